@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+#include "fileio/data_file.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "platform/text/narrow.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "the encodings are little-endian and written with memcpy");
+
+namespace tavrin {
+namespace {
+
+template <typename T>
+bool WriteRaw(CDataFile& f, T value) {
+  return f.WriteAll(&value, sizeof value);
+}
+
+template <typename T>
+bool ReadRaw(CDataFile& f, T* value) {
+  T tmp;
+  if (f.ReadSome(&tmp, sizeof tmp) != sizeof tmp) return false;
+  *value = tmp;
+  return true;
+}
+
+}  // namespace
+
+void CDataFile::Clear() {
+  SetLength(0);
+  SeekToStart();
+}
+
+void CDataFile::SeekToStart() { Seek(0); }
+
+std::uint64_t CDataFile::GetSize() { return Length(); }
+
+bool CDataFile::WriteBuffer(const void* data, std::uint32_t count) { return WriteAll(data, count); }
+bool CDataFile::Write(std::uint8_t value) { return WriteRaw(*this, value); }
+bool CDataFile::Write(std::int32_t value) { return WriteRaw(*this, value); }
+bool CDataFile::Write(std::uint32_t value) { return WriteRaw(*this, value); }
+bool CDataFile::Write(std::int64_t value) { return WriteRaw(*this, value); }
+bool CDataFile::Write(float value) { return WriteRaw(*this, value); }
+bool CDataFile::Write(double value) { return WriteRaw(*this, value); }
+
+bool CDataFile::Write(const std::u16string& value) {
+  const std::uint64_t payload = (static_cast<std::uint64_t>(value.size()) + 1) * 2;
+  if (payload > UINT32_MAX) return false;  // cannot be described by the length field
+  if (!Write(static_cast<std::uint8_t>(1))) return false;
+  if (!Write(static_cast<std::uint32_t>(payload))) return false;
+  // Reversed code units, then the terminator, written in chunks to bound the copy.
+  char16_t chunk[4096];
+  std::size_t used = 0;
+  for (auto it = value.rbegin(); it != value.rend(); ++it) {
+    chunk[used++] = *it;
+    if (used == std::size(chunk)) {
+      if (!WriteAll(chunk, sizeof chunk)) return false;
+      used = 0;
+    }
+  }
+  chunk[used++] = u'\0';
+  return WriteAll(chunk, used * sizeof(char16_t));
+}
+
+bool CDataFile::ReadBuffer(void* data, std::uint32_t count) {
+  return ReadSome(data, count) == count;
+}
+bool CDataFile::Read(std::uint8_t* value) { return ReadRaw(*this, value); }
+bool CDataFile::Read(std::int32_t* value) { return ReadRaw(*this, value); }
+bool CDataFile::Read(std::uint32_t* value) { return ReadRaw(*this, value); }
+bool CDataFile::Read(std::int64_t* value) { return ReadRaw(*this, value); }
+bool CDataFile::Read(float* value) { return ReadRaw(*this, value); }
+bool CDataFile::Read(double* value) { return ReadRaw(*this, value); }
+
+bool CDataFile::Read(std::u16string* value) {
+  std::uint8_t flag;
+  std::uint32_t length;
+  if (!Read(&flag) || !Read(&length)) return false;
+  if (length > Remaining()) return false;  // the file cannot hold what the field promises
+  std::u16string text;
+  if (flag == 1) {
+    const std::size_t units = length / 2;
+    std::vector<char16_t> payload;
+    try {
+      payload.resize(units);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (ReadSome(payload.data(), units * 2) != units * 2) return false;
+    if (length % 2 != 0) {
+      std::uint8_t odd;
+      if (!Read(&odd)) return false;
+    }
+    const auto end = std::find(payload.begin(), payload.end(), u'\0');
+    text.assign(std::make_reverse_iterator(end), std::make_reverse_iterator(payload.begin()));
+  } else {
+    std::string payload;
+    try {
+      payload.resize(length);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (ReadSome(payload.data(), length) != length) return false;
+    payload.resize(std::min<std::size_t>(payload.find('\0'), payload.size()));
+    std::u16string decoded;
+    if (platform::DecodeNarrow(payload, &decoded)) text.assign(decoded.rbegin(), decoded.rend());
+  }
+  *value = std::move(text);
+  return true;
+}
+
+}  // namespace tavrin

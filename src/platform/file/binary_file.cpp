@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+#include "platform/file/binary_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/text/utf.h"
+
+namespace tavrin::platform {
+
+BinaryFile::~BinaryFile() { Close(); }
+
+bool BinaryFile::Open(const std::u16string& path, Mode mode) {
+  Close();
+  const std::string native = PathToNative(path);
+  const int flags = mode == Mode::kRead ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
+  int fd;
+  do {
+    fd = ::open(native.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  mode_ = mode;
+  failed_ = false;
+  buffer_.reset(new (std::nothrow) std::uint8_t[kBufferSize]);
+  if (!buffer_) {
+    Close();
+    return false;
+  }
+  buffer_offset_ = 0;
+  buffer_used_ = 0;
+  buffer_pos_ = 0;
+  read_length_ = mode == Mode::kRead ? static_cast<std::uint64_t>(st.st_size) : 0;
+  return true;
+}
+
+bool BinaryFile::Close() {
+  if (fd_ < 0) return true;
+  bool ok = Flush();
+  if (::close(fd_) != 0 && mode_ == Mode::kWriteTruncate) ok = false;
+  fd_ = -1;
+  buffer_.reset();
+  buffer_used_ = buffer_pos_ = 0;
+  return ok && !failed_;
+}
+
+bool BinaryFile::Flush() {
+  if (fd_ < 0 || mode_ != Mode::kWriteTruncate || buffer_used_ == 0) return !failed_;
+  if (failed_) return false;
+  std::size_t done = 0;
+  while (done < buffer_used_) {
+    const ssize_t n = ::pwrite(fd_, buffer_.get() + done, buffer_used_ - done,
+                               static_cast<off_t>(buffer_offset_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_offset_ += buffer_used_;
+  buffer_used_ = 0;
+  return true;
+}
+
+std::size_t BinaryFile::ReadSome(void* data, std::size_t count) {
+  if (fd_ < 0 || mode_ != Mode::kRead || failed_) return 0;
+  auto* out = static_cast<std::uint8_t*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    if (buffer_pos_ == buffer_used_) {
+      buffer_offset_ += buffer_used_;
+      buffer_used_ = buffer_pos_ = 0;
+      // Large requests bypass the buffer.
+      if (count - done >= kBufferSize) {
+        const ssize_t n =
+            ::pread(fd_, out + done, count - done, static_cast<off_t>(buffer_offset_));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed_ = true;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+        buffer_offset_ += static_cast<std::uint64_t>(n);
+        continue;
+      }
+      const ssize_t n =
+          ::pread(fd_, buffer_.get(), kBufferSize, static_cast<off_t>(buffer_offset_));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) failed_ = true;
+      if (n <= 0) break;
+      buffer_used_ = static_cast<std::size_t>(n);
+    }
+    const std::size_t take = std::min(count - done, buffer_used_ - buffer_pos_);
+    std::memcpy(out + done, buffer_.get() + buffer_pos_, take);
+    buffer_pos_ += take;
+    done += take;
+  }
+  return done;
+}
+
+bool BinaryFile::WriteAll(const void* data, std::size_t count) {
+  if (fd_ < 0 || mode_ != Mode::kWriteTruncate || failed_) return false;
+  const auto* in = static_cast<const std::uint8_t*>(data);
+  while (count > 0) {
+    if (buffer_used_ == kBufferSize && !Flush()) return false;
+    const std::size_t take = std::min(count, kBufferSize - buffer_used_);
+    std::memcpy(buffer_.get() + buffer_used_, in, take);
+    buffer_used_ += take;
+    in += take;
+    count -= take;
+  }
+  return true;
+}
+
+std::uint64_t BinaryFile::Position() const {
+  if (mode_ == Mode::kRead) return buffer_offset_ + buffer_pos_;
+  return buffer_offset_ + buffer_used_;
+}
+
+bool BinaryFile::Seek(std::uint64_t offset) {
+  if (fd_ < 0 || failed_) return false;
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  if (mode_ == Mode::kWriteTruncate) {
+    if (!Flush()) return false;
+    buffer_offset_ = offset;
+    return true;
+  }
+  if (offset >= buffer_offset_ && offset <= buffer_offset_ + buffer_used_) {
+    buffer_pos_ = static_cast<std::size_t>(offset - buffer_offset_);
+    return true;
+  }
+  buffer_offset_ = offset;
+  buffer_used_ = buffer_pos_ = 0;
+  return true;
+}
+
+std::uint64_t BinaryFile::Length() {
+  if (fd_ < 0) return 0;
+  if (mode_ == Mode::kRead) return read_length_;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return 0;
+  const std::uint64_t on_disk = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t pending = buffer_offset_ + buffer_used_;
+  return buffer_used_ > 0 && pending > on_disk ? pending : on_disk;
+}
+
+bool BinaryFile::SetLength(std::uint64_t length) {
+  if (fd_ < 0 || mode_ != Mode::kWriteTruncate || !Flush()) return false;
+  return ::ftruncate(fd_, static_cast<off_t>(length)) == 0;
+}
+
+std::uint64_t BinaryFile::Remaining() {
+  if (fd_ < 0 || mode_ != Mode::kRead) return 0;
+  const std::uint64_t pos = Position();
+  return pos < read_length_ ? read_length_ - pos : 0;
+}
+
+}  // namespace tavrin::platform

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: MIT
+// A binary file over POSIX descriptors, buffered in both directions. Positions and seeks
+// behave exactly as if every write had reached the file; a failure is sticky, so a
+// failed buffer flush turns the current and every later write into false.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tavrin::platform {
+
+class BinaryFile {
+ public:
+  enum class Mode { kRead, kWriteTruncate };
+
+  BinaryFile() = default;
+  ~BinaryFile();
+  BinaryFile(const BinaryFile&) = delete;
+  BinaryFile& operator=(const BinaryFile&) = delete;
+
+  // Opens `path` (UTF-16, converted at the system boundary). Closes a file already open.
+  bool Open(const std::u16string& path, Mode mode);
+  // Flushes and closes; false when buffered bytes could not be written.
+  bool Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  bool HasFailed() const { return failed_; }
+
+  // Reads up to `count` bytes; returns how many arrived (fewer at the end or on failure).
+  std::size_t ReadSome(void* data, std::size_t count);
+  bool WriteAll(const void* data, std::size_t count);
+
+  std::uint64_t Position() const;
+  bool Seek(std::uint64_t offset);
+  std::uint64_t Length();
+  bool SetLength(std::uint64_t length);
+  // Bytes between the position and the end (reading); 0 when writing.
+  std::uint64_t Remaining();
+
+ private:
+  bool Flush();
+
+  static constexpr std::size_t kBufferSize = 1 << 20;
+  int fd_ = -1;
+  Mode mode_ = Mode::kRead;
+  bool failed_ = false;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
+  std::size_t buffer_used_ = 0;      // valid bytes (read) or pending bytes (write)
+  std::size_t buffer_pos_ = 0;       // next byte to read in buffer_ (read mode)
+  std::uint64_t read_length_ = 0;    // file length at open (read mode)
+};
+
+}  // namespace tavrin::platform

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#include "platform/guid/guid.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+namespace tavrin::platform {
+namespace {
+
+std::function<TavrinGuid()>& Source() {
+  static std::function<TavrinGuid()> source;
+  return source;
+}
+
+void FillRandom(std::uint8_t* bytes, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::getrandom(bytes + done, count - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (done < count) {
+    // The kernel refused (a very old kernel or a seccomp filter): fall back to the C++
+    // library's random device rather than hand out a non-unique GUID.
+    std::random_device rd;
+    for (; done < count; ++done) bytes[done] = static_cast<std::uint8_t>(rd());
+  }
+}
+
+}  // namespace
+
+TavrinGuid NewGuid() {
+  if (const auto& source = Source()) return source();
+  std::uint8_t b[16];
+  FillRandom(b, sizeof b);
+  b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
+  b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  TavrinGuid g;
+  g.Data1 = static_cast<std::uint32_t>(b[0]) << 24 | static_cast<std::uint32_t>(b[1]) << 16 |
+            static_cast<std::uint32_t>(b[2]) << 8 | b[3];
+  g.Data2 = static_cast<std::uint16_t>(b[4] << 8 | b[5]);
+  g.Data3 = static_cast<std::uint16_t>(b[6] << 8 | b[7]);
+  std::memcpy(g.Data4.data(), b + 8, 8);
+  return g;
+}
+
+void SetGuidSourceForTesting(std::function<TavrinGuid()> source) { Source() = std::move(source); }
+
+}  // namespace tavrin::platform

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+// The tool's subcommands. Each takes the arguments after its name and returns the exit code.
+#pragma once
+
+namespace tavrin::tool {
+
+// Exit codes shared by every subcommand.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // the work failed (bad input file, write error, ...)
+inline constexpr int kExitUsage = 2;    // bad command line
+
+int RunDump(int argc, char** argv);
+int RunIndex(int argc, char** argv);
+int RunOptimize(int argc, char** argv);
+int RunSettings(int argc, char** argv);
+int RunInspect(int argc, char** argv);
+int RunConvert(int argc, char** argv);
+
+// Prints "tavrin3d: <message>" to stderr as one line.
+void PrintError(const char* message);
+
+}  // namespace tavrin::tool
