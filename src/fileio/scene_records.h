@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+// The records of the scene file (".mod"): writers used by the conversion and parsers used
+// by the reader, so both sides share one definition of the bytes. Layout, all little-endian,
+// no padding:
+//   header   u32 version (102) | u32 stamp (20140314) | 3 x f64 base point | u32 node count
+//            | string model name | transform block (the root, identity)
+//   NODE     string name | face block | group block | instance block
+//   faces    u32 F | F x (material block front, material block back, u32 V, u32 T,
+//            V x vertex record (80 bytes), T x triangle record (24 bytes))
+//   material u8 has material; when 1: i64 id | string name | 4 x f32 rgba | u8 has texture
+//            | [texture block] | f32 opacity
+//   texture  string file name | string image path | f32 s scale | f32 t scale | f32 w | f32 h
+//   groups   u32 G | G x (transform block, NODE)
+//   instances u32 I | I x (u8 skipped; when 0: u8 has transform | [transform block] | NODE)
+//   transform 16 x f64, row-major m[r][c] at (4r + c) * 8
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Tavrin3DFileSketchup/scene_tree.h"
+#include "fileio/data_file.h"
+#include "platform/geometry/matrix3d.h"
+
+namespace tavrin::scene_file {
+
+inline constexpr std::uint32_t kFormatVersion = 102;
+inline constexpr std::uint32_t kFormatStamp = 20140314;
+inline constexpr std::uint32_t kTransformBlockSize = 128;
+inline constexpr std::uint32_t kVertexRecordSize = 80;
+inline constexpr std::uint32_t kTriangleRecordSize = 24;
+
+struct VertexRecord {
+  double x = 0, y = 0, z = 0;
+  double front_u = 0, front_v = 0;
+  double back_u = 0, back_v = 0;
+  double nx = 0, ny = 0, nz = 0;
+};
+
+struct TriangleRecord {
+  std::uint32_t front[3] = {0, 0, 0};
+  std::uint32_t back[3] = {0, 0, 0};
+};
+
+// --- writers: each returns false when a write failed ---
+
+bool WriteVersionAndStamp(CDataFile& file);  // version 102, stamp 20140314
+bool WriteBasePoint(CDataFile& file, double x, double y, double z);
+bool WriteTransformBlock(CDataFile& file, const geom::Matrix3d& m);
+// Face, group and instance counts, and the node count of the header.
+bool WriteCount(CDataFile& file, std::uint32_t count);
+bool WriteVertexRecord(CDataFile& file, const VertexRecord& v);
+// Writes a, b, c for the front and the same a, b, c for the back.
+bool WriteTriangleRecord(CDataFile& file, std::uint32_t a, std::uint32_t b, std::uint32_t c);
+bool WriteTriangleRecord(CDataFile& file, const TriangleRecord& t);
+
+// A material block, piece by piece as the converter learns the values ...
+bool WriteHasMaterial(CDataFile& file, bool has_material);
+bool WriteMaterialIdAndName(CDataFile& file, std::int64_t id, const std::u16string& name);
+bool WriteMaterialColor(CDataFile& file, const std::array<float, 4>& rgba);
+bool WriteHasTexture(CDataFile& file, bool has_texture);
+bool WriteTextureBlock(CDataFile& file, const CTextureRecord& texture);
+bool WriteOpacity(CDataFile& file, float opacity);
+// ... or whole (null: the side has no material).
+bool WriteMaterialBlock(CDataFile& file, const CMaterialRecord* material);
+
+bool WriteInstanceSkipped(CDataFile& file, bool skipped);
+bool WriteInstanceHasTransform(CDataFile& file, bool has_transform);
+
+// --- parsers: each returns false when a field is cut or unreadable; outputs are then
+// unspecified ---
+
+struct Header {
+  std::uint32_t version = 0;
+  std::uint32_t stamp = 0;
+  double base_point[3] = {0, 0, 0};
+  std::uint32_t node_count = 0;
+  std::u16string model_name;
+  geom::Matrix3d root_transform;
+};
+
+// Reads version and stamp and checks them (version <= 102 unsigned, stamp exact).
+bool ReadAndCheckVersionAndStamp(CDataFile& file, std::uint32_t* version, std::uint32_t* stamp);
+bool ReadTransformBlock(CDataFile& file, geom::Matrix3d* m);
+bool ReadVertexRecord(CDataFile& file, VertexRecord* v);
+bool ReadTriangleRecord(CDataFile& file, TriangleRecord* t);
+// A flag byte counts as set only when it is 1. `*has_material` tells which form was read.
+bool ReadMaterialBlock(CDataFile& file, CMaterialRecord* material, bool* has_material);
+bool ReadTextureBlock(CDataFile& file, CTextureRecord* texture);
+
+}  // namespace tavrin::scene_file

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// The imaging layer: decoding and encoding of BMP, JPEG, PNG, GIF and TIFF on Debian's
+// codec libraries. Pixels are 8-bit RGB or RGBA, rows top-down, tightly packed. Every
+// decoder takes untrusted bytes: a header that promises more than kMaxPixels is refused.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::image {
+
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+
+enum class Format { kUnknown, kBmp, kJpeg, kPng, kGif, kTiff };
+
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t channels = 3;  // 3: RGB, 4: RGBA
+  std::vector<std::uint8_t> pixels;
+};
+
+struct ImageInfo {
+  Format format = Format::kUnknown;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The format whose extensions hold the path's (case ignored): .bmp .dib .jpg .jpeg .jpe
+// .jfif .png .gif .tif .tiff; kUnknown for any other.
+Format FormatFromExtension(std::u16string_view path);
+// The format the bytes start with.
+Format SniffFormat(const void* data, std::size_t size);
+
+// Size and format from the header alone, without decoding the pixels.
+bool ReadImageInfo(const void* data, std::size_t size, ImageInfo* info);
+bool DecodeImage(const void* data, std::size_t size, Image* image);
+bool LoadImageFile(const std::u16string& path, Image* image);
+// The average colour, cheaply (JPEG decodes at 1/8 scale).
+bool AverageColor(const void* data, std::size_t size, std::uint8_t rgb[3]);
+
+// Encodes in `format` (JPEG at the library's default quality 75, no other options).
+bool EncodeImage(const Image& image, Format format, std::string* bytes);
+// Writes `bytes` to `path` atomically: a temporary file in the same folder, then rename;
+// an existing file keeps its permissions. Never leaves a truncated file.
+bool WriteFileAtomic(const std::u16string& path, std::string_view bytes);
+
+}  // namespace tavrin::image

@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: MIT
+// The object model behind the model API: SketchUp's concepts as plain records in vectors,
+// linked by typed indices. Loaders (COLLADA, KMZ) and the builder fill a Model; the C API
+// (slapi.h) hands out checked handles into it. Lengths in inches, Z up.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin::slapi {
+
+// A typed index into one of the model's vectors.
+template <typename Tag>
+struct Index {
+  std::uint32_t value = 0;
+  friend bool operator==(Index, Index) = default;
+};
+using EntitiesIndex = Index<struct EntitiesTag>;
+using FaceIndex = Index<struct FaceTag>;
+using GroupIndex = Index<struct GroupTag>;
+using DefinitionIndex = Index<struct DefinitionTag>;
+using InstanceIndex = Index<struct InstanceTag>;
+using MaterialIndex = Index<struct MaterialTag>;
+using TextureIndex = Index<struct TextureTag>;
+
+struct Vec3 {
+  double x = 0, y = 0, z = 0;
+};
+
+// 16 doubles in column order, translation in [12..14].
+using Transform = std::array<double, 16>;
+inline constexpr Transform kIdentityTransform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// One vertex of a face's triangulation.
+struct FaceVertex {
+  Vec3 position;
+  Vec3 normal;
+  Vec3 front_stq{0, 0, 1};
+  Vec3 back_stq{0, 0, 1};
+};
+
+// A planar face, stored as its triangulation: distinct vertices in order of first use and
+// 0-based triangles (three indices each) in the source's winding.
+struct Face {
+  std::optional<MaterialIndex> front_material;
+  std::optional<MaterialIndex> back_material;
+  std::vector<FaceVertex> vertices;
+  std::vector<std::uint32_t> triangles;
+};
+
+struct Entities {
+  std::vector<FaceIndex> faces;
+  std::vector<GroupIndex> groups;
+  std::vector<InstanceIndex> instances;
+};
+
+struct Group {
+  std::u16string name;
+  Transform transform = kIdentityTransform;
+  EntitiesIndex entities;
+};
+
+struct Definition {
+  std::u16string name;
+  EntitiesIndex entities;
+};
+
+struct Instance {
+  DefinitionIndex definition;
+  Transform transform = kIdentityTransform;
+};
+
+struct Color {
+  std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
+};
+
+enum class MaterialKind { kColored, kTextured, kColorizedTextured };
+
+struct Texture {
+  std::u16string file_name;  // as the source names it
+  std::uint32_t width = 0, height = 0;
+  double s_scale = 1, t_scale = 1;  // repeats per inch
+  std::string image_bytes;          // the encoded image file, unchanged
+};
+
+struct Material {
+  std::u16string name;
+  Color color;
+  double opacity = 1;
+  bool use_opacity = false;
+  MaterialKind kind = MaterialKind::kColored;
+  std::optional<TextureIndex> texture;
+};
+
+enum class UpAxis { kX, kY, kZ };
+
+// What the source file said, for inspection; the geometry is already in inches, Z up.
+struct SourceInfo {
+  std::string format;  // "collada", "kmz", "zip", "builder"
+  std::string authoring_tool;
+  double unit_meter = 0.0254;
+  std::string unit_name;
+  UpAxis up_axis = UpAxis::kZ;
+};
+
+struct Model {
+  // entities[0] is the model's own collection.
+  std::vector<Entities> entities{Entities{}};
+  std::vector<Face> faces;
+  std::vector<Group> groups;
+  std::vector<Definition> definitions;
+  std::vector<Instance> instances;
+  std::vector<Material> materials;
+  std::vector<Texture> textures;
+  int units = 0;  // an SUModelUnits value
+  SourceInfo source;
+  std::vector<std::string> warnings;  // UTF-8, one line each
+
+  static constexpr EntitiesIndex kRootEntities{0};
+};
+
+}  // namespace tavrin::slapi
