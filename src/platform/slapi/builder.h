@@ -20,29 +20,29 @@ inline Vec3 St(double s, double t) { return {s, t, 1}; }
 // Texture coordinates projected from the face's plane: s = (p - origin) . s_axis,
 // t = (p - origin) . t_axis, q = 1. Axes scaled by repeats per inch.
 struct PlanarMapping {
-  Vec3 origin;
+  Vec3 origin{};
   Vec3 s_axis{1, 0, 0};
   Vec3 t_axis{0, 1, 0};
 };
 
 struct FaceSpec {
-  std::vector<Vec3> outer;               // the outer loop, open, in the face's winding
-  std::vector<std::vector<Vec3>> holes;  // inner loops, either winding
-  std::optional<MaterialIndex> front_material, back_material;
+  std::vector<Vec3> outer{};               // the outer loop, open, in the face's winding
+  std::vector<std::vector<Vec3>> holes{};  // inner loops, either winding
+  std::optional<MaterialIndex> front_material{}, back_material{};
   // One entry per point, the outer loop's then each hole's; empty: from the mapping when
   // there is one, else (0, 0, 1).
-  std::vector<Vec3> front_stq, back_stq;
-  std::optional<PlanarMapping> front_mapping, back_mapping;
-  std::vector<Vec3> normals;  // one per point; empty: the plane's normal everywhere
+  std::vector<Vec3> front_stq{}, back_stq{};
+  std::optional<PlanarMapping> front_mapping{}, back_mapping{};
+  std::vector<Vec3> normals{};  // one per point; empty: the plane's normal everywhere
 };
 
 struct MaterialSpec {
-  std::u16string name;
-  Color color;
+  std::u16string name{};
+  Color color{};
   double opacity = 1;
   bool use_opacity = false;
   MaterialKind kind = MaterialKind::kColored;
-  std::optional<TextureIndex> texture;
+  std::optional<TextureIndex> texture{};
 };
 
 class ModelBuilder {
