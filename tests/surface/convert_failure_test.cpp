@@ -44,6 +44,15 @@ slapi::Model TexturedModel() {
   return m.model;
 }
 
+TEST(ConvertFailure, MissingModelFile) {
+  ScopedTmpDir tmp;
+  std::u16string folder;
+  EXPECT_FALSE(SaveSKPToMod(tmp.U16("nowhere/house.dae"), &folder));
+  EXPECT_EQ(folder, tmp.U16("house.dae"));
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "house.dae"));
+  EXPECT_TRUE(Contains(LastError(), "does not exist")) << LastError();
+}
+
 TEST(ConvertFailure, FileThatIsNoModel) {
   ScopedTmpDir tmp;
   fs::create_directory(tmp.path() / "in");
