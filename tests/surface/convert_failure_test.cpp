@@ -54,13 +54,25 @@ TEST(ConvertFailure, MissingModelFile) {
 }
 
 TEST(ConvertFailure, FileThatIsNoModel) {
-  ScopedTmpDir tmp;
-  fs::create_directory(tmp.path() / "in");
-  WriteFileBytes(tmp.path() / "in" / "notes.dae", "just some words, no model in here\n");
-  std::u16string folder;
-  EXPECT_FALSE(SaveSKPToMod(tmp.U16("in/notes.dae"), &folder));
-  EXPECT_EQ(folder, tmp.U16("notes.dae"));
-  EXPECT_TRUE(Contains(LastError(), "not a model file")) << LastError();
+  std::string binary_skp("\xFF\xFE\xFF\x0E", 4);
+  for (char c : std::string("SketchUp Model")) binary_skp += std::string{c, '\0'};
+  const struct {
+    std::string name, bytes, reason;
+  } cases[] = {
+      {"notes.dae", "just some words, no model in here\n", "not a model file"},
+      {"house.skp", binary_skp + std::string(200, '\x01'), "binary .skp file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTmpDir tmp;
+    fs::create_directory(tmp.path() / "in");
+    WriteFileBytes(tmp.path() / "in" / c.name, c.bytes);
+    std::u16string folder;
+    EXPECT_FALSE(SaveSKPToMod(tmp.U16("in/" + c.name), &folder));
+    EXPECT_EQ(folder, tmp.U16(c.name));
+    EXPECT_TRUE(Contains(LastError(), c.reason)) << LastError();
+    EXPECT_TRUE(Contains(LastError(), "not a model file this build can read")) << LastError();
+  }
 }
 
 TEST(ConvertFailure, TextureThatCannotBeWrittenShowsTheMaterialName) {
