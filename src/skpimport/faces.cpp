@@ -29,6 +29,13 @@ class MeshHelper {
 
 constexpr std::size_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
 
+// The working lists serve face after face: they grow to the largest face and are never
+// cleared, since every entry used is filled by the model API (or below) first.
+template <typename T>
+void Reserve(std::vector<T>& list, std::size_t count) {
+  if (list.size() < count) list.resize(count);
+}
+
 }  // namespace
 
 bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
@@ -85,35 +92,36 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
         triangle_count > kMaxCount / 3) {
       return Fail("the triangles of a face cannot be read");
     }
-    indices.assign(triangle_count * 3, 0);
+    const std::size_t index_capacity = triangle_count * 3;
+    Reserve(indices, index_capacity);
     std::size_t index_count = 0;
-    if (SUMeshHelperGetVertexIndices(mesh.Get(), indices.size(), indices.data(), &index_count) !=
+    if (SUMeshHelperGetVertexIndices(mesh.Get(), index_capacity, indices.data(), &index_count) !=
         SU_OK) {
       return Fail("the triangles of a face cannot be read");
     }
     // The triangle count is written before the triples; a short list would corrupt the file.
-    if (index_count != indices.size()) return Fail("a face reported inconsistent triangles");
+    if (index_count != index_capacity) return Fail("a face reported inconsistent triangles");
 
     std::size_t vertex_count = 0;
     if (SUMeshHelperGetNumVertices(mesh.Get(), &vertex_count) != SU_OK ||
         vertex_count > kMaxCount) {
       return Fail("the vertices of a face cannot be read");
     }
-    positions.assign(vertex_count, SUPoint3D{0, 0, 0});
+    Reserve(positions, vertex_count);
     if (SUMeshHelperGetVertices(mesh.Get(), vertex_count, positions.data(), &vertex_count) !=
         SU_OK) {
       return Fail("the vertices of a face cannot be read");
     }
-    normals.assign(vertex_count, SUVector3D{0, 0, 0});
+    Reserve(normals, vertex_count);
     if (SUMeshHelperGetNormals(mesh.Get(), vertex_count, normals.data(), &vertex_count) != SU_OK) {
       return Fail("the normals of a face cannot be read");
     }
-    front_stq.assign(vertex_count, SUPoint3D{0, 0, 0});
+    Reserve(front_stq, vertex_count);
     if (SUMeshHelperGetFrontSTQCoords(mesh.Get(), vertex_count, front_stq.data(), &vertex_count) !=
         SU_OK) {
       return Fail("the texture coordinates of a face cannot be read");
     }
-    back_stq.assign(vertex_count, SUPoint3D{0, 0, 0});
+    Reserve(back_stq, vertex_count);
     if (SUMeshHelperGetBackSTQCoords(mesh.Get(), vertex_count, back_stq.data(), &vertex_count) !=
         SU_OK) {
       return Fail("the texture coordinates of a face cannot be read");
@@ -123,7 +131,7 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
         !scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(triangle_count))) {
       return WriteFailed();
     }
-    records.resize(vertex_count);
+    Reserve(records, vertex_count);
     for (std::size_t v = 0; v < vertex_count; ++v) {
       const SUPoint3D& p = positions[v];
       ExtendModelBox(p.x, p.y, p.z);
@@ -144,15 +152,15 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
       return WriteFailed();
     }
     // Each triple twice: the front triangle, then the same indices for the back.
-    triangles.resize(index_count / 3);
-    for (std::size_t t = 0; t < triangles.size(); ++t) {
+    Reserve(triangles, triangle_count);
+    for (std::size_t t = 0; t < triangle_count; ++t) {
       for (int k = 0; k < 3; ++k) {
         triangles[t].front[k] = triangles[t].back[k] =
             static_cast<std::uint32_t>(indices[3 * t + k]);
       }
     }
     if (!scene_file::WriteTriangleRecords(scene_file_, triangles.data(),
-                                          static_cast<std::uint32_t>(triangles.size()))) {
+                                          static_cast<std::uint32_t>(triangle_count))) {
       return WriteFailed();
     }
     ++faces_;

@@ -14,6 +14,7 @@
 #include "scene/scene_file_reader.h"
 #include "skpimport/converter.h"
 #include "surface/conversion_report.h"
+#include "surface/index_stream.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
 
@@ -24,6 +25,30 @@ thread_local ConversionReport t_report;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The scene file read back into a scene tree, and the tree written as the index file.
+bool ReadBackAndIndex(const std::u16string& scene_path, const std::u16string& index_path) {
+  auto step = std::chrono::steady_clock::now();
+  CSceneNode root;
+  CSceneFileReader reader;
+  if (!reader.ReadSceneFile(scene_path, root)) {
+    SetLastError("the scene file " + platform::ToUtf8(scene_path) + " could not be read back");
+    return false;
+  }
+  t_report.read_back_seconds = SecondsSince(step);
+
+  step = std::chrono::steady_clock::now();
+  CDataFile index_file;
+  const bool written = WritePreFile(index_file, index_path, root);
+  // Buffered: a failed final flush is a failed index file too.
+  const bool closed = index_file.Close();
+  if (!written || !closed) {
+    SetLastError("cannot write the index file " + platform::ToUtf8(index_path));
+    return false;
+  }
+  t_report.index_seconds = SecondsSince(step);
+  return true;
 }
 
 // Steps of one conversion, shared by both entry points; `hand_back` receives the output
@@ -67,27 +92,18 @@ bool RunConversion(const std::u16string& model_path,
   t_report.scene_seconds = SecondsSince(start) - t_report.load_seconds;
   if (!converted) return false;  // Convert set the reason
 
-  auto step = std::chrono::steady_clock::now();
-  CSceneNode root;
-  CSceneFileReader reader;
-  if (!reader.ReadSceneFile(scene_path, root)) {
-    SetLastError("the scene file " + platform::ToUtf8(scene_path) + " could not be read back");
+  // One pass over the scene file gives the index file without holding the whole tree;
+  // a scene file that does not read whole goes the way of the tree, whose reading rules
+  // cover damaged files.
+  IndexStreamTimes times;
+  const IndexStreamResult streamed = StreamIndexFile(scene_path, index_path, &times);
+  t_report.read_back_seconds = times.read_seconds;
+  t_report.index_seconds = times.write_seconds;
+  if (streamed == IndexStreamResult::kWriteFailed) {
+    SetLastError("cannot write the index file " + platform::ToUtf8(index_path));
     return false;
   }
-  t_report.read_back_seconds = SecondsSince(step);
-
-  step = std::chrono::steady_clock::now();
-  {
-    CDataFile index_file;
-    const bool written = WritePreFile(index_file, index_path, root);
-    // Buffered: a failed final flush is a failed index file too.
-    const bool closed = index_file.Close();
-    if (!written || !closed) {
-      SetLastError("cannot write the index file " + platform::ToUtf8(index_path));
-      return false;
-    }
-  }
-  t_report.index_seconds = SecondsSince(step);
+  if (streamed == IndexStreamResult::kNeedsTree) return ReadBackAndIndex(scene_path, index_path);
   return true;
 }
 

@@ -8,11 +8,14 @@
 #include <set>
 
 #include "Tavrin3DFileSketchup/convert.h"
+#include "fileio/pre_writer.h"
 #include "platform/text/utf.h"
+#include "scene/scene_file_reader.h"
 #include "skpimport/convert_fixture.h"
 #include "skpimport/index_parse.h"
 #include "skpimport/scene_walk.h"
 #include "surface/conversion_report.h"
+#include "surface/index_stream.h"
 #include "surface/last_error.h"
 
 namespace tavrin::testing {
@@ -75,9 +78,26 @@ void CheckConversion(const fs::path& model_path) {
     EXPECT_TRUE(fs::is_regular_file(platform::ToUtf8(image))) << platform::ToUtf8(image);
   }
 
-  const IndexParse index = ParseIndexFile(ReadFileBytes(dir / (f + ".pre")));
+  const std::string pre = ReadFileBytes(dir / (f + ".pre"));
+  const IndexParse index = ParseIndexFile(pre);
   EXPECT_TRUE(index.complete);
   EXPECT_GT(index.nodes, walk.nodes.size());
+
+  // The one-pass index equals the tree's, GUIDs aside: made again from the same start,
+  // both give the same bytes.
+  const std::u16string scene = platform::FromUtf8Lenient((dir / (f + ".mod")).string());
+  CountingGuids guids(1);
+  IndexStreamTimes times;
+  ASSERT_EQ(StreamIndexFile(scene, tmp.U16("streamed.pre"), &times), IndexStreamResult::kWritten);
+  const std::string streamed = ReadFileBytes(tmp.path() / "streamed.pre");
+  EXPECT_EQ(streamed.size(), pre.size());
+  guids.Restart(1);
+  CSceneNode root;
+  CSceneFileReader reader;
+  ASSERT_TRUE(reader.ReadSceneFile(scene, root));
+  CDataFile file;
+  ASSERT_TRUE(WritePreFile(file, tmp.U16("tree.pre"), root) && file.Close());
+  EXPECT_TRUE(SameBytes(streamed, ReadFileBytes(tmp.path() / "tree.pre")));
 }
 
 TEST(Samples, RealExportsConvertWhole) {

@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: MIT
+#include "surface/index_stream.h"
+
+#include <chrono>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Tavrin3DFileSketchup/scene_tree.h"
+#include "fileio/data_file.h"
+#include "fileio/pre_writer.h"
+#include "fileio/scene_records.h"
+#include "scene/scene_file_reader.h"
+#include "scene/scene_tree.h"
+
+namespace tavrin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One side container ("Front" or "Back") of one NODE: a child per material name in order
+// of first appearance, a mesh part per face side.
+class SideContainer {
+ public:
+  explicit SideContainer(const char16_t* name) {
+    node_.Name = name;
+    node_.IsContainer = 1;
+  }
+  void Add(const std::u16string& material, CMeshPart&& part) {
+    auto [it, inserted] = index_.try_emplace(material, node_.Children.size());
+    if (inserted) node_.Children.emplace_back().Name = material;
+    node_.Children[it->second].Meshes.push_back(std::move(part));
+  }
+  const CSceneNode& node() const { return node_; }
+
+ private:
+  CSceneNode node_;
+  std::unordered_map<std::u16string, std::size_t> index_;
+};
+
+class IndexStreamer {
+ public:
+  IndexStreamResult Run(const std::u16string& scene_path, const std::u16string& index_path,
+                        IndexStreamTimes* times) {
+    const auto start = Clock::now();
+    if (RunSteps(scene_path, index_path)) result_ = IndexStreamResult::kWritten;
+    times->write_seconds = write_seconds_;
+    times->read_seconds =
+        std::chrono::duration<double>(Clock::now() - start).count() - write_seconds_;
+    return result_;
+  }
+
+ private:
+  bool RunSteps(const std::u16string& scene_path, const std::u16string& index_path) {
+    std::uint32_t version = 0, stamp = 0, node_count = 0;
+    double base_point = 0;
+    CSceneNode root;
+    geom::Matrix3d root_transform;
+    if (!Check(in_.Open(scene_path, CDataFile::Mode::kRead) &&
+               scene_file::ReadAndCheckVersionAndStamp(in_, &version, &stamp) &&
+               in_.Read(&base_point) && in_.Read(&base_point) && in_.Read(&base_point) &&
+               in_.Read(&node_count) && in_.Read(&root.Name) &&
+               scene_file::ReadTransformBlock(in_, &root_transform))) {
+      return false;
+    }
+    if (!Written(out_.Open(index_path, CDataFile::Mode::kWriteTruncate) &&
+                 out_.Write(kIndexStamp) && out_.Write(kIndexVersion))) {
+      return false;
+    }
+    root.IsContainer = 1;
+    CSceneNode placed;
+    MakeTransformNode(placed, root_transform);
+    CSceneNode marker;
+    marker.Name = u"SKPSUComponentRoot";
+    marker.IsContainer = 1;
+    if (!WriteHead(root, 1) || !WriteHead(placed, 2) || !WriteEntry(marker) || !Node(0)) {
+      return false;
+    }
+    const auto write_start = Clock::now();
+    for (const auto& [offset, count] : patches_) {
+      if (!Written(out_.Seek(offset) && out_.Write(count))) return false;
+    }
+    // Buffered: only a successful close proves every byte was written.
+    const bool closed = Written(out_.Close());
+    write_seconds_ += std::chrono::duration<double>(Clock::now() - write_start).count();
+    return closed;
+  }
+
+  // False for a read that failed, or a value for which the tree reader takes a path of its
+  // own (a negative count, one the bytes left cannot hold, nesting beyond its limit).
+  bool Check(bool ok) {
+    if (!ok) result_ = IndexStreamResult::kNeedsTree;
+    return ok;
+  }
+  bool Written(bool ok) {
+    if (!ok) result_ = IndexStreamResult::kWriteFailed;
+    return ok;
+  }
+
+  // A count as the tree reader takes it: signed, and within the bytes left.
+  bool Count(std::uint64_t min_entry_size, std::uint32_t* count) {
+    if (!Check(in_.Read(count))) return false;
+    const auto signed_count = static_cast<std::int32_t>(*count);
+    return Check(signed_count >= 0 &&
+                 static_cast<std::uint64_t>(signed_count) * min_entry_size <= in_.Remaining());
+  }
+
+  // A node entry up to and with its children count; the children follow.
+  bool WriteHead(const CSceneNode& node, std::uint32_t children) {
+    const auto start = Clock::now();
+    static const std::u16string kEmptyName = u"<Empty>";
+    bool ok = out_.Write(node.Name.empty() ? kEmptyName : node.Name) &&
+              out_.WriteBuffer(node.Attributes.data(), 4) && out_.Write(node.IsContainer) &&
+              out_.Write(static_cast<std::uint32_t>(node.RawRecords.size())) &&
+              out_.Write(static_cast<std::uint32_t>(node.Meshes.size()));
+    for (std::size_t i = 0; ok && i < node.Meshes.size(); ++i) {
+      ok = WriteMeshEntry(out_, node.Meshes[i]);
+    }
+    ok = ok && WritePropertyEntry(out_, node.Property) && out_.Write(children);
+    write_seconds_ += std::chrono::duration<double>(Clock::now() - start).count();
+    return Written(ok);
+  }
+
+  bool WriteEntry(const CSceneNode& node) {
+    const auto start = Clock::now();
+    const bool ok = WriteNodeEntry(out_, node);
+    write_seconds_ += std::chrono::duration<double>(Clock::now() - start).count();
+    return Written(ok);
+  }
+
+  bool Node(int depth) {
+    CSceneNode head;
+    std::uint32_t faces = 0;
+    if (!Check(depth < CSceneFileReader::kMaxNodeDepth && in_.Read(&head.Name)) ||
+        !Count(scene_file::kMinFaceSize, &faces)) {
+      return false;
+    }
+    // The side containers need the whole face block before the node's entry is written.
+    SideContainer front(u"Front"), back(u"Back");
+    for (std::uint32_t f = 0; f < faces; ++f) {
+      if (!Face(front, back)) return false;
+    }
+    if (!WriteHead(head, 0)) return false;
+    const std::uint64_t children_offset = out_.Position() - 4;
+    std::uint32_t children = 0;
+    if (faces > 0) {
+      if (!WriteEntry(front.node()) || !WriteEntry(back.node())) return false;
+      children += 2;
+    }
+
+    std::uint32_t groups = 0;
+    if (!Count(scene_file::kMinGroupEntrySize, &groups)) return false;
+    if (groups > 0) {
+      CSceneNode container;
+      container.Name = u"ChildNode";
+      container.IsContainer = 1;
+      if (!WriteHead(container, groups)) return false;
+      ++children;
+      for (std::uint32_t g = 0; g < groups; ++g) {
+        geom::Matrix3d m;
+        if (!Check(scene_file::ReadTransformBlock(in_, &m)) || !Placed(m, depth)) return false;
+      }
+    }
+
+    std::uint32_t instances = 0;
+    if (!Count(scene_file::kMinInstanceEntrySize, &instances)) return false;
+    for (std::uint32_t i = 0; i < instances; ++i) {
+      std::uint8_t skipped = 0, has_transform = 0;
+      if (!Check(in_.Read(&skipped))) return false;
+      if (skipped == 1) continue;
+      if (!Check(in_.Read(&has_transform))) return false;
+      ++children;
+      geom::Matrix3d m;
+      const bool ok = has_transform == 1
+                          ? Check(scene_file::ReadTransformBlock(in_, &m)) && Placed(m, depth)
+                          : Node(depth + 1);
+      if (!ok) return false;
+    }
+    // Known only now; the entry was written with 0 there.
+    if (children > 0) patches_.emplace_back(children_offset, children);
+    return true;
+  }
+
+  // A transform node holding `m` with the next NODE record as its one child.
+  bool Placed(const geom::Matrix3d& m, int depth) {
+    CSceneNode placed;
+    MakeTransformNode(placed, m);
+    return WriteHead(placed, 1) && Node(depth + 1);
+  }
+
+  bool Face(SideContainer& front, SideContainer& back) {
+    std::u16string names[2];
+    for (std::u16string& name : names) {
+      CMaterialRecord material;
+      bool has_material = false;
+      if (!Check(scene_file::ReadMaterialBlock(in_, &material, &has_material))) return false;
+      name = has_material ? std::move(material.Name) : u"Default";
+    }
+    std::uint32_t v = 0, t = 0;
+    if (!Check(in_.Read(&v) && in_.Read(&t) && static_cast<std::int32_t>(v) >= 0 &&
+               static_cast<std::int32_t>(t) >= 0 &&
+               std::uint64_t{v} * scene_file::kVertexRecordSize +
+                       std::uint64_t{t} * scene_file::kTriangleRecordSize <=
+                   in_.Remaining())) {
+      return false;
+    }
+    CMeshPart front_part, back_part;
+    for (CMeshPart* part : {&front_part, &back_part}) {
+      part->VertexBlocks.emplace_back().reserve(v);
+      part->TriangleBlocks.emplace_back().reserve(t);
+    }
+    if (!Check(v == 0 || scene_file::ReadVertexRecords(in_, v, &front_part.VertexBlocks[0],
+                                                       &back_part.VertexBlocks[0])) ||
+        !Check(t == 0 || scene_file::ReadTriangleRecords(in_, t, &front_part.TriangleBlocks[0],
+                                                         &back_part.TriangleBlocks[0]))) {
+      return false;
+    }
+    front.Add(names[0], std::move(front_part));
+    back.Add(names[1], std::move(back_part));
+    return true;
+  }
+
+  CDataFile in_;
+  CDataFile out_;
+  IndexStreamResult result_ = IndexStreamResult::kNeedsTree;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> patches_;
+  double write_seconds_ = 0;
+};
+
+}  // namespace
+
+IndexStreamResult StreamIndexFile(const std::u16string& scene_path,
+                                  const std::u16string& index_path, IndexStreamTimes* times) {
+  IndexStreamer streamer;
+  return streamer.Run(scene_path, index_path, times);
+}
+
+}  // namespace tavrin

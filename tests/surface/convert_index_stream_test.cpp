@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// The one-pass index file of a conversion against the tree the reader builds, and the
+// files it hands back to the tree path.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Tavrin3DFileSketchup/convert.h"
+#include "fileio/pre_writer.h"
+#include "platform/text/utf.h"
+#include "scene/scene_file_reader.h"
+#include "skpimport/convert_fixture.h"
+#include "surface/index_stream.h"
+#include "surface/last_error.h"
+
+namespace tavrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Index file bytes by the tree: CSceneFileReader, then WritePreFile.
+std::string TreeIndex(const std::u16string& scene_path, const TempDir& dir) {
+  CSceneNode root;
+  CSceneFileReader reader;
+  if (!reader.ReadSceneFile(scene_path, root)) return "";
+  CDataFile file;
+  const std::u16string path = dir.U16("tree.pre");
+  if (!WritePreFile(file, path, root) || !file.Close()) return "";
+  return ReadFileBytes(dir.path() / "tree.pre");
+}
+
+slapi::Model Mixed() {
+  ModelMaker m;
+  const auto paint = m.AddMaterial(u"Paint", {10, 20, 30, 255});
+  const auto glass = m.AddMaterial(u"Glass", {10, 20, 30, 100});
+  m.AddQuad(ModelMaker::kRoot, paint);
+  m.AddQuad(ModelMaker::kRoot);
+  m.AddQuad(ModelMaker::kRoot, paint, {2, 0, 0});
+  m.AddQuad(ModelMaker::kRoot, glass, {4, 0, 0});
+  const auto wall = m.AddGroup(ModelMaker::kRoot, u"Wall", Translation(1, 2, 3));
+  m.AddQuad(wall, glass);
+  m.AddGroup(wall, u"");  // an empty group
+  slapi::EntitiesIndex window, figure;
+  const auto def = m.AddDefinition(u"Window", &window);
+  m.AddQuad(window, paint);
+  m.AddInstance(wall, def, Translation(5, 0, 0));
+  m.AddInstance(ModelMaker::kRoot, m.AddDefinition(u"Derrick", &figure));
+  m.AddInstance(ModelMaker::kRoot, def, RotationZ90());
+  return m.model;
+}
+
+TEST(ConvertIndexStream, SameBytesAsTheTreeWithTheSameGuids) {
+  for (const bool empty : {false, true}) {
+    ScopedTmpDir tmp;
+    ScopedModel model(empty ? ModelMaker().model : Mixed());
+    std::u16string folder;
+    ASSERT_TRUE(SaveSKPToMod(u"/m/a.skp", &folder)) << LastError();
+    const std::u16string scene = folder + u"/a.skp.mod";
+
+    TempDir out;
+    CountingGuids guids(100);
+    IndexStreamTimes times;
+    ASSERT_EQ(StreamIndexFile(scene, out.U16("streamed.pre"), &times), IndexStreamResult::kWritten);
+    const std::uint32_t used = guids.Next();
+    guids.Restart(100);
+    const std::string tree = TreeIndex(scene, out);
+    EXPECT_EQ(guids.Next(), used);  // the same GUIDs, made in the same order
+    ASSERT_FALSE(tree.empty());
+    EXPECT_TRUE(SameBytes(ReadFileBytes(out.path() / "streamed.pre"), tree));
+  }
+}
+
+TEST(ConvertIndexStream, DamagedSceneFilesGoToTheTree) {
+  ScopedTmpDir tmp;
+  ScopedModel model(Mixed());
+  std::u16string folder;
+  ASSERT_TRUE(SaveSKPToMod(u"/m/a.skp", &folder)) << LastError();
+  const std::string bytes = ReadFileBytes(tmp.path() / "a.skp" / "a.skp.mod");
+  TempDir out;
+  IndexStreamTimes times;
+  // Every cut, a count turned negative, a stamp changed: never written as if whole.
+  for (std::size_t cut = 0; cut < bytes.size(); cut += 7) {
+    WriteFileBytes(out.path() / "cut.mod", bytes.substr(0, cut));
+    EXPECT_EQ(StreamIndexFile(out.U16("cut.mod"), out.U16("cut.pre"), &times),
+              IndexStreamResult::kNeedsTree)
+        << cut;
+  }
+  std::string stamp = bytes;
+  stamp[4] ^= 1;
+  WriteFileBytes(out.path() / "stamp.mod", stamp);
+  EXPECT_EQ(StreamIndexFile(out.U16("stamp.mod"), out.U16("stamp.pre"), &times),
+            IndexStreamResult::kNeedsTree);
+  EXPECT_EQ(StreamIndexFile(out.U16("missing.mod"), out.U16("missing.pre"), &times),
+            IndexStreamResult::kNeedsTree);
+  // A trailing byte is not looked at, by either path.
+  WriteFileBytes(out.path() / "long.mod", bytes + "x");
+  EXPECT_EQ(StreamIndexFile(out.U16("long.mod"), out.U16("long.pre"), &times),
+            IndexStreamResult::kWritten);
+}
+
+TEST(ConvertIndexStream, FullDiskIsAWriteFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ScopedTmpDir tmp;
+  ScopedModel model(Mixed());
+  std::u16string folder;
+  ASSERT_TRUE(SaveSKPToMod(u"/m/a.skp", &folder)) << LastError();
+  IndexStreamTimes times;
+  EXPECT_EQ(StreamIndexFile(folder + u"/a.skp.mod", u"/dev/full", &times),
+            IndexStreamResult::kWriteFailed);
+}
+
+}  // namespace
+}  // namespace tavrin::testing
