@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "surface/index_stream.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <unordered_map>
@@ -19,23 +20,79 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One side container ("Front" or "Back") of one NODE: a child per material name in order
-// of first appearance, a mesh part per face side.
-class SideContainer {
+// The face sides of one NODE for one side container ("Front" or "Back"): every side's
+// vertices and triangles in two lists for the whole node, and per material name (in order
+// of first appearance) the sides that carry it. Written as the tree reader's container
+// would be: a child per material, a mesh part per face side.
+class SideFaces {
  public:
-  explicit SideContainer(const char16_t* name) {
-    node_.Name = name;
-    node_.IsContainer = 1;
+  struct Span {
+    std::size_t first_vertex, vertices, first_triangle, triangles;
+  };
+
+  std::vector<CMeshVertex> vertices;
+  std::vector<CMeshTriangle> triangles;
+
+  void Add(const std::u16string& material, const Span& span) {
+    auto [it, inserted] = index_.try_emplace(material, materials_.size());
+    if (inserted) materials_.push_back({material, {}});
+    materials_[it->second].spans.push_back(span);
   }
-  void Add(const std::u16string& material, CMeshPart&& part) {
-    auto [it, inserted] = index_.try_emplace(material, node_.Children.size());
-    if (inserted) node_.Children.emplace_back().Name = material;
-    node_.Children[it->second].Meshes.push_back(std::move(part));
+
+  // The container's entry, byte for byte what WriteNodeEntry writes for it.
+  bool Write(CDataFile& file, const char16_t* container_name) const {
+    CSceneNode container;
+    container.Name = container_name;
+    container.IsContainer = 1;
+    if (!WriteNodeHead(file, container, static_cast<std::uint32_t>(materials_.size()))) {
+      return false;
+    }
+    static const CMeshPart kPart;  // the limits every part made by the reader carries
+    for (const Material& material : materials_) {
+      CSceneNode child;
+      child.Name = material.name;
+      if (!WriteNodeStart(file, child, static_cast<std::uint32_t>(material.spans.size()))) {
+        return false;
+      }
+      for (const Span& span : material.spans) {
+        if (!file.Write(kPart.Reserved) || !file.Write(kPart.VertexBlockLimit) ||
+            !file.Write(kPart.TriangleBlockLimit) || !file.Write(std::uint32_t{1}) ||
+            !file.Write(static_cast<std::uint32_t>(span.vertices)) ||
+            !file.WriteBuffer(vertices.data() + span.first_vertex,
+                              static_cast<std::uint32_t>(span.vertices * sizeof(CMeshVertex))) ||
+            !file.Write(std::uint32_t{1}) ||
+            !file.Write(static_cast<std::uint32_t>(span.triangles)) ||
+            !file.WriteBuffer(triangles.data() + span.first_triangle,
+                              static_cast<std::uint32_t>(span.triangles * sizeof(CMeshTriangle)))) {
+          return false;
+        }
+      }
+      if (!WritePropertyEntry(file, child.Property) || !file.Write(std::uint32_t{0})) return false;
+    }
+    return true;
   }
-  const CSceneNode& node() const { return node_; }
+
+  // A node entry up to its mesh count; `mesh_count` mesh entries must follow, then the
+  // property and the children.
+  static bool WriteNodeStart(CDataFile& file, const CSceneNode& node, std::uint32_t mesh_count) {
+    static const std::u16string kEmptyName = u"<Empty>";
+    return file.Write(node.Name.empty() ? kEmptyName : node.Name) &&
+           file.WriteBuffer(node.Attributes.data(), 4) && file.Write(node.IsContainer) &&
+           file.Write(static_cast<std::uint32_t>(node.RawRecords.size())) && file.Write(mesh_count);
+  }
+
+  // A node entry without meshes up to and with its children count; the children follow.
+  static bool WriteNodeHead(CDataFile& file, const CSceneNode& node, std::uint32_t children) {
+    return WriteNodeStart(file, node, 0) && WritePropertyEntry(file, node.Property) &&
+           file.Write(children);
+  }
 
  private:
-  CSceneNode node_;
+  struct Material {
+    std::u16string name;
+    std::vector<Span> spans;
+  };
+  std::vector<Material> materials_;
   std::unordered_map<std::u16string, std::size_t> index_;
 };
 
@@ -106,18 +163,10 @@ class IndexStreamer {
                  static_cast<std::uint64_t>(signed_count) * min_entry_size <= in_.Remaining());
   }
 
-  // A node entry up to and with its children count; the children follow.
+  // A node entry (one without meshes) up to and with its children count.
   bool WriteHead(const CSceneNode& node, std::uint32_t children) {
     const auto start = Clock::now();
-    static const std::u16string kEmptyName = u"<Empty>";
-    bool ok = out_.Write(node.Name.empty() ? kEmptyName : node.Name) &&
-              out_.WriteBuffer(node.Attributes.data(), 4) && out_.Write(node.IsContainer) &&
-              out_.Write(static_cast<std::uint32_t>(node.RawRecords.size())) &&
-              out_.Write(static_cast<std::uint32_t>(node.Meshes.size()));
-    for (std::size_t i = 0; ok && i < node.Meshes.size(); ++i) {
-      ok = WriteMeshEntry(out_, node.Meshes[i]);
-    }
-    ok = ok && WritePropertyEntry(out_, node.Property) && out_.Write(children);
+    const bool ok = SideFaces::WriteNodeHead(out_, node, children);
     write_seconds_ += std::chrono::duration<double>(Clock::now() - start).count();
     return Written(ok);
   }
@@ -137,7 +186,7 @@ class IndexStreamer {
       return false;
     }
     // The side containers need the whole face block before the node's entry is written.
-    SideContainer front(u"Front"), back(u"Back");
+    SideFaces front, back;
     for (std::uint32_t f = 0; f < faces; ++f) {
       if (!Face(front, back)) return false;
     }
@@ -145,7 +194,10 @@ class IndexStreamer {
     const std::uint64_t children_offset = out_.Position() - 4;
     std::uint32_t children = 0;
     if (faces > 0) {
-      if (!WriteEntry(front.node()) || !WriteEntry(back.node())) return false;
+      const auto start = Clock::now();
+      const bool ok = front.Write(out_, u"Front") && back.Write(out_, u"Back");
+      write_seconds_ += std::chrono::duration<double>(Clock::now() - start).count();
+      if (!Written(ok)) return false;
       children += 2;
     }
 
@@ -189,7 +241,7 @@ class IndexStreamer {
     return WriteHead(placed, 1) && Node(depth + 1);
   }
 
-  bool Face(SideContainer& front, SideContainer& back) {
+  bool Face(SideFaces& front, SideFaces& back) {
     std::u16string names[2];
     for (std::u16string& name : names) {
       CMaterialRecord material;
@@ -205,22 +257,49 @@ class IndexStreamer {
                    in_.Remaining())) {
       return false;
     }
-    CMeshPart front_part, back_part;
-    for (CMeshPart* part : {&front_part, &back_part}) {
-      part->VertexBlocks.emplace_back().reserve(v);
-      part->TriangleBlocks.emplace_back().reserve(t);
-    }
-    if (!Check(v == 0 || scene_file::ReadVertexRecords(in_, v, &front_part.VertexBlocks[0],
-                                                       &back_part.VertexBlocks[0])) ||
-        !Check(t == 0 || scene_file::ReadTriangleRecords(in_, t, &front_part.TriangleBlocks[0],
-                                                         &back_part.TriangleBlocks[0]))) {
-      return false;
-    }
-    front.Add(names[0], std::move(front_part));
-    back.Add(names[1], std::move(back_part));
+    const SideFaces::Span span{front.vertices.size(), v, front.triangles.size(), t};
+    if (!Check(ReadVertices(v, front, back) && ReadTriangles(t, front, back))) return false;
+    front.Add(names[0], span);
+    back.Add(names[1], span);
     return true;
   }
 
+  // The records of a face through scratch lists that only grow, split per side.
+  bool ReadVertices(std::uint32_t count, SideFaces& front, SideFaces& back) {
+    for (std::uint32_t done = 0; done < count;) {
+      const std::uint32_t n = std::min(count - done, kScratchRecords);
+      if (vertex_scratch_.size() < n) vertex_scratch_.resize(n);
+      if (!in_.ReadBuffer(vertex_scratch_.data(), n * scene_file::kVertexRecordSize)) return false;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const scene_file::VertexRecord& r = vertex_scratch_[i];
+        front.vertices.push_back({r.x, r.y, r.z, r.nx, r.ny, r.nz, r.front_u, r.front_v});
+        back.vertices.push_back({r.x, r.y, r.z, r.nx, r.ny, r.nz, r.back_u, r.back_v});
+      }
+      done += n;
+    }
+    return true;
+  }
+
+  bool ReadTriangles(std::uint32_t count, SideFaces& front, SideFaces& back) {
+    for (std::uint32_t done = 0; done < count;) {
+      const std::uint32_t n = std::min(count - done, kScratchRecords);
+      if (triangle_scratch_.size() < n) triangle_scratch_.resize(n);
+      if (!in_.ReadBuffer(triangle_scratch_.data(), n * scene_file::kTriangleRecordSize)) {
+        return false;
+      }
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const scene_file::TriangleRecord& r = triangle_scratch_[i];
+        front.triangles.push_back({r.front[0], r.front[1], r.front[2]});
+        back.triangles.push_back({r.back[0], r.back[1], r.back[2]});
+      }
+      done += n;
+    }
+    return true;
+  }
+
+  static constexpr std::uint32_t kScratchRecords = 1 << 16;
+  std::vector<scene_file::VertexRecord> vertex_scratch_;
+  std::vector<scene_file::TriangleRecord> triangle_scratch_;
   CDataFile in_;
   CDataFile out_;
   IndexStreamResult result_ = IndexStreamResult::kNeedsTree;
