@@ -75,6 +75,8 @@ TEST(ConvertBytes, MaterialBlockAndQuadMesh) {
   const auto red = m.AddMaterial(u"Red Brick_2", {255, 128, 0, 255});
   const auto face = m.AddQuad(ModelMaker::kRoot, red);
   m.model.faces[face.value].vertices[1].front_stq = {0.25, 0.5, 2};
+  // A back material of its own changes nothing: both blocks describe the front material.
+  m.model.faces[face.value].back_material = m.AddMaterial(u"Other", {1, 2, 3, 4});
   m.AddQuad(ModelMaker::kRoot);  // no material: two single 00 bytes
   const Converted c = Convert(m.model, tmp, "my house.skp");
   ASSERT_TRUE(c.ok) << LastError();
@@ -116,7 +118,7 @@ TEST(ConvertBytes, MaterialBlockAndQuadMesh) {
   const ConversionStatistics& s = LastConversionReport().statistics;
   EXPECT_EQ(s.faces, 2u);
   EXPECT_EQ(s.triangles, 4u);
-  EXPECT_EQ(s.materials, 1u);
+  EXPECT_EQ(s.materials, 1u);  // "Other" is never met
   EXPECT_EQ(s.textures_exported, 0u);
 }
 
