@@ -18,8 +18,8 @@ TEST(Fixtures, CommittedFilesMatchTheirDrafts) {
   std::vector<std::pair<std::filesystem::path, std::string>> files = {
       {source / "examples" / "sample.mod", testing::DraftBytes(testing::SampleScene())}};
   for (const auto& [name, scene] : testing::SeedScenes())
-    files.emplace_back(source / "fuzz" / "corpus" / "scene_reader" / name,
-                       testing::DraftBytes(scene));
+    for (const char* target : {"scene_reader", "index_roundtrip"})
+      files.emplace_back(source / "fuzz" / "corpus" / target / name, testing::DraftBytes(scene));
   for (const auto& [path, bytes] : files) {
     ASSERT_FALSE(bytes.empty());
     if (update) testing::WriteFileBytes(path, bytes);

@@ -43,6 +43,7 @@ class BinaryFile {
 
  private:
   static constexpr std::size_t kBufferSize = 1 << 20;
+  std::size_t capacity_ = 0;  // kBufferSize, or less for a small file opened for reading
   int fd_ = -1;
   Mode mode_ = Mode::kRead;
   bool failed_ = false;
