@@ -2,6 +2,7 @@
 #include "texture/texture_settings.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <charconv>
 #include <climits>
@@ -35,10 +36,12 @@ std::u16string FindModuleFolder() {
       info.dli_fname == nullptr || info.dli_fname[0] == '\0')
     return {};
   std::string file = info.dli_fname;
-  if (file.find('/') == std::string::npos) {
-    // A bare name (the main program found through PATH): the real file tells the folder.
+  if (file[0] != '/') {
+    // The main program can be named relative to where it was started, or bare when found
+    // through PATH; the folder must not move when the process changes its directory.
     char resolved[PATH_MAX];
-    if (::realpath("/proc/self/exe", resolved) == nullptr) return {};
+    const char* real = file.find('/') == std::string::npos ? "/proc/self/exe" : file.c_str();
+    if (::realpath(real, resolved) == nullptr) return {};
     file = resolved;
   }
   return platform::PathFromNative(file.substr(0, file.rfind('/')));
