@@ -106,7 +106,7 @@ bool ReadFrame(GifFileType* gif, int transparent, const DecodeOptions& options, 
 // An image of at most 256 colours keeps them exactly.
 bool ExactPalette(const std::vector<GifByteType>& red, const std::vector<GifByteType>& green,
                   const std::vector<GifByteType>& blue, std::vector<GifColorType>* palette,
-                  std::vector<GifByteType>* indices) {
+                  std::vector<GifByteType>* indices, int* colors) {
   std::unordered_map<std::uint32_t, GifByteType> seen;
   for (std::size_t i = 0; i < red.size(); ++i) {
     const std::uint32_t key = (std::uint32_t{red[i]} << 16) | (green[i] << 8) | blue[i];
@@ -117,6 +117,7 @@ bool ExactPalette(const std::vector<GifByteType>& red, const std::vector<GifByte
     }
     (*indices)[i] = it->second;
   }
+  *colors = static_cast<int>(seen.size());
   return true;
 }
 
@@ -162,10 +163,12 @@ bool GifEncode(const Image& image, std::string* bytes) {
   }
   int colors = 256;
   std::vector<GifColorType> palette(256);
-  if (!ExactPalette(red, green, blue, &palette, &indices) &&
-      GifQuantizeBuffer(image.width, image.height, &colors, red.data(), green.data(), blue.data(),
-                        indices.data(), palette.data()) != GIF_OK)
+  const bool exact = ExactPalette(red, green, blue, &palette, &indices, &colors);
+  if (!exact && GifQuantizeBuffer(image.width, image.height, &colors, red.data(), green.data(),
+                                  blue.data(), indices.data(), palette.data()) != GIF_OK) {
     return false;
+  }
+  const int bits = std::max(1, GifBitSize(colors));
   std::string out;
   auto write = [](GifFileType* gif, const GifByteType* data, int length) -> int {
     auto* target = static_cast<std::string*>(gif->UserData);
@@ -179,7 +182,7 @@ bool GifEncode(const Image& image, std::string* bytes) {
   int error = 0;
   GifFileType* gif = EGifOpen(&out, write, &error);
   if (gif == nullptr) return false;
-  ColorMapObject* map = GifMakeMapObject(256, palette.data());
+  ColorMapObject* map = GifMakeMapObject(1 << bits, palette.data());
   bool ok = map != nullptr &&
             EGifPutScreenDesc(gif, static_cast<int>(image.width), static_cast<int>(image.height), 8,
                               0, map) == GIF_OK &&
