@@ -23,19 +23,19 @@ extern "C" {
 
 typedef enum SUResult {
   SU_OK = 0,
-  SU_NO_DATA = 9,               // the item does not exist
-  SU_NULL_ARGUMENT = 20,        // a required pointer was null
-  SU_INVALID_REFERENCE = 21,    // a handle of the wrong kind, stale, or out of range
+  SU_NO_DATA = 9,             // the item does not exist
+  SU_NULL_ARGUMENT = 20,      // a required pointer was null
+  SU_INVALID_REFERENCE = 21,  // a handle of the wrong kind, stale, or out of range
   SU_INSUFFICIENT_CAPACITY = 22,
-  SU_NOT_INITIALIZED = 23,      // SUInitialize was not called
-  SU_FILE_NOT_FOUND = 30,       // the model file does not exist or cannot be opened
-  SU_UNSUPPORTED_FORMAT = 31,   // not a COLLADA, KMZ or zip model
-  SU_BINARY_SKP = 32,           // a binary .skp file: this build reads exported COLLADA/KMZ
-  SU_PARSE_ERROR = 33,          // the file is damaged or inconsistent (see SUGetLastLoadError)
-  SU_LIMIT_EXCEEDED = 34,       // nesting, size or count beyond the loader's limits
-  SU_WRITE_ERROR = 35,          // a file could not be written
-  SU_ENCODE_ERROR = 36,         // an image could not be re-encoded for the target
-  SU_INVALID_TEXT = 37,         // malformed UTF-8 or UTF-16
+  SU_NOT_INITIALIZED = 23,     // SUInitialize was not called
+  SU_FILE_NOT_FOUND = 30,      // the model file does not exist or cannot be opened
+  SU_UNSUPPORTED_FORMAT = 31,  // not a COLLADA, KMZ or zip model
+  SU_BINARY_SKP = 32,          // a binary .skp file: this build reads exported COLLADA/KMZ
+  SU_PARSE_ERROR = 33,         // the file is damaged or inconsistent (see SUGetLastLoadError)
+  SU_LIMIT_EXCEEDED = 34,      // nesting, size or count beyond the loader's limits
+  SU_WRITE_ERROR = 35,         // a file could not be written
+  SU_ENCODE_ERROR = 36,        // an image could not be re-encoded for the target
+  SU_INVALID_TEXT = 37,        // malformed UTF-8 or UTF-16
 } SUResult;
 
 #define SU_DEFINE_REF(name) \
@@ -99,11 +99,10 @@ const char* SUGetLastLoadError(void);
 // Strings.
 SUResult SUStringCreate(SUStringRef* string);
 SUResult SUStringRelease(SUStringRef* string);
-SUResult SUStringSetUTF16(SUStringRef string, const char16_t* text);  // 0-terminated
-SUResult SUStringSetUTF8(SUStringRef string, const char* text);       // 0-terminated
+SUResult SUStringSetUTF16(SUStringRef string, const char16_t* text);      // 0-terminated
+SUResult SUStringSetUTF8(SUStringRef string, const char* text);           // 0-terminated
 SUResult SUStringGetUTF8Length(SUStringRef string, std::size_t* length);  // bytes
-SUResult SUStringGetUTF8(SUStringRef string, std::size_t capacity, char* text,
-                         std::size_t* count);
+SUResult SUStringGetUTF8(SUStringRef string, std::size_t capacity, char* text, std::size_t* count);
 SUResult SUStringGetUTF16Length(SUStringRef string, std::size_t* length);  // code units
 SUResult SUStringGetUTF16(SUStringRef string, std::size_t capacity, char16_t* text,
                           std::size_t* count);

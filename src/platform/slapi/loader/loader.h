@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// Loading a Model from the open formats SketchUp writes: COLLADA 1.4 (.dae), KMZ and zip
+// archives holding a .dae. The format is chosen from the content, never from the name.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/slapi/model.h"
+
+namespace tavrin::slapi {
+
+enum class LoadStatus {
+  kOk,
+  kFileNotFound,       // missing or unreadable file
+  kUnsupportedFormat,  // neither COLLADA nor an archive holding one
+  kBinarySkp,          // a binary .skp file
+  kParseError,         // damaged or inconsistent content
+  kLimitExceeded,      // nesting, sizes or counts beyond the loader's limits
+};
+
+struct LoadResult {
+  LoadStatus status = LoadStatus::kOk;
+  std::string message;  // UTF-8, one line, empty on success
+};
+
+// Images referenced by the model resolve relative to the file (or inside the archive).
+LoadResult LoadModelFile(const std::u16string& path, Model* model);
+// From memory: images resolve only inside an archive.
+LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model);
+
+}  // namespace tavrin::slapi
