@@ -115,17 +115,20 @@ double ParseSettingDouble(std::u16string_view text) {
 }
 
 void LoadTextureSettings(TexturePerfectParam* param) {
-  const std::u16string path = GetSettingsPath();
   std::u16string mode = u"4", max_piex = u"1024", scale = u"0.5";
-  if (!path.empty()) {
-    mode = platform::GetProfileString(path, kSection, u"Mode", u"4", kValueBuffer);
-    max_piex = platform::GetProfileString(path, kSection, u"MaxPiex", u"1024", kValueBuffer);
-    scale = platform::GetProfileString(path, kSection, u"Scale", u"0.5", kValueBuffer);
-    // Written back on every call, so the file always shows every setting; a failure
-    // (read-only file, no "sys" folder) changes nothing.
-    platform::WriteProfileString(path, kSection, u"MaxPiex", max_piex);
-    platform::WriteProfileString(path, kSection, u"Scale", scale);
-    platform::WriteProfileString(path, kSection, u"Mode", mode);
+  try {
+    const std::u16string path = GetSettingsPath();
+    if (!path.empty()) {
+      mode = platform::GetProfileString(path, kSection, u"Mode", u"4", kValueBuffer);
+      max_piex = platform::GetProfileString(path, kSection, u"MaxPiex", u"1024", kValueBuffer);
+      scale = platform::GetProfileString(path, kSection, u"Scale", u"0.5", kValueBuffer);
+      // Written back on every call, so the file always shows every setting; a failure
+      // (read-only file, no "sys" folder) changes nothing.
+      platform::WriteProfileString(path, kSection, u"MaxPiex", max_piex);
+      platform::WriteProfileString(path, kSection, u"Scale", scale);
+      platform::WriteProfileString(path, kSection, u"Mode", mode);
+    }
+  } catch (...) {  // cannot fail: what could not be read keeps its default
   }
   param->MaxPiex = ParseSettingInt(max_piex);
   param->Scale = ParseSettingDouble(scale);
