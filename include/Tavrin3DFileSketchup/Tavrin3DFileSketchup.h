@@ -4,3 +4,4 @@
 
 #include "Tavrin3DFileSketchup/read.h"
 #include "Tavrin3DFileSketchup/scene_tree.h"
+#include "Tavrin3DFileSketchup/texture.h"
