@@ -55,9 +55,14 @@ bool ReadFrame(GifFileType* gif, int transparent, const DecodeOptions& options, 
   if (DGifGetImageDesc(gif) != GIF_OK) return false;
   const GifImageDesc& desc = gif->Image;
   if (desc.Width <= 0 || desc.Height <= 0 || !SaneSize(desc.Width, desc.Height)) return false;
-  // The screen, grown to hold the frame when a writer got it wrong.
-  const std::uint64_t width = std::max<std::uint64_t>(gif->SWidth, desc.Left + desc.Width);
-  const std::uint64_t height = std::max<std::uint64_t>(gif->SHeight, desc.Top + desc.Height);
+  // The picture is the logical screen that the header announces (and ReadImageInfo reports);
+  // a frame reaching beyond it is clipped. Only a writer that left the screen empty gets the
+  // frame's extent instead.
+  const bool has_screen = gif->SWidth > 0 && gif->SHeight > 0;
+  const std::uint64_t width =
+      has_screen ? std::uint64_t(gif->SWidth) : std::uint64_t(desc.Left) + desc.Width;
+  const std::uint64_t height =
+      has_screen ? std::uint64_t(gif->SHeight) : std::uint64_t(desc.Top) + desc.Height;
   if (!SaneSize(width, height)) return false;
   const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
 
@@ -80,14 +85,20 @@ bool ReadFrame(GifFileType* gif, int transparent, const DecodeOptions& options, 
     }
   }
 
-  const bool covers = width == static_cast<std::uint64_t>(desc.Width) &&
+  const bool covers = desc.Left == 0 && desc.Top == 0 &&
+                      width == static_cast<std::uint64_t>(desc.Width) &&
                       height == static_cast<std::uint64_t>(desc.Height);
   const std::uint32_t channels = (transparent >= 0 || !covers) ? 4 : 3;
   std::vector<std::uint8_t> pixels(width * height * channels, 0);
-  for (int y = 0; y < desc.Height; ++y) {
+  const std::uint64_t visible_rows = std::uint64_t(desc.Top) < height
+                                         ? std::min<std::uint64_t>(desc.Height, height - desc.Top)
+                                         : 0;
+  const std::uint64_t visible_columns =
+      std::uint64_t(desc.Left) < width ? std::min<std::uint64_t>(desc.Width, width - desc.Left) : 0;
+  for (std::uint64_t y = 0; y < visible_rows; ++y) {
     std::uint8_t* out = &pixels[((desc.Top + y) * width + desc.Left) * channels];
-    const GifPixelType* in = &indices[static_cast<std::size_t>(y) * desc.Width];
-    for (int x = 0; x < desc.Width; ++x, out += channels) {
+    const GifPixelType* in = &indices[y * desc.Width];
+    for (std::uint64_t x = 0; x < visible_columns; ++x, out += channels) {
       const int index = in[x];
       if (map != nullptr && index < map->ColorCount) {
         out[0] = map->Colors[index].Red;
