@@ -231,8 +231,9 @@ class EarClipper {
   void Split(std::uint32_t a, std::uint32_t b) {
     const std::uint32_t a2 = static_cast<std::uint32_t>(nodes_.size());
     const std::uint32_t b2 = a2 + 1;
-    nodes_.push_back(nodes_[a]);
-    nodes_.push_back(nodes_[b]);
+    const Node copy_a = nodes_[a], copy_b = nodes_[b];
+    nodes_.push_back(copy_a);
+    nodes_.push_back(copy_b);
     const std::uint32_t an = nodes_[a].next, bp = nodes_[b].prev;
     nodes_[a].next = b;
     nodes_[b].prev = a;
