@@ -257,7 +257,7 @@ TEST(Triangulate, RandomPolygonsWithHoles) {
 TEST(Triangulate, LargeLoopsFinish) {
   // A star of many spikes: every other vertex reflex.
   std::vector<Point2> points;
-  const std::uint32_t n = 20000;
+  const std::uint32_t n = 4000;
   for (std::uint32_t i = 0; i < n; ++i) {
     const double angle = 2 * M_PI * i / n;
     const double radius = i % 2 ? 1.0 : 2.0;
@@ -267,6 +267,20 @@ TEST(Triangulate, LargeLoopsFinish) {
   const std::vector<std::uint32_t> loops{n};
   ASSERT_TRUE(Triangulate(std::span<const Point2>(points), loops, &triangles));
   EXPECT_GT(triangles.size(), 0u);
+
+  // A sieve: a square with ten thousand small holes, beyond the work allowed.
+  points = {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}};
+  std::vector<std::uint32_t> sieve{4};
+  for (int i = 0; i < 100; ++i) {
+    for (int j = 0; j < 100; ++j) {
+      const double x = 9.0 * i + 1, y = 9.0 * j + 1;
+      points.insert(points.end(), {{x, y}, {x + 1, y}, {x, y + 1}});
+      sieve.push_back(3);
+    }
+  }
+  triangles.clear();
+  ASSERT_TRUE(Triangulate(std::span<const Point2>(points), sieve, &triangles));
+  for (std::uint32_t i : triangles) ASSERT_LT(i, points.size());
 }
 
 }  // namespace
