@@ -56,13 +56,9 @@ bool ReadFrame(GifFileType* gif, int transparent, const DecodeOptions& options, 
   const GifImageDesc& desc = gif->Image;
   if (desc.Width <= 0 || desc.Height <= 0 || !SaneSize(desc.Width, desc.Height)) return false;
   // The picture is the logical screen that the header announces (and ReadImageInfo reports);
-  // a frame reaching beyond it is clipped. Only a writer that left the screen empty gets the
-  // frame's extent instead.
-  const bool has_screen = gif->SWidth > 0 && gif->SHeight > 0;
-  const std::uint64_t width =
-      has_screen ? std::uint64_t(gif->SWidth) : std::uint64_t(desc.Left) + desc.Width;
-  const std::uint64_t height =
-      has_screen ? std::uint64_t(gif->SHeight) : std::uint64_t(desc.Top) + desc.Height;
+  // a frame reaching beyond it is clipped, and a file without a screen has no picture.
+  const std::uint64_t width = gif->SWidth > 0 ? std::uint64_t(gif->SWidth) : 0;
+  const std::uint64_t height = gif->SHeight > 0 ? std::uint64_t(gif->SHeight) : 0;
   if (!SaneSize(width, height)) return false;
   const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
 
