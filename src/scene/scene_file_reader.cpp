@@ -116,6 +116,10 @@ bool CSceneFileReader::ReadCount(const char* field, std::uint64_t min_entry_size
 
 bool CSceneFileReader::ReadSceneFile(const std::u16string& path, CSceneNode& root) {
   path_ = path;
+  failed_ = false;
+  failure_offset_ = 0;
+  failure_reason_.clear();
+  depth_ = 0;
   if (!file_.Open(path_, CDataFile::Mode::kRead)) return Fail(0, "file", "cannot be opened");
   std::uint32_t version, stamp, node_count;
   double base_point[3];
