@@ -41,7 +41,7 @@ bool Fail(std::string message) {
   return false;
 }
 
-bool Reduce(const std::u16string& path, const TexturePerfectParam& param, Mode mode) {
+bool ReduceOrThrow(const std::u16string& path, const TexturePerfectParam& param, Mode mode) {
   // Scale of 1 or more would never end, MaxPiex below 1 never be met.
   if (!(param.Scale > 0.0 && param.Scale < 1.0)) return Fail("Scale must lie between 0 and 1");
   if (param.MaxPiex < 1) return Fail("MaxPiex must be at least 1");
@@ -94,6 +94,14 @@ bool Reduce(const std::u16string& path, const TexturePerfectParam& param, Mode m
   if (!image::WriteFileAtomic(path, bytes)) return Fail("the file cannot be written");
   if (failed) return Fail("a pass reaches a side of 0; the file holds the last complete pass");
   return true;
+}
+
+bool Reduce(const std::u16string& path, const TexturePerfectParam& param, Mode mode) {
+  try {
+    return ReduceOrThrow(path, param, mode);
+  } catch (...) {  // memory for the images: the file stays as it was
+    return Fail("out of memory");
+  }
 }
 
 }  // namespace

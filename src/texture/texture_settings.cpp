@@ -2,6 +2,7 @@
 #include "texture/texture_settings.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <charconv>
 #include <climits>
@@ -35,10 +36,12 @@ std::u16string FindModuleFolder() {
       info.dli_fname == nullptr || info.dli_fname[0] == '\0')
     return {};
   std::string file = info.dli_fname;
-  if (file.find('/') == std::string::npos) {
-    // A bare name (the main program found through PATH): the real file tells the folder.
+  if (file[0] != '/') {
+    // The main program can be named relative to where it was started, or bare when found
+    // through PATH; the folder must not move when the process changes its directory.
     char resolved[PATH_MAX];
-    if (::realpath("/proc/self/exe", resolved) == nullptr) return {};
+    const char* real = file.find('/') == std::string::npos ? "/proc/self/exe" : file.c_str();
+    if (::realpath(real, resolved) == nullptr) return {};
     file = resolved;
   }
   return platform::PathFromNative(file.substr(0, file.rfind('/')));
@@ -112,17 +115,20 @@ double ParseSettingDouble(std::u16string_view text) {
 }
 
 void LoadTextureSettings(TexturePerfectParam* param) {
-  const std::u16string path = GetSettingsPath();
   std::u16string mode = u"4", max_piex = u"1024", scale = u"0.5";
-  if (!path.empty()) {
-    mode = platform::GetProfileString(path, kSection, u"Mode", u"4", kValueBuffer);
-    max_piex = platform::GetProfileString(path, kSection, u"MaxPiex", u"1024", kValueBuffer);
-    scale = platform::GetProfileString(path, kSection, u"Scale", u"0.5", kValueBuffer);
-    // Written back on every call, so the file always shows every setting; a failure
-    // (read-only file, no "sys" folder) changes nothing.
-    platform::WriteProfileString(path, kSection, u"MaxPiex", max_piex);
-    platform::WriteProfileString(path, kSection, u"Scale", scale);
-    platform::WriteProfileString(path, kSection, u"Mode", mode);
+  try {
+    const std::u16string path = GetSettingsPath();
+    if (!path.empty()) {
+      mode = platform::GetProfileString(path, kSection, u"Mode", u"4", kValueBuffer);
+      max_piex = platform::GetProfileString(path, kSection, u"MaxPiex", u"1024", kValueBuffer);
+      scale = platform::GetProfileString(path, kSection, u"Scale", u"0.5", kValueBuffer);
+      // Written back on every call, so the file always shows every setting; a failure
+      // (read-only file, no "sys" folder) changes nothing.
+      platform::WriteProfileString(path, kSection, u"MaxPiex", max_piex);
+      platform::WriteProfileString(path, kSection, u"Scale", scale);
+      platform::WriteProfileString(path, kSection, u"Mode", mode);
+    }
+  } catch (...) {  // cannot fail: what could not be read keeps its default
   }
   param->MaxPiex = ParseSettingInt(max_piex);
   param->Scale = ParseSettingDouble(scale);

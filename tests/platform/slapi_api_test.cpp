@@ -301,5 +301,27 @@ TEST(ApiRegistry, NestingIsLimited) {
   }
 }
 
+// A chain of definitions that each place the next one twice: small to store, 2^levels
+// collections to walk. Refused once the expansion passes the bound, accepted below it.
+TEST(ApiRegistry, ExponentialExpansionIsRefused) {
+  for (int levels : {10, 40}) {
+    ModelBuilder b;
+    DefinitionIndex previous = b.AddDefinition(u"leaf");
+    b.AddFace(*b.EntitiesOf(previous), Square(1));
+    for (int i = 0; i < levels; ++i) {
+      const DefinitionIndex next = b.AddDefinition(u"level");
+      b.AddInstance(*b.EntitiesOf(next), previous);
+      b.AddInstance(*b.EntitiesOf(next), previous);
+      previous = next;
+    }
+    b.AddInstance(ModelBuilder::Root(), previous);
+    SUModelRef ref{};
+    std::string error;
+    const bool ok = b.Register(&ref, &error);
+    EXPECT_EQ(ok, levels == 10) << levels << ": " << error;
+    if (ok) SUModelRelease(&ref);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::slapi

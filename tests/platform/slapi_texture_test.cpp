@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/image/image.h"
 #include "platform/slapi/builder.h"
 #include "platform/slapi/slapi.h"
 #include "support/temp_dir.h"
@@ -66,6 +67,7 @@ TEST_F(TextureWriteTest, Failures) {
   EXPECT_EQ(SUTextureWriteToFile(texture, Path("missing/a.png").c_str()), SU_WRITE_ERROR);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "missing"));
   EXPECT_EQ(SUTextureWriteToFile(texture, Path("a.xyz").c_str()), SU_ENCODE_ERROR);
+  EXPECT_EQ(SUTextureWriteToFile(texture, Path("a.jpg").c_str()), SU_ENCODE_ERROR);  // no image
   EXPECT_EQ(SUTextureWriteToFile(texture, nullptr), SU_NULL_ARGUMENT);
   EXPECT_EQ(SUTextureWriteToFile(texture, "\xFF.png"), SU_INVALID_TEXT);
   EXPECT_EQ(SUTextureWriteToFile(SUTextureRef{0}, Path("b.png").c_str()), SU_INVALID_REFERENCE);
@@ -75,6 +77,65 @@ TEST_F(TextureWriteTest, Failures) {
     ++files;
   }
   EXPECT_EQ(files, 0u);
+}
+
+image::Image Gradient(std::uint32_t width, std::uint32_t height) {
+  image::Image pixels{width, height, 3, {}};
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      pixels.pixels.insert(pixels.pixels.end(), {static_cast<std::uint8_t>(x * 8),
+                                                 static_cast<std::uint8_t>(y * 8), 128});
+    }
+  }
+  return pixels;
+}
+
+// Another format is re-encoded; a different extension of the same format is not.
+TEST_F(TextureWriteTest, OtherFormatsAreReencoded) {
+  std::string png;
+  ASSERT_TRUE(image::EncodeImage(Gradient(16, 8), image::Format::kPng, &png));
+  const SUTextureRef texture = MakeTexture(png, u"grad.png");
+  ASSERT_EQ(SUTextureWriteToFile(texture, Path("grad.JPG").c_str()), SU_OK);
+  const std::string jpeg = testing::ReadFileBytes(dir_.path() / "grad.JPG");
+  EXPECT_EQ(image::SniffFormat(jpeg.data(), jpeg.size()), image::Format::kJpeg);
+  image::ImageInfo info;
+  ASSERT_TRUE(image::ReadImageInfo(jpeg.data(), jpeg.size(), &info));
+  EXPECT_EQ(info.width, 16u);
+  EXPECT_EQ(info.height, 8u);
+
+  SUModelRelease(&model_);
+  const SUTextureRef as_jpeg = MakeTexture(jpeg, u"grad.jpeg");
+  ASSERT_EQ(SUTextureWriteToFile(as_jpeg, Path("copy.jpg").c_str()), SU_OK);
+  EXPECT_EQ(testing::ReadFileBytes(dir_.path() / "copy.jpg"), jpeg);
+  ASSERT_EQ(SUTextureWriteToFile(as_jpeg, Path("back.png").c_str()), SU_OK);
+  const std::string back = testing::ReadFileBytes(dir_.path() / "back.png");
+  EXPECT_EQ(image::SniffFormat(back.data(), back.size()), image::Format::kPng);
+}
+
+TEST(BuilderTextures, FromPixelsAndFromFile) {
+  testing::TempDir dir;
+  ModelBuilder b;
+  const auto from_pixels = b.AddTextureFromPixels(Gradient(4, 2), u"p.png");
+  ASSERT_TRUE(from_pixels);
+  const Texture& t = b.model().textures[from_pixels->value];
+  EXPECT_EQ(t.width, 4u);
+  EXPECT_EQ(t.height, 2u);
+  EXPECT_EQ(image::SniffFormat(t.image_bytes.data(), t.image_bytes.size()), image::Format::kPng);
+
+  testing::WriteFileBytes(dir.path() / "p.png", t.image_bytes);
+  const auto from_file = b.AddTextureFromFile(dir.U16("p.png"), 2, 3);
+  ASSERT_TRUE(from_file);
+  const Texture& f = b.model().textures[from_file->value];
+  EXPECT_EQ(f.file_name, u"p.png");
+  EXPECT_EQ(f.image_bytes, b.model().textures[from_pixels->value].image_bytes);
+  EXPECT_EQ(f.width, 4u);
+  EXPECT_EQ(f.s_scale, 2);
+  EXPECT_EQ(f.t_scale, 3);
+
+  testing::WriteFileBytes(dir.path() / "junk.png", "not an image");
+  EXPECT_FALSE(b.AddTextureFromFile(dir.U16("junk.png")));
+  EXPECT_FALSE(b.AddTextureFromFile(dir.U16("absent.png")));
+  EXPECT_FALSE(b.AddTextureFromPixels(image::Image{2, 2, 3, {}}, u"short.png"));
 }
 
 }  // namespace

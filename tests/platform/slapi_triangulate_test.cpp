@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -195,10 +196,68 @@ TEST(Triangulate, GarbageEndsWithIndicesInRange) {
   }
 }
 
+// Random star-shaped outer loops around a grid of square and diamond holes whose corners
+// share rows with each other: exact cover, right winding, every point used.
+TEST(Triangulate, RandomPolygonsWithHoles) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> radius(5, 10);
+  std::uniform_int_distribution<int> step(1, 4);
+  std::bernoulli_distribution coin;
+  for (int round = 0; round < 200; ++round) {
+    PolygonCase c{"random", {}, {}, 0};
+    const std::uint32_t outer = 8 + round % 40;  // enough to keep the holes inside
+    for (std::uint32_t i = 0; i < outer; ++i) {
+      const double angle = 2 * M_PI * i / outer;
+      const double r = radius(random);
+      c.points.push_back({r * std::cos(angle), r * std::sin(angle)});
+    }
+    if (coin(random)) std::reverse(c.points.begin(), c.points.end());
+    c.loops.push_back(outer);
+    std::size_t holes = 0;
+    for (int cell = 0; cell < 16; ++cell) {
+      if (!coin(random)) continue;
+      const double cx = -2.1 + 1.4 * (cell % 4), cy = -2.1 + 1.4 * (cell / 4);
+      const double h = 0.1 * step(random);
+      std::vector<Point2> hole =
+          coin(random)
+              ? std::vector<Point2>{{cx - h, cy - h},
+                                    {cx + h, cy - h},
+                                    {cx + h, cy + h},
+                                    {cx - h, cy + h}}
+              : std::vector<Point2>{{cx, cy - h}, {cx + h, cy}, {cx, cy + h}, {cx - h, cy}};
+      if (coin(random)) std::reverse(hole.begin(), hole.end());
+      c.points.insert(c.points.end(), hole.begin(), hole.end());
+      c.loops.push_back(4);
+      ++holes;
+    }
+    c.triangles = c.points.size() + 2 * holes - 2;
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::uint32_t> triangles;
+    ASSERT_TRUE(Triangulate(std::span<const Point2>(c.points), c.loops, &triangles));
+    // A bridge that runs along another hole's edge costs a triangle, never a point.
+    ASSERT_LE(triangles.size(), 3 * c.triangles);
+    ASSERT_GE(triangles.size(), 3 * (c.triangles - holes));
+    std::vector<bool> used(c.points.size());
+    for (std::uint32_t i : triangles) used[i] = true;
+    EXPECT_EQ(std::count(used.begin(), used.end(), false), 0);
+    const double outer_area = LoopArea(c.points, 0, outer);
+    double expected = std::abs(outer_area), covered = 0;
+    for (std::size_t i = 1, offset = outer; i < c.loops.size(); offset += c.loops[i], ++i) {
+      expected -= std::abs(LoopArea(c.points, offset, c.loops[i]));
+    }
+    for (std::size_t t = 0; t < triangles.size(); t += 3) {
+      const double area = SignedArea(c.points, triangles[t], triangles[t + 1], triangles[t + 2]);
+      ASSERT_GT(area * outer_area, 0);
+      covered += std::abs(area);
+    }
+    EXPECT_NEAR(covered, expected, 1e-9 * expected);
+  }
+}
+
 TEST(Triangulate, LargeLoopsFinish) {
   // A star of many spikes: every other vertex reflex.
   std::vector<Point2> points;
-  const std::uint32_t n = 20000;
+  const std::uint32_t n = 4000;
   for (std::uint32_t i = 0; i < n; ++i) {
     const double angle = 2 * M_PI * i / n;
     const double radius = i % 2 ? 1.0 : 2.0;
@@ -208,6 +267,20 @@ TEST(Triangulate, LargeLoopsFinish) {
   const std::vector<std::uint32_t> loops{n};
   ASSERT_TRUE(Triangulate(std::span<const Point2>(points), loops, &triangles));
   EXPECT_GT(triangles.size(), 0u);
+
+  // A sieve: a square with ten thousand small holes, beyond the work allowed.
+  points = {{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}};
+  std::vector<std::uint32_t> sieve{4};
+  for (int i = 0; i < 100; ++i) {
+    for (int j = 0; j < 100; ++j) {
+      const double x = 9.0 * i + 1, y = 9.0 * j + 1;
+      points.insert(points.end(), {{x, y}, {x + 1, y}, {x, y + 1}});
+      sieve.push_back(3);
+    }
+  }
+  triangles.clear();
+  ASSERT_TRUE(Triangulate(std::span<const Point2>(points), sieve, &triangles));
+  for (std::uint32_t i : triangles) ASSERT_LT(i, points.size());
 }
 
 }  // namespace

@@ -47,11 +47,15 @@ bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
   const bool existed = ::stat(target.c_str(), &old_stat) == 0;
   if (existed && !S_ISREG(old_stat.st_mode)) return false;
 
+  const std::size_t slash = target.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   std::random_device random;
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = target + ".~" + std::to_string(random()) + ".tmp";
+    // Short and hidden, beside the target, whatever the length of the target's own name.
+    temp = folder + ".~tavrin3d." + std::to_string(random()) + ".tmp";
     // 0666 under the process umask, as a newly created file would get.
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return false;

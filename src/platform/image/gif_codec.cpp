@@ -55,9 +55,10 @@ bool ReadFrame(GifFileType* gif, int transparent, const DecodeOptions& options, 
   if (DGifGetImageDesc(gif) != GIF_OK) return false;
   const GifImageDesc& desc = gif->Image;
   if (desc.Width <= 0 || desc.Height <= 0 || !SaneSize(desc.Width, desc.Height)) return false;
-  // The screen, grown to hold the frame when a writer got it wrong.
-  const std::uint64_t width = std::max<std::uint64_t>(gif->SWidth, desc.Left + desc.Width);
-  const std::uint64_t height = std::max<std::uint64_t>(gif->SHeight, desc.Top + desc.Height);
+  // The picture is the logical screen that the header announces (and ReadImageInfo reports);
+  // a frame reaching beyond it is clipped, and a file without a screen has no picture.
+  const std::uint64_t width = gif->SWidth > 0 ? std::uint64_t(gif->SWidth) : 0;
+  const std::uint64_t height = gif->SHeight > 0 ? std::uint64_t(gif->SHeight) : 0;
   if (!SaneSize(width, height)) return false;
   const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
 
@@ -80,14 +81,20 @@ bool ReadFrame(GifFileType* gif, int transparent, const DecodeOptions& options, 
     }
   }
 
-  const bool covers = width == static_cast<std::uint64_t>(desc.Width) &&
+  const bool covers = desc.Left == 0 && desc.Top == 0 &&
+                      width == static_cast<std::uint64_t>(desc.Width) &&
                       height == static_cast<std::uint64_t>(desc.Height);
   const std::uint32_t channels = (transparent >= 0 || !covers) ? 4 : 3;
   std::vector<std::uint8_t> pixels(width * height * channels, 0);
-  for (int y = 0; y < desc.Height; ++y) {
+  const std::uint64_t visible_rows = std::uint64_t(desc.Top) < height
+                                         ? std::min<std::uint64_t>(desc.Height, height - desc.Top)
+                                         : 0;
+  const std::uint64_t visible_columns =
+      std::uint64_t(desc.Left) < width ? std::min<std::uint64_t>(desc.Width, width - desc.Left) : 0;
+  for (std::uint64_t y = 0; y < visible_rows; ++y) {
     std::uint8_t* out = &pixels[((desc.Top + y) * width + desc.Left) * channels];
-    const GifPixelType* in = &indices[static_cast<std::size_t>(y) * desc.Width];
-    for (int x = 0; x < desc.Width; ++x, out += channels) {
+    const GifPixelType* in = &indices[y * desc.Width];
+    for (std::uint64_t x = 0; x < visible_columns; ++x, out += channels) {
       const int index = in[x];
       if (map != nullptr && index < map->ColorCount) {
         out[0] = map->Colors[index].Red;
@@ -106,7 +113,7 @@ bool ReadFrame(GifFileType* gif, int transparent, const DecodeOptions& options, 
 // An image of at most 256 colours keeps them exactly.
 bool ExactPalette(const std::vector<GifByteType>& red, const std::vector<GifByteType>& green,
                   const std::vector<GifByteType>& blue, std::vector<GifColorType>* palette,
-                  std::vector<GifByteType>* indices) {
+                  std::vector<GifByteType>* indices, int* colors) {
   std::unordered_map<std::uint32_t, GifByteType> seen;
   for (std::size_t i = 0; i < red.size(); ++i) {
     const std::uint32_t key = (std::uint32_t{red[i]} << 16) | (green[i] << 8) | blue[i];
@@ -117,6 +124,7 @@ bool ExactPalette(const std::vector<GifByteType>& red, const std::vector<GifByte
     }
     (*indices)[i] = it->second;
   }
+  *colors = static_cast<int>(seen.size());
   return true;
 }
 
@@ -162,10 +170,12 @@ bool GifEncode(const Image& image, std::string* bytes) {
   }
   int colors = 256;
   std::vector<GifColorType> palette(256);
-  if (!ExactPalette(red, green, blue, &palette, &indices) &&
-      GifQuantizeBuffer(image.width, image.height, &colors, red.data(), green.data(), blue.data(),
-                        indices.data(), palette.data()) != GIF_OK)
+  const bool exact = ExactPalette(red, green, blue, &palette, &indices, &colors);
+  if (!exact && GifQuantizeBuffer(image.width, image.height, &colors, red.data(), green.data(),
+                                  blue.data(), indices.data(), palette.data()) != GIF_OK) {
     return false;
+  }
+  const int bits = std::max(1, GifBitSize(colors));
   std::string out;
   auto write = [](GifFileType* gif, const GifByteType* data, int length) -> int {
     auto* target = static_cast<std::string*>(gif->UserData);
@@ -179,7 +189,7 @@ bool GifEncode(const Image& image, std::string* bytes) {
   int error = 0;
   GifFileType* gif = EGifOpen(&out, write, &error);
   if (gif == nullptr) return false;
-  ColorMapObject* map = GifMakeMapObject(256, palette.data());
+  ColorMapObject* map = GifMakeMapObject(1 << bits, palette.data());
   bool ok = map != nullptr &&
             EGifPutScreenDesc(gif, static_cast<int>(image.width), static_cast<int>(image.height), 8,
                               0, map) == GIF_OK &&

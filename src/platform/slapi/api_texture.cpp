@@ -1,21 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Writing a texture's image to a file: its own bytes when the target asks for its own
 // format, re-encoded otherwise.
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <string_view>
 
+#include "platform/image/image.h"
 #include "platform/slapi/api_state.h"
 #include "platform/slapi/slapi.h"
 #include "platform/text/utf.h"
 
 using namespace tavrin::slapi;
+namespace image = tavrin::image;
 
 namespace {
 
@@ -39,28 +34,6 @@ bool SameAsciiCaseless(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-// Writes through a temporary file in the target's folder and a rename, so that a failure
-// never leaves a truncated image behind.
-bool WriteWhole(const std::string& path, std::string_view bytes) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      ok = errno == EINTR;
-      continue;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  ok = ::fchmod(fd, 0644) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
 }  // namespace
 
 SUResult SUTextureWriteToFile(SUTextureRef texture, const char* path) {
@@ -71,8 +44,22 @@ SUResult SUTextureWriteToFile(SUTextureRef texture, const char* path) {
     std::u16string target;
     if (!tavrin::platform::FromUtf8(path, &target)) return SU_INVALID_TEXT;
     if (t->image_bytes.empty()) return SU_NO_DATA;
-    if (!SameAsciiCaseless(Extension(target), Extension(t->file_name))) return SU_ENCODE_ERROR;
-    return WriteWhole(path, t->image_bytes) ? SU_OK : SU_WRITE_ERROR;
+    const std::string& bytes = t->image_bytes;
+    // The target asks for the image's own extension, or names the format it is in.
+    const image::Format format = image::FormatFromExtension(target);
+    if (SameAsciiCaseless(Extension(target), Extension(t->file_name)) ||
+        (format != image::Format::kUnknown &&
+         format == image::SniffFormat(bytes.data(), bytes.size()))) {
+      return image::WriteFileAtomic(target, bytes) ? SU_OK : SU_WRITE_ERROR;
+    }
+    if (format == image::Format::kUnknown) return SU_ENCODE_ERROR;
+    image::Image decoded;
+    std::string encoded;
+    if (!image::DecodeImage(bytes.data(), bytes.size(), &decoded) ||
+        !image::EncodeImage(decoded, format, &encoded)) {
+      return SU_ENCODE_ERROR;
+    }
+    return image::WriteFileAtomic(target, encoded) ? SU_OK : SU_WRITE_ERROR;
   } catch (...) {
     return SU_OUT_OF_MEMORY;
   }

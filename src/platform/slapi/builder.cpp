@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "platform/slapi/builder.h"
 
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "platform/slapi/registry.h"
 #include "platform/slapi/triangulate.h"
+#include "platform/text/utf.h"
 
 namespace tavrin::slapi {
 namespace {
@@ -151,6 +154,30 @@ TextureIndex ModelBuilder::AddTextureFromBytes(std::string bytes, std::u16string
   texture.image_bytes = std::move(bytes);
   model_.textures.push_back(std::move(texture));
   return TextureIndex{Next(model_.textures) - 1};
+}
+
+std::optional<TextureIndex> ModelBuilder::AddTextureFromFile(const std::u16string& path,
+                                                             double s_scale, double t_scale) {
+  std::ifstream in(platform::PathToNative(path), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  image::ImageInfo info;
+  if (!image::ReadImageInfo(bytes.data(), bytes.size(), &info)) return std::nullopt;
+  const std::size_t slash = path.find_last_of(u"/\\");
+  std::u16string name = slash == std::u16string::npos ? path : path.substr(slash + 1);
+  return AddTextureFromBytes(std::move(bytes), std::move(name), info.width, info.height, s_scale,
+                             t_scale);
+}
+
+std::optional<TextureIndex> ModelBuilder::AddTextureFromPixels(const image::Image& pixels,
+                                                               std::u16string file_name,
+                                                               image::Format format, double s_scale,
+                                                               double t_scale) {
+  std::string bytes;
+  if (!image::EncodeImage(pixels, format, &bytes)) return std::nullopt;
+  return AddTextureFromBytes(std::move(bytes), std::move(file_name), pixels.width, pixels.height,
+                             s_scale, t_scale);
 }
 
 bool ModelBuilder::Register(SUModelRef* ref, std::string* error) {

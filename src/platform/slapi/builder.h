@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/image/image.h"
 #include "platform/slapi/model.h"
 #include "platform/slapi/slapi.h"
 
@@ -71,6 +72,17 @@ class ModelBuilder {
   // SUTextureGetFileName reports. Scales are repeats per inch.
   TextureIndex AddTextureFromBytes(std::string bytes, std::u16string file_name, std::uint32_t width,
                                    std::uint32_t height, double s_scale = 1, double t_scale = 1);
+
+  // A texture from an image file, its bytes kept unchanged and its pixel size read from its
+  // header; SUTextureGetFileName reports the path's last component. Nullopt when the file
+  // cannot be read or is not an image the imaging layer knows.
+  std::optional<TextureIndex> AddTextureFromFile(const std::u16string& path, double s_scale = 1,
+                                                 double t_scale = 1);
+  // A texture from pixels, encoded in `format`; nullopt when they cannot be encoded.
+  std::optional<TextureIndex> AddTextureFromPixels(const image::Image& pixels,
+                                                   std::u16string file_name,
+                                                   image::Format format = image::Format::kPng,
+                                                   double s_scale = 1, double t_scale = 1);
 
   // The model so far, for what the builder does not cover.
   Model& model() { return model_; }

@@ -105,10 +105,14 @@ class EarClipper {
           break;
         }
         n = nodes_[n].next;
+        ++budget_;
       } while (n != outer);
     }
     Split(target, hole);
   }
+
+  // Whether the work allowed for this polygon is used up.
+  bool Exhausted() const { return budget_ >= kTestBudget; }
 
   // Clips ears from the ring at `start` until one triangle is left.
   void Clip(std::uint32_t start, std::vector<std::uint32_t>* triangles) {
@@ -121,7 +125,7 @@ class EarClipper {
 
     std::uint32_t cur = start, stop = start;
     while (count > 3) {
-      if (budget_ >= kTestBudget) {
+      if (Exhausted()) {
         Fan(cur, triangles);
         return;
       }
@@ -175,6 +179,7 @@ class EarClipper {
         }
       }
       a = b;
+      ++budget_;
     } while (a != outer);
 
     if (target == kNone) return Nearest(outer, m);  // the hole is not inside: any bridge
@@ -197,17 +202,19 @@ class EarClipper {
         }
       }
       n = nodes_[n].next;
+      ++budget_;
     } while (n != outer);
     return target;
   }
 
-  std::uint32_t Nearest(std::uint32_t outer, Point2 m) const {
+  std::uint32_t Nearest(std::uint32_t outer, Point2 m) {
     std::uint32_t best = outer, n = outer;
     double best_d = std::numeric_limits<double>::infinity();
     do {
       const double dx = nodes_[n].p.x - m.x, dy = nodes_[n].p.y - m.y;
       if (dx * dx + dy * dy < best_d) best_d = dx * dx + dy * dy, best = n;
       n = nodes_[n].next;
+      ++budget_;
     } while (n != outer);
     return best;
   }
@@ -224,8 +231,9 @@ class EarClipper {
   void Split(std::uint32_t a, std::uint32_t b) {
     const std::uint32_t a2 = static_cast<std::uint32_t>(nodes_.size());
     const std::uint32_t b2 = a2 + 1;
-    nodes_.push_back(nodes_[a]);
-    nodes_.push_back(nodes_[b]);
+    const Node copy_a = nodes_[a], copy_b = nodes_[b];
+    nodes_.push_back(copy_a);
+    nodes_.push_back(copy_b);
     const std::uint32_t an = nodes_[a].next, bp = nodes_[b].prev;
     nodes_[a].next = b;
     nodes_[b].prev = a;
@@ -264,6 +272,7 @@ class EarClipper {
     do {
       if (std::abs(Turn(n)) <= eps_) return Remove(n);
       n = nodes_[n].next;
+      ++budget_;
     } while (n != cur);
     do {
       if (Turn(n) > eps_) {
@@ -271,6 +280,7 @@ class EarClipper {
         return Remove(n);
       }
       n = nodes_[n].next;
+      ++budget_;
     } while (n != cur);
     return Remove(cur);
   }
@@ -362,7 +372,10 @@ bool Triangulate(std::span<const Point2> points, std::span<const std::uint32_t> 
     return clipper.X(a) > clipper.X(b) ||
            (clipper.X(a) == clipper.X(b) && clipper.Y(a) < clipper.Y(b));
   });
-  for (std::uint32_t hole : holes) clipper.Bridge(outer, hole);
+  for (std::uint32_t hole : holes) {
+    if (clipper.Exhausted()) break;  // holes past the budget stay filled
+    clipper.Bridge(outer, hole);
+  }
   clipper.Clip(outer, triangles);
   return true;
 }

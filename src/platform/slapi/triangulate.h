@@ -23,9 +23,9 @@ struct Point2 {
 //
 // Appends triangles to `triangles` as index triples into `points`, wound as the outer
 // loop is. A simple polygon of N distinct points with H holes gives N + 2H - 2 triangles,
-// fewer only where collinear points leave a vertex no non-degenerate triangle can use;
-// no triangle has zero area. Returns false (appending nothing) when the outer loop has no
-// area or the loop sizes do not fit `points`.
+// fewer where collinear points (on the loops or along a bridge to a hole) would make a
+// triangle without area: no triangle has zero area. Returns false (appending nothing) when the
+// outer loop has no area or the loop sizes do not fit `points`.
 bool Triangulate(std::span<const Point2> points, std::span<const std::uint32_t> loop_sizes,
                  std::vector<std::uint32_t>* triangles);
 

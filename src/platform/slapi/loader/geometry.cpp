@@ -502,6 +502,7 @@ void GeometryBuilder::MakeFaces(std::vector<PendingFace>* faces) {
     local_t_.clear();
     local_next_.clear();
     face.triangles.reserve(std::size_t{end - begin} * 3);
+    face.vertices.reserve(std::size_t{end - begin} + 2);  // a polygon's triangulation
     for (std::uint32_t i = begin; i < end; ++i) {
       const std::uint32_t t = face_triangles_[i];
       for (int k = 0; k < 3; ++k) {
