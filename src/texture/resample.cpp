@@ -37,6 +37,12 @@ class SinkBase : public ReducingSink {
     if (y_ >= source_height_) return false;
     return Take(pixels, y_++);
   }
+  std::uint32_t Unneeded(std::uint32_t y) const override { return y == y_ ? Skippable(y) : 0; }
+  bool Skip(std::uint32_t count) override {
+    if (count > Skippable(y_)) return false;
+    y_ += count;
+    return true;
+  }
   Image TakeResult() override {
     if (y_ != source_height_ || source_height_ == 0) return {};
     return Finish();
@@ -46,6 +52,8 @@ class SinkBase : public ReducingSink {
   virtual bool Start() = 0;
   virtual bool Take(const std::uint8_t* pixels, std::uint32_t y) = 0;
   virtual Image Finish() = 0;
+  // Rows from `y` on that Take would ignore (only nearest-pixel copying has such rows).
+  virtual std::uint32_t Skippable(std::uint32_t) const { return 0; }
 
   std::uint32_t source_width_;
   std::uint32_t source_height_;
@@ -81,6 +89,12 @@ class PixelCopySink final : public SinkBase {
       }
     }
     return true;
+  }
+  std::uint32_t Skippable(std::uint32_t y) const override {
+    std::size_t i = next_;
+    while (i < order_.size() && order_[i].first < y) ++i;
+    const std::int64_t until = i < order_.size() ? order_[i].first : source_height_;
+    return static_cast<std::uint32_t>(until - y);
   }
   Image Finish() override { return std::move(out_); }
 
