@@ -269,6 +269,15 @@ Taps CubicTaps(std::uint32_t from, std::uint32_t to) {
   return taps;
 }
 
+// acc += weight * in: the inner loop of the bicubic filter, built for wider vectors too
+// where the processor has them.
+#if defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void AddScaled(float* acc, const float* in, float weight, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) acc[i] += weight * in[i];
+}
+
 // Vertical first: each source row is added into every open destination row it reaches;
 // a row whose last source row has arrived is filtered across and stored.
 class BicubicSink final : public SinkBase {
@@ -301,9 +310,7 @@ class BicubicSink final : public SinkBase {
       const std::uint32_t k = y - rows_.first[d];
       if (k >= rows_.count[d]) continue;
       const float w = rows_.weights[rows_.offset[d] + k];
-      float* acc = ring_[d % ring_.size()].data();
-      const float* in = line_.data();
-      for (std::size_t i = 0; i < n; ++i) acc[i] += w * in[i];
+      AddScaled(ring_[d % ring_.size()].data(), line_.data(), w, n);
     }
     while (done_ < height_ && rows_.first[done_] + rows_.count[done_] <= y + 1) Flush(done_++);
     return true;
