@@ -37,6 +37,12 @@ class SinkBase : public ReducingSink {
     if (y_ >= source_height_) return false;
     return Take(pixels, y_++);
   }
+  std::uint32_t Unneeded(std::uint32_t y) const override { return y == y_ ? Skippable(y) : 0; }
+  bool Skip(std::uint32_t count) override {
+    if (count > Skippable(y_)) return false;
+    y_ += count;
+    return true;
+  }
   Image TakeResult() override {
     if (y_ != source_height_ || source_height_ == 0) return {};
     return Finish();
@@ -46,6 +52,8 @@ class SinkBase : public ReducingSink {
   virtual bool Start() = 0;
   virtual bool Take(const std::uint8_t* pixels, std::uint32_t y) = 0;
   virtual Image Finish() = 0;
+  // Rows from `y` on that Take would ignore (only nearest-pixel copying has such rows).
+  virtual std::uint32_t Skippable(std::uint32_t) const { return 0; }
 
   std::uint32_t source_width_;
   std::uint32_t source_height_;
@@ -81,6 +89,12 @@ class PixelCopySink final : public SinkBase {
       }
     }
     return true;
+  }
+  std::uint32_t Skippable(std::uint32_t y) const override {
+    std::size_t i = next_;
+    while (i < order_.size() && order_[i].first < y) ++i;
+    const std::int64_t until = i < order_.size() ? order_[i].first : source_height_;
+    return static_cast<std::uint32_t>(until - y);
   }
   Image Finish() override { return std::move(out_); }
 
@@ -255,6 +269,15 @@ Taps CubicTaps(std::uint32_t from, std::uint32_t to) {
   return taps;
 }
 
+// acc += weight * in: the inner loop of the bicubic filter, built for wider vectors too
+// where the processor has them.
+#if defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void AddScaled(float* acc, const float* in, float weight, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) acc[i] += weight * in[i];
+}
+
 // Vertical first: each source row is added into every open destination row it reaches;
 // a row whose last source row has arrived is filtered across and stored.
 class BicubicSink final : public SinkBase {
@@ -287,9 +310,7 @@ class BicubicSink final : public SinkBase {
       const std::uint32_t k = y - rows_.first[d];
       if (k >= rows_.count[d]) continue;
       const float w = rows_.weights[rows_.offset[d] + k];
-      float* acc = ring_[d % ring_.size()].data();
-      const float* in = line_.data();
-      for (std::size_t i = 0; i < n; ++i) acc[i] += w * in[i];
+      AddScaled(ring_[d % ring_.size()].data(), line_.data(), w, n);
     }
     while (done_ < height_ && rows_.first[done_] + rows_.count[done_] <= y + 1) Flush(done_++);
     return true;

@@ -177,6 +177,24 @@ TEST_F(Reduce, PixelCopyOverSeveralPassesMatchesPassByPass) {
   }
 }
 
+TEST_F(Reduce, PixelCopyFromJpegSkipsRowsWithoutChangingPixels) {
+  // JPEG data under a PNG name: the rows the copy needs come from a decoder that skips the
+  // others, the result is stored losslessly and must equal the copy of a full decode.
+  std::string jpeg;
+  ASSERT_TRUE(image::EncodeImage(Noise(300, 203), Format::kJpeg, &jpeg));
+  Image full;
+  ASSERT_TRUE(image::DecodeImage(jpeg.data(), jpeg.size(), &full));
+  for (const auto& p : {Param(1, 40, 0.5), Param(1, 150, 0.3), Param(1, 250, 0.9)}) {
+    testing::WriteFileBytes(dir_.path() / "j.png", jpeg);
+    ASSERT_TRUE(ReduceTexture(dir_.U16("j.png"), p));
+    EXPECT_EQ(Sniff("j.png"), Format::kPng);
+    const Image expected = PixelCopyPasses(full, p);
+    const Image got = Load("j.png");
+    ASSERT_EQ(got.width, expected.width);
+    EXPECT_EQ(got.pixels, expected.pixels) << p.Scale;
+  }
+}
+
 // The area average in doubles: each destination pixel over the source rectangle it covers.
 Image AreaReference(const Image& s, std::uint32_t w, std::uint32_t h) {
   const double fx = static_cast<double>(s.width) / w, fy = static_cast<double>(s.height) / h;

@@ -49,6 +49,10 @@ class RowSink {
   virtual ~RowSink() = default;
   virtual bool Begin(std::uint32_t width, std::uint32_t height, std::uint32_t channels) = 0;
   virtual bool Row(const std::uint8_t* pixels) = 0;
+  // How many rows from row `y` on the sink can do without; a decoder that can skip rows
+  // cheaply (JPEG) then calls Skip instead of Row for them.
+  virtual std::uint32_t Unneeded(std::uint32_t /*y*/) const { return 0; }
+  virtual bool Skip(std::uint32_t /*count*/) { return false; }
 };
 
 struct DecodeOptions {

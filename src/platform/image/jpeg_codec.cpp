@@ -2,6 +2,7 @@
 // JPEG through libjpeg-turbo. libjpeg reports fatal errors by calling error_exit, which
 // here jumps back to the setjmp of the calling function; those functions keep every object
 // with a destructor outside the jump's reach, so the jump skips no destructor.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,13 @@ bool RunDecode(DecodeState* s, Input* input, const DecodeOptions& options, RowSi
   s->raw.resize(std::size_t{width} * static_cast<std::size_t>(cinfo->output_components));
   if (cmyk) s->rgb.resize(std::size_t{width} * 3);
   while (cinfo->output_scanline < height) {
+    const std::uint32_t unneeded =
+        std::min(sink->Unneeded(cinfo->output_scanline), height - cinfo->output_scanline);
+    if (unneeded > 0) {
+      const JDIMENSION skipped = jpeg_skip_scanlines(cinfo, unneeded);
+      if (skipped == 0 || !sink->Skip(skipped)) return false;
+      continue;
+    }
     JSAMPROW row = s->raw.data();
     if (jpeg_read_scanlines(cinfo, &row, 1) != 1) return false;
     const std::uint8_t* out = s->raw.data();

@@ -67,6 +67,38 @@ bool RunDecode(DecodeState* s, Input* input, const DecodeOptions& options, RowSi
   return true;
 }
 
+void WriteToString(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+  try {
+    out->append(reinterpret_cast<const char*>(data), length);
+  } catch (...) {
+    png_error(png, "out of memory");
+  }
+}
+void FlushNothing(png_structp) {}
+
+struct EncodeState {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::string out;
+};
+
+// One pass, straight into the string (the simplified API would compress twice).
+bool RunEncode(EncodeState* s, const Image& image) {
+  if (setjmp(png_jmpbuf(s->png))) return false;
+  png_set_write_fn(s->png, &s->out, WriteToString, FlushNothing);
+  png_set_IHDR(s->png, s->info, image.width, image.height, 8,
+               image.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(s->png, s->info);
+  const std::size_t stride = std::size_t{image.width} * image.channels;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    png_write_row(s->png, const_cast<png_bytep>(image.pixels.data() + stride * y));
+  }
+  png_write_end(s->png, nullptr);
+  return true;
+}
+
 }  // namespace
 
 bool PngInfo(const std::uint8_t* data, std::size_t size, ImageInfo* info) {
@@ -94,23 +126,13 @@ bool PngDecode(Input* input, const DecodeOptions& options, RowSink* sink) {
 }
 
 bool PngEncode(const Image& image, std::string* bytes) {
-  png_image png;
-  std::memset(&png, 0, sizeof(png));
-  png.version = PNG_IMAGE_VERSION;
-  png.width = image.width;
-  png.height = image.height;
-  png.format = image.channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  // The first call only measures.
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.pixels.data(), 0, nullptr)) {
-    png_image_free(&png);
-    return false;
-  }
-  bytes->resize(size);
-  const bool ok = png_image_write_to_memory(&png, bytes->data(), &size, 0, image.pixels.data(), 0,
-                                            nullptr) != 0;
-  png_image_free(&png);
-  if (ok) bytes->resize(size);
+  EncodeState s;
+  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (s.png == nullptr) return false;
+  s.info = png_create_info_struct(s.png);
+  const bool ok = s.info != nullptr && RunEncode(&s, image);
+  png_destroy_write_struct(&s.png, &s.info);
+  if (ok) *bytes = std::move(s.out);
   return ok;
 }
 
