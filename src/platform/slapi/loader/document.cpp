@@ -16,6 +16,8 @@ bool Document::Fail(LoadStatus status, std::string message) {
 
 void Document::Warn(std::string message) {
   auto& warnings = model_->warnings;
+  for (const auto& known : warnings)
+    if (known == message) return;  // once per cause, not once per geometry
   if (warnings.size() < kMaxWarnings) {
     warnings.push_back(std::move(message));
   } else if (warnings.size() == kMaxWarnings) {

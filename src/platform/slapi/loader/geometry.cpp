@@ -298,7 +298,8 @@ bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node ver
     if (!doc_.MaterialFor(material, &info.material)) return false;
   } else if (!symbol.empty() && symbol != "FrontColor" && symbol != "BackColor" &&
              symbol != "FrontColorNoCulling") {
-    doc_.Warn(Where(primitive) + ": material '" + std::string(symbol) + "' is not bound");
+    doc_.Warn(Where(primitive.parent().parent()) + ": material symbol '" + std::string(symbol) +
+              "' is not bound to a material; left without one");
   }
   const std::uint32_t primitive_index = static_cast<std::uint32_t>(primitives_.size());
   primitives_.push_back(info);
