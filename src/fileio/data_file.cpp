@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "platform/text/narrow.h"
 
@@ -83,20 +82,21 @@ bool CDataFile::Read(std::u16string* value) {
   if (length > Remaining()) return false;  // the file cannot hold what the field promises
   std::u16string text;
   if (flag == 1) {
+    // Read the code units straight into the result, then cut at the terminator and
+    // undo the reversal in place: one allocation per string.
     const std::size_t units = length / 2;
-    std::vector<char16_t> payload;
     try {
-      payload.resize(units);
+      text.resize(units);
     } catch (const std::bad_alloc&) {
       return false;
     }
-    if (ReadSome(payload.data(), units * 2) != units * 2) return false;
+    if (ReadSome(text.data(), units * 2) != units * 2) return false;
     if (length % 2 != 0) {
       std::uint8_t odd;
       if (!Read(&odd)) return false;
     }
-    const auto end = std::find(payload.begin(), payload.end(), u'\0');
-    text.assign(std::make_reverse_iterator(end), std::make_reverse_iterator(payload.begin()));
+    text.resize(std::min(text.find(u'\0'), text.size()));
+    std::reverse(text.begin(), text.end());
   } else {
     std::string payload;
     try {
@@ -105,7 +105,7 @@ bool CDataFile::Read(std::u16string* value) {
       return false;
     }
     if (ReadSome(payload.data(), length) != length) return false;
-    payload.resize(std::min<std::size_t>(payload.find('\0'), payload.size()));
+    payload.resize(std::min(payload.find('\0'), payload.size()));
     std::u16string decoded;
     if (platform::DecodeNarrow(payload, &decoded)) text.assign(decoded.rbegin(), decoded.rend());
   }

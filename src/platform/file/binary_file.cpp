@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -31,7 +32,10 @@ bool BinaryFile::Open(const std::u16string& path, Mode mode) {
   fd_ = fd;
   mode_ = mode;
   failed_ = false;
-  buffer_.reset(new (std::nothrow) std::uint8_t[kBufferSize]);
+  capacity_ = kBufferSize;
+  if (mode == Mode::kRead && static_cast<std::uint64_t>(st.st_size) < kBufferSize)
+    capacity_ = std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 4096);
+  buffer_.reset(new (std::nothrow) std::uint8_t[capacity_]);
   if (!buffer_) {
     Close();
     return false;
@@ -81,7 +85,7 @@ std::size_t BinaryFile::ReadSome(void* data, std::size_t count) {
       buffer_offset_ += buffer_used_;
       buffer_used_ = buffer_pos_ = 0;
       // Large requests bypass the buffer.
-      if (count - done >= kBufferSize) {
+      if (count - done >= capacity_) {
         const ssize_t n =
             ::pread(fd_, out + done, count - done, static_cast<off_t>(buffer_offset_));
         if (n < 0 && errno == EINTR) continue;
@@ -91,8 +95,7 @@ std::size_t BinaryFile::ReadSome(void* data, std::size_t count) {
         buffer_offset_ += static_cast<std::uint64_t>(n);
         continue;
       }
-      const ssize_t n =
-          ::pread(fd_, buffer_.get(), kBufferSize, static_cast<off_t>(buffer_offset_));
+      const ssize_t n = ::pread(fd_, buffer_.get(), capacity_, static_cast<off_t>(buffer_offset_));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) failed_ = true;
       if (n <= 0) break;
@@ -110,8 +113,8 @@ bool BinaryFile::WriteAll(const void* data, std::size_t count) {
   if (fd_ < 0 || mode_ != Mode::kWriteTruncate || failed_) return false;
   const auto* in = static_cast<const std::uint8_t*>(data);
   while (count > 0) {
-    if (buffer_used_ == kBufferSize && !Flush()) return false;
-    const std::size_t take = std::min(count, kBufferSize - buffer_used_);
+    if (buffer_used_ == capacity_ && !Flush()) return false;
+    const std::size_t take = std::min(count, capacity_ - buffer_used_);
     std::memcpy(buffer_.get() + buffer_used_, in, take);
     buffer_used_ += take;
     in += take;

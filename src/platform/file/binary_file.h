@@ -30,6 +30,9 @@ class BinaryFile {
   // Reads up to `count` bytes; returns how many arrived (fewer at the end or on failure).
   std::size_t ReadSome(void* data, std::size_t count);
   bool WriteAll(const void* data, std::size_t count);
+  // Hands buffered bytes to the system; false when they (or earlier ones) could not be
+  // written. Writers call it before they report success, since a destructor cannot.
+  bool Flush();
 
   std::uint64_t Position() const;
   bool Seek(std::uint64_t offset);
@@ -39,9 +42,8 @@ class BinaryFile {
   std::uint64_t Remaining();
 
  private:
-  bool Flush();
-
   static constexpr std::size_t kBufferSize = 1 << 20;
+  std::size_t capacity_ = 0;  // kBufferSize, or less for a small file opened for reading
   int fd_ = -1;
   Mode mode_ = Mode::kRead;
   bool failed_ = false;

@@ -42,6 +42,29 @@ bool LoadImageFile(const std::u16string& path, Image* image);
 // The average colour, cheaply (JPEG decodes at 1/8 scale).
 bool AverageColor(const void* data, std::size_t size, std::uint8_t rgb[3]);
 
+// Receives decoded rows, top to bottom: Begin once with the size, then one Row per line
+// (width * channels bytes). A false result stops the decoding, which then fails.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual bool Begin(std::uint32_t width, std::uint32_t height, std::uint32_t channels) = 0;
+  virtual bool Row(const std::uint8_t* pixels) = 0;
+};
+
+struct DecodeOptions {
+  // RGB only: an alpha channel is dropped (its colour bytes kept as they are).
+  bool drop_alpha = false;
+  // JPEG only: decode at the smallest DCT scale (n/8) whose size still reaches this size
+  // on both sides; 0 x 0 decodes at full size. Other formats ignore it.
+  std::uint32_t min_width = 0;
+  std::uint32_t min_height = 0;
+};
+
+// Streams the decoded rows into `sink`; JPEG and PNG never hold the whole image.
+bool DecodeRows(const void* data, std::size_t size, const DecodeOptions& options, RowSink* sink);
+bool DecodeFileRows(const std::u16string& path, const DecodeOptions& options, RowSink* sink);
+bool ReadImageFileInfo(const std::u16string& path, ImageInfo* info);
+
 // Encodes in `format` (JPEG at the library's default quality 75, no other options).
 bool EncodeImage(const Image& image, Format format, std::string* bytes);
 // Writes `bytes` to `path` atomically: a temporary file in the same folder, then rename;

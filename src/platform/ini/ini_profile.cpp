@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: MIT
+#include "platform/ini/ini_profile.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/image/image.h"
+#include "platform/text/utf.h"
+
+namespace tavrin::platform {
+namespace {
+
+// A settings file is small; anything far larger is not one.
+constexpr std::size_t kMaxIniBytes = 1 << 20;
+
+constexpr std::string_view kBlanks = " \t\v\f";
+
+std::string_view Trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// One line of the file, without its line end.
+struct Line {
+  std::size_t begin = 0;  // offsets into the file's bytes
+  std::size_t end = 0;
+};
+
+std::vector<Line> SplitLines(std::string_view bytes) {
+  std::vector<Line> lines;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t nl = bytes.find('\n', pos);
+    const std::size_t next = nl == std::string_view::npos ? bytes.size() : nl + 1;
+    std::size_t end = nl == std::string_view::npos ? bytes.size() : nl;
+    if (end > pos && bytes[end - 1] == '\r') --end;
+    lines.push_back({pos, end});
+    pos = next;
+  }
+  return lines;
+}
+
+// The section name of a "[name]" line.
+std::optional<std::string_view> SectionName(std::string_view line) {
+  line = Trim(line);
+  if (line.empty() || line.front() != '[') return std::nullopt;
+  const std::size_t close = line.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return Trim(line.substr(1, close - 1));
+}
+
+// Key and value of a "key=value" line; comments and other lines have none.
+bool KeyValue(std::string_view line, std::string_view* key, std::string_view* value) {
+  line = Trim(line);
+  if (line.empty() || line.front() == ';' || line.front() == '[') return false;
+  const std::size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return false;
+  *key = Trim(line.substr(0, eq));
+  *value = Trim(line.substr(eq + 1));
+  return true;
+}
+
+std::optional<std::string> ReadFile(const std::u16string& path) {
+  std::ifstream in(PathToNative(path), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > kMaxIniBytes) return std::nullopt;
+  }
+  // A UTF-8 byte order mark is not part of the first line.
+  return bytes;
+}
+
+std::size_t ContentStart(std::string_view bytes) {
+  return bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+}
+
+// Where section `section` starts and its key `key` sits (npos when absent).
+struct Location {
+  std::size_t section_line = std::string_view::npos;
+  std::size_t last_entry_line = std::string_view::npos;  // last non-blank line in it
+  std::size_t key_line = std::string_view::npos;
+  std::string_view value;
+};
+
+Location Find(std::string_view bytes, const std::vector<Line>& lines, std::string_view section,
+              std::string_view key) {
+  Location found;
+  bool inside = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view text = bytes.substr(lines[i].begin, lines[i].end - lines[i].begin);
+    if (auto name = SectionName(text)) {
+      if (inside) break;  // only the first section of that name counts
+      inside = SameName(*name, section);
+      if (inside) found.section_line = found.last_entry_line = i;
+      continue;
+    }
+    if (!inside) continue;
+    if (!Trim(text).empty()) found.last_entry_line = i;
+    std::string_view k, v;
+    if (found.key_line == std::string_view::npos && KeyValue(text, &k, &v) && SameName(k, key)) {
+      found.key_line = i;
+      found.value = v;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::u16string GetProfileString(const std::u16string& path, std::u16string_view section,
+                                std::u16string_view key, std::u16string_view default_value,
+                                std::size_t buffer_size) {
+  std::u16string result(default_value);
+  if (auto bytes = ReadFile(path)) {
+    std::string_view content = std::string_view(*bytes).substr(ContentStart(*bytes));
+    const Location at = Find(content, SplitLines(content), ToUtf8(section), ToUtf8(key));
+    if (at.key_line != std::string_view::npos) {
+      std::string_view value = at.value;
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+          value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+      result = FromUtf8Lenient(value);
+    }
+  }
+  if (buffer_size == 0) return {};
+  if (result.size() > buffer_size - 1) {
+    std::size_t keep = buffer_size - 1;
+    // Never half a surrogate pair.
+    if (keep > 0 && result[keep - 1] >= 0xD800 && result[keep - 1] <= 0xDBFF) --keep;
+    result.resize(keep);
+  }
+  return result;
+}
+
+bool WriteProfileString(const std::u16string& path, std::u16string_view section,
+                        std::u16string_view key, std::u16string_view value) {
+  const std::optional<std::string> old = ReadFile(path);
+  std::string bytes = old.value_or(std::string());
+  const std::size_t start = ContentStart(bytes);
+  std::string_view content = std::string_view(bytes).substr(start);
+  const std::vector<Line> lines = SplitLines(content);
+  const std::string section8 = ToUtf8(section), key8 = ToUtf8(key);
+  const std::string entry = key8 + "=" + ToUtf8(value);
+  // New lines follow the file's own line ends.
+  const std::string eol = content.find("\r\n") != std::string_view::npos ? "\r\n"
+                          : content.find('\n') != std::string_view::npos ? "\n"
+                                                                         : "\n";
+  const Location at = Find(content, lines, section8, key8);
+  std::string out;
+  if (at.key_line != std::string_view::npos) {
+    const Line& line = lines[at.key_line];
+    out = bytes.substr(0, start + line.begin) + entry + bytes.substr(start + line.end);
+  } else if (at.section_line != std::string_view::npos) {
+    const Line& line = lines[at.last_entry_line];
+    std::size_t insert = start + line.end;
+    std::string added = eol + entry;
+    out = bytes.substr(0, insert) + added + bytes.substr(insert);
+  } else {
+    out = bytes;
+    if (!content.empty() && content.back() != '\n') out += eol;
+    out += "[" + section8 + "]" + eol + entry + eol;
+  }
+  if (old && out == *old) return true;  // already so: no need to touch the disk
+  return image::WriteFileAtomic(path, out);
+}
+
+}  // namespace tavrin::platform

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// INI files read and written by the rules of the Windows profile functions: "[section]"
+// lines, then "key=value" lines. Section and key names match without regard to ASCII case,
+// blanks around names and values are trimmed, and one pair of quotes around a value is
+// removed on read. A write changes one line (or adds one) and keeps every other byte.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tavrin::platform {
+
+// The value of `key` in `section` of the file at `path`, or `default_value` when the file,
+// the section or the key is missing. Like a read into a buffer of `buffer_size`
+// characters, the result keeps at most buffer_size - 1 of them.
+std::u16string GetProfileString(const std::u16string& path, std::u16string_view section,
+                                std::u16string_view key, std::u16string_view default_value,
+                                std::size_t buffer_size);
+
+// Sets `key` in `section` to `value`, adding the section or the key when missing and
+// creating the file when its folder exists. The file is replaced atomically.
+bool WriteProfileString(const std::u16string& path, std::u16string_view section,
+                        std::u16string_view key, std::u16string_view value);
+
+}  // namespace tavrin::platform

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+// OptimizationTexture: the host's door to the reduction, with the host's parameters.
+#include "Tavrin3DFileSketchup/texture.h"
+#include "surface/last_error.h"
+#include "texture/reduce.h"
+
+extern "C" TAVRIN3D_API bool OptimizationTexture(std::u16string path, TexturePerfectParam* param) {
+  try {
+    tavrin::ClearLastError();
+    if (param == nullptr) {
+      tavrin::SetLastError("no parameter block");
+      return false;
+    }
+    const TexturePerfectParam copy = *param;
+    return tavrin::texture::ReduceTexture(path, copy);
+  } catch (...) {
+    tavrin::SetLastError("out of memory");
+    return false;
+  }
+}

@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+#include "texture/reduce.h"
+
+#include <cmath>
+
+#include "platform/image/image.h"
+#include "surface/last_error.h"
+#include "texture/resample.h"
+
+namespace tavrin::texture {
+namespace {
+
+enum class Mode { kPixelCopy = 1, kHalftone = 2, kThumbnail = 3, kBicubic = 4 };
+
+// For one pass from `from` to `to` pixels: the source index each destination index ends
+// up with when every source index x writes to trunc(x * scale) (clamped to to - 1) in
+// increasing order, so the last writer wins; -1 where none writes.
+std::vector<std::int64_t> LastWriters(std::uint32_t from, std::uint32_t to, double scale) {
+  std::vector<std::int64_t> writer(to, -1);
+  for (std::uint32_t x = 0; x < from; ++x) {
+    auto d = static_cast<std::uint64_t>(std::trunc(x * scale));
+    if (d >= to) d = to - 1;
+    writer[d] = x;
+  }
+  return writer;
+}
+
+// Chains the per-pass tables, so that one sampling of the source gives the last pass.
+std::vector<std::int64_t> ComposeWriters(const std::vector<std::uint32_t>& sizes, double scale) {
+  std::vector<std::int64_t> map = LastWriters(sizes[0], sizes[1], scale);
+  for (std::size_t k = 1; k + 1 < sizes.size(); ++k) {
+    std::vector<std::int64_t> next = LastWriters(sizes[k], sizes[k + 1], scale);
+    for (std::int64_t& v : next) v = v < 0 ? -1 : map[static_cast<std::size_t>(v)];
+    map = std::move(next);
+  }
+  return map;
+}
+
+bool Fail(std::string message) {
+  SetLastError(std::move(message));
+  return false;
+}
+
+bool ReduceOrThrow(const std::u16string& path, const TexturePerfectParam& param, Mode mode) {
+  // Scale of 1 or more would never end, MaxPiex below 1 never be met.
+  if (!(param.Scale > 0.0 && param.Scale < 1.0)) return Fail("Scale must lie between 0 and 1");
+  if (param.MaxPiex < 1) return Fail("MaxPiex must be at least 1");
+  image::ImageInfo info;
+  if (!image::ReadImageFileInfo(path, &info)) return Fail("the image cannot be loaded");
+  bool failed = false;
+  const std::vector<PassSize> passes = PlanPasses(info.width, info.height, param, &failed);
+  if (passes.empty()) {
+    if (failed) return Fail("the first pass reaches a side of 0");
+    return true;  // small enough already: the file is left as it is
+  }
+  const bool to_jpeg = mode == Mode::kThumbnail || mode == Mode::kBicubic;
+  const image::Format format = to_jpeg ? image::Format::kJpeg : image::FormatFromExtension(path);
+  if (format == image::Format::kUnknown) return Fail("no encoder for the file's extension");
+
+  const PassSize target = passes.back();
+  image::DecodeOptions options;
+  options.drop_alpha = true;  // every mode writes colour only
+  std::unique_ptr<ReducingSink> sink;
+  switch (mode) {
+    case Mode::kPixelCopy: {
+      std::vector<std::uint32_t> widths{info.width}, heights{info.height};
+      for (const PassSize& p : passes) {
+        widths.push_back(p.width);
+        heights.push_back(p.height);
+      }
+      sink = MakePixelCopySink(info.width, info.height, ComposeWriters(widths, param.Scale),
+                               ComposeWriters(heights, param.Scale));
+      break;
+    }
+    case Mode::kHalftone:
+      sink = MakeAreaSink(info.width, info.height, target.width, target.height);
+      break;
+    case Mode::kThumbnail:
+      // JPEG scales while decoding; the area average finishes from that smaller size.
+      options.min_width = target.width;
+      options.min_height = target.height;
+      sink = MakeAreaSink(0, 0, target.width, target.height);
+      break;
+    case Mode::kBicubic:
+      sink = MakeBicubicSink(info.width, info.height, target.width, target.height);
+      break;
+  }
+  if (!image::DecodeFileRows(path, options, sink.get())) return Fail("the image cannot be loaded");
+  const image::Image reduced = sink->TakeResult();
+  if (reduced.width != target.width || reduced.height != target.height)
+    return Fail("the image cannot be loaded");
+  std::string bytes;
+  if (!image::EncodeImage(reduced, format, &bytes)) return Fail("the image cannot be encoded");
+  if (!image::WriteFileAtomic(path, bytes)) return Fail("the file cannot be written");
+  if (failed) return Fail("a pass reaches a side of 0; the file holds the last complete pass");
+  return true;
+}
+
+bool Reduce(const std::u16string& path, const TexturePerfectParam& param, Mode mode) {
+  try {
+    return ReduceOrThrow(path, param, mode);
+  } catch (...) {  // memory for the images: the file stays as it was
+    return Fail("out of memory");
+  }
+}
+
+}  // namespace
+
+std::vector<PassSize> PlanPasses(std::uint32_t width, std::uint32_t height,
+                                 const TexturePerfectParam& param, bool* failed) {
+  std::vector<PassSize> passes;
+  *failed = false;
+  if (!(param.Scale > 0.0 && param.Scale < 1.0) || param.MaxPiex < 1) {
+    *failed = true;
+    return passes;
+  }
+  const auto limit = static_cast<std::uint32_t>(param.MaxPiex);
+  double w = width, h = height;
+  while (!(w < limit && h < limit)) {
+    const double new_w = std::trunc(param.Scale * w);
+    const double new_h = std::trunc((h / w) * new_w);
+    if (new_w < 1 || new_h < 1) {
+      *failed = true;
+      break;
+    }
+    passes.push_back({static_cast<std::uint32_t>(new_w), static_cast<std::uint32_t>(new_h)});
+    w = new_w;
+    h = new_h;
+  }
+  return passes;
+}
+
+bool ReduceTexture(const std::u16string& path, const TexturePerfectParam& param) {
+  switch (param.Mode) {
+    case 1:
+      return ReduceByPixelCopy(path, param);
+    case 2:
+      return ReduceByHalftone(path, param);
+    case 3:
+      return ReduceByThumbnail(path, param);
+    case 4:
+      return ReduceByBicubic(path, param);
+    default:
+      return true;  // no reduction asked for
+  }
+}
+
+bool ReduceByPixelCopy(const std::u16string& path, const TexturePerfectParam& param) {
+  return Reduce(path, param, Mode::kPixelCopy);
+}
+bool ReduceByHalftone(const std::u16string& path, const TexturePerfectParam& param) {
+  return Reduce(path, param, Mode::kHalftone);
+}
+bool ReduceByThumbnail(const std::u16string& path, const TexturePerfectParam& param) {
+  return Reduce(path, param, Mode::kThumbnail);
+}
+bool ReduceByBicubic(const std::u16string& path, const TexturePerfectParam& param) {
+  return Reduce(path, param, Mode::kBicubic);
+}
+
+}  // namespace tavrin::texture

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// In-place reduction of one image file. Every pass takes W x H to newW = trunc(Scale * W),
+// newH = trunc((H / W) * newW), until both sides are below MaxPiex. The image is carried
+// from pass to pass in memory and written once, at the last pass's size and format: modes
+// 1 and 2 encode by the file's extension, modes 3 and 4 always write JPEG data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Tavrin3DFileSketchup/texture.h"
+
+namespace tavrin::texture {
+
+struct PassSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The sizes of the complete passes for a W x H image (empty when it is small enough).
+// `failed` is set when a further pass would reach a side of 0.
+std::vector<PassSize> PlanPasses(std::uint32_t width, std::uint32_t height,
+                                 const TexturePerfectParam& param, bool* failed);
+
+// Mode 1, 2, 3 or 4 runs that mode; any other mode gives true and leaves the file alone.
+bool ReduceTexture(const std::u16string& path, const TexturePerfectParam& param);
+
+// True: both sides of the file's image are below MaxPiex (after the passes or from the
+// start). False: Scale outside (0, 1), MaxPiex below 1, a file that cannot be loaded, a
+// pass that reaches a side of 0 (the file then holds the last complete pass) or a failed
+// encode or write (the file keeps its previous content).
+bool ReduceByPixelCopy(const std::u16string& path, const TexturePerfectParam& param);
+bool ReduceByHalftone(const std::u16string& path, const TexturePerfectParam& param);
+bool ReduceByThumbnail(const std::u16string& path, const TexturePerfectParam& param);
+bool ReduceByBicubic(const std::u16string& path, const TexturePerfectParam& param);
+
+}  // namespace tavrin::texture

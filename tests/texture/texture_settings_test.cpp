@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+#include "texture/texture_settings.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/ini/ini_profile.h"
+#include "support/temp_dir.h"
+
+namespace tavrin::texture {
+namespace {
+
+// A host layout: <root>/bin/x64 holds the library, <root>/sys the settings file.
+class TextureSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_.path() / "bin" / "x64");
+    std::filesystem::create_directories(dir_.path() / "sys");
+    SetModuleFolderForTesting(dir_.U16("bin/x64"));
+  }
+  void TearDown() override { SetModuleFolderForTesting(u""); }
+  std::filesystem::path File() const {
+    return dir_.path() / "sys" / "Tavrin3DFileSketchup.dll.ini";
+  }
+  TexturePerfectParam Load() {
+    TexturePerfectParam p{9.0, 9, 9};
+    LoadTextureSettings(&p);
+    return p;
+  }
+  std::u16string Stored(const char16_t* key) {
+    return platform::GetProfileString(GetSettingsPath(), u"TextPerfectParam", key, u"<none>", 100);
+  }
+  testing::TempDir dir_;
+};
+
+TEST_F(TextureSettings, PathIsTwoFoldersUpInSys) {
+  EXPECT_EQ(GetSettingsPath(), dir_.U16("bin/x64") + u"/../../sys/Tavrin3DFileSketchup.dll.ini");
+}
+
+TEST_F(TextureSettings, NoFileGivesDefaultsAndWritesThemBack) {
+  const TexturePerfectParam p = Load();
+  EXPECT_EQ(p.Mode, 4);
+  EXPECT_EQ(p.MaxPiex, 1024);
+  EXPECT_EQ(p.Scale, 0.5);
+  EXPECT_EQ(testing::ReadFileBytes(File()),
+            "[TextPerfectParam]\nMaxPiex=1024\nScale=0.5\nMode=4\n");
+}
+
+TEST_F(TextureSettings, PartialFileIsCompletedAndValuesParsed) {
+  testing::WriteFileBytes(File(), "[Other]\nA=1\n[TextPerfectParam]\nMode=2\n");
+  TexturePerfectParam p = Load();
+  EXPECT_EQ(p.Mode, 2);
+  EXPECT_EQ(p.MaxPiex, 1024);
+  EXPECT_EQ(p.Scale, 0.5);
+  EXPECT_EQ(testing::ReadFileBytes(File()),
+            "[Other]\nA=1\n[TextPerfectParam]\nMode=2\nMaxPiex=1024\nScale=0.5\n");
+
+  testing::WriteFileBytes(File(), "[TextPerfectParam]\nMaxPiex=800px\nScale=abc\nMode=\n");
+  p = Load();
+  EXPECT_EQ(p.MaxPiex, 800);
+  EXPECT_EQ(p.Scale, 0.0);
+  EXPECT_EQ(p.Mode, 0);
+  EXPECT_EQ(Stored(u"Mode"), u"");  // the empty text is written back unchanged
+}
+
+TEST_F(TextureSettings, LongValuesAreCutTo29AndStoredCut) {
+  const std::string long_scale = "0.1" + std::string(40, '5');
+  testing::WriteFileBytes(File(), "[TextPerfectParam]\nScale=" + long_scale + "\n");
+  const TexturePerfectParam p = Load();
+  EXPECT_NEAR(p.Scale, 0.1555, 1e-3);
+  EXPECT_EQ(Stored(u"Scale"), std::u16string(u"0.1") + std::u16string(26, u'5'));
+}
+
+TEST_F(TextureSettings, UnwritableFolderStillGivesValues) {
+  std::filesystem::remove_all(dir_.path() / "sys");
+  const TexturePerfectParam p = Load();
+  EXPECT_EQ(p.Mode, 4);
+  EXPECT_FALSE(std::filesystem::exists(File()));
+}
+
+TEST(SettingNumbers, ParseLikeTheCRuntimeWithoutLocale) {
+  const std::pair<const char16_t*, std::int32_t> ints[] = {
+      {u"800px", 800},
+      {u"abc", 0},
+      {u"  -12", -12},
+      {u"+7", 7},
+      {u"", 0},
+      {u"- 5", 0},
+      {u"4.9", 4},
+      {u"99999999999", INT32_MAX},
+      {u"-99999999999", INT32_MIN},
+  };
+  for (const auto& [text, value] : ints) EXPECT_EQ(ParseSettingInt(text), value) << value;
+  const std::pair<const char16_t*, double> doubles[] = {
+      {u"0.5", 0.5}, {u" .25x", 0.25}, {u"-1.5e1", -15.0}, {u"abc", 0.0},
+      {u"inf", 0.0}, {u"2,5", 2.0},    {u"1e", 1.0},       {u"+3", 3.0},
+  };
+  for (const auto& [text, value] : doubles) EXPECT_EQ(ParseSettingDouble(text), value) << value;
+}
+
+}  // namespace
+}  // namespace tavrin::texture
