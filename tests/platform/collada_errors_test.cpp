@@ -39,6 +39,18 @@ std::string Nested(int depth) {
   return WithScene(open + InstanceGeometry("g") + close);
 }
 
+// One dense geometry instanced far more often than any export does.
+std::string Repeated(int times) {
+  std::string positions;
+  for (int i = 0; i < 30000; ++i) positions += "0 ";
+  Dae dae;
+  dae.geometries = Geometry("g", positions, 10000, Triangles("g", "m", 1, "0 1 2"));
+  std::string scene = "<node name=\"SketchUp\">";
+  for (int i = 0; i < times; ++i) scene += InstanceGeometry("g");
+  dae.scene = scene + "</node>";
+  return dae.Text();
+}
+
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   const auto at = text.find(from);
   if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -126,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                             "url=\"#A\"/></node>"),
                   LoadStatus::kLimitExceeded, "cycle"},
         ErrorCase{"nesting_too_deep", Nested(200), LoadStatus::kLimitExceeded, "deeper"},
+        ErrorCase{"geometry_instanced_too_often", Repeated(1000), LoadStatus::kLimitExceeded,
+                  "too often"},
         ErrorCase{"damaged_zip", std::string("PK\x03\x04garbage", 11), LoadStatus::kParseError,
                   "archive"}),
     [](const auto& info) { return std::string(info.param.name); });
