@@ -4,7 +4,8 @@
 // contender runs in its own process (best time of a few runs, peak resident memory of the
 // process), all in one run so the figures share the machine's load.
 //
-// Usage: bench_model_load [FILE.dae] [--runs N]
+// Usage: bench_model_load [FILE.dae] [--runs N] [--load-only]
+// --load-only loads the file once in this process (for a profiler) and prints nothing else.
 // Without a file, bench/gen_collada.py writes one of about a million triangles.
 #include <fcntl.h>
 #include <spawn.h>
@@ -150,8 +151,11 @@ void Row(const char* name, const Figure& f) {
 int main(int argc, char** argv) {
   std::string file;
   int runs = 3;
+  bool load_only = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--load-only") == 0) {
+      load_only = true;
+    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else {
       file = argv[i];
@@ -168,6 +172,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot generate the model with %s\n", generator.c_str());
       return 1;
     }
+  }
+  if (load_only && !file.empty()) {
+    const auto start = Clock::now();
+    tavrin::slapi::Model model;
+    const auto result =
+        tavrin::slapi::LoadModelFile(tavrin::platform::PathFromNative(file), &model);
+    std::printf("%s: %.3f s\n",
+                result.status == tavrin::slapi::LoadStatus::kOk ? "loaded" : result.message.c_str(),
+                Seconds(start));
+    return 0;
   }
   std::printf("model: %s (%.1f MB)\n", file.c_str(), fs::file_size(file) / 1e6);
 

@@ -39,6 +39,7 @@ struct GroupingCase {
   int count;
   std::string primitives;
   std::size_t faces;
+  std::size_t triangles = 0;  // when not the file's own triangles
 };
 
 class FaceGrouping : public ::testing::TestWithParam<GroupingCase> {};
@@ -48,6 +49,9 @@ TEST_P(FaceGrouping, CoplanarEdgeConnectedTrianglesOfOnePrimitiveAreOneFace) {
   const Model model = LoadScene(Geometry("g", c.positions, c.count, c.primitives));
   EXPECT_EQ(model.faces.size(), c.faces);
   EXPECT_EQ(TriangleCount(model), model.source.file_triangles);  // none dropped or added
+  if (c.triangles) {
+    EXPECT_EQ(TriangleCount(model), c.triangles);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,11 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         GroupingCase{"polylist", "0 0 0 2 0 0 2 1 0 1 2 0 0 1 0", 5,
                      "<polylist count=\"1\"><input semantic=\"VERTEX\" source=\"#g-v\" "
                      "offset=\"0\"/><vcount>5</vcount><p>0 1 2 3 4</p></polylist>",
-                     1},
+                     1, 3},
         GroupingCase{"polygon_with_hole", "0 0 0 4 0 0 4 4 0 0 4 0 1 1 0 1 3 0 3 3 0 3 1 0", 8,
                      "<polygons count=\"1\"><input semantic=\"VERTEX\" source=\"#g-v\" "
                      "offset=\"0\"/><ph><p>0 1 2 3</p><h>4 5 6 7</h></ph></polygons>",
-                     1}),
+                     1, 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ColladaFaces, FaceVerticesAreDistinctInOrderOfFirstUse) {

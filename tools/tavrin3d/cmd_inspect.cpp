@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/slapi/loader/loader.h"
-#include "platform/text/utf.h"
+#include "platform/slapi/registry.h"
+#include "platform/slapi/slapi.h"
 #include "tools/tavrin3d/commands.h"
 #include "tools/tavrin3d/inspect_model.h"
 #include "tools/tavrin3d/inspect_print.h"
@@ -22,23 +22,28 @@ constexpr const char* kUsage =
     "Counts are over the model as placed, every instance expanded.\n"
     "  --json   one JSON object instead of text\n";
 
-const char* StatusName(slapi::LoadStatus status) {
-  switch (status) {
-    case slapi::LoadStatus::kOk:
-      return "ok";
-    case slapi::LoadStatus::kFileNotFound:
+const char* ResultName(SUResult result) {
+  switch (result) {
+    case SU_FILE_NOT_FOUND:
       return "file not found";
-    case slapi::LoadStatus::kUnsupportedFormat:
+    case SU_UNSUPPORTED_FORMAT:
       return "unsupported format";
-    case slapi::LoadStatus::kBinarySkp:
+    case SU_BINARY_SKP:
       return "binary SketchUp file";
-    case slapi::LoadStatus::kParseError:
+    case SU_PARSE_ERROR:
       return "damaged model";
-    case slapi::LoadStatus::kLimitExceeded:
+    case SU_LIMIT_EXCEEDED:
       return "limit exceeded";
+    default:
+      return "cannot load";
   }
-  return "error";
 }
+
+// The model API's lifetime around one inspection.
+struct ApiSession {
+  ApiSession() { SUInitialize(); }
+  ~ApiSession() { SUTerminate(); }
+};
 
 }  // namespace
 
@@ -67,19 +72,28 @@ int RunInspect(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
-  slapi::Model model;
-  const slapi::LoadResult result = slapi::LoadModelFile(platform::PathFromNative(path), &model);
-  if (result.status != slapi::LoadStatus::kOk) {
+  // Through the model API, so the report shows what the import itself will walk.
+  ApiSession session;
+  SUModelRef ref{};
+  const SUResult result = SUModelCreateFromFile(&ref, path);
+  if (result != SU_OK) {
     const std::string message =
-        std::string(path) + ": " + StatusName(result.status) + ": " + result.message;
+        std::string(path) + ": " + ResultName(result) + ": " + SUGetLastLoadError();
     PrintError(message.c_str());
     return kExitFailure;
   }
-  const ModelFigures figures = ComputeFigures(model);
+  const slapi::Model* model = slapi::FindModel(ref);
+  if (!model) {
+    SUModelRelease(&ref);
+    PrintError("inspect: the loaded model cannot be reached");
+    return kExitFailure;
+  }
+  const ModelFigures figures = ComputeFigures(*model);
   if (json)
-    PrintJson(path, model, figures, stdout);
+    PrintJson(path, *model, figures, stdout);
   else
-    PrintText(path, model, figures, stdout);
+    PrintText(path, *model, figures, stdout);
+  SUModelRelease(&ref);
   return kExitOk;
 }
 

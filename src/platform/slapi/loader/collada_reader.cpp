@@ -23,6 +23,7 @@ LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, Model*
   if (!collada) return {LoadStatus::kParseError, "the document has no <COLLADA> element"};
   Document doc(model, images);
   doc.IndexIds(collada);
+  doc.SetWorkBudget(std::uint64_t{4} * size + 4096);
   model->source.format = "collada";
   if (!MapDocument(&doc, collada)) return doc.error();
   model->source.file_triangles = doc.file_triangles;

@@ -14,8 +14,19 @@ bool Document::Fail(LoadStatus status, std::string message) {
   return false;
 }
 
+bool Document::Spend(std::uint64_t work) {
+  if (work <= work_left_) {
+    work_left_ -= work;
+    return true;
+  }
+  return Fail(LoadStatus::kLimitExceeded,
+              "the document instances its geometry too often to be read in full");
+}
+
 void Document::Warn(std::string message) {
   auto& warnings = model_->warnings;
+  for (const auto& known : warnings)
+    if (known == message) return;  // once per cause, not once per geometry
   if (warnings.size() < kMaxWarnings) {
     warnings.push_back(std::move(message));
   } else if (warnings.size() == kMaxWarnings) {

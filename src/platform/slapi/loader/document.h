@@ -51,6 +51,12 @@ class Document {
   std::unordered_map<const void*, DefinitionIndex>& definitions() { return definitions_; }
   std::vector<std::uint8_t>& definition_state() { return definition_state_; }
 
+  // Numbers and indices parsed across the document. Honest files read each list once;
+  // a geometry instanced over and over is cut off once the work exceeds a few times the
+  // document's size.
+  void SetWorkBudget(std::uint64_t budget) { work_left_ = budget; }
+  bool Spend(std::uint64_t work);
+
   std::uint64_t file_triangles = 0;
   std::uint64_t back_copy_triangles = 0;
 
@@ -59,6 +65,7 @@ class Document {
   ImageSource* images_;
   Basis basis_;
   bool old_exporter_ = false;
+  std::uint64_t work_left_ = ~std::uint64_t{0};
   LoadResult error_;
   std::unordered_map<std::string_view, pugi::xml_node> ids_;
   std::unordered_map<const void*, std::optional<MaterialIndex>> materials_;

@@ -109,6 +109,7 @@ bool GeometryBuilder::ReadSource(pugi::xml_node source, std::uint32_t components
   values.clear();
   if (!ParseDoubles(array.child_value(), &values))
     return doc_.Fail(LoadStatus::kParseError, Where(array) + " holds text that is not a number");
+  if (!doc_.Spend(values.size())) return false;
   std::uint64_t declared = 0;
   if (!AttrUint(array, "count", values.size(), &declared) || declared > values.size())
     return doc_.Fail(LoadStatus::kParseError, Where(array) + " holds fewer numbers than its count");
@@ -298,7 +299,8 @@ bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node ver
     if (!doc_.MaterialFor(material, &info.material)) return false;
   } else if (!symbol.empty() && symbol != "FrontColor" && symbol != "BackColor" &&
              symbol != "FrontColorNoCulling") {
-    doc_.Warn(Where(primitive) + ": material '" + std::string(symbol) + "' is not bound");
+    doc_.Warn(Where(primitive.parent().parent()) + ": material symbol '" + std::string(symbol) +
+              "' is not bound to a material; left without one");
   }
   const std::uint32_t primitive_index = static_cast<std::uint32_t>(primitives_.size());
   primitives_.push_back(info);
@@ -357,6 +359,7 @@ bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node ver
     indices_.clear();
     if (!ParseUints(primitive.child_value("p"), &indices_))
       return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
+    if (!doc_.Spend(indices_.size())) return false;
     std::uint64_t count = 0;
     if (!AttrUint(primitive, "count", indices_.size() / (3 * stride), &count) ||
         count > indices_.size() / (3 * stride))
@@ -376,6 +379,7 @@ bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node ver
     if (!ParseUints(primitive.child_value("p"), &indices_) ||
         !ParseUints(primitive.child_value("vcount"), &counts_))
       return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
+    if (!doc_.Spend(indices_.size() + counts_.size())) return false;
     std::uint64_t needed = 0;
     for (std::uint32_t n : counts_) needed += std::uint64_t{n} * stride;
     if (needed > indices_.size())
@@ -407,6 +411,7 @@ bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node ver
     if (name == "ph")
       for (pugi::xml_node hole : part.children("h")) ok = ok && add_loop(hole);
     if (!ok) return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
+    if (!doc_.Spend(indices_.size())) return false;
     if (!sizes.empty() && sizes[0] >= 3 && !polygon(indices_.data(), sizes)) return false;
   }
   return true;

@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: MIT
+// The model loader on untrusted bytes: COLLADA text or a KMZ/zip archive, from memory.
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/slapi/loader/loader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  tavrin::slapi::Model model;
+  tavrin::slapi::LoadModelBuffer(data, size, &model);
+  return 0;
+}

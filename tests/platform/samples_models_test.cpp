@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: MIT
+// Every real export in the shared samples loads with the file's triangles (once two-sided
+// copies are paired), the structure its exporter wrote, and every present texture resolved.
+// Skipped when the samples are absent.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <pugixml.hpp>
+#include <string>
+
+#include "platform/slapi/loader/loader.h"
+#include "platform/slapi/model.h"
+#include "platform/text/utf.h"
+#include "support/temp_dir.h"
+
+namespace tavrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using slapi::LoadStatus;
+using slapi::Model;
+
+struct Sample {
+  const char* name;
+  const char* file;  // below samples/
+  std::size_t definitions, instances, groups, textures;
+};
+
+fs::path SamplePath(const char* file) {
+  const fs::path shared = SharedDir();
+  return shared.empty() ? fs::path() : shared / "samples" / file;
+}
+
+// Triangles as the document declares them, counted apart from the loader.
+std::uint64_t DeclaredTriangles(const std::string& text) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(text.data(), text.size())) return 0;
+  std::uint64_t count = 0;
+  for (pugi::xpath_node node : doc.select_nodes("//*[local-name()='triangles']"))
+    count += node.node().attribute("count").as_ullong();
+  return count;
+}
+
+class Samples : public ::testing::TestWithParam<Sample> {};
+
+TEST_P(Samples, LoadWithTheirTrianglesAndStructure) {
+  const Sample& s = GetParam();
+  const fs::path path = SamplePath(s.file);
+  if (path.empty() || !fs::exists(path)) GTEST_SKIP() << "samples absent";
+  Model model;
+  const auto result = slapi::LoadModelFile(platform::PathFromNative(path.string()), &model);
+  ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
+
+  std::uint64_t triangles = 0;
+  for (const auto& face : model.faces) triangles += face.triangles.size() / 3;
+  EXPECT_EQ(triangles + model.source.back_copy_triangles, model.source.file_triangles);
+  if (path.extension() == ".dae") {
+    EXPECT_EQ(model.source.file_triangles, DeclaredTriangles(ReadFileBytes(path)));
+  }
+
+  EXPECT_EQ(model.definitions.size(), s.definitions);
+  EXPECT_EQ(model.instances.size(), s.instances);
+  EXPECT_EQ(model.groups.size(), s.groups);
+  EXPECT_EQ(model.textures.size(), s.textures);
+  // Every texture of these exports is present, so none is left unresolved.
+  for (const auto& warning : model.warnings) ADD_FAILURE() << warning;
+  for (const auto& texture : model.textures) EXPECT_FALSE(texture.image_bytes.empty());
+  // Edges and their colours are not part of the model.
+  for (const auto& material : model.materials)
+    EXPECT_NE(platform::ToUtf8(material.name).rfind("edge_color", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exports, Samples,
+    ::testing::Values(
+        Sample{"su8_drc_2x4", "su8-drc-2x4/meshes/2x4x48.dae", 2, 2, 0, 3},
+        Sample{"su15_europallet", "su15-europallet/meshes/europallet.dae", 1, 1, 20, 1},
+        Sample{"su15_big_box", "su15-big-box/meshes/big_box.dae", 1, 1, 0, 5},
+        Sample{"su6_splotchy_box", "su6-splotchy-box/splotchy_box.dae", 0, 0, 0, 1},
+        Sample{"kmz_su6pro_un", "kmz-su6pro-un/unitedNations.kmz", 0, 0, 0, 8},
+        Sample{"su15_cessna_right_flap", "su15-cessna-right-flap/meshes/right_flap.dae", 1, 1, 1,
+               0},
+        Sample{"su6_apc_cabinet", "su6-apc-cabinet/models/APC3100-Cabinet.dae", 15, 59, 5, 2},
+        Sample{"su14_barcelona_pavilion", "su14-barcelona-pavilion/barcelona-pavilion.dae", 8, 33,
+               0, 12},
+        Sample{"su8_powerplant", "su8-powerplant/meshes/powerplant.dae", 3, 5, 0, 28}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SampleDetails, NestedDefinitionsAndTheirNames) {
+  const fs::path path = SamplePath("su8-drc-2x4/meshes/2x4x48.dae");
+  if (path.empty() || !fs::exists(path)) GTEST_SKIP() << "samples absent";
+  Model model;
+  ASSERT_EQ(slapi::LoadModelFile(platform::PathFromNative(path.string()), &model).status,
+            LoadStatus::kOk);
+  ASSERT_EQ(model.definitions.size(), 2u);
+  EXPECT_EQ(model.definitions[0].name, u"skp368B");
+  EXPECT_EQ(model.definitions[1].name, u"Component_4");
+  const auto& outer = model.entities[model.definitions[0].entities.value];
+  ASSERT_EQ(outer.instances.size(), 1u);
+  EXPECT_EQ(model.instances[outer.instances[0].value].definition.value, 1u);
+  // The float32-rounded inch is exactly one inch: the translation is kept as written.
+  EXPECT_EQ(model.instances[outer.instances[0].value].transform[12], -24.14267320858826);
+  // The two-sided faces came back together: a textured front, an untextured back.
+  std::size_t two_sided = 0;
+  for (const auto& face : model.faces) two_sided += face.back_material.has_value();
+  EXPECT_GT(two_sided, 0u);
+}
+
+TEST(SampleDetails, DuplicatedDefinitionsStayApart) {
+  const fs::path path = SamplePath("su14-barcelona-pavilion/barcelona-pavilion.dae");
+  if (path.empty() || !fs::exists(path)) GTEST_SKIP() << "samples absent";
+  Model model;
+  ASSERT_EQ(slapi::LoadModelFile(platform::PathFromNative(path.string()), &model).status,
+            LoadStatus::kOk);
+  int copies = 0;
+  for (const auto& definition : model.definitions) copies += definition.name == u"Kruiskolom";
+  EXPECT_EQ(copies, 2);
+}
+
+TEST(SampleDetails, OldExporterTransparencyIsInverted) {
+  const fs::path path = SamplePath("su6-splotchy-box/splotchy_box.dae");
+  if (path.empty() || !fs::exists(path)) GTEST_SKIP() << "samples absent";
+  Model model;
+  ASSERT_EQ(slapi::LoadModelFile(platform::PathFromNative(path.string()), &model).status,
+            LoadStatus::kOk);
+  ASSERT_EQ(model.materials.size(), 1u);
+  EXPECT_EQ(model.materials[0].opacity, 1);  // <transparency>0</transparency>
+  EXPECT_EQ(model.units, 4);                 // metres
+}
+
+}  // namespace
+}  // namespace tavrin::testing
