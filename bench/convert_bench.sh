@@ -22,6 +22,7 @@ echo "model: $(du -h "$model" | cut -f1) $model"
 export TMPDIR="$PWD/$work/tmp"
 
 peak() {  # prints "seconds peak_MB" of a command, from GNU time
+  sync  # every run starts without dirty pages of the runs before
   /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >"$work/out.txt" 2>"$work/err.txt" ||
     { cat "$work/err.txt" >&2; return 1; }
   awk '{ printf "%.2f s, peak %.0f MB\n", $1, $2 / 1024 }' "$work/time.txt"
@@ -38,4 +39,5 @@ print("  nodes %d, faces %d, triangles %d, materials %d, textures %d"
       % (c["nodes"], c["faces"], c["triangles"], c["materials"], c["textures_exported"]))
 PY
 echo "assimp export assbin: $(peak assimp export "$model" "$work/out.assbin")"
+sync
 TAVRIN3D_BENCH_MODEL="$model" build/bench/bench/bench_convert --benchmark_counters_tabular=true
