@@ -8,10 +8,17 @@
 namespace tavrin {
 
 std::u16string SanitizeName(std::u16string_view text) {
+  // One pass does what the three replacements in turn do: no replacement makes a
+  // character that a later one would replace.
   std::u16string result(text);
-  std::replace(result.begin(), result.end(), u'_', u'-');
-  std::replace(result.begin(), result.end(), u'.', u'@');
-  std::replace(result.begin(), result.end(), u' ', u'#');
+  for (char16_t& c : result) {
+    if (c == u'_')
+      c = u'-';
+    else if (c == u'.')
+      c = u'@';
+    else if (c == u' ')
+      c = u'#';
+  }
   return result;
 }
 
