@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "skpimport/converter.h"
 
-#include <algorithm>
 
 #include "platform/text/utf.h"
 
