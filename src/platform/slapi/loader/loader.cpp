@@ -219,6 +219,7 @@ LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model) {
   return Guarded(
       [](const void* bytes, const void* length, Model* out) -> LoadResult {
         const std::size_t size = *static_cast<const std::size_t*>(length);
+        if (!bytes && size) return {LoadStatus::kUnsupportedFormat, "no bytes to read"};
         if (size > loader::kMaxFileBytes)
           return {LoadStatus::kLimitExceeded, "the model is too large"};
         // In-place parsing writes into the text, so it works on a copy.

@@ -94,6 +94,8 @@ class SceneMapper {
   bool AddInstance(pugi::xml_node instance_node, const RowMatrix& transform, EntitiesIndex entities,
                    int depth);
   bool DefinitionFor(pugi::xml_node node, int depth, DefinitionIndex* out);
+  // A new, still empty definition for `node`.
+  DefinitionIndex Declare(pugi::xml_node node);
   bool NodeTransform(pugi::xml_node node, RowMatrix* out);
   EntitiesIndex NewEntities() {
     doc_.model().entities.emplace_back();
@@ -239,23 +241,25 @@ bool SceneMapper::AddInstance(pugi::xml_node instance_node, const RowMatrix& tra
   return true;
 }
 
+DefinitionIndex SceneMapper::Declare(pugi::xml_node node) {
+  Definition definition;
+  const char* name =
+      node.attribute("name") ? node.attribute("name").value() : node.attribute("id").value();
+  definition.name = ToName(name);
+  definition.entities = NewEntities();
+  Model& model = doc_.model();
+  const DefinitionIndex index{static_cast<std::uint32_t>(model.definitions.size())};
+  model.definitions.push_back(std::move(definition));
+  doc_.definition_state().push_back(0);
+  doc_.definitions().emplace(node.internal_object(), index);
+  return index;
+}
+
 bool SceneMapper::DefinitionFor(pugi::xml_node node, int depth, DefinitionIndex* out) {
   auto& known = doc_.definitions();
   auto& state = doc_.definition_state();
-  auto found = known.find(node.internal_object());
-  if (found == known.end()) {
-    Definition definition;
-    const char* name =
-        node.attribute("name") ? node.attribute("name").value() : node.attribute("id").value();
-    definition.name = ToName(name);
-    definition.entities = NewEntities();
-    Model& model = doc_.model();
-    const DefinitionIndex index{static_cast<std::uint32_t>(model.definitions.size())};
-    model.definitions.push_back(std::move(definition));
-    state.push_back(0);
-    found = known.emplace(node.internal_object(), index).first;
-  }
-  const DefinitionIndex index = found->second;
+  const auto found = known.find(node.internal_object());
+  const DefinitionIndex index = found == known.end() ? Declare(node) : found->second;
   *out = index;
   if (state[index.value] == 2) return true;
   if (state[index.value] == 1)
@@ -297,17 +301,7 @@ bool SceneMapper::Run(pugi::xml_node collada) {
   for (pugi::xml_node nodes : collada.children("library_nodes"))
     for (pugi::xml_node node : nodes.children("node")) {
       library.push_back(node);
-      auto& known = doc_.definitions();
-      if (known.count(node.internal_object())) continue;
-      Definition definition;
-      const char* name =
-          node.attribute("name") ? node.attribute("name").value() : node.attribute("id").value();
-      definition.name = ToName(name);
-      definition.entities = NewEntities();
-      known.emplace(node.internal_object(),
-                    DefinitionIndex{static_cast<std::uint32_t>(model.definitions.size())});
-      model.definitions.push_back(std::move(definition));
-      doc_.definition_state().push_back(0);
+      if (!doc_.definitions().count(node.internal_object())) Declare(node);
     }
 
   pugi::xml_node scene;
@@ -324,9 +318,7 @@ bool SceneMapper::Run(pugi::xml_node collada) {
     const NodeShape shape = ShapeOf(node);
     if (shape.instance_nodes || shape.geometries || shape.nodes) top.push_back(node);
   }
-  if (top.size() == 1 && ShapeOf(top[0]).transforms == 0 &&
-      !(ShapeOf(top[0]).instance_nodes == 1 && ShapeOf(top[0]).geometries == 0 &&
-        ShapeOf(top[0]).nodes == 0)) {
+  if (top.size() == 1 && ShapeOf(top[0]).transforms == 0) {
     if (!MapContent(top[0], Model::kRootEntities, 1)) return false;
   } else {
     for (pugi::xml_node node : top)
