@@ -224,7 +224,7 @@ bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialB
     if (!ReadPrimitive(child, vertices, bindings)) return false;
   doc_.file_triangles += tri_prim_.size();
 
-  GroupTriangles();
+  if (!GroupTriangles()) return false;
   std::vector<PendingFace> faces;
   MakeFaces(&faces);
   PairSides(&faces);
@@ -417,8 +417,12 @@ bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node ver
   return true;
 }
 
-void GeometryBuilder::GroupTriangles() {
+bool GeometryBuilder::GroupTriangles() {
   const std::size_t triangles = tri_prim_.size();
+  // Honest meshes meet a handful of triangles per edge; many triangles on one edge would
+  // make the walk quadratic.
+  std::uint64_t checks = 0;
+  const std::uint64_t check_budget = std::uint64_t{256} * triangles + (std::uint64_t{1} << 20);
   tri_face_.assign(triangles, kNone);
   tri_normal_.resize(triangles);
   for (std::size_t t = 0; t < triangles; ++t) {
@@ -457,9 +461,18 @@ void GeometryBuilder::GroupTriangles() {
       const std::uint32_t current = stack_.back();
       stack_.pop_back();
       for (int e = 0; e < 3; ++e) {
-        const std::uint32_t a = corner_v_[current * 3 + e];
-        const std::uint32_t b = corner_v_[current * 3 + (e + 1) % 3];
-        for (std::uint32_t k = incidence_start_[a]; k < incidence_start_[a + 1]; ++k) {
+        std::uint32_t a = corner_v_[current * 3 + e];
+        std::uint32_t b = corner_v_[current * 3 + (e + 1) % 3];
+        // Walk the shorter of the two lists: a fan's centre may touch thousands.
+        if (incidence_start_[a + 1] - incidence_start_[a] >
+            incidence_start_[b + 1] - incidence_start_[b])
+          std::swap(a, b);
+        const std::uint32_t first = incidence_start_[a], last = incidence_start_[a + 1];
+        checks += last - first;
+        if (checks > check_budget)
+          return doc_.Fail(LoadStatus::kLimitExceeded,
+                           "too many triangles share edges in one geometry");
+        for (std::uint32_t k = first; k < last; ++k) {
           const std::uint32_t other = incidence_[k];
           if (tri_face_[other] != kNone || tri_prim_[other] != primitive ||
               tri_polygon_[other] != kNone)
@@ -479,6 +492,7 @@ void GeometryBuilder::GroupTriangles() {
     }
   }
   face_count_ = faces;
+  return true;
 }
 
 void GeometryBuilder::MakeFaces(std::vector<PendingFace>* faces) {

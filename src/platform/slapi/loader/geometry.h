@@ -42,7 +42,7 @@ class GeometryBuilder {
   bool ReadPrimitive(pugi::xml_node primitive, pugi::xml_node vertices,
                      const std::vector<MaterialBinding>& bindings);
   bool AppendTable(pugi::xml_node source, bool normals, std::uint32_t* base, std::uint32_t* count);
-  void GroupTriangles();
+  bool GroupTriangles();
   void MakeFaces(std::vector<PendingFace>* faces);
   void PairSides(std::vector<PendingFace>* faces);
 
