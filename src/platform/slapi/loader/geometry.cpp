@@ -88,8 +88,8 @@ struct GeometryBuilder::PendingFace {
 
 bool GeometryBuilder::ReadSource(pugi::xml_node source, std::uint32_t components,
                                  SourceView* view) {
-  for (const auto& [node, cached] : sources_) {
-    if (node != source.internal_object()) continue;
+  if (const auto found = sources_.find(source.internal_object()); found != sources_.end()) {
+    const SourceView& cached = found->second;
     if (cached.count > 0 && cached.stride < components)
       return doc_.Fail(LoadStatus::kParseError, Where(source) + ": accessor stride too small");
     *view = cached;
@@ -124,20 +124,21 @@ bool GeometryBuilder::ReadSource(pugi::xml_node source, std::uint32_t components
   }
   *view = {values.data() + offset, static_cast<std::uint32_t>(count),
            static_cast<std::uint32_t>(stride)};
-  sources_.emplace_back(source.internal_object(), *view);
+  sources_.emplace(source.internal_object(), *view);
   return true;
 }
 
 bool GeometryBuilder::AppendTable(pugi::xml_node source, bool normals, std::uint32_t* base,
                                   std::uint32_t* count) {
-  for (const auto& [node, start] : table_bases_)
-    if (node == source.internal_object()) {
-      SourceView view;
-      if (!ReadSource(source, normals ? 3 : 2, &view)) return false;
-      *base = start;
-      *count = view.count;
-      return true;
-    }
+  // Normals and texture coordinates have tables of their own, even from one source.
+  auto& bases = normals ? normal_bases_ : uv_bases_;
+  if (const auto found = bases.find(source.internal_object()); found != bases.end()) {
+    SourceView view;
+    if (!ReadSource(source, normals ? 3 : 2, &view)) return false;
+    *base = found->second;
+    *count = view.count;
+    return true;
+  }
   SourceView view;
   if (!ReadSource(source, normals ? 3 : 2, &view)) return false;
   std::vector<Vec3>& table = normals ? normals_ : uvs_;
@@ -149,7 +150,7 @@ bool GeometryBuilder::AppendTable(pugi::xml_node source, bool normals, std::uint
     const double* v = view.values + std::size_t{i} * view.stride;
     table.push_back(normals ? basis.Direction(v[0], v[1], v[2]) : Vec3{v[0], v[1], 1});
   }
-  table_bases_.emplace_back(source.internal_object(), *base);
+  bases.emplace(source.internal_object(), *base);
   return true;
 }
 
@@ -157,7 +158,12 @@ bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialB
                             EntitiesIndex entities) {
   pool_used_ = 0;
   sources_.clear();
-  table_bases_.clear();
+  normal_bases_.clear();
+  uv_bases_.clear();
+  bindings_.assign(bindings.begin(), bindings.end());
+  std::stable_sort(
+      bindings_.begin(), bindings_.end(),
+      [](const MaterialBinding& a, const MaterialBinding& b) { return a.symbol < b.symbol; });
   positions_.clear();
   normals_.clear();
   uvs_.clear();
@@ -221,7 +227,7 @@ bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialB
                      Where(vertices) + ": fewer normals or texture coordinates than positions");
 
   for (pugi::xml_node child : mesh.children())
-    if (!ReadPrimitive(child, vertices, bindings)) return false;
+    if (!ReadPrimitive(child, vertices)) return false;
   doc_.file_triangles += tri_prim_.size();
 
   if (!GroupTriangles()) return false;
@@ -241,8 +247,7 @@ bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialB
   return true;
 }
 
-bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node vertices,
-                                    const std::vector<MaterialBinding>& bindings) {
+bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node vertices) {
   const std::string_view kind = primitive.name();
   if (kind == "tristrips" || kind == "trifans") {
     doc_.Warn(Where(primitive) + " is not read; left out");
@@ -289,8 +294,10 @@ bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node ver
   Primitive info;
   const std::string_view symbol = primitive.attribute("material").value();
   pugi::xml_node material;
-  for (const MaterialBinding& binding : bindings)
-    if (binding.symbol == symbol) material = binding.material;
+  const auto bound = std::lower_bound(
+      bindings_.begin(), bindings_.end(), symbol,
+      [](const MaterialBinding& binding, std::string_view key) { return binding.symbol < key; });
+  if (bound != bindings_.end() && bound->symbol == symbol) material = bound->material;
   if (!material && !symbol.empty()) {
     const pugi::xml_node named = doc_.FindId(symbol);
     if (named && std::strcmp(named.name(), "material") == 0) material = named;
