@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "platform/slapi/loader/geometry.h"
 #include "platform/slapi/loader/limits.h"
@@ -104,7 +105,7 @@ class SceneMapper {
 
   Document& doc_;
   GeometryBuilder geometry_;
-  std::vector<MaterialBinding> bindings_;
+  std::unordered_map<const void*, RowMatrix> inner_;
 };
 
 bool SceneMapper::NodeTransform(pugi::xml_node node, RowMatrix* out) {
@@ -228,9 +229,15 @@ bool SceneMapper::AddInstance(pugi::xml_node instance_node, const RowMatrix& tra
   if (!target) return false;
   DefinitionIndex definition;
   if (!DefinitionFor(target, depth + 1, &definition)) return false;
-  // A definition node's own transformation (SketchUp writes none) applies inside.
-  RowMatrix inner;
-  if (!NodeTransform(target, &inner)) return false;
+  // A definition node's own transformation (SketchUp writes none) applies inside; it is
+  // read once per definition, not once per instance.
+  auto inner_found = inner_.find(target.internal_object());
+  if (inner_found == inner_.end()) {
+    RowMatrix read;
+    if (!NodeTransform(target, &read)) return false;
+    inner_found = inner_.emplace(target.internal_object(), read).first;
+  }
+  const RowMatrix& inner = inner_found->second;
   Instance instance;
   instance.definition = definition;
   instance.transform = doc_.basis().Conjugate(MultiplyRowMajor(transform, inner));
