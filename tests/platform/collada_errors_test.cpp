@@ -51,6 +51,19 @@ std::string Repeated(int times) {
   return dae.Text();
 }
 
+// Many coplanar triangles on one edge (0-1): never in an export, quadratic if walked naively.
+std::string Book(int pages) {
+  std::string positions = "0 0 0 1 0 0", p;
+  for (int i = 0; i < pages; ++i) {
+    positions += " 0.5 " + std::to_string(i + 1) + " 0";
+    p += "0 1 " + std::to_string(i + 2) + " ";
+  }
+  Dae dae;
+  dae.geometries = Geometry("g", positions, pages + 2, Triangles("g", "m", pages, p));
+  dae.scene = "<node name=\"SketchUp\">" + InstanceGeometry("g") + "</node>";
+  return dae.Text();
+}
+
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
   const auto at = text.find(from);
   if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -138,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "url=\"#A\"/></node>"),
                   LoadStatus::kLimitExceeded, "cycle"},
         ErrorCase{"nesting_too_deep", Nested(200), LoadStatus::kLimitExceeded, "deeper"},
+        ErrorCase{"triangles_on_one_edge", Book(20000), LoadStatus::kLimitExceeded, "share edges"},
         ErrorCase{"geometry_instanced_too_often", Repeated(1000), LoadStatus::kLimitExceeded,
                   "too often"},
         ErrorCase{"damaged_zip", std::string("PK\x03\x04garbage", 11), LoadStatus::kParseError,

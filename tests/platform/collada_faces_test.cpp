@@ -88,6 +88,21 @@ TEST(ColladaFaces, FaceVerticesAreDistinctInOrderOfFirstUse) {
   EXPECT_EQ(face.vertices[0].normal.z, 1);
 }
 
+TEST(ColladaFaces, OneSourceCanServeAsNormalsAndTextureCoordinates) {
+  const Model model = LoadScene(
+      Geometry("g", "0 0 1 1 0 1 1 1 1", 3,
+               "<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>"
+               "<input semantic=\"NORMAL\" source=\"#g-p\" offset=\"0\"/><input "
+               "semantic=\"TEXCOORD\" source=\"#g-p\" offset=\"0\"/><p>0 1 2</p></triangles>"));
+  ASSERT_EQ(model.faces.size(), 1u);
+  const auto& v = model.faces[0].vertices[2];
+  EXPECT_EQ(v.normal.x, 1);
+  EXPECT_EQ(v.normal.z, 1);
+  EXPECT_EQ(v.front_stq.x, 1);
+  EXPECT_EQ(v.front_stq.y, 1);
+  EXPECT_EQ(v.front_stq.z, 1);
+}
+
 const std::string kMaterials =
     Material("front", "Brick") + Material("back", "Paint") + Material("dflt", "BackColor");
 const std::string kEffects =

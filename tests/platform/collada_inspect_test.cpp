@@ -40,11 +40,12 @@ ToolRun Inspect(const std::string& arguments) {
 }
 
 // A definition holding a 1 x 1 square, placed at x = 10 and, inside a group moved up by 5,
-// at x = 20: 3 faces and 6 triangles once placed.
+// at x = 20: 3 faces and 6 triangles once placed. A second definition is never placed.
 std::string PlacedModel() {
   Dae dae;
   dae.geometries = Geometry("g", kSquare, 4, Triangles("g", "m", 2, "0 1 2 0 2 3"));
-  dae.nodes = "<node id=\"D\" name=\"Tile\">" + InstanceGeometry("g") + "</node>";
+  dae.nodes = "<node id=\"D\" name=\"Tile\">" + InstanceGeometry("g") +
+              "</node><node id=\"U\" name=\"Unused\">" + InstanceGeometry("g") + "</node>";
   dae.scene =
       "<node name=\"SketchUp\">" + InstanceGeometry("g") +
       "<node id=\"a\" name=\"instance_0\"><matrix>1 0 0 10 0 1 0 0 0 0 1 0 0 0 0 1</matrix>"
@@ -62,7 +63,7 @@ TEST(Inspect, JsonCountsThePlacedModel) {
   for (const char* expected :
        {"{\"triangles\":6,\"faces\":3,\"groups\":1,\"instances\":2,\"definitions\":1,"
         "\"materials\":0,\"textures\":0,",
-        "\"box\":{\"min\":[0,0,0],\"max\":[21,1,5],"})
+        "\"box\":{\"min\":[0,0,0],\"max\":[21,1,5],", "\"definitions_in_file\":2,"})
     EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
 }
 
@@ -71,9 +72,10 @@ TEST(Inspect, TextNamesDefinitionsAndTheTree) {
   WriteFileBytes(dir.path() / "model.dae", PlacedModel());
   const ToolRun run = Inspect(Quoted(dir.path() / "model.dae"));
   ASSERT_EQ(run.exit_code, 0) << run.out;
-  for (const char* expected : {"'Tile': 2 instances (2 placed); 1 faces, 2 triangles",
-                               "group 'group_0': 1 faces, 2 triangles", "instance of 'Tile'",
-                               "up axis Z", "min 0 0 0, max 21 1 5"})
+  for (const char* expected :
+       {"'Tile': 2 instances (2 placed); 1 faces, 2 triangles", "'Unused': 0 instances (0 placed)",
+        "group 'group_0': 1 faces, 2 triangles", "instance of 'Tile'", "up axis Z",
+        "min 0 0 0, max 21 1 5"})
     EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
 }
 

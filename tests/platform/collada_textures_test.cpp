@@ -104,6 +104,26 @@ TEST(Textures, MissingImageLeavesTheMaterialUntextured) {
   EXPECT_NE(model.warnings[0].find("nowhere.png"), std::string::npos);
 }
 
+TEST(Textures, ImageThatDoesNotDecodeLeavesTheMaterialUntextured) {
+  TempDir dir;
+  WriteFileBytes(dir.path() / "wood.png", "not an image at all");
+  WriteFileBytes(dir.path() / "model.dae", TexturedDae("wood.png"));
+  Model model;
+  ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model).status, LoadStatus::kOk);
+  ASSERT_EQ(model.materials.size(), 1u);
+  EXPECT_FALSE(model.materials[0].texture);
+  ASSERT_EQ(model.warnings.size(), 1u);
+  EXPECT_NE(model.warnings[0].find("cannot be decoded"), std::string::npos) << model.warnings[0];
+}
+
+TEST(Textures, FromMemoryImagesOutsideAnArchiveStayUnresolved) {
+  const std::string text = TexturedDae("wood.png");
+  Model model;
+  ASSERT_EQ(LoadText(text, &model).status, LoadStatus::kOk);
+  EXPECT_TRUE(model.textures.empty());
+  ASSERT_EQ(model.warnings.size(), 1u);
+}
+
 // Writes a zip archive of (name, bytes) entries and returns its bytes.
 std::string Zip(const TempDir& dir,
                 const std::vector<std::pair<std::string, std::string>>& entries) {

@@ -188,6 +188,7 @@ ModelFigures ComputeFigures(const Model& model) {
   figures.has_box = !box.empty;
   figures.box_min = box.min;
   figures.box_max = box.max;
+  for (const auto placed : figures.placed_instances) figures.definitions_used += placed > 0;
   std::vector<bool> texture_used(model.textures.size(), false);
   for (std::size_t m = 0; m < model.materials.size(); ++m) {
     if (!figures.material_used[m]) continue;

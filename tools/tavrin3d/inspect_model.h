@@ -21,6 +21,7 @@ struct ModelFigures {
   std::vector<std::uint64_t> instance_records;  // per definition: instances naming it
   std::vector<std::uint64_t> placed_instances;  // per definition: with every parent expanded
   std::vector<bool> material_used;              // by a placed face
+  std::uint64_t definitions_used = 0;           // with at least one placed instance
   std::uint64_t materials_used = 0, textures_used = 0;
   bool has_box = false;
   bool box_exact = true;  // false when the model was too large to place vertex by vertex

@@ -112,9 +112,9 @@ void PrintText(const char* path, const Model& model, const ModelFigures& figures
                U(source.file_triangles), U(source.back_copy_triangles));
   const PlacedCounts& p = figures.placed;
   std::fprintf(out,
-               "placed: %llu triangles, %llu faces, %llu groups, %llu instances; %zu "
-               "definitions, %llu materials, %llu textures\n",
-               U(p.triangles), U(p.faces), U(p.groups), U(p.instances), model.definitions.size(),
+               "placed: %llu triangles, %llu faces, %llu groups, %llu instances; %llu "
+               "definitions, %llu materials, %llu textures in use\n",
+               U(p.triangles), U(p.faces), U(p.groups), U(p.instances), U(figures.definitions_used),
                U(figures.materials_used), U(figures.textures_used));
   std::fprintf(out, "\ndefinitions (%zu):\n", model.definitions.size());
   for (std::size_t d = 0; d < model.definitions.size(); ++d) {
@@ -166,7 +166,7 @@ void PrintJson(const char* path, const Model& model, const ModelFigures& figures
   integer("faces", p.faces);
   integer("groups", p.groups);
   integer("instances", p.instances);
-  integer("definitions", model.definitions.size());
+  integer("definitions", figures.definitions_used);
   integer("materials", figures.materials_used);
   integer("textures", figures.textures_used);
   json.Key("box");
@@ -199,6 +199,9 @@ void PrintJson(const char* path, const Model& model, const ModelFigures& figures
   json.EndObject();
   json.Key("up_axis");
   json.String(AxisName(model.source.up_axis));
+  integer("definitions_in_file", model.definitions.size());
+  integer("materials_in_file", model.materials.size());
+  integer("textures_in_file", model.textures.size());
   integer("file_triangles", model.source.file_triangles);
   integer("back_copy_triangles", model.source.back_copy_triangles);
   json.Key("definition_list");

@@ -10,11 +10,16 @@
 namespace tavrin::slapi::loader {
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
+std::string Folded(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return folded;
+}
+
+std::string_view FileName(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -57,6 +62,10 @@ LoadResult Archive::Open(const void* data, std::size_t size) {
     std::string entry = name;
     std::replace(entry.begin(), entry.end(), '\\', '/');
     if (entry.back() == '/') continue;
+    const std::size_t index = names_.size();
+    exact_.emplace(entry, index);
+    folded_.emplace(Folded(entry), index);
+    file_names_.emplace(Folded(FileName(entry)), index);
     names_.push_back(std::move(entry));
     indices_.push_back(static_cast<std::uint64_t>(i));
   }
@@ -64,10 +73,15 @@ LoadResult Archive::Open(const void* data, std::size_t size) {
 }
 
 std::optional<std::size_t> Archive::Find(std::string_view name) const {
-  for (std::size_t i = 0; i < names_.size(); ++i)
-    if (names_[i] == name) return i;
-  for (std::size_t i = 0; i < names_.size(); ++i)
-    if (EqualNoCase(names_[i], name)) return i;
+  if (const auto it = exact_.find(std::string(name)); it != exact_.end()) return it->second;
+  if (const auto it = folded_.find(Folded(name)); it != folded_.end()) return it->second;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> Archive::FindFileName(std::string_view file_name) const {
+  if (file_name.empty()) return std::nullopt;
+  if (const auto it = file_names_.find(Folded(file_name)); it != file_names_.end())
+    return it->second;
   return std::nullopt;
 }
 

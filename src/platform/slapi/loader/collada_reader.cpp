@@ -3,6 +3,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/slapi/loader/document.h"
@@ -24,6 +25,9 @@ LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, Model*
   Document doc(model, images);
   doc.IndexIds(collada);
   doc.SetWorkBudget(std::uint64_t{4} * size + 4096);
+  // Faces are at most the triangles; a triangle takes at least six bytes of text, which
+  // bounds what a lying count can reserve.
+  model->faces.reserve(std::min<std::uint64_t>(doc.declared_triangles(), size / 6));
   model->source.format = "collada";
   if (!MapDocument(&doc, collada)) return doc.error();
   model->source.file_triangles = doc.file_triangles;

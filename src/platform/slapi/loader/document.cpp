@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/slapi/loader/document.h"
 
+#include <cstring>
 #include <vector>
 
 #include "platform/slapi/loader/limits.h"
@@ -40,6 +41,8 @@ void Document::IndexIds(pugi::xml_node root) {
     if (node.type() == pugi::node_element) {
       const pugi::xml_attribute id = node.attribute("id");
       if (id) ids_.emplace(std::string_view(id.value()), node);  // the first of a duplicate id
+      if (std::strcmp(node.name(), "triangles") == 0)
+        declared_triangles_ += node.attribute("count").as_ullong();
     }
     if (pugi::xml_node child = node.first_child(); child && node.type() == pugi::node_element) {
       node = child;

@@ -41,6 +41,8 @@ class Document {
   // The element a "#id" url names, which must be a `element`; an empty node after Fail().
   pugi::xml_node Resolve(const char* url, const char* element, const char* where);
   pugi::xml_node FindId(std::string_view id) const;
+  // What the <triangles> elements' counts add up to (unchecked: only a reservation hint).
+  std::uint64_t declared_triangles() const { return declared_triangles_; }
 
   // Materials map once each; nullopt for SketchUp's default materials.
   bool MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>* out);
@@ -66,6 +68,7 @@ class Document {
   Basis basis_;
   bool old_exporter_ = false;
   std::uint64_t work_left_ = ~std::uint64_t{0};
+  std::uint64_t declared_triangles_ = 0;
   LoadResult error_;
   std::unordered_map<std::string_view, pugi::xml_node> ids_;
   std::unordered_map<const void*, std::optional<MaterialIndex>> materials_;

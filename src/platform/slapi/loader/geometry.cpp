@@ -88,8 +88,8 @@ struct GeometryBuilder::PendingFace {
 
 bool GeometryBuilder::ReadSource(pugi::xml_node source, std::uint32_t components,
                                  SourceView* view) {
-  for (const auto& [node, cached] : sources_) {
-    if (node != source.internal_object()) continue;
+  if (const auto found = sources_.find(source.internal_object()); found != sources_.end()) {
+    const SourceView& cached = found->second;
     if (cached.count > 0 && cached.stride < components)
       return doc_.Fail(LoadStatus::kParseError, Where(source) + ": accessor stride too small");
     *view = cached;
@@ -124,20 +124,21 @@ bool GeometryBuilder::ReadSource(pugi::xml_node source, std::uint32_t components
   }
   *view = {values.data() + offset, static_cast<std::uint32_t>(count),
            static_cast<std::uint32_t>(stride)};
-  sources_.emplace_back(source.internal_object(), *view);
+  sources_.emplace(source.internal_object(), *view);
   return true;
 }
 
 bool GeometryBuilder::AppendTable(pugi::xml_node source, bool normals, std::uint32_t* base,
                                   std::uint32_t* count) {
-  for (const auto& [node, start] : table_bases_)
-    if (node == source.internal_object()) {
-      SourceView view;
-      if (!ReadSource(source, normals ? 3 : 2, &view)) return false;
-      *base = start;
-      *count = view.count;
-      return true;
-    }
+  // Normals and texture coordinates have tables of their own, even from one source.
+  auto& bases = normals ? normal_bases_ : uv_bases_;
+  if (const auto found = bases.find(source.internal_object()); found != bases.end()) {
+    SourceView view;
+    if (!ReadSource(source, normals ? 3 : 2, &view)) return false;
+    *base = found->second;
+    *count = view.count;
+    return true;
+  }
   SourceView view;
   if (!ReadSource(source, normals ? 3 : 2, &view)) return false;
   std::vector<Vec3>& table = normals ? normals_ : uvs_;
@@ -149,7 +150,7 @@ bool GeometryBuilder::AppendTable(pugi::xml_node source, bool normals, std::uint
     const double* v = view.values + std::size_t{i} * view.stride;
     table.push_back(normals ? basis.Direction(v[0], v[1], v[2]) : Vec3{v[0], v[1], 1});
   }
-  table_bases_.emplace_back(source.internal_object(), *base);
+  bases.emplace(source.internal_object(), *base);
   return true;
 }
 
@@ -157,7 +158,12 @@ bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialB
                             EntitiesIndex entities) {
   pool_used_ = 0;
   sources_.clear();
-  table_bases_.clear();
+  normal_bases_.clear();
+  uv_bases_.clear();
+  bindings_.assign(bindings.begin(), bindings.end());
+  std::stable_sort(
+      bindings_.begin(), bindings_.end(),
+      [](const MaterialBinding& a, const MaterialBinding& b) { return a.symbol < b.symbol; });
   positions_.clear();
   normals_.clear();
   uvs_.clear();
@@ -221,10 +227,10 @@ bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialB
                      Where(vertices) + ": fewer normals or texture coordinates than positions");
 
   for (pugi::xml_node child : mesh.children())
-    if (!ReadPrimitive(child, vertices, bindings)) return false;
+    if (!ReadPrimitive(child, vertices)) return false;
   doc_.file_triangles += tri_prim_.size();
 
-  GroupTriangles();
+  if (!GroupTriangles()) return false;
   std::vector<PendingFace> faces;
   MakeFaces(&faces);
   PairSides(&faces);
@@ -241,8 +247,7 @@ bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialB
   return true;
 }
 
-bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node vertices,
-                                    const std::vector<MaterialBinding>& bindings) {
+bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node vertices) {
   const std::string_view kind = primitive.name();
   if (kind == "tristrips" || kind == "trifans") {
     doc_.Warn(Where(primitive) + " is not read; left out");
@@ -289,8 +294,10 @@ bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node ver
   Primitive info;
   const std::string_view symbol = primitive.attribute("material").value();
   pugi::xml_node material;
-  for (const MaterialBinding& binding : bindings)
-    if (binding.symbol == symbol) material = binding.material;
+  const auto bound = std::lower_bound(
+      bindings_.begin(), bindings_.end(), symbol,
+      [](const MaterialBinding& binding, std::string_view key) { return binding.symbol < key; });
+  if (bound != bindings_.end() && bound->symbol == symbol) material = bound->material;
   if (!material && !symbol.empty()) {
     const pugi::xml_node named = doc_.FindId(symbol);
     if (named && std::strcmp(named.name(), "material") == 0) material = named;
@@ -417,8 +424,12 @@ bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node ver
   return true;
 }
 
-void GeometryBuilder::GroupTriangles() {
+bool GeometryBuilder::GroupTriangles() {
   const std::size_t triangles = tri_prim_.size();
+  // Honest meshes meet a handful of triangles per edge; many triangles on one edge would
+  // make the walk quadratic.
+  std::uint64_t checks = 0;
+  const std::uint64_t check_budget = std::uint64_t{256} * triangles + (std::uint64_t{1} << 20);
   tri_face_.assign(triangles, kNone);
   tri_normal_.resize(triangles);
   for (std::size_t t = 0; t < triangles; ++t) {
@@ -457,9 +468,18 @@ void GeometryBuilder::GroupTriangles() {
       const std::uint32_t current = stack_.back();
       stack_.pop_back();
       for (int e = 0; e < 3; ++e) {
-        const std::uint32_t a = corner_v_[current * 3 + e];
-        const std::uint32_t b = corner_v_[current * 3 + (e + 1) % 3];
-        for (std::uint32_t k = incidence_start_[a]; k < incidence_start_[a + 1]; ++k) {
+        std::uint32_t a = corner_v_[current * 3 + e];
+        std::uint32_t b = corner_v_[current * 3 + (e + 1) % 3];
+        // Walk the shorter of the two lists: a fan's centre may touch thousands.
+        if (incidence_start_[a + 1] - incidence_start_[a] >
+            incidence_start_[b + 1] - incidence_start_[b])
+          std::swap(a, b);
+        const std::uint32_t first = incidence_start_[a], last = incidence_start_[a + 1];
+        checks += last - first;
+        if (checks > check_budget)
+          return doc_.Fail(LoadStatus::kLimitExceeded,
+                           "too many triangles share edges in one geometry");
+        for (std::uint32_t k = first; k < last; ++k) {
           const std::uint32_t other = incidence_[k];
           if (tri_face_[other] != kNone || tri_prim_[other] != primitive ||
               tri_polygon_[other] != kNone)
@@ -479,6 +499,7 @@ void GeometryBuilder::GroupTriangles() {
     }
   }
   face_count_ = faces;
+  return true;
 }
 
 void GeometryBuilder::MakeFaces(std::vector<PendingFace>* faces) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/slapi/loader/document.h"
@@ -39,10 +40,9 @@ class GeometryBuilder {
   struct PendingFace;
 
   bool ReadSource(pugi::xml_node source, std::uint32_t components, SourceView* view);
-  bool ReadPrimitive(pugi::xml_node primitive, pugi::xml_node vertices,
-                     const std::vector<MaterialBinding>& bindings);
+  bool ReadPrimitive(pugi::xml_node primitive, pugi::xml_node vertices);
   bool AppendTable(pugi::xml_node source, bool normals, std::uint32_t* base, std::uint32_t* count);
-  void GroupTriangles();
+  bool GroupTriangles();
   void MakeFaces(std::vector<PendingFace>* faces);
   void PairSides(std::vector<PendingFace>* faces);
 
@@ -50,8 +50,9 @@ class GeometryBuilder {
   // Per geometry, reused so that large files do not allocate per element.
   std::vector<std::vector<double>> pool_;
   std::size_t pool_used_ = 0;
-  std::vector<std::pair<const void*, SourceView>> sources_;
-  std::vector<std::pair<const void*, std::uint32_t>> table_bases_;
+  std::unordered_map<const void*, SourceView> sources_;
+  std::unordered_map<const void*, std::uint32_t> normal_bases_, uv_bases_;
+  std::vector<MaterialBinding> bindings_;  // sorted by symbol
   std::vector<Vec3> positions_;
   std::vector<Vec3> normals_;
   std::vector<Vec3> uvs_;

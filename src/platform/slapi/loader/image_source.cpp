@@ -108,22 +108,16 @@ std::optional<fs::path> FolderImageSource::SearchByName(const std::string& file_
 
 ArchiveImageSource::ArchiveImageSource(Archive* archive, std::string dae_entry,
                                        std::vector<std::pair<std::string, std::string>> aliases)
-    : archive_(archive), dae_folder_(ArchiveFolder(dae_entry)), aliases_(std::move(aliases)) {}
+    : archive_(archive), dae_folder_(ArchiveFolder(dae_entry)) {
+  for (auto& [source, target] : aliases) aliases_.emplace(std::move(source), std::move(target));
+}
 
 bool ArchiveImageSource::Read(const std::string& path, std::string* bytes, std::string* problem) {
   std::optional<std::size_t> entry;
   if (const auto joined = JoinArchivePath(dae_folder_, path)) entry = archive_->Find(*joined);
-  for (std::size_t i = 0; !entry && i < aliases_.size(); ++i) {
-    if (aliases_[i].first != path) continue;
-    if (const auto target = JoinArchivePath("", aliases_[i].second))
-      entry = archive_->Find(*target);
-  }
-  if (!entry) {
-    const std::string name = Lower(BaseName(path));
-    const auto& names = archive_->Names();
-    for (std::size_t i = 0; !entry && i < names.size(); ++i)
-      if (!name.empty() && Lower(BaseName(names[i])) == name) entry = i;
-  }
+  if (const auto alias = aliases_.find(path); !entry && alias != aliases_.end())
+    entry = archive_->Find(alias->second);
+  if (!entry) entry = archive_->FindFileName(BaseName(path));
   if (!entry) {
     *problem = "image '" + path + "' not found in the archive";
     return false;

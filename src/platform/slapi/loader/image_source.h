@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -40,7 +41,7 @@ class FolderImageSource final : public ImageSource {
 // file name anywhere in the archive.
 class ArchiveImageSource final : public ImageSource {
  public:
-  // `aliases` maps a path as the model writes it to an entry path (both as in doc.kml).
+  // `aliases` maps a path as the model writes it to an entry path from the archive's top.
   ArchiveImageSource(Archive* archive, std::string dae_entry,
                      std::vector<std::pair<std::string, std::string>> aliases);
   bool Read(const std::string& path, std::string* bytes, std::string* problem) override;
@@ -48,7 +49,7 @@ class ArchiveImageSource final : public ImageSource {
  private:
   Archive* archive_;
   std::string dae_folder_;
-  std::vector<std::pair<std::string, std::string>> aliases_;
+  std::unordered_map<std::string, std::string> aliases_;  // the first of each source
 };
 
 // Reads "%20"-style escapes; malformed ones stay as written.

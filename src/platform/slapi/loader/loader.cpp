@@ -2,6 +2,7 @@
 #include "platform/slapi/loader/loader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,41 @@ bool EndsWithNoCase(std::string_view name, std::string_view suffix) {
   }
   return true;
 }
+
+// A writable copy of the model's bytes (in-place parsing writes into it). Large ones are
+// mapped with transparent huge pages where the system offers them: a few faults instead of
+// one per 4 KiB page.
+class TextBuffer {
+ public:
+  explicit TextBuffer(std::size_t size) : size_(size + 1) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    if (size_ >= 4 * kHuge) {
+      mapped_ = (size_ + kHuge - 1) / kHuge * kHuge;
+      void* map =
+          ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (map != MAP_FAILED) {
+        ::madvise(map, mapped_, MADV_HUGEPAGE);
+        data_ = static_cast<char*>(map);
+        return;
+      }
+      mapped_ = 0;
+    }
+    owned_ = std::make_unique_for_overwrite<char[]>(size_);
+    data_ = owned_.get();
+  }
+  ~TextBuffer() {
+    if (mapped_) ::munmap(data_, mapped_);
+  }
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+  char* data() { return data_; }
+
+ private:
+  std::size_t size_;
+  std::size_t mapped_ = 0;
+  std::unique_ptr<char[]> owned_;
+  char* data_ = nullptr;
+};
 
 // doc.kml names the model (<Model><Link><href>) and maps image paths (<ResourceMap>).
 struct KmlModel {
@@ -162,19 +198,19 @@ LoadResult LoadModelFile(const std::u16string& path, Model* model) {
           return {LoadStatus::kLimitExceeded, "'" + native + "' is too large"};
         }
         const std::size_t size = static_cast<std::size_t>(info.st_size);
-        auto buffer = std::make_unique_for_overwrite<char[]>(size + 1);
+        TextBuffer buffer(size);
         std::size_t done = 0;
         while (done < size) {
-          const ssize_t got = ::read(fd, buffer.get() + done, size - done);
+          const ssize_t got = ::read(fd, buffer.data() + done, size - done);
           if (got <= 0) break;
           done += static_cast<std::size_t>(got);
         }
         ::close(fd);
         if (done != size) return {LoadStatus::kFileNotFound, "cannot read '" + native + "'"};
-        buffer[size] = '\0';
+        buffer.data()[size] = '\0';
         const std::filesystem::path folder = std::filesystem::path(native).parent_path();
         const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : folder;
-        return LoadBytes(buffer.get(), size, &base, out);
+        return LoadBytes(buffer.data(), size, &base, out);
       },
       &args, nullptr, model);
 }
@@ -183,13 +219,14 @@ LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model) {
   return Guarded(
       [](const void* bytes, const void* length, Model* out) -> LoadResult {
         const std::size_t size = *static_cast<const std::size_t*>(length);
+        if (!bytes && size) return {LoadStatus::kUnsupportedFormat, "no bytes to read"};
         if (size > loader::kMaxFileBytes)
           return {LoadStatus::kLimitExceeded, "the model is too large"};
         // In-place parsing writes into the text, so it works on a copy.
-        auto buffer = std::make_unique_for_overwrite<char[]>(size + 1);
-        if (size) std::memcpy(buffer.get(), bytes, size);
-        buffer[size] = '\0';
-        return LoadBytes(buffer.get(), size, nullptr, out);
+        TextBuffer buffer(size);
+        if (size) std::memcpy(buffer.data(), bytes, size);
+        buffer.data()[size] = '\0';
+        return LoadBytes(buffer.data(), size, nullptr, out);
       },
       data, &size, model);
 }

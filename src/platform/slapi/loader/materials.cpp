@@ -46,7 +46,7 @@ std::string ImagePath(Document& doc, pugi::xml_node effect, pugi::xml_node profi
   }
   pugi::xml_node init = image.child("init_from");
   const char* text = init.child("ref") ? init.child_value("ref") : init.child_value();
-  std::string path = StripFileScheme(PercentDecode(text));
+  std::string path = PercentDecode(text);
   path.erase(0, path.find_first_not_of(" \t\r\n"));
   path.erase(path.find_last_not_of(" \t\r\n") + 1);
   if (path.empty()) *problem = "its <image> names no file";
@@ -123,11 +123,13 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
         ImagePath(*this, effect, profile, texture.attribute("texture").value(), &problem);
     std::string bytes;
     ImageHeader header;
-    if (!path.empty() && !images_) problem = "image '" + path + "' cannot be reached from memory";
-    if (problem.empty() && !images_->Read(path, &bytes, &problem)) {
-    } else if (problem.empty() && !ReadImageHeader(bytes, &header)) {
+    if (problem.empty() && !images_)
+      problem = "image '" + path + "' cannot be reached from a model read from memory";
+    if (problem.empty() && !images_->Read(StripFileScheme(path), &bytes, &problem) &&
+        problem.empty())
+      problem = "image '" + path + "' cannot be read";
+    if (problem.empty() && !ReadImageHeader(bytes, &header))
       problem = "image '" + path + "' cannot be decoded";
-    }
     if (problem.empty()) {
       Texture tex;
       tex.file_name = ToName(path.c_str());

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "platform/slapi/loader/geometry.h"
 #include "platform/slapi/loader/limits.h"
@@ -94,6 +95,8 @@ class SceneMapper {
   bool AddInstance(pugi::xml_node instance_node, const RowMatrix& transform, EntitiesIndex entities,
                    int depth);
   bool DefinitionFor(pugi::xml_node node, int depth, DefinitionIndex* out);
+  // A new, still empty definition for `node`.
+  DefinitionIndex Declare(pugi::xml_node node);
   bool NodeTransform(pugi::xml_node node, RowMatrix* out);
   EntitiesIndex NewEntities() {
     doc_.model().entities.emplace_back();
@@ -102,7 +105,7 @@ class SceneMapper {
 
   Document& doc_;
   GeometryBuilder geometry_;
-  std::vector<MaterialBinding> bindings_;
+  std::unordered_map<const void*, RowMatrix> inner_;
 };
 
 bool SceneMapper::NodeTransform(pugi::xml_node node, RowMatrix* out) {
@@ -226,9 +229,15 @@ bool SceneMapper::AddInstance(pugi::xml_node instance_node, const RowMatrix& tra
   if (!target) return false;
   DefinitionIndex definition;
   if (!DefinitionFor(target, depth + 1, &definition)) return false;
-  // A definition node's own transformation (SketchUp writes none) applies inside.
-  RowMatrix inner;
-  if (!NodeTransform(target, &inner)) return false;
+  // A definition node's own transformation (SketchUp writes none) applies inside; it is
+  // read once per definition, not once per instance.
+  auto inner_found = inner_.find(target.internal_object());
+  if (inner_found == inner_.end()) {
+    RowMatrix read;
+    if (!NodeTransform(target, &read)) return false;
+    inner_found = inner_.emplace(target.internal_object(), read).first;
+  }
+  const RowMatrix& inner = inner_found->second;
   Instance instance;
   instance.definition = definition;
   instance.transform = doc_.basis().Conjugate(MultiplyRowMajor(transform, inner));
@@ -239,23 +248,25 @@ bool SceneMapper::AddInstance(pugi::xml_node instance_node, const RowMatrix& tra
   return true;
 }
 
+DefinitionIndex SceneMapper::Declare(pugi::xml_node node) {
+  Definition definition;
+  const char* name =
+      node.attribute("name") ? node.attribute("name").value() : node.attribute("id").value();
+  definition.name = ToName(name);
+  definition.entities = NewEntities();
+  Model& model = doc_.model();
+  const DefinitionIndex index{static_cast<std::uint32_t>(model.definitions.size())};
+  model.definitions.push_back(std::move(definition));
+  doc_.definition_state().push_back(0);
+  doc_.definitions().emplace(node.internal_object(), index);
+  return index;
+}
+
 bool SceneMapper::DefinitionFor(pugi::xml_node node, int depth, DefinitionIndex* out) {
   auto& known = doc_.definitions();
   auto& state = doc_.definition_state();
-  auto found = known.find(node.internal_object());
-  if (found == known.end()) {
-    Definition definition;
-    const char* name =
-        node.attribute("name") ? node.attribute("name").value() : node.attribute("id").value();
-    definition.name = ToName(name);
-    definition.entities = NewEntities();
-    Model& model = doc_.model();
-    const DefinitionIndex index{static_cast<std::uint32_t>(model.definitions.size())};
-    model.definitions.push_back(std::move(definition));
-    state.push_back(0);
-    found = known.emplace(node.internal_object(), index).first;
-  }
-  const DefinitionIndex index = found->second;
+  const auto found = known.find(node.internal_object());
+  const DefinitionIndex index = found == known.end() ? Declare(node) : found->second;
   *out = index;
   if (state[index.value] == 2) return true;
   if (state[index.value] == 1)
@@ -297,17 +308,7 @@ bool SceneMapper::Run(pugi::xml_node collada) {
   for (pugi::xml_node nodes : collada.children("library_nodes"))
     for (pugi::xml_node node : nodes.children("node")) {
       library.push_back(node);
-      auto& known = doc_.definitions();
-      if (known.count(node.internal_object())) continue;
-      Definition definition;
-      const char* name =
-          node.attribute("name") ? node.attribute("name").value() : node.attribute("id").value();
-      definition.name = ToName(name);
-      definition.entities = NewEntities();
-      known.emplace(node.internal_object(),
-                    DefinitionIndex{static_cast<std::uint32_t>(model.definitions.size())});
-      model.definitions.push_back(std::move(definition));
-      doc_.definition_state().push_back(0);
+      if (!doc_.definitions().count(node.internal_object())) Declare(node);
     }
 
   pugi::xml_node scene;
@@ -324,9 +325,7 @@ bool SceneMapper::Run(pugi::xml_node collada) {
     const NodeShape shape = ShapeOf(node);
     if (shape.instance_nodes || shape.geometries || shape.nodes) top.push_back(node);
   }
-  if (top.size() == 1 && ShapeOf(top[0]).transforms == 0 &&
-      !(ShapeOf(top[0]).instance_nodes == 1 && ShapeOf(top[0]).geometries == 0 &&
-        ShapeOf(top[0]).nodes == 0)) {
+  if (top.size() == 1 && ShapeOf(top[0]).transforms == 0) {
     if (!MapContent(top[0], Model::kRootEntities, 1)) return false;
   } else {
     for (pugi::xml_node node : top)
