@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "skpimport/converter.h"
 
-
 #include "platform/text/utf.h"
 
 namespace tavrin {
