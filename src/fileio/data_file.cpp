@@ -80,6 +80,26 @@ bool CDataFile::Read(std::u16string* value) {
   std::uint32_t length;
   if (!Read(&flag) || !Read(&length)) return false;
   if (length > Remaining()) return false;  // the file cannot hold what the field promises
+  if (flag == 1) {
+    // Usually the whole payload sits in the file's buffer: decode it from there into
+    // the target, whose capacity is reused.
+    if (const std::uint8_t* payload = Fetch(length)) {
+      const std::size_t units = length / 2;
+      std::size_t n = 0;
+      while (n < units && (payload[2 * n] | payload[2 * n + 1]) != 0) ++n;
+      try {
+        value->resize(n);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* unit = payload + 2 * (n - 1 - i);
+        (*value)[i] = static_cast<char16_t>(unit[0] | unit[1] << 8);
+      }
+      Consume(length);
+      return true;
+    }
+  }
   std::u16string text;
   if (flag == 1) {
     // Read the code units straight into the result, then cut at the terminator and

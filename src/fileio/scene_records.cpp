@@ -8,8 +8,15 @@ namespace tavrin::scene_file {
 namespace {
 
 // Records are converted in batches through a stack buffer: one copy out of the file's
-// buffer, no allocation.
+// buffer, no allocation. The buffer is raw bytes, so nothing is zeroed per call.
 constexpr std::uint32_t kBatch = 256;
+
+template <typename Record>
+Record RecordAt(const unsigned char* bytes, std::uint32_t i) {
+  Record r;
+  std::memcpy(&r, bytes + std::size_t{i} * sizeof(Record), sizeof(Record));
+  return r;
+}
 
 }  // namespace
 
@@ -148,12 +155,19 @@ bool ReadMaterialBlock(CDataFile& file, CMaterialRecord* material, bool* has_mat
 
 bool ReadVertexRecords(CDataFile& file, std::uint32_t count, std::vector<CMeshVertex>* front,
                        std::vector<CMeshVertex>* back) {
-  VertexRecord batch[kBatch];
+  alignas(VertexRecord) unsigned char copy[kBatch * kVertexRecordSize];
   for (std::uint32_t done = 0; done < count;) {
     const std::uint32_t n = std::min(count - done, kBatch);
-    if (!file.ReadBuffer(batch, n * kVertexRecordSize)) return false;
+    // Straight from the file's buffer when the records lie there in one piece.
+    const unsigned char* batch = file.Fetch(n * kVertexRecordSize);
+    if (batch) {
+      file.Consume(n * kVertexRecordSize);
+    } else {
+      if (!file.ReadBuffer(copy, n * kVertexRecordSize)) return false;
+      batch = copy;
+    }
     for (std::uint32_t i = 0; i < n; ++i) {
-      const VertexRecord& r = batch[i];
+      const VertexRecord r = RecordAt<VertexRecord>(batch, i);
       front->push_back({r.x, r.y, r.z, r.nx, r.ny, r.nz, r.front_u, r.front_v});
       back->push_back({r.x, r.y, r.z, r.nx, r.ny, r.nz, r.back_u, r.back_v});
     }
@@ -164,12 +178,18 @@ bool ReadVertexRecords(CDataFile& file, std::uint32_t count, std::vector<CMeshVe
 
 bool ReadTriangleRecords(CDataFile& file, std::uint32_t count, std::vector<CMeshTriangle>* front,
                          std::vector<CMeshTriangle>* back) {
-  TriangleRecord batch[kBatch];
+  alignas(TriangleRecord) unsigned char copy[kBatch * kTriangleRecordSize];
   for (std::uint32_t done = 0; done < count;) {
     const std::uint32_t n = std::min(count - done, kBatch);
-    if (!file.ReadBuffer(batch, n * kTriangleRecordSize)) return false;
+    const unsigned char* batch = file.Fetch(n * kTriangleRecordSize);
+    if (batch) {
+      file.Consume(n * kTriangleRecordSize);
+    } else {
+      if (!file.ReadBuffer(copy, n * kTriangleRecordSize)) return false;
+      batch = copy;
+    }
     for (std::uint32_t i = 0; i < n; ++i) {
-      const TriangleRecord& r = batch[i];
+      const TriangleRecord r = RecordAt<TriangleRecord>(batch, i);
       front->push_back({r.front[0], r.front[1], r.front[2]});
       back->push_back({r.back[0], r.back[1], r.back[2]});
     }

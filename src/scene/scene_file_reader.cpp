@@ -23,18 +23,23 @@ class SideGroups {
     container_.IsContainer = 1;
   }
 
-  void Add(std::u16string&& material, CMeshPart&& part) {
+  void Add(const std::u16string& material, CMeshPart&& part) {
     auto [it, inserted] = index_.try_emplace(material, container_.Children.size());
     if (inserted) {
       CSceneNode& child = container_.Children.emplace_back();
-      child.Name = std::move(material);
+      child.Name = material;
       child.Meshes.push_back(std::move(part));
     } else {
       container_.Children[it->second].Meshes.push_back(std::move(part));
     }
   }
 
-  CSceneNode Take() { return std::move(container_); }
+  // Growing by doubling leaves up to half of each mesh list unused; trimmed here, so
+  // the slack stays with the face block being read instead of adding up over the tree.
+  CSceneNode Take() {
+    for (CSceneNode& child : container_.Children) child.Meshes.shrink_to_fit();
+    return std::move(container_);
+  }
 
  private:
   CSceneNode container_;
@@ -111,6 +116,10 @@ bool CSceneFileReader::ReadCount(const char* field, std::uint64_t min_entry_size
 
 bool CSceneFileReader::ReadSceneFile(const std::u16string& path, CSceneNode& root) {
   path_ = path;
+  failed_ = false;
+  failure_offset_ = 0;
+  failure_reason_.clear();
+  depth_ = 0;
   if (!file_.Open(path_, CDataFile::Mode::kRead)) return Fail(0, "file", "cannot be opened");
   std::uint32_t version, stamp, node_count;
   double base_point[3];
@@ -177,17 +186,19 @@ bool CSceneFileReader::ReadMaterialBlock(std::u16string* name) {
     *name = kDefaultMaterialName;
     return true;
   }
-  CMaterialRecord material;
-  if (!ReadValue("material id", &material.MaterialId) ||
-      !ReadString("material name", &material.Name))
+  // One record serves every block, so its strings keep their capacity from face to
+  // face; the name goes straight to the caller.
+  CMaterialRecord& material = material_;
+  if (!ReadValue("material id", &material.MaterialId) || !ReadString("material name", name))
     return false;
   for (float& channel : material.Color) {
     if (!ReadValue("material colour", &channel)) return false;
   }
   std::uint8_t has_texture;
   if (!ReadValue("has texture", &has_texture)) return false;
+  material.Textures.resize(has_texture == 1 ? 1 : 0);
   if (has_texture == 1) {
-    CTextureRecord& texture = material.Textures.emplace_back();
+    CTextureRecord& texture = material.Textures[0];
     if (!ReadString("texture file name", &texture.FileName) ||
         !ReadString("texture image path", &texture.ImagePath) ||
         !ReadValue("texture s scale", &texture.ScaleS) ||
@@ -196,17 +207,16 @@ bool CSceneFileReader::ReadMaterialBlock(std::u16string* name) {
         !ReadValue("texture height", &texture.Height))
       return false;
   }
-  if (!ReadValue("opacity", &material.Opacity)) return false;
-  *name = std::move(material.Name);
-  return true;
+  return ReadValue("opacity", &material.Opacity);
 }
 
 void CSceneFileReader::ReadFaces(CSceneNode& node) {
   std::int32_t face_count;
   if (!ReadCount("face count", scene_file::kMinFaceSize, &face_count) || face_count == 0) return;
   SideGroups front(u"Front"), back(u"Back");
+  std::u16string& front_name = front_name_;
+  std::u16string& back_name = back_name_;
   for (std::int32_t i = 0; i < face_count; ++i) {
-    std::u16string front_name, back_name;
     if (!ReadMaterialBlock(&front_name) || !ReadMaterialBlock(&back_name)) return;
     const std::uint64_t counts_offset = file_.Position();
     std::int32_t vertex_count, triangle_count;
@@ -238,8 +248,8 @@ void CSceneFileReader::ReadFaces(CSceneNode& node) {
       FailCut(records_offset + vertex_bytes, "triangle records", triangle_bytes);
       return;
     }
-    front.Add(std::move(front_name), std::move(front_part));
-    back.Add(std::move(back_name), std::move(back_part));
+    front.Add(front_name, std::move(front_part));
+    back.Add(back_name, std::move(back_part));
   }
   node.Children.push_back(front.Take());
   node.Children.push_back(back.Take());

@@ -70,6 +70,9 @@ class CSceneFileReader {
   bool failed_ = false;
   std::uint64_t failure_offset_ = 0;
   std::string failure_reason_;
+  // Scratch space reused from face to face, so that names cost no allocation.
+  CMaterialRecord material_;
+  std::u16string front_name_, back_name_;
 };
 
 }  // namespace tavrin

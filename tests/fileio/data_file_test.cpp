@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/text/narrow.h"
 #include "support/temp_dir.h"
@@ -238,6 +239,38 @@ TEST(DataFile, OpenReportsFailureAsResult) {
   EXPECT_FALSE(file.Open(dir.U16("missing.bin"), CDataFile::Mode::kRead));
   EXPECT_FALSE(file.Open(dir.U16(), CDataFile::Mode::kRead));  // a directory
   EXPECT_FALSE(file.IsOpen());
+}
+
+}  // namespace
+}  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TEST(DataFile, ValuesStraddlingTheReadBufferComeBackWhole) {
+  TempDir dir;
+  // Several buffers' worth of strings of every length from 0 to 40 units, with an odd
+  // byte between them, so that many of them cross a buffer boundary.
+  std::vector<std::u16string> texts;
+  for (int i = 0; i < 60000; ++i)
+    texts.emplace_back(static_cast<std::size_t>(i % 41), u'a' + i % 26);
+  {
+    CDataFile file;
+    ASSERT_TRUE(file.Open(dir.U16("many.bin"), CDataFile::Mode::kWriteTruncate));
+    for (const auto& text : texts) ASSERT_TRUE(file.Write(text) && file.Write(std::uint8_t{7}));
+    ASSERT_TRUE(file.Close());
+  }
+  CDataFile file;
+  ASSERT_TRUE(file.Open(dir.U16("many.bin"), CDataFile::Mode::kRead));
+  ASSERT_GT(file.GetSize(), 2u << 20);
+  std::u16string value;
+  std::uint8_t marker = 0;
+  for (const auto& text : texts) {
+    ASSERT_TRUE(file.Read(&value) && file.Read(&marker));
+    ASSERT_EQ(value, text);
+    ASSERT_EQ(marker, 7);
+  }
+  EXPECT_EQ(file.Remaining(), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -140,6 +141,42 @@ TEST(SceneRecords, RecordsRoundTrip) {
   // Nothing left: every parser fails.
   EXPECT_FALSE(ReadTriangleRecords(file, 1, &front_triangles, &back_triangles));
   EXPECT_FALSE(ReadMaterialBlock(file, &none, &has_material));
+}
+
+TEST(SceneRecords, BulkRecordsStraddlingTheReadBuffer) {
+  TempDir dir;
+  // Enough records for several read buffers, after 3 bytes so that records cross the
+  // buffer boundaries; read in uneven slices.
+  std::vector<VertexRecord> vertices(40000);
+  std::vector<TriangleRecord> triangles(40000);
+  for (std::uint32_t i = 0; i < vertices.size(); ++i) {
+    vertices[i].x = i;
+    vertices[i].back_v = -static_cast<double>(i);
+    triangles[i] = {{i, i + 1, i + 2}, {i + 3, i + 4, i + 5}};
+  }
+  Written(dir, [&](CDataFile& f) {
+    return f.WriteBuffer("abc", 3) && WriteVertexRecords(f, vertices.data(), 40000) &&
+           WriteTriangleRecords(f, triangles.data(), 40000);
+  });
+  CDataFile file;
+  ASSERT_TRUE(file.Open(dir.U16("w.bin"), CDataFile::Mode::kRead));
+  char skip[3];
+  ASSERT_TRUE(file.ReadBuffer(skip, 3));
+  std::vector<CMeshVertex> front, back;
+  for (std::uint32_t done = 0; done < 40000; done += 997)
+    ASSERT_TRUE(ReadVertexRecords(file, std::min(997u, 40000 - done), &front, &back));
+  std::vector<CMeshTriangle> front_t, back_t;
+  for (std::uint32_t done = 0; done < 40000; done += 1231)
+    ASSERT_TRUE(ReadTriangleRecords(file, std::min(1231u, 40000 - done), &front_t, &back_t));
+  ASSERT_EQ(front.size(), 40000u);
+  ASSERT_EQ(back_t.size(), 40000u);
+  for (std::uint32_t i = 0; i < 40000; ++i) {
+    ASSERT_EQ(front[i].x, i);
+    ASSERT_EQ(back[i].v, -static_cast<double>(i));
+    ASSERT_EQ(front_t[i].a, i);
+    ASSERT_EQ(back_t[i].c, i + 5);
+  }
+  EXPECT_EQ(file.Remaining(), 0u);
 }
 
 TEST(SceneRecords, FlagsCountOnlyWhenOne) {

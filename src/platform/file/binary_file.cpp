@@ -76,7 +76,28 @@ bool BinaryFile::Flush() {
   return true;
 }
 
-std::size_t BinaryFile::ReadSome(void* data, std::size_t count) {
+const std::uint8_t* BinaryFile::Fetch(std::size_t count) {
+  if (fd_ < 0 || mode_ != Mode::kRead || failed_) return nullptr;
+  if (count <= buffer_used_ - buffer_pos_) return buffer_.get() + buffer_pos_;
+  if (count > capacity_ || count > Remaining()) return nullptr;
+  // Keep the unread tail, moved to the front, and fill up behind it.
+  const std::size_t tail = buffer_used_ - buffer_pos_;
+  std::memmove(buffer_.get(), buffer_.get() + buffer_pos_, tail);
+  buffer_offset_ += buffer_pos_;
+  buffer_pos_ = 0;
+  buffer_used_ = tail;
+  while (buffer_used_ < count) {
+    const ssize_t n = ::pread(fd_, buffer_.get() + buffer_used_, capacity_ - buffer_used_,
+                              static_cast<off_t>(buffer_offset_ + buffer_used_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed_ = true;
+    if (n <= 0) return nullptr;
+    buffer_used_ += static_cast<std::size_t>(n);
+  }
+  return buffer_.get();
+}
+
+std::size_t BinaryFile::ReadSomeSlow(void* data, std::size_t count) {
   if (fd_ < 0 || mode_ != Mode::kRead || failed_) return 0;
   auto* out = static_cast<std::uint8_t*>(data);
   std::size_t done = 0;
@@ -121,11 +142,6 @@ bool BinaryFile::WriteAll(const void* data, std::size_t count) {
     count -= take;
   }
   return true;
-}
-
-std::uint64_t BinaryFile::Position() const {
-  if (mode_ == Mode::kRead) return buffer_offset_ + buffer_pos_;
-  return buffer_offset_ + buffer_used_;
 }
 
 bool BinaryFile::Seek(std::uint64_t offset) {
