@@ -182,6 +182,33 @@ INSTANTIATE_TEST_SUITE_P(
                                1 / 0.0254, 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ColladaScene, ConjugatedTransformsPlaceGeometryWhereTheFileDoes) {
+  // Centimetres, Y up, an instance rotated about the file's X axis and moved: a definition
+  // point placed in the model equals the file's placed point taken to inches, Z up.
+  Dae dae;
+  dae.unit = R"(<unit name="centimeter" meter="0.01"/>)";
+  dae.up = "Y_UP";
+  dae.geometries = Geometry("g", "0 0 0 3 0 0 0 4 5", 3, Triangles("g", "m", 1, "0 1 2"));
+  dae.nodes = Node("id=\"D\" name=\"D\"", InstanceGeometry("g"));
+  const double c = 0.6, s = 0.8;  // a rotation about X
+  dae.scene =
+      Node("name=\"SketchUp\"", Node("id=\"i\"",
+                                     "<matrix>1 0 0 7 0 0.6 -0.8 -2 0 0.8 0.6 9 0 0 0 1</matrix>"
+                                     "<instance_node url=\"#D\"/>"));
+  const Model model = Load(dae);
+  ASSERT_EQ(model.instances.size(), 1u);
+  const auto& t = model.instances[0].transform;
+  const auto& p = model.faces[0].vertices[2].position;  // the definition's (0, 4, 5)
+  const double placed[3] = {t[0] * p.x + t[4] * p.y + t[8] * p.z + t[12],
+                            t[1] * p.x + t[5] * p.y + t[9] * p.z + t[13],
+                            t[2] * p.x + t[6] * p.y + t[10] * p.z + t[14]};
+  // In the file: (7, -2 + c*4 - s*5, 9 + s*4 + c*5) cm, Y up -> (x, -z, y) in inches.
+  const double k = 0.01 / 0.0254;
+  EXPECT_NEAR(placed[0], 7 * k, 1e-9);
+  EXPECT_NEAR(placed[1], -(9 + s * 4 + c * 5) * k, 1e-9);
+  EXPECT_NEAR(placed[2], (-2 + c * 4 - s * 5) * k, 1e-9);
+}
+
 TEST(ColladaScene, XUpTurnsToZUp) {
   Dae dae;
   dae.up = "X_UP";
