@@ -256,9 +256,19 @@ void CSceneFileReader::ReadFaces(CSceneNode& node) {
 }
 
 void CSceneFileReader::ReadGroups(CSceneNode& node) {
+  // A group count is believed up to what the bytes left can hold, or kMaxUnreadGroups
+  // beyond it: a cut file keeps a place for each group it promised (empty when unread), a
+  // wild count cannot make the tree allocate for it.
+  const std::uint64_t offset = file_.Position();
   std::int32_t group_count;
-  if (!ReadCount("group count", scene_file::kMinGroupEntrySize, &group_count) || group_count <= 0)
+  if (!ReadCount("group count", 0, &group_count) || group_count <= 0) return;
+  const std::uint64_t fitting = file_.Remaining() / scene_file::kMinGroupEntrySize;
+  if (static_cast<std::uint64_t>(group_count) > fitting + kMaxUnreadGroups) {
+    Fail(offset, "group count",
+         std::to_string(group_count) + " entries cannot fit in the " +
+             std::to_string(file_.Remaining()) + " bytes left");
     return;
+  }
   CSceneNode& container = node.Children.emplace_back();
   container.Name = u"ChildNode";
   container.IsContainer = 1;
@@ -274,7 +284,9 @@ void CSceneFileReader::ReadGroups(CSceneNode& node) {
 
 void CSceneFileReader::ReadInstances(CSceneNode& node) {
   std::int32_t instance_count;
-  if (!ReadCount("instance count", scene_file::kMinInstanceEntrySize, &instance_count)) return;
+  // Entries are made only once read, so a count beyond the file costs nothing: the loop
+  // ends at the first failed read and keeps the entries before it.
+  if (!ReadCount("instance count", 0, &instance_count)) return;
   for (std::int32_t i = 0; i < instance_count; ++i) {
     std::uint8_t skipped, has_transform;
     if (!ReadValue("instance skipped", &skipped)) return;

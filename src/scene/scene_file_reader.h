@@ -11,9 +11,10 @@
 //
 // The file may be damaged or hostile. The first failed read stops all reading: a cut or
 // oversized string leaves the position inside its bytes, so nothing after it can be
-// trusted. A count that promises more entries than the bytes left can hold, and nodes
-// nested deeper than kMaxNodeDepth, count as failed reads, so memory stays proportional
-// to the file's size and the stack stays bounded.
+// trusted. A face or vertex count that promises more entries than the bytes left can
+// hold, a group count beyond that by more than kMaxUnreadGroups, and nodes nested deeper
+// than kMaxNodeDepth count as failed reads, so memory stays proportional to the file's
+// size and the stack stays bounded.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,8 @@ namespace tavrin {
 class CSceneFileReader {
  public:
   static constexpr int kMaxNodeDepth = 1000;
+  // Groups a count may promise beyond those the rest of the file can hold.
+  static constexpr std::uint64_t kMaxUnreadGroups = 1 << 16;
 
   CSceneFileReader() = default;
   CSceneFileReader(const CSceneFileReader&) = delete;

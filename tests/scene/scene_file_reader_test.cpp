@@ -364,8 +364,8 @@ TEST(SceneFileReader, CountsAreSignedAndBoundedByTheFile) {
     std::size_t offset;
     std::uint32_t value;
   } cases[] = {{faces, 0x7FFFFFFF}, {faces + 4 + 2, 0x7FFFFFFF}, {faces + 4 + 6, 0x7FFFFFFF},
-               {faces + 4 + 2, 4},  {groups, 0x7FFFFFFF},        {groups, 2},
-               {groups + 4, 1000}};
+               {faces + 4 + 2, 4},  {groups, 0x7FFFFFFF},        {groups, 0x40000000},
+               {groups, 70000}};
   for (const Case& c : cases) {
     r = ReadBytes(dir, Patch32(bytes, c.offset, c.value));
     EXPECT_TRUE(r.ok);
@@ -373,6 +373,25 @@ TEST(SceneFileReader, CountsAreSignedAndBoundedByTheFile) {
     EXPECT_EQ(r.failure_offset, c.offset);
     for (const CSceneNode& child : Top(r).Children) EXPECT_NE(child.Name, u"I") << c.offset;
   }
+
+  // A modest group count the file cannot hold keeps a place per promised group, the
+  // unread ones empty, as a cut file does; the instance block is not reached.
+  r = ReadBytes(dir, Patch32(bytes, groups, 3));
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.failure_offset, groups + 4);
+  ASSERT_EQ(Names(Top(r)), (std::vector<std::u16string>{u"Front", u"Back", u"ChildNode"}));
+  ASSERT_EQ(Top(r).Children[2].Children.size(), 3u);
+  for (const CSceneNode& place : Top(r).Children[2].Children) {
+    EXPECT_TRUE(place.Name.empty());
+    EXPECT_TRUE(place.Children.empty());
+  }
+
+  // Instances are made only as they are read: a count beyond the file keeps those before
+  // the end.
+  r = ReadBytes(dir, Patch32(bytes, groups + 4, 1000));
+  EXPECT_TRUE(r.failed);
+  EXPECT_EQ(r.failure_offset, bytes.size());
+  EXPECT_EQ(Names(Top(r)), (std::vector<std::u16string>{u"Front", u"Back", u"I"}));
 }
 
 TEST(SceneFileReader, ReadingStopsAtTheFirstFailure) {

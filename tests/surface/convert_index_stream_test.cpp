@@ -3,6 +3,7 @@
 // files it hands back to the tree path.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "Tavrin3DFileSketchup/convert.h"
@@ -96,6 +97,46 @@ TEST(ConvertIndexStream, DamagedSceneFilesGoToTheTree) {
   WriteFileBytes(out.path() / "long.mod", bytes + "x");
   EXPECT_EQ(StreamIndexFile(out.U16("long.mod"), out.U16("long.pre"), &times),
             IndexStreamResult::kWritten);
+}
+
+// Damaged scene files, a byte or a word changed at every offset: whenever the one
+// pass writes an index file, the tree gives the very same bytes from the same GUIDs.
+TEST(ConvertIndexStream, DamagedScenesStreamOnlyWhereTheTreeAgrees) {
+  ScopedTmpDir tmp;
+  ScopedModel model(Mixed());
+  std::u16string folder;
+  ASSERT_TRUE(SaveSKPToMod(u"/m/a.skp", &folder)) << LastError();
+  const std::string bytes = ReadFileBytes(tmp.path() / "a.skp" / "a.skp.mod");
+  TempDir out;
+  CountingGuids guids(1);
+  IndexStreamTimes times;
+  std::size_t streamed = 0;
+  const auto compare = [&](const std::string& damaged, std::size_t offset) {
+    WriteFileBytes(out.path() / "d.mod", damaged);
+    guids.Restart(1);
+    if (StreamIndexFile(out.U16("d.mod"), out.U16("s.pre"), &times) !=
+        IndexStreamResult::kWritten) {
+      return;
+    }
+    ++streamed;
+    guids.Restart(1);
+    const std::string tree = TreeIndex(out.U16("d.mod"), out);
+    EXPECT_TRUE(SameBytes(ReadFileBytes(out.path() / "s.pre"), tree)) << offset;
+  };
+  // One change per offset, the kinds taking turns: two bit patterns of one byte, and words
+  // that make counts zero, small, huge or negative.
+  constexpr std::uint32_t kWords[] = {0u, 1u, 3u, 0x7FFFFFFFu, 0x80000000u};
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::string damaged = bytes;
+    const std::size_t kind = i % 7;
+    if (kind < 2 || i + 4 > bytes.size()) {
+      damaged[i] = static_cast<char>(damaged[i] ^ (kind == 0 ? 0x01 : 0xFF));
+    } else {
+      std::memcpy(damaged.data() + i, &kWords[kind - 2], 4);
+    }
+    compare(damaged, i);
+  }
+  EXPECT_GT(streamed, bytes.size() / 4);  // many changes land in numbers and stay streamable
 }
 
 TEST(ConvertIndexStream, FullDiskIsAWriteFailure) {
