@@ -3,7 +3,36 @@
 
 #include <algorithm>
 
+#include "platform/text/utf.h"
+
 namespace tavrin {
+namespace {
+
+// What the file systems we write to accept as one file name, in bytes.
+constexpr std::size_t kMaxFileNameBytes = 255;
+
+bool Taken(const std::u16string& name, const std::vector<std::u16string>& taken) {
+  return std::find(taken.begin(), taken.end(), name) != taken.end();
+}
+
+// `name` with `counter` inserted before its last "." (appended when it has none).
+std::u16string WithCounter(std::u16string name, std::size_t counter) {
+  const std::string digits = std::to_string(counter);
+  const std::u16string number(digits.begin(), digits.end());
+  const std::size_t dot = name.rfind(u'.');
+  if (dot == std::u16string::npos) {
+    name += number;
+  } else {
+    name.insert(dot, number);
+  }
+  return name;
+}
+
+bool FitsFileName(const std::u16string& name) {
+  return platform::ToUtf8(name).size() <= kMaxFileNameBytes;
+}
+
+}  // namespace
 
 std::u16string TextureFileComponent(std::u16string_view file_name) {
   const std::size_t slash = file_name.find_last_of(u"/\\");
@@ -13,17 +42,21 @@ std::u16string TextureFileComponent(std::u16string_view file_name) {
 }
 
 std::u16string UniqueTextureName(std::u16string name, const std::vector<std::u16string>& taken) {
+  const std::u16string reported = name;
   std::size_t counter = 0;
-  while (std::find(taken.begin(), taken.end(), name) != taken.end()) {
+  while (Taken(name, taken)) {
     ++counter;
-    const std::string digits = std::to_string(counter);
-    const std::u16string number(digits.begin(), digits.end());
-    const std::size_t dot = name.rfind(u'.');
-    if (dot == std::u16string::npos) {
-      name += number;
-    } else {
-      name.insert(dot, number);
+    std::u16string next = WithCounter(name, counter);
+    if (!FitsFileName(next) && FitsFileName(reported)) {
+      // Each renumbering keeps the numbers before it, so after about a hundred images of
+      // one name no file could be written under it and the conversion would fail. From
+      // there one counter on the reported name serves, starting past the names in use.
+      for (std::size_t k = taken.size() + 1;; ++k) {
+        next = WithCounter(reported, k);
+        if (!Taken(next, taken) || !FitsFileName(next)) return next;
+      }
     }
+    name = std::move(next);
   }
   return name;
 }

@@ -14,7 +14,9 @@ namespace tavrin {
 std::u16string TextureFileComponent(std::u16string_view file_name);
 
 // While `name` is taken, inserts the next counter before its last "." (or appends it):
-// brick.jpg -> brick1.jpg -> brick12.jpg. Comparison is exact, case significant.
+// brick.jpg -> brick1.jpg -> brick12.jpg. Comparison is exact, case significant. A name
+// that would grow past what a file name may hold (255 bytes) takes instead the reported
+// name with one counter, the first free one above the number of names taken.
 std::u16string UniqueTextureName(std::u16string name, const std::vector<std::u16string>& taken);
 
 }  // namespace tavrin

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "skpimport/converter.h"
 #include "skpimport/texture_names.h"
 
@@ -66,6 +68,28 @@ TEST(TextureNames, RenumberingInsertsEachCounterBeforeTheLastDot) {
   EXPECT_EQ(UniqueTextureName(u"brick", {u"brick"}), u"brick1");
   EXPECT_EQ(UniqueTextureName(u"a.b.png", {u"a.b.png"}), u"a.b1.png");
   EXPECT_EQ(UniqueTextureName(u"Brick.jpg", {u"brick.jpg"}), u"Brick.jpg");  // case counts
+}
+
+TEST(TextureNames, ManyImagesOfOneNameStayWritable) {
+  // The chained numbers pass 255 bytes at the 120th image called tex.png; from there the
+  // names carry one counter, and every name stays distinct.
+  std::vector<std::u16string> taken;
+  for (int i = 0; i < 400; ++i) {
+    const std::u16string name = UniqueTextureName(u"tex.png", taken);
+    ASSERT_LE(name.size(), 255u) << i;
+    ASSERT_EQ(std::find(taken.begin(), taken.end(), name), taken.end()) << i;
+    if (i == 3) {
+      EXPECT_EQ(name, u"tex123.png");
+    }
+    if (i == 119) {
+      EXPECT_EQ(name, u"tex120.png");
+    }
+    taken.push_back(name);
+  }
+  EXPECT_EQ(taken[121], u"tex122.png");
+  // A reported name that is already too long is left to fail as it would.
+  const std::u16string huge(300, u'x');
+  EXPECT_EQ(UniqueTextureName(huge, {huge}), huge + u"1");
 }
 
 }  // namespace
