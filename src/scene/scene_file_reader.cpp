@@ -120,6 +120,7 @@ bool CSceneFileReader::ReadSceneFile(const std::u16string& path, CSceneNode& roo
   failure_offset_ = 0;
   failure_reason_.clear();
   depth_ = 0;
+  unread_groups_left_ = kMaxUnreadGroups;
   if (!file_.Open(path_, CDataFile::Mode::kRead)) return Fail(0, "file", "cannot be opened");
   std::uint32_t version, stamp, node_count;
   double base_point[3];
@@ -256,19 +257,23 @@ void CSceneFileReader::ReadFaces(CSceneNode& node) {
 }
 
 void CSceneFileReader::ReadGroups(CSceneNode& node) {
-  // A group count is believed up to what the bytes left can hold, or kMaxUnreadGroups
-  // beyond it: a cut file keeps a place for each group it promised (empty when unread), a
-  // wild count cannot make the tree allocate for it.
+  // A group count is believed up to what the bytes left can hold, and beyond that while
+  // the file's budget of kMaxUnreadGroups places lasts: a cut file keeps a place for each
+  // group it promised (empty when unread), wild counts cannot make the tree allocate for
+  // them, however deep they nest.
   const std::uint64_t offset = file_.Position();
   std::int32_t group_count;
   if (!ReadCount("group count", 0, &group_count) || group_count <= 0) return;
   const std::uint64_t fitting = file_.Remaining() / scene_file::kMinGroupEntrySize;
-  if (static_cast<std::uint64_t>(group_count) > fitting + kMaxUnreadGroups) {
+  const std::uint64_t count = static_cast<std::uint64_t>(group_count);
+  const std::uint64_t beyond = count > fitting ? count - fitting : 0;
+  if (beyond > unread_groups_left_) {
     Fail(offset, "group count",
          std::to_string(group_count) + " entries cannot fit in the " +
              std::to_string(file_.Remaining()) + " bytes left");
     return;
   }
+  unread_groups_left_ -= beyond;
   CSceneNode& container = node.Children.emplace_back();
   container.Name = u"ChildNode";
   container.IsContainer = 1;

@@ -394,6 +394,39 @@ TEST(SceneFileReader, CountsAreSignedAndBoundedByTheFile) {
   EXPECT_EQ(Names(Top(r)), (std::vector<std::u16string>{u"Front", u"Back", u"I"}));
 }
 
+TEST(SceneFileReader, PlacesForUnreadGroupsHaveOneBudgetPerFile) {
+  // Written by hand: two nested nodes each promising 40000 groups, then the file ends. The
+  // outer promise takes its places; the inner one would pass the file's budget.
+  TempDir dir;
+  CDataFile file;
+  ASSERT_TRUE(file.Open(dir.U16("promises.mod"), CDataFile::Mode::kWriteTruncate));
+  DraftScene scene = EmptyScene();
+  ASSERT_TRUE(file.Write(scene.version) && file.Write(scene.stamp) &&
+              scene_file::WriteBasePoint(file, 0, 0, 0) && scene_file::WriteCount(file, 1) &&
+              file.Write(scene.model_name) &&
+              scene_file::WriteTransformBlock(file, geom::Matrix3d()));
+  ASSERT_TRUE(file.Write(std::u16string(u"a")) && scene_file::WriteCount(file, 0) &&
+              scene_file::WriteCount(file, 40000) &&
+              scene_file::WriteTransformBlock(file, geom::Matrix3d()));
+  ASSERT_TRUE(file.Write(std::u16string(u"b")) && scene_file::WriteCount(file, 0));
+  const std::uint64_t inner_count = file.Position();
+  ASSERT_TRUE(scene_file::WriteCount(file, 40000) &&
+              scene_file::WriteTransformBlock(file, geom::Matrix3d()) &&
+              file.Write(std::u16string(u"c")));
+  ASSERT_TRUE(file.Close());
+  CSceneFileReader reader;
+  CSceneNode root;
+  ASSERT_TRUE(reader.ReadSceneFile(dir.U16("promises.mod"), root));
+  EXPECT_TRUE(reader.HasFailed());
+  EXPECT_EQ(reader.FailureOffset(), inner_count);
+  const CSceneNode& top = root.Children.at(0).Children.at(1);
+  ASSERT_EQ(Names(top), (std::vector<std::u16string>{u"ChildNode"}));
+  ASSERT_EQ(top.Children[0].Children.size(), 40000u);
+  const CSceneNode& inner = top.Children[0].Children[0].Children.at(0);
+  EXPECT_EQ(inner.Name, u"b");
+  EXPECT_TRUE(inner.Children.empty());
+}
+
 TEST(SceneFileReader, ReadingStopsAtTheFirstFailure) {
   TempDir dir;
   // The top node's face block holds one face whose material name claims far more bytes
