@@ -120,8 +120,8 @@ bool CSceneFileReader::ReadSceneFile(const std::u16string& path, CSceneNode& roo
   failure_offset_ = 0;
   failure_reason_.clear();
   depth_ = 0;
-  unread_groups_left_ = kMaxUnreadGroups;
   if (!file_.Open(path_, CDataFile::Mode::kRead)) return Fail(0, "file", "cannot be opened");
+  group_places_left_ = file_.GetSize() / scene_file::kMinGroupEntrySize + kMaxUnreadGroups;
   std::uint32_t version, stamp, node_count;
   double base_point[3];
   if (!ReadValue("format version", &version)) return false;
@@ -257,23 +257,22 @@ void CSceneFileReader::ReadFaces(CSceneNode& node) {
 }
 
 void CSceneFileReader::ReadGroups(CSceneNode& node) {
-  // A group count is believed up to what the bytes left can hold, and beyond that while
-  // the file's budget of kMaxUnreadGroups places lasts: a cut file keeps a place for each
-  // group it promised (empty when unread), wild counts cannot make the tree allocate for
-  // them, however deep they nest.
+  // Every group read takes kMinGroupEntrySize bytes or more, so a whole file holds at
+  // most size / kMinGroupEntrySize of them. The places of all group counts of a file
+  // share that many, and kMaxUnreadGroups more: a cut file keeps a place for each group
+  // it promised (empty when unread), while wild or nested counts cannot make the tree
+  // grow beyond the file's size.
   const std::uint64_t offset = file_.Position();
   std::int32_t group_count;
   if (!ReadCount("group count", 0, &group_count) || group_count <= 0) return;
-  const std::uint64_t fitting = file_.Remaining() / scene_file::kMinGroupEntrySize;
-  const std::uint64_t count = static_cast<std::uint64_t>(group_count);
-  const std::uint64_t beyond = count > fitting ? count - fitting : 0;
-  if (beyond > unread_groups_left_) {
+  const auto count = static_cast<std::uint64_t>(group_count);
+  if (count > group_places_left_) {
     Fail(offset, "group count",
-         std::to_string(group_count) + " entries cannot fit in the " +
-             std::to_string(file_.Remaining()) + " bytes left");
+         std::to_string(group_count) + " entries, with the groups promised before them, are " +
+             "more than the file's " + std::to_string(file_.GetSize()) + " bytes can hold");
     return;
   }
-  unread_groups_left_ -= beyond;
+  group_places_left_ -= count;
   CSceneNode& container = node.Children.emplace_back();
   container.Name = u"ChildNode";
   container.IsContainer = 1;

@@ -12,9 +12,10 @@
 // The file may be damaged or hostile. The first failed read stops all reading: a cut or
 // oversized string leaves the position inside its bytes, so nothing after it can be
 // trusted. A face or vertex count that promises more entries than the bytes left can
-// hold, group counts beyond that by more than kMaxUnreadGroups in all, and nodes nested deeper
-// than kMaxNodeDepth count as failed reads, so memory stays proportional to the file's
-// size and the stack stays bounded.
+// hold, group counts that together promise more groups than the file's size can hold
+// (beyond a margin of kMaxUnreadGroups), and nodes nested deeper than kMaxNodeDepth count
+// as failed reads, so memory stays proportional to the file's size and the stack stays
+// bounded.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +30,8 @@ namespace tavrin {
 class CSceneFileReader {
  public:
   static constexpr int kMaxNodeDepth = 1000;
-  // Groups the counts of one file may promise, all together, beyond those the rest of
-  // the file can hold.
+  // Groups the counts of one file may promise, all together, beyond those its size can
+  // hold.
   static constexpr std::uint64_t kMaxUnreadGroups = 1 << 16;
 
   CSceneFileReader() = default;
@@ -71,7 +72,7 @@ class CSceneFileReader {
   std::u16string path_;
   CDataFile file_;
   int depth_ = 0;
-  std::uint64_t unread_groups_left_ = kMaxUnreadGroups;
+  std::uint64_t group_places_left_ = 0;  // see ReadGroups
   bool failed_ = false;
   std::uint64_t failure_offset_ = 0;
   std::string failure_reason_;

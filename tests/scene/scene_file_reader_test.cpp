@@ -427,6 +427,43 @@ TEST(SceneFileReader, PlacesForUnreadGroupsHaveOneBudgetPerFile) {
   EXPECT_TRUE(inner.Children.empty());
 }
 
+std::size_t CountNodes(const CSceneNode& node) {
+  std::size_t n = 1;
+  for (const CSceneNode& child : node.Children) n += CountNodes(child);
+  return n;
+}
+
+TEST(SceneFileReader, NestedGroupPromisesStayWithinTheFileSize) {
+  // Written by hand: 300 nested nodes, each promising 680 groups, which the zero bytes
+  // at the end could each hold; but the groups of all levels share those bytes.
+  TempDir dir;
+  CDataFile file;
+  ASSERT_TRUE(file.Open(dir.U16("nested.mod"), CDataFile::Mode::kWriteTruncate));
+  DraftScene scene = EmptyScene();
+  ASSERT_TRUE(file.Write(scene.version) && file.Write(scene.stamp) &&
+              scene_file::WriteBasePoint(file, 0, 0, 0) && scene_file::WriteCount(file, 1) &&
+              file.Write(scene.model_name) &&
+              scene_file::WriteTransformBlock(file, geom::Matrix3d()));
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(file.Write(std::u16string(u"n")) && scene_file::WriteCount(file, 0) &&
+                scene_file::WriteCount(file, 680) &&
+                scene_file::WriteTransformBlock(file, geom::Matrix3d()));
+  }
+  const std::string zeros(100000, '\0');
+  ASSERT_TRUE(file.WriteBuffer(zeros.data(), static_cast<std::uint32_t>(zeros.size())));
+  const std::uint64_t size = file.Position();
+  ASSERT_TRUE(file.Close());
+  CSceneFileReader reader;
+  CSceneNode root;
+  ASSERT_TRUE(reader.ReadSceneFile(dir.U16("nested.mod"), root));
+  EXPECT_TRUE(reader.HasFailed());
+  EXPECT_NE(reader.FailureReason().find("group count"), std::string::npos);
+  // Each group place is one node, and its transform node one more.
+  EXPECT_LE(
+      CountNodes(root),
+      2 * (size / scene_file::kMinGroupEntrySize + CSceneFileReader::kMaxUnreadGroups) + 3 * 300);
+}
+
 TEST(SceneFileReader, ReadingStopsAtTheFirstFailure) {
   TempDir dir;
   // The top node's face block holds one face whose material name claims far more bytes
