@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // GIF through giflib: the first frame, placed on the logical screen. Pixels outside the
-// frame and the transparent index become transparent (an RGBA image).
+// frame and the transparent index become transparent (an RGBA image). Only the screen and
+// one line of the frame are ever held, whatever size the frame claims.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -51,44 +52,47 @@ bool ReadExtension(GifFileType* gif, int* transparent) {
   return true;
 }
 
+// The row of the frame that the n-th line read holds (interlaced: four passes).
+int FrameRow(int n, int height, bool interlaced) {
+  if (!interlaced) return n;
+  static constexpr int kStart[] = {0, 4, 2, 1};
+  static constexpr int kStep[] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass) {
+    const int rows =
+        height > kStart[pass] ? (height - kStart[pass] + kStep[pass] - 1) / kStep[pass] : 0;
+    if (n < rows) return kStart[pass] + n * kStep[pass];
+    n -= rows;
+  }
+  return -1;
+}
+
 bool ReadFrame(GifFileType* gif, int transparent, const DecodeOptions& options, RowSink* sink) {
   if (DGifGetImageDesc(gif) != GIF_OK) return false;
   const GifImageDesc& desc = gif->Image;
-  if (desc.Width <= 0 || desc.Height <= 0 || !SaneSize(desc.Width, desc.Height)) return false;
-  // The screen, grown to hold the frame when a writer got it wrong.
-  const std::uint64_t width = std::max<std::uint64_t>(gif->SWidth, desc.Left + desc.Width);
-  const std::uint64_t height = std::max<std::uint64_t>(gif->SHeight, desc.Top + desc.Height);
+  if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0) return false;
+  // The logical screen, clipping the frame as viewers do; a screen of 0 x 0 takes the
+  // frame's size.
+  const bool no_screen = gif->SWidth <= 0 || gif->SHeight <= 0;
+  const std::uint64_t width = no_screen ? desc.Width : gif->SWidth;
+  const std::uint64_t height = no_screen ? desc.Height : gif->SHeight;
+  const int left = no_screen ? 0 : desc.Left, top = no_screen ? 0 : desc.Top;
   if (!SaneSize(width, height)) return false;
   const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
 
-  std::vector<GifPixelType> indices(static_cast<std::size_t>(desc.Width) * desc.Height);
-  if (desc.Interlace) {
-    static constexpr int kStart[] = {0, 4, 2, 1};
-    static constexpr int kStep[] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass) {
-      for (int y = kStart[pass]; y < desc.Height; y += kStep[pass]) {
-        if (DGifGetLine(gif, &indices[static_cast<std::size_t>(y) * desc.Width], desc.Width) !=
-            GIF_OK)
-          return false;
-      }
-    }
-  } else {
-    for (int y = 0; y < desc.Height; ++y) {
-      if (DGifGetLine(gif, &indices[static_cast<std::size_t>(y) * desc.Width], desc.Width) !=
-          GIF_OK)
-        return false;
-    }
-  }
-
-  const bool covers = width == static_cast<std::uint64_t>(desc.Width) &&
-                      height == static_cast<std::uint64_t>(desc.Height);
+  const bool covers = left == 0 && top == 0 && width <= static_cast<std::uint64_t>(desc.Width) &&
+                      height <= static_cast<std::uint64_t>(desc.Height);
   const std::uint32_t channels = (transparent >= 0 || !covers) ? 4 : 3;
   std::vector<std::uint8_t> pixels(width * height * channels, 0);
-  for (int y = 0; y < desc.Height; ++y) {
-    std::uint8_t* out = &pixels[((desc.Top + y) * width + desc.Left) * channels];
-    const GifPixelType* in = &indices[static_cast<std::size_t>(y) * desc.Width];
-    for (int x = 0; x < desc.Width; ++x, out += channels) {
-      const int index = in[x];
+  std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
+  for (int n = 0; n < desc.Height; ++n) {
+    if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) return false;
+    const std::uint64_t y =
+        static_cast<std::uint64_t>(top) + FrameRow(n, desc.Height, desc.Interlace);
+    if (y >= height || static_cast<std::uint64_t>(left) >= width) continue;
+    const std::uint64_t count = std::min<std::uint64_t>(desc.Width, width - left);
+    std::uint8_t* out = &pixels[(y * width + left) * channels];
+    for (std::uint64_t x = 0; x < count; ++x, out += channels) {
+      const int index = line[x];
       if (map != nullptr && index < map->ColorCount) {
         out[0] = map->Colors[index].Red;
         out[1] = map->Colors[index].Green;
