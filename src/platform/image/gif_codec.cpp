@@ -66,10 +66,19 @@ int FrameRow(int n, int height, bool interlaced) {
   return -1;
 }
 
-bool ReadFrame(GifFileType* gif, int transparent, const DecodeOptions& options, RowSink* sink) {
+// An LZW code takes at least 3 bits and stands for at most 4096 pixels: a frame claiming
+// more than this many pixels per byte of file cannot be real.
+constexpr std::uint64_t kMaxPixelsPerByte = 4096 * 8 / 3;
+
+bool ReadFrame(GifFileType* gif, std::size_t file_size, int transparent,
+               const DecodeOptions& options, RowSink* sink) {
   if (DGifGetImageDesc(gif) != GIF_OK) return false;
   const GifImageDesc& desc = gif->Image;
   if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0) return false;
+  if (std::uint64_t{static_cast<std::uint32_t>(desc.Width)} *
+          static_cast<std::uint32_t>(desc.Height) >
+      file_size * kMaxPixelsPerByte)
+    return false;
   // The logical screen, clipping the frame as viewers do; a screen of 0 x 0 takes the
   // frame's size.
   const bool no_screen = gif->SWidth <= 0 || gif->SHeight <= 0;
@@ -146,7 +155,7 @@ bool GifDecode(std::string_view bytes, const DecodeOptions& options, RowSink* si
     if (DGifGetRecordType(gif.get(), &type) != GIF_OK) return false;
     switch (type) {
       case IMAGE_DESC_RECORD_TYPE:
-        return ReadFrame(gif.get(), transparent, options, sink);
+        return ReadFrame(gif.get(), bytes.size(), transparent, options, sink);
       case EXTENSION_RECORD_TYPE:
         if (!ReadExtension(gif.get(), &transparent)) return false;
         break;
