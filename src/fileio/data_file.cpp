@@ -5,7 +5,6 @@
 #include <bit>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "platform/text/narrow.h"
 
@@ -81,22 +80,43 @@ bool CDataFile::Read(std::u16string* value) {
   std::uint32_t length;
   if (!Read(&flag) || !Read(&length)) return false;
   if (length > Remaining()) return false;  // the file cannot hold what the field promises
+  if (flag == 1) {
+    // Usually the whole payload sits in the file's buffer: decode it from there into
+    // the target, whose capacity is reused.
+    if (const std::uint8_t* payload = Fetch(length)) {
+      const std::size_t units = length / 2;
+      std::size_t n = 0;
+      while (n < units && (payload[2 * n] | payload[2 * n + 1]) != 0) ++n;
+      try {
+        value->resize(n);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* unit = payload + 2 * (n - 1 - i);
+        (*value)[i] = static_cast<char16_t>(unit[0] | unit[1] << 8);
+      }
+      Consume(length);
+      return true;
+    }
+  }
   std::u16string text;
   if (flag == 1) {
+    // Read the code units straight into the result, then cut at the terminator and
+    // undo the reversal in place: one allocation per string.
     const std::size_t units = length / 2;
-    std::vector<char16_t> payload;
     try {
-      payload.resize(units);
+      text.resize(units);
     } catch (const std::bad_alloc&) {
       return false;
     }
-    if (ReadSome(payload.data(), units * 2) != units * 2) return false;
+    if (ReadSome(text.data(), units * 2) != units * 2) return false;
     if (length % 2 != 0) {
       std::uint8_t odd;
       if (!Read(&odd)) return false;
     }
-    const auto end = std::find(payload.begin(), payload.end(), u'\0');
-    text.assign(std::make_reverse_iterator(end), std::make_reverse_iterator(payload.begin()));
+    text.resize(std::min(text.find(u'\0'), text.size()));
+    std::reverse(text.begin(), text.end());
   } else {
     std::string payload;
     try {
@@ -105,7 +125,7 @@ bool CDataFile::Read(std::u16string* value) {
       return false;
     }
     if (ReadSome(payload.data(), length) != length) return false;
-    payload.resize(std::min<std::size_t>(payload.find('\0'), payload.size()));
+    payload.resize(std::min(payload.find('\0'), payload.size()));
     std::u16string decoded;
     if (platform::DecodeNarrow(payload, &decoded)) text.assign(decoded.rbegin(), decoded.rend());
   }

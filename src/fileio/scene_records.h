@@ -15,8 +15,10 @@
 //   transform 16 x f64, row-major m[r][c] at (4r + c) * 8
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Tavrin3DFileSketchup/scene_tree.h"
 #include "fileio/data_file.h"
@@ -42,6 +44,19 @@ struct TriangleRecord {
   std::uint32_t back[3] = {0, 0, 0};
 };
 
+// The records' members are laid out exactly like their bytes in the file, so lists of
+// them are written and read as blocks.
+static_assert(sizeof(VertexRecord) == kVertexRecordSize);
+static_assert(sizeof(TriangleRecord) == kTriangleRecordSize);
+
+// The fewest bytes each kind of entry can take, so that a count can be checked against
+// the bytes left before anything is allocated for it.
+inline constexpr std::uint64_t kMinStringSize = 5;  // flag and length, empty payload
+inline constexpr std::uint64_t kMinNodeSize = kMinStringSize + 3 * 4;  // name, three counts
+inline constexpr std::uint64_t kMinFaceSize = 1 + 1 + 4 + 4;           // two bare materials, V, T
+inline constexpr std::uint64_t kMinGroupEntrySize = kTransformBlockSize + kMinNodeSize;
+inline constexpr std::uint64_t kMinInstanceEntrySize = 1;  // a skipped entry
+
 // --- writers: each returns false when a write failed ---
 
 bool WriteVersionAndStamp(CDataFile& file);  // version 102, stamp 20140314
@@ -53,6 +68,9 @@ bool WriteVertexRecord(CDataFile& file, const VertexRecord& v);
 // Writes a, b, c for the front and the same a, b, c for the back.
 bool WriteTriangleRecord(CDataFile& file, std::uint32_t a, std::uint32_t b, std::uint32_t c);
 bool WriteTriangleRecord(CDataFile& file, const TriangleRecord& t);
+// `count` records in one block write each.
+bool WriteVertexRecords(CDataFile& file, const VertexRecord* records, std::uint32_t count);
+bool WriteTriangleRecords(CDataFile& file, const TriangleRecord* records, std::uint32_t count);
 
 // A material block, piece by piece as the converter learns the values ...
 bool WriteHasMaterial(CDataFile& file, bool has_material);
@@ -87,5 +105,14 @@ bool ReadTriangleRecord(CDataFile& file, TriangleRecord* t);
 // A flag byte counts as set only when it is 1. `*has_material` tells which form was read.
 bool ReadMaterialBlock(CDataFile& file, CMaterialRecord* material, bool* has_material);
 bool ReadTextureBlock(CDataFile& file, CTextureRecord* texture);
+
+// Bulk forms for the reader: `count` vertex records become a front vertex (the front
+// u, v) and a back vertex (the back u, v), appended to the two lists; `count` triangle
+// records give the front and the back index triples. False when the file holds fewer
+// than `count` records; the lists may then hold part of them.
+bool ReadVertexRecords(CDataFile& file, std::uint32_t count, std::vector<CMeshVertex>* front,
+                       std::vector<CMeshVertex>* back);
+bool ReadTriangleRecords(CDataFile& file, std::uint32_t count, std::vector<CMeshTriangle>* front,
+                         std::vector<CMeshTriangle>* back);
 
 }  // namespace tavrin::scene_file

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -31,7 +32,10 @@ bool BinaryFile::Open(const std::u16string& path, Mode mode) {
   fd_ = fd;
   mode_ = mode;
   failed_ = false;
-  buffer_.reset(new (std::nothrow) std::uint8_t[kBufferSize]);
+  capacity_ = kBufferSize;
+  if (mode == Mode::kRead && static_cast<std::uint64_t>(st.st_size) < kBufferSize)
+    capacity_ = std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 4096);
+  buffer_.reset(new (std::nothrow) std::uint8_t[capacity_]);
   if (!buffer_) {
     Close();
     return false;
@@ -72,7 +76,28 @@ bool BinaryFile::Flush() {
   return true;
 }
 
-std::size_t BinaryFile::ReadSome(void* data, std::size_t count) {
+const std::uint8_t* BinaryFile::Fetch(std::size_t count) {
+  if (fd_ < 0 || mode_ != Mode::kRead || failed_) return nullptr;
+  if (count <= buffer_used_ - buffer_pos_) return buffer_.get() + buffer_pos_;
+  if (count > capacity_ || count > Remaining()) return nullptr;
+  // Keep the unread tail, moved to the front, and fill up behind it.
+  const std::size_t tail = buffer_used_ - buffer_pos_;
+  std::memmove(buffer_.get(), buffer_.get() + buffer_pos_, tail);
+  buffer_offset_ += buffer_pos_;
+  buffer_pos_ = 0;
+  buffer_used_ = tail;
+  while (buffer_used_ < count) {
+    const ssize_t n = ::pread(fd_, buffer_.get() + buffer_used_, capacity_ - buffer_used_,
+                              static_cast<off_t>(buffer_offset_ + buffer_used_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed_ = true;
+    if (n <= 0) return nullptr;
+    buffer_used_ += static_cast<std::size_t>(n);
+  }
+  return buffer_.get();
+}
+
+std::size_t BinaryFile::ReadSomeSlow(void* data, std::size_t count) {
   if (fd_ < 0 || mode_ != Mode::kRead || failed_) return 0;
   auto* out = static_cast<std::uint8_t*>(data);
   std::size_t done = 0;
@@ -81,7 +106,7 @@ std::size_t BinaryFile::ReadSome(void* data, std::size_t count) {
       buffer_offset_ += buffer_used_;
       buffer_used_ = buffer_pos_ = 0;
       // Large requests bypass the buffer.
-      if (count - done >= kBufferSize) {
+      if (count - done >= capacity_) {
         const ssize_t n =
             ::pread(fd_, out + done, count - done, static_cast<off_t>(buffer_offset_));
         if (n < 0 && errno == EINTR) continue;
@@ -91,8 +116,7 @@ std::size_t BinaryFile::ReadSome(void* data, std::size_t count) {
         buffer_offset_ += static_cast<std::uint64_t>(n);
         continue;
       }
-      const ssize_t n =
-          ::pread(fd_, buffer_.get(), kBufferSize, static_cast<off_t>(buffer_offset_));
+      const ssize_t n = ::pread(fd_, buffer_.get(), capacity_, static_cast<off_t>(buffer_offset_));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) failed_ = true;
       if (n <= 0) break;
@@ -110,19 +134,14 @@ bool BinaryFile::WriteAll(const void* data, std::size_t count) {
   if (fd_ < 0 || mode_ != Mode::kWriteTruncate || failed_) return false;
   const auto* in = static_cast<const std::uint8_t*>(data);
   while (count > 0) {
-    if (buffer_used_ == kBufferSize && !Flush()) return false;
-    const std::size_t take = std::min(count, kBufferSize - buffer_used_);
+    if (buffer_used_ == capacity_ && !Flush()) return false;
+    const std::size_t take = std::min(count, capacity_ - buffer_used_);
     std::memcpy(buffer_.get() + buffer_used_, in, take);
     buffer_used_ += take;
     in += take;
     count -= take;
   }
   return true;
-}
-
-std::uint64_t BinaryFile::Position() const {
-  if (mode_ == Mode::kRead) return buffer_offset_ + buffer_pos_;
-  return buffer_offset_ + buffer_used_;
 }
 
 bool BinaryFile::Seek(std::uint64_t offset) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -28,10 +29,28 @@ class BinaryFile {
   bool HasFailed() const { return failed_; }
 
   // Reads up to `count` bytes; returns how many arrived (fewer at the end or on failure).
-  std::size_t ReadSome(void* data, std::size_t count);
+  std::size_t ReadSome(void* data, std::size_t count) {
+    // Most reads are a few bytes that are already buffered.
+    if (mode_ == Mode::kRead && count <= buffer_used_ - buffer_pos_) {
+      std::memcpy(data, buffer_.get() + buffer_pos_, count);
+      buffer_pos_ += count;
+      return count;
+    }
+    return ReadSomeSlow(data, count);
+  }
+  // Reading without a copy: the next `count` bytes as one piece of the buffer, or null
+  // when fewer are left in the file or they cannot fit in the buffer (then nothing is
+  // consumed). Consume(count) moves past them.
+  const std::uint8_t* Fetch(std::size_t count);
+  void Consume(std::size_t count) { buffer_pos_ += count; }
   bool WriteAll(const void* data, std::size_t count);
+  // Hands buffered bytes to the system; false when they (or earlier ones) could not be
+  // written. Writers call it before they report success, since a destructor cannot.
+  bool Flush();
 
-  std::uint64_t Position() const;
+  std::uint64_t Position() const {
+    return mode_ == Mode::kRead ? buffer_offset_ + buffer_pos_ : buffer_offset_ + buffer_used_;
+  }
   bool Seek(std::uint64_t offset);
   std::uint64_t Length();
   bool SetLength(std::uint64_t length);
@@ -39,9 +58,9 @@ class BinaryFile {
   std::uint64_t Remaining();
 
  private:
-  bool Flush();
-
+  std::size_t ReadSomeSlow(void* data, std::size_t count);
   static constexpr std::size_t kBufferSize = 1 << 20;
+  std::size_t capacity_ = 0;  // kBufferSize, or less for a small file opened for reading
   int fd_ = -1;
   Mode mode_ = Mode::kRead;
   bool failed_ = false;

@@ -79,12 +79,12 @@ bool ReadFrame(GifFileType* gif, std::size_t file_size, int transparent,
           static_cast<std::uint32_t>(desc.Height) >
       file_size * kMaxPixelsPerByte)
     return false;
-  // The logical screen, clipping the frame as viewers do; a screen of 0 x 0 takes the
-  // frame's size.
-  const bool no_screen = gif->SWidth <= 0 || gif->SHeight <= 0;
-  const std::uint64_t width = no_screen ? desc.Width : gif->SWidth;
-  const std::uint64_t height = no_screen ? desc.Height : gif->SHeight;
-  const int left = no_screen ? 0 : desc.Left, top = no_screen ? 0 : desc.Top;
+  // The picture is the logical screen that the header announces (and ReadImageInfo
+  // reports); a frame reaching beyond it is clipped, and a file without a screen has no
+  // picture.
+  const std::uint64_t width = gif->SWidth > 0 ? std::uint64_t(gif->SWidth) : 0;
+  const std::uint64_t height = gif->SHeight > 0 ? std::uint64_t(gif->SHeight) : 0;
+  const int left = desc.Left, top = desc.Top;
   if (!SaneSize(width, height)) return false;
   const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
 

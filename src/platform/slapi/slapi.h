@@ -36,6 +36,7 @@ typedef enum SUResult {
   SU_WRITE_ERROR = 35,         // a file could not be written
   SU_ENCODE_ERROR = 36,        // an image could not be re-encoded for the target
   SU_INVALID_TEXT = 37,        // malformed UTF-8 or UTF-16
+  SU_OUT_OF_MEMORY = 38,       // memory ran out; nothing was changed
 } SUResult;
 
 #define SU_DEFINE_REF(name) \
@@ -93,7 +94,8 @@ SUResult SUModelCreateFromBuffer(SUModelRef* model, const void* data, std::size_
 SUResult SUModelRelease(SUModelRef* model);  // sets *model to the invalid reference
 SUResult SUModelGetUnits(SUModelRef model, SUModelUnits* units);
 SUResult SUModelGetEntities(SUModelRef model, SUEntitiesRef* entities);
-// The reason of the last failed SUModelCreateFrom* on this thread, UTF-8, never null.
+// Why the last SUModelCreateFrom* on this thread failed, UTF-8, never null (empty after a
+// success). Valid until the next SUModelCreateFrom* on this thread.
 const char* SUGetLastLoadError(void);
 
 // Strings.

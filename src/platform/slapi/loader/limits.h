@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// The loader's limits on untrusted input, set once. Crossing one is kLimitExceeded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavrin::slapi::loader {
+
+// A model file (or an archive) read into memory.
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} << 30;
+// One archive entry once inflated, and all entries read from one archive together.
+inline constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{512} << 20;
+inline constexpr std::uint64_t kMaxArchiveReadBytes = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kMaxArchiveEntries = 100000;
+// One image file.
+inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{256} << 20;
+// Nesting of nodes and instanced definitions together.
+inline constexpr int kMaxNesting = 128;
+// Entries visited when searching a model's folders for a moved image.
+inline constexpr int kMaxSearchEntries = 20000;
+inline constexpr int kMaxSearchDepth = 8;
+inline constexpr std::size_t kMaxWarnings = 200;
+
+}  // namespace tavrin::slapi::loader

@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: MIT
+#include "platform/slapi/loader/loader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <pugixml.hpp>
+
+#include "platform/slapi/loader/archive.h"
+#include "platform/slapi/loader/collada_reader.h"
+#include "platform/slapi/loader/image_source.h"
+#include "platform/slapi/loader/limits.h"
+#include "platform/slapi/loader/sniff.h"
+#include "platform/text/utf.h"
+
+namespace tavrin::slapi {
+namespace {
+
+using loader::ContentKind;
+
+constexpr const char* kBinarySkpMessage =
+    "a binary SketchUp (.skp) file: this build reads SketchUp models exported as COLLADA "
+    "(.dae) or KMZ";
+
+bool EndsWithNoCase(std::string_view name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char c = name[name.size() - suffix.size() + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+// doc.kml names the model (<Model><Link><href>) and maps image paths (<ResourceMap>).
+struct KmlModel {
+  std::string href;
+  std::vector<std::pair<std::string, std::string>> aliases;  // source -> target
+};
+
+KmlModel ReadKml(std::string& text) {
+  KmlModel result;
+  pugi::xml_document kml;
+  if (!kml.load_buffer_inplace(text.data(), text.size(), pugi::parse_minimal | pugi::parse_escapes))
+    return result;
+  const pugi::xml_node model =
+      kml.find_node([](pugi::xml_node node) { return std::string_view(node.name()) == "Model"; });
+  pugi::xml_node link = model.child("Link");
+  if (!link) link = model.child("Url");
+  result.href = loader::PercentDecode(link.child_value("href"));
+  for (pugi::xml_node alias : model.child("ResourceMap").children("Alias"))
+    result.aliases.emplace_back(alias.child_value("sourceHref"), alias.child_value("targetHref"));
+  return result;
+}
+
+LoadResult LoadArchive(const char* data, std::size_t size, Model* model) {
+  loader::Archive archive;
+  if (LoadResult opened = archive.Open(data, size); opened.status != LoadStatus::kOk) return opened;
+  const auto& names = archive.Names();
+  std::optional<std::size_t> kml = archive.Find("doc.kml");
+  for (std::size_t i = 0; !kml && i < names.size(); ++i)
+    if (EndsWithNoCase(names[i], ".kml")) kml = i;
+  KmlModel links;
+  if (kml) {
+    std::string text;
+    if (LoadResult read = archive.Read(*kml, loader::kMaxEntryBytes, &text);
+        read.status != LoadStatus::kOk)
+      return read;
+    links = ReadKml(text);
+  }
+  std::optional<std::size_t> entry;
+  if (!links.href.empty()) {
+    const std::string_view kml_folder = loader::ArchiveFolder(names[*kml]);
+    if (const auto path = loader::JoinArchivePath(kml_folder, links.href))
+      entry = archive.Find(*path);
+  }
+  for (std::size_t i = 0; !entry && i < names.size(); ++i)
+    if (EndsWithNoCase(names[i], ".dae")) entry = i;
+  if (!entry) return {LoadStatus::kUnsupportedFormat, "the archive holds no COLLADA model"};
+
+  std::string dae;
+  if (LoadResult read = archive.Read(*entry, loader::kMaxEntryBytes, &dae);
+      read.status != LoadStatus::kOk)
+    return read;
+  const ContentKind kind = loader::SniffContent(dae);
+  if (kind == ContentKind::kBinarySkp) return {LoadStatus::kBinarySkp, kBinarySkpMessage};
+  if (kind != ContentKind::kCollada)
+    return {LoadStatus::kUnsupportedFormat,
+            "the archive's model '" + names[*entry] + "' is not a COLLADA document"};
+  // Aliases are relative to doc.kml; the resolver takes entry paths from the top.
+  std::vector<std::pair<std::string, std::string>> aliases;
+  const std::string kml_folder = kml ? std::string(loader::ArchiveFolder(names[*kml])) : "";
+  for (auto& [source, target] : links.aliases)
+    if (auto joined = loader::JoinArchivePath(kml_folder, target))
+      aliases.emplace_back(source, *joined);
+  loader::ArchiveImageSource images(&archive, names[*entry], std::move(aliases));
+  LoadResult result = loader::ReadCollada(dae.data(), dae.size(), &images, model);
+  model->source.format = kml ? "kmz" : "zip";
+  return result;
+}
+
+LoadResult LoadBytes(char* data, std::size_t size, const std::filesystem::path* folder,
+                     Model* out) {
+  Model model;
+  LoadResult result;
+  switch (loader::SniffContent(std::string_view(data, size))) {
+    case ContentKind::kBinarySkp:
+      return {LoadStatus::kBinarySkp, kBinarySkpMessage};
+    case ContentKind::kArchive:
+      result = LoadArchive(data, size, &model);
+      break;
+    case ContentKind::kCollada:
+      if (folder) {
+        loader::FolderImageSource images(*folder);
+        result = loader::ReadCollada(data, size, &images, &model);
+      } else {
+        result = loader::ReadCollada(data, size, nullptr, &model);
+      }
+      break;
+    case ContentKind::kUnknown:
+      return {LoadStatus::kUnsupportedFormat, "neither a COLLADA document nor a KMZ/zip archive"};
+  }
+  if (result.status == LoadStatus::kOk) *out = std::move(model);
+  return result;
+}
+
+LoadResult Guarded(LoadResult (*body)(const void*, const void*, Model*), const void* a,
+                   const void* b, Model* model) {
+  try {
+    return body(a, b, model);
+  } catch (const std::bad_alloc&) {
+    return {LoadStatus::kLimitExceeded, "the model does not fit in memory"};
+  } catch (...) {
+    return {LoadStatus::kParseError, "the model could not be read"};
+  }
+}
+
+}  // namespace
+
+LoadResult LoadModelFile(const std::u16string& path, Model* model) {
+  struct Args {
+    const std::u16string* path;
+  } args{&path};
+  return Guarded(
+      [](const void* a, const void*, Model* out) -> LoadResult {
+        const std::u16string& path = *static_cast<const Args*>(a)->path;
+        const std::string native = platform::PathToNative(path);
+        const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return {LoadStatus::kFileNotFound, "cannot open '" + native + "'"};
+        struct stat info;
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+          ::close(fd);
+          return {LoadStatus::kFileNotFound, "'" + native + "' is not a file"};
+        }
+        if (static_cast<std::uint64_t>(info.st_size) > loader::kMaxFileBytes) {
+          ::close(fd);
+          return {LoadStatus::kLimitExceeded, "'" + native + "' is too large"};
+        }
+        const std::size_t size = static_cast<std::size_t>(info.st_size);
+        auto buffer = std::make_unique_for_overwrite<char[]>(size + 1);
+        std::size_t done = 0;
+        while (done < size) {
+          const ssize_t got = ::read(fd, buffer.get() + done, size - done);
+          if (got <= 0) break;
+          done += static_cast<std::size_t>(got);
+        }
+        ::close(fd);
+        if (done != size) return {LoadStatus::kFileNotFound, "cannot read '" + native + "'"};
+        buffer[size] = '\0';
+        const std::filesystem::path folder = std::filesystem::path(native).parent_path();
+        const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : folder;
+        return LoadBytes(buffer.get(), size, &base, out);
+      },
+      &args, nullptr, model);
+}
+
+LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model) {
+  return Guarded(
+      [](const void* bytes, const void* length, Model* out) -> LoadResult {
+        const std::size_t size = *static_cast<const std::size_t*>(length);
+        if (size > loader::kMaxFileBytes)
+          return {LoadStatus::kLimitExceeded, "the model is too large"};
+        // In-place parsing writes into the text, so it works on a copy.
+        auto buffer = std::make_unique_for_overwrite<char[]>(size + 1);
+        if (size) std::memcpy(buffer.get(), bytes, size);
+        buffer[size] = '\0';
+        return LoadBytes(buffer.get(), size, nullptr, out);
+      },
+      data, &size, model);
+}
+
+}  // namespace tavrin::slapi

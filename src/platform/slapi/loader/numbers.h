@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+// Whitespace-separated number lists as COLLADA writes them (<float_array>, <p>, <vcount>,
+// <matrix>). Parsing appends to a vector the caller reuses, so a list costs no allocation
+// once the vector has grown.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tavrin::slapi::loader {
+
+// False on anything that is not a finite number.
+bool ParseDoubles(const char* text, std::vector<double>* out);
+// False on anything that is not an unsigned 32-bit integer.
+bool ParseUints(const char* text, std::vector<std::uint32_t>* out);
+
+}  // namespace tavrin::slapi::loader

@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+// Helpers over the scene tree records (Tavrin3DFileSketchup/scene_tree.h).
+#pragma once
+
+#include <string>
+
+#include "Tavrin3DFileSketchup/scene_tree.h"
+#include "platform/geometry/matrix3d.h"
+
+namespace tavrin {
+
+inline constexpr std::uint32_t kTransformTypeCode = 100;
+inline constexpr char16_t kTransformTypeName[] = u"Transform16";
+
+// The 38-character registry form: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case,
+// Data1, Data2, Data3, then Data4 as two and six bytes.
+std::u16string GuidToString(const TavrinGuid& guid);
+
+// Turns a freshly constructed node into a transform node for `m`: a fresh name
+// "Transform16_{GUID}", another fresh GUID as the property's id, type "Transform16" with
+// code 100 and one 128-byte value holding m row by row. Always true.
+bool MakeTransformNode(CSceneNode& node, const geom::Matrix3d& m);
+
+}  // namespace tavrin

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#include "skpimport/converter.h"
+
+#include <algorithm>
+
+#include "platform/text/utf.h"
+
+namespace tavrin {
+
+std::u16string SanitizeName(std::u16string_view text) {
+  std::u16string result(text);
+  std::replace(result.begin(), result.end(), u'_', u'-');
+  std::replace(result.begin(), result.end(), u'.', u'@');
+  std::replace(result.begin(), result.end(), u' ', u'#');
+  return result;
+}
+
+bool IsSkippedDefinition(std::u16string_view definition_name) {
+  return definition_name.starts_with(kSkippedDefinitionPrefix) ||
+         definition_name == kScaleFigureName;
+}
+
+ConversionStatistics CSkpConverter::Statistics() const {
+  ConversionStatistics s;
+  s.nodes = node_count_;
+  s.faces = faces_;
+  s.triangles = triangles_;
+  s.vertices = vertices_;
+  s.materials = material_handles_.size();
+  s.textures_exported = texture_names_.size();
+  s.skipped_instances = skipped_instances_;
+  s.has_box = box_point_count_ > 0;
+  for (int i = 0; i < 3; ++i) {
+    s.box_min[i] = box_min_[i];
+    s.box_max[i] = box_max_[i];
+  }
+  return s;
+}
+
+void CSkpConverter::PushTransform(const geom::Matrix3d& m) {
+  transform_stack_.push_back(m);
+  // Left to right, as S0 x S1 x ... x Sn-1 is composed.
+  stack_products_.push_back(stack_products_.empty() ? m : stack_products_.back() * m);
+}
+
+void CSkpConverter::PopTransform() {
+  transform_stack_.pop_back();
+  stack_products_.pop_back();
+}
+
+bool CSkpConverter::Fail(std::string reason) {
+  if (error_.empty()) error_ = std::move(reason);
+  return false;
+}
+
+bool CSkpConverter::WriteFailed() {
+  return Fail("cannot write the scene file " + platform::ToUtf8(scene_path_) +
+              " (disk full or not writable)");
+}
+
+}  // namespace tavrin

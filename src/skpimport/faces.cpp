@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+// The face block of one collection: per face two material blocks, then the face's own
+// triangulation as the model API gives it, every vertex also feeding the model box.
+#include <limits>
+#include <vector>
+
+#include "fileio/scene_records.h"
+#include "skpimport/converter.h"
+#include "surface/message_box.h"
+
+namespace tavrin {
+namespace {
+
+// Releases a mesh helper on every path.
+class MeshHelper {
+ public:
+  MeshHelper() = default;
+  ~MeshHelper() {
+    if (ref_.handle != 0) SUMeshHelperRelease(&ref_);
+  }
+  MeshHelper(const MeshHelper&) = delete;
+  MeshHelper& operator=(const MeshHelper&) = delete;
+  SUMeshHelperRef* Out() { return &ref_; }
+  SUMeshHelperRef Get() const { return ref_; }
+
+ private:
+  SUMeshHelperRef ref_{0};
+};
+
+constexpr std::size_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
+
+}  // namespace
+
+bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
+  std::size_t face_count = 0;
+  if (SUEntitiesGetNumFaces(entities, &face_count) != SU_OK) face_count = 0;
+  if (face_count > kMaxCount) return Fail("a collection holds more faces than the file can count");
+  if (!scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(face_count))) {
+    return WriteFailed();
+  }
+  if (face_count == 0) return true;
+
+  std::vector<SUFaceRef> faces(face_count, SUFaceRef{0});
+  std::size_t got = 0;
+  if (SUEntitiesGetFaces(entities, face_count, faces.data(), &got) != SU_OK) {
+    return Fail("the faces of a collection cannot be read");
+  }
+  // The count is already in the file; fewer faces would leave it unreadable.
+  if (got != face_count) return Fail("the model reported inconsistent face counts");
+
+  std::vector<std::size_t> indices;
+  std::vector<SUPoint3D> positions;
+  std::vector<SUVector3D> normals;
+  std::vector<SUPoint3D> front_stq;
+  std::vector<SUPoint3D> back_stq;
+  std::vector<scene_file::VertexRecord> records;
+  std::vector<scene_file::TriangleRecord> triangles;
+  for (std::size_t f = 0; f < got; ++f) {
+    const SUFaceRef face = faces[f];
+    {
+      CMaterialRecord record;
+      SUMaterialRef material{0};
+      std::u16string name;
+      if (!WriteFaceMaterial(&record, &material, &name, face, texture_map_, texture_names_)) {
+        ShowMessageBox(u"A_" + name);
+        return false;
+      }
+    }
+    {
+      CMaterialRecord record;
+      SUMaterialRef material{0};
+      std::u16string name;
+      if (!WriteFaceMaterial(&record, &material, &name, face, texture_map_, texture_names_)) {
+        ShowMessageBox(u"B_" + name);
+        return false;
+      }
+    }
+
+    MeshHelper mesh;
+    if (SUMeshHelperCreate(mesh.Out(), face) != SU_OK) {
+      return Fail("a face cannot be triangulated");
+    }
+    std::size_t triangle_count = 0;
+    if (SUMeshHelperGetNumTriangles(mesh.Get(), &triangle_count) != SU_OK ||
+        triangle_count > kMaxCount / 3) {
+      return Fail("the triangles of a face cannot be read");
+    }
+    indices.assign(triangle_count * 3, 0);
+    std::size_t index_count = 0;
+    if (SUMeshHelperGetVertexIndices(mesh.Get(), indices.size(), indices.data(), &index_count) !=
+        SU_OK) {
+      return Fail("the triangles of a face cannot be read");
+    }
+    // The triangle count is written before the triples; a short list would corrupt the file.
+    if (index_count != indices.size()) return Fail("a face reported inconsistent triangles");
+
+    std::size_t vertex_count = 0;
+    if (SUMeshHelperGetNumVertices(mesh.Get(), &vertex_count) != SU_OK ||
+        vertex_count > kMaxCount) {
+      return Fail("the vertices of a face cannot be read");
+    }
+    positions.assign(vertex_count, SUPoint3D{0, 0, 0});
+    if (SUMeshHelperGetVertices(mesh.Get(), vertex_count, positions.data(), &vertex_count) !=
+        SU_OK) {
+      return Fail("the vertices of a face cannot be read");
+    }
+    normals.assign(vertex_count, SUVector3D{0, 0, 0});
+    if (SUMeshHelperGetNormals(mesh.Get(), vertex_count, normals.data(), &vertex_count) != SU_OK) {
+      return Fail("the normals of a face cannot be read");
+    }
+    front_stq.assign(vertex_count, SUPoint3D{0, 0, 0});
+    if (SUMeshHelperGetFrontSTQCoords(mesh.Get(), vertex_count, front_stq.data(), &vertex_count) !=
+        SU_OK) {
+      return Fail("the texture coordinates of a face cannot be read");
+    }
+    back_stq.assign(vertex_count, SUPoint3D{0, 0, 0});
+    if (SUMeshHelperGetBackSTQCoords(mesh.Get(), vertex_count, back_stq.data(), &vertex_count) !=
+        SU_OK) {
+      return Fail("the texture coordinates of a face cannot be read");
+    }
+
+    if (!scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(vertex_count)) ||
+        !scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(triangle_count))) {
+      return WriteFailed();
+    }
+    records.resize(vertex_count);
+    for (std::size_t v = 0; v < vertex_count; ++v) {
+      const SUPoint3D& p = positions[v];
+      ExtendModelBox(p.x, p.y, p.z);
+      scene_file::VertexRecord& record = records[v];
+      record.x = p.x;
+      record.y = p.y;
+      record.z = p.z;
+      record.front_u = front_stq[v].x;
+      record.front_v = -front_stq[v].y;
+      record.back_u = back_stq[v].x;
+      record.back_v = -back_stq[v].y;
+      record.nx = normals[v].x;
+      record.ny = normals[v].y;
+      record.nz = normals[v].z;
+    }
+    if (!scene_file::WriteVertexRecords(scene_file_, records.data(),
+                                        static_cast<std::uint32_t>(vertex_count))) {
+      return WriteFailed();
+    }
+    // Each triple twice: the front triangle, then the same indices for the back.
+    triangles.resize(index_count / 3);
+    for (std::size_t t = 0; t < triangles.size(); ++t) {
+      for (int k = 0; k < 3; ++k) {
+        triangles[t].front[k] = triangles[t].back[k] =
+            static_cast<std::uint32_t>(indices[3 * t + k]);
+      }
+    }
+    if (!scene_file::WriteTriangleRecords(scene_file_, triangles.data(),
+                                          static_cast<std::uint32_t>(triangles.size()))) {
+      return WriteFailed();
+    }
+    ++faces_;
+    triangles_ += triangle_count;
+    vertices_ += vertex_count;
+  }
+  return true;
+}
+
+void CSkpConverter::ExtendModelBox(double x, double y, double z) {
+  geom::Point3d p{x, y, z};
+  if (!stack_products_.empty()) p.TransformBy(stack_products_.back());
+  const double c[3] = {p.x, p.y, p.z};
+  if (box_point_count_ == 0) {
+    for (int i = 0; i < 3; ++i) box_max_[i] = box_min_[i] = c[i];
+  } else {
+    for (int i = 0; i < 3; ++i) {
+      if (c[i] > box_max_[i]) box_max_[i] = c[i];
+      if (c[i] < box_min_[i]) box_min_[i] = c[i];
+    }
+  }
+  // Saturates: a count that wrapped to 0 would empty the box.
+  if (box_point_count_ != std::numeric_limits<std::uint32_t>::max()) ++box_point_count_;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// The material block of a face side, and the export of each material's texture image the
+// first time the material is met in a conversion.
+#include <algorithm>
+#include <cstring>
+
+#include "fileio/scene_records.h"
+#include "platform/text/utf.h"
+#include "skpimport/converter.h"
+#include "skpimport/su_text.h"
+#include "skpimport/texture_names.h"
+#include "texture/reduce.h"
+#include "texture/texture_settings.h"
+
+namespace tavrin {
+
+bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* material,
+                                      std::u16string* name, SUFaceRef face, TextureMap& texture_map,
+                                      TextureNames& texture_names) {
+  if (SUResult r = SUFaceGetFrontMaterial(face, material); r != SU_OK) {
+    if (!scene_file::WriteHasMaterial(scene_file_, false)) return WriteFailed();
+    if (r != SU_NO_DATA) return Fail("the material of a face cannot be read");
+    *name = u"Default";
+    return true;
+  }
+  if (!scene_file::WriteHasMaterial(scene_file_, true)) return WriteFailed();
+
+  std::u16string raw_name;
+  {
+    SuString name_string;
+    if (name_string.Create() != SU_OK || SUMaterialGetName(*material, name_string.Out()) != SU_OK ||
+        name_string.GetUtf16(&raw_name) != SU_OK || name_string.Release() != SU_OK) {
+      return Fail("the name of a material cannot be read");
+    }
+  }
+  *name = raw_name;
+  *name = SanitizeName(raw_name);
+
+  record->MaterialId = static_cast<std::int64_t>(material->handle);
+  record->Name = *name;
+  if (!scene_file::WriteMaterialIdAndName(scene_file_, record->MaterialId, record->Name)) {
+    return WriteFailed();
+  }
+  NoteMaterial(material->handle);
+
+  SUColor color{};
+  if (SUMaterialGetColor(*material, &color) != SU_OK) {
+    return Fail("the colour of material " + platform::ToUtf8(raw_name) + " cannot be read");
+  }
+  record->Color = {static_cast<float>(color.red / 255.0), static_cast<float>(color.green / 255.0),
+                   static_cast<float>(color.blue / 255.0), static_cast<float>(color.alpha / 255.0)};
+  if (!scene_file::WriteMaterialColor(scene_file_, record->Color)) return WriteFailed();
+
+  SUTextureRef texture{0};
+  if (SUResult r = SUMaterialGetTexture(*material, &texture); r != SU_OK) {
+    if (!scene_file::WriteHasTexture(scene_file_, false)) return WriteFailed();
+    if (r != SU_NO_DATA) {
+      return Fail("the texture of material " + platform::ToUtf8(raw_name) + " cannot be read");
+    }
+  } else {
+    if (!scene_file::WriteHasTexture(scene_file_, true)) return WriteFailed();
+    CTextureRecord texture_record;
+    SuString file_name_string;
+    if (file_name_string.Create() != SU_OK ||
+        SUTextureGetFileName(texture, file_name_string.Out()) != SU_OK ||
+        file_name_string.GetUtf16(&texture_record.FileName) != SU_OK) {
+      return Fail("the texture file name of material " + platform::ToUtf8(raw_name) +
+                  " cannot be read");
+    }
+    if (auto found = texture_map.find(raw_name); found != texture_map.end()) {
+      texture_record.ImagePath = found->second;
+    } else {
+      if (!ExportTexture(texture, &texture_record.FileName, &texture_record.ImagePath,
+                         texture_names)) {
+        return false;
+      }
+      texture_map.emplace(raw_name, texture_record.ImagePath);
+      TexturePerfectParam settings;
+      texture::LoadTextureSettings(&settings);
+      // A failed reduction leaves the image as written; the block does not depend on it.
+      texture::ReduceTexture(texture_record.ImagePath, settings);
+    }
+    std::size_t width = 0, height = 0;
+    double s_scale = 0, t_scale = 0;
+    if (SUTextureGetDimensions(texture, &width, &height, &s_scale, &t_scale) != SU_OK) {
+      return Fail("the texture size of material " + platform::ToUtf8(raw_name) + " cannot be read");
+    }
+    texture_record.ScaleS = static_cast<float>(s_scale);
+    texture_record.ScaleT = static_cast<float>(t_scale);
+    texture_record.Width = static_cast<float>(width);
+    texture_record.Height = static_cast<float>(height);
+    if (!scene_file::WriteTextureBlock(scene_file_, texture_record)) return WriteFailed();
+    if (file_name_string.Release() != SU_OK) return Fail("the model API cannot release a string");
+    record->Textures.push_back(std::move(texture_record));
+  }
+
+  SUMaterialType type = SU_MATERIAL_COLORED;
+  bool use_opacity = false;
+  double opacity = 1.0;
+  if (SUMaterialGetType(*material, &type) != SU_OK ||
+      SUMaterialGetUseOpacity(*material, &use_opacity) != SU_OK ||
+      (use_opacity && SUMaterialGetOpacity(*material, &opacity) != SU_OK)) {
+    return Fail("the opacity of material " + platform::ToUtf8(raw_name) + " cannot be read");
+  }
+  record->Opacity = static_cast<float>(use_opacity ? opacity : 1.0);
+  if (!scene_file::WriteOpacity(scene_file_, record->Opacity)) return WriteFailed();
+  return true;
+}
+
+bool CSkpConverter::ExportTexture(SUTextureRef texture, std::u16string* file_name,
+                                  std::u16string* path, TextureNames& texture_names) {
+  // The name comes from the model: only its last component names a file, so the image
+  // always lands inside the texture folder.
+  std::u16string unique = UniqueTextureName(TextureFileComponent(*file_name), texture_names);
+  texture_names.push_back(unique);
+  *file_name = unique;
+  *path = texture_folder_ + u"/" + unique;
+
+  std::string utf8_path;
+  if (ToUtf8ThroughApi(*path, &utf8_path) != SU_OK) {
+    return Fail("the texture path " + platform::ToUtf8(*path) + " is not valid text");
+  }
+  if (SUResult r = SUTextureWriteToFile(texture, utf8_path.c_str()); r != SU_OK) {
+    return Fail("the texture image " + utf8_path + " could not be written" +
+                (r == SU_ENCODE_ERROR ? " (the image could not be encoded)" : ""));
+  }
+  return true;
+}
+
+void CSkpConverter::NoteMaterial(std::uint64_t handle) {
+  auto it = std::lower_bound(material_handles_.begin(), material_handles_.end(), handle);
+  if (it == material_handles_.end() || *it != handle) material_handles_.insert(it, handle);
+}
+
+}  // namespace tavrin

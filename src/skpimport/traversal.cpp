@@ -1,0 +1,273 @@
+// SPDX-License-Identifier: MIT
+// The model walk: header, NODE records depth-first (faces, groups, instances), then the
+// base point and node count filled in at the end.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "fileio/scene_records.h"
+#include "platform/guid/guid.h"
+#include "platform/text/utf.h"
+#include "scene/scene_tree.h"
+#include "skpimport/converter.h"
+#include "skpimport/su_text.h"
+#include "surface/last_error.h"
+
+namespace tavrin {
+namespace {
+
+ModelSource& TestModelSource() {
+  static ModelSource source;
+  return source;
+}
+
+std::u16string NewGuidText() { return GuidToString(platform::NewGuid()); }
+
+std::u16string Decimal(std::size_t value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+std::string LoadFailureReason(SUResult result, const std::u16string& model_path) {
+  const std::string path = platform::ToUtf8(model_path);
+  const std::string detail = SUGetLastLoadError();
+  switch (result) {
+    case SU_FILE_NOT_FOUND:
+      return "the model file " + path + " does not exist or cannot be opened";
+    case SU_BINARY_SKP:
+      return "not a model file this build can read: " + path +
+             " is a binary .skp file; export it as COLLADA (.dae) or KMZ";
+    case SU_UNSUPPORTED_FORMAT:
+      return "not a model file this build can read: " + path +
+             (detail.empty() ? "" : " (" + detail + ")");
+    default:
+      return "the model " + path + " could not be loaded" + (detail.empty() ? "" : ": " + detail);
+  }
+}
+
+// Every SketchUp list is asked for its count first; a count that our u32 fields cannot
+// hold cannot be written faithfully.
+bool FitsCount(std::size_t n) { return n <= std::numeric_limits<std::uint32_t>::max(); }
+
+}  // namespace
+
+void SetModelSourceForTesting(ModelSource source) { TestModelSource() = std::move(source); }
+
+bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16string& file_name,
+                            const std::u16string& scene_path,
+                            const std::u16string& texture_folder) {
+  node_count_ = 0;
+  box_point_count_ = 0;
+  error_.clear();
+  scene_path_ = scene_path;
+  // An existing folder is reused; a folder that cannot be made shows up when a texture
+  // is written into it.
+  ::mkdir(platform::PathToNative(texture_folder).c_str(), 0777);
+  texture_folder_ = texture_folder;
+
+  if (!scene_file_.Open(scene_path, platform::BinaryFile::Mode::kWriteTruncate)) {
+    SetLastError("cannot create the scene file " + platform::ToUtf8(scene_path));
+    return false;
+  }
+  if (!scene_file::WriteVersionAndStamp(scene_file_)) {
+    WriteFailed();
+    SetLastError(error_);
+    return false;
+  }
+  const std::uint64_t base_point_position = scene_file_.Position();
+  if (!scene_file::WriteBasePoint(scene_file_, 0.0, 0.0, 0.0)) {
+    WriteFailed();
+    SetLastError(error_);
+    return false;
+  }
+
+  SUInitialize();
+  SUModelRef model{0};
+  bool ok = false;
+  // The model and the API are released below whatever happens inside the walk.
+  try {
+    ok = WriteModel(model_path, file_name, base_point_position, &model);
+  } catch (const std::bad_alloc&) {
+    ok = Fail("out of memory while converting the model");
+  } catch (...) {
+    ok = Fail("the conversion failed unexpectedly");
+  }
+  if (model.handle != 0) SUModelRelease(&model);
+  SUTerminate();
+  if (!ok) SetLastError(error_.empty() ? "the conversion failed" : error_);
+  return ok;
+}
+
+bool CSkpConverter::WriteModel(const std::u16string& model_path, const std::u16string& file_name,
+                               std::uint64_t base_point_position, SUModelRef* model) {
+  std::string utf8_path;
+  if (ToUtf8ThroughApi(model_path, &utf8_path) != SU_OK) {
+    return Fail("the model path is not valid text");
+  }
+  const auto load_start = std::chrono::steady_clock::now();
+  const SUResult loaded = TestModelSource() ? TestModelSource()(model_path, model)
+                                            : SUModelCreateFromFile(model, utf8_path.c_str());
+  load_seconds_ =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - load_start).count();
+  if (SUResult r = loaded; r != SU_OK) {
+    model->handle = 0;
+    return Fail(LoadFailureReason(r, model_path));
+  }
+  SUModelUnits units = SU_UNITS_INCHES;
+  if (SUModelGetUnits(*model, &units) != SU_OK) {
+    return Fail("the model's unit setting cannot be read");
+  }
+
+  const std::uint64_t node_count_position = scene_file_.Position();
+  if (!scene_file::WriteCount(scene_file_, 0)) return WriteFailed();
+  const std::u16string model_name =
+      u"CustomModel_" + NewGuidText() + u"_" + SanitizeName(file_name);
+  if (!scene_file_.Write(model_name)) return WriteFailed();
+  if (!scene_file::WriteTransformBlock(scene_file_, geom::Matrix3d::Identity())) {
+    return WriteFailed();
+  }
+
+  SUEntitiesRef entities{0};
+  if (SUModelGetEntities(*model, &entities) != SU_OK) {
+    return Fail("the model's entities cannot be read");
+  }
+  if (!WriteEntities(u"Ent" + NewGuidText(), entities)) return false;
+
+  if (box_point_count_ > 0) {
+    base_point_[0] = (box_max_[0] + box_min_[0]) * 0.5;
+    base_point_[1] = (box_max_[1] + box_min_[1]) * 0.5;
+    base_point_[2] = box_min_[2];
+  }
+  if (!scene_file_.Seek(base_point_position) ||
+      !scene_file::WriteBasePoint(scene_file_, base_point_[0], base_point_[1], base_point_[2]) ||
+      !scene_file_.Seek(node_count_position) || !scene_file::WriteCount(scene_file_, node_count_)) {
+    return WriteFailed();
+  }
+  // The file is buffered: only a successful close proves every byte reached the disk.
+  if (!scene_file_.Close()) return WriteFailed();
+  return true;
+}
+
+bool CSkpConverter::WriteEntities(const std::u16string& name, SUEntitiesRef entities) {
+  ++node_count_;
+  if (!scene_file_.Write(name)) return WriteFailed();
+  if (!WriteFaces(entities)) return false;
+  if (!WriteGroups(entities)) return false;
+  return WriteInstances(entities);
+}
+
+bool CSkpConverter::WriteGroups(SUEntitiesRef entities) {
+  std::size_t count = 0;
+  if (SUEntitiesGetNumGroups(entities, &count) != SU_OK) count = 0;
+  if (!FitsCount(count)) return Fail("a collection holds more groups than the file can count");
+  if (!scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(count))) {
+    return WriteFailed();
+  }
+  if (count == 0) return true;
+
+  std::vector<SUGroupRef> groups(count, SUGroupRef{0});
+  std::size_t got = 0;
+  if (SUEntitiesGetGroups(entities, count, groups.data(), &got) != SU_OK) {
+    return Fail("the groups of a collection cannot be read");
+  }
+  // The count is already in the file; fewer entries would leave it unreadable.
+  if (got != count) return Fail("the model reported inconsistent group counts");
+
+  for (std::size_t i = 0; i < got; ++i) {
+    SuString name_string;
+    std::string utf8_name;
+    if (name_string.Create() != SU_OK || SUGroupGetName(groups[i], name_string.Out()) != SU_OK ||
+        name_string.GetUtf8(&utf8_name) != SU_OK || name_string.Release() != SU_OK) {
+      return Fail("the name of a group cannot be read");
+    }
+    std::u16string name;
+    if (!platform::FromUtf8(utf8_name, &name)) return Fail("a group name is not valid UTF-8");
+
+    SUTransformation transform{};
+    if (SUGroupGetTransform(groups[i], &transform) != SU_OK) {
+      return Fail("the transformation of a group cannot be read");
+    }
+    const geom::Matrix3d matrix = geom::Matrix3d::FromColumnMajor(transform.values);
+    if (!scene_file::WriteTransformBlock(scene_file_, matrix)) return WriteFailed();
+
+    SUEntitiesRef group_entities{0};
+    if (SUGroupGetEntities(groups[i], &group_entities) != SU_OK) {
+      return Fail("the entities of a group cannot be read");
+    }
+    const std::u16string node_name = name.empty() ? u"Group" + Decimal(i) : SanitizeName(name);
+    PushTransform(matrix);
+    const bool ok = WriteEntities(node_name, group_entities);
+    PopTransform();
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool CSkpConverter::WriteInstances(SUEntitiesRef entities) {
+  std::size_t count = 0;
+  if (SUEntitiesGetNumInstances(entities, &count) != SU_OK) count = 0;
+  if (!FitsCount(count)) {
+    return Fail("a collection holds more instances than the file can count");
+  }
+  if (!scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(count))) {
+    return WriteFailed();
+  }
+  if (count == 0) return true;
+
+  std::vector<SUComponentInstanceRef> instances(count, SUComponentInstanceRef{0});
+  std::size_t got = 0;
+  if (SUEntitiesGetInstances(entities, count, instances.data(), &got) != SU_OK) {
+    return Fail("the component instances of a collection cannot be read");
+  }
+  if (got != count) return Fail("the model reported inconsistent instance counts");
+
+  for (std::size_t i = 0; i < got; ++i) {
+    SUComponentDefinitionRef definition{0};
+    const bool has_definition =
+        SUComponentInstanceGetDefinition(instances[i], &definition) == SU_OK;
+    // A definition without a name counts as the empty name; a name that was given but
+    // cannot be fetched or decoded fails the conversion.
+    std::u16string definition_name;
+    SuString name_string;
+    if (name_string.Create() != SU_OK) return Fail("the model API cannot make a string");
+    if (has_definition && SUComponentDefinitionGetName(definition, name_string.Out()) == SU_OK) {
+      std::string utf8_name;
+      if (name_string.GetUtf8(&utf8_name) != SU_OK ||
+          !platform::FromUtf8(utf8_name, &definition_name)) {
+        return Fail("the name of a component definition cannot be read");
+      }
+    }
+    if (name_string.Release() != SU_OK) return Fail("the model API cannot release a string");
+
+    const bool skipped = IsSkippedDefinition(definition_name);
+    if (!scene_file::WriteInstanceSkipped(scene_file_, skipped)) return WriteFailed();
+    if (skipped) {
+      ++skipped_instances_;
+      continue;
+    }
+
+    SUTransformation transform{};
+    const bool has_transform = SUComponentInstanceGetTransform(instances[i], &transform) == SU_OK;
+    if (!scene_file::WriteInstanceHasTransform(scene_file_, has_transform)) return WriteFailed();
+    geom::Matrix3d matrix;  // identity when the instance has no transformation
+    if (has_transform) {
+      matrix = geom::Matrix3d::FromColumnMajor(transform.values);
+      if (!scene_file::WriteTransformBlock(scene_file_, matrix)) return WriteFailed();
+    }
+
+    SUEntitiesRef definition_entities{0};
+    if (SUComponentDefinitionGetEntities(definition, &definition_entities) != SU_OK) {
+      return Fail("the entities of a component definition cannot be read");
+    }
+    PushTransform(matrix);
+    const bool ok = WriteEntities(u"SKPSUComponent_" + NewGuidText(), definition_entities);
+    PopTransform();
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace tavrin

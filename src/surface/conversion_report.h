@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// What the last conversion on this thread did, for the tool's summary and the benchmark.
+// Internal: hosts get only the bool and the folder path.
+#pragma once
+
+#include <string>
+
+#include "skpimport/converter.h"
+
+namespace tavrin {
+
+struct ConversionReport {
+  std::u16string output_folder;
+  std::u16string scene_file;
+  std::u16string index_file;
+  ConversionStatistics statistics;
+  // Wall-clock seconds of the steps: model load, scene file (walk and writing, loading
+  // excluded), read-back, index file.
+  double load_seconds = 0;
+  double scene_seconds = 0;
+  double read_back_seconds = 0;
+  double index_seconds = 0;
+};
+
+// Reset at the start of every SaveSKPToMod / SaveSKPToMod_new call on this thread.
+const ConversionReport& LastConversionReport();
+
+}  // namespace tavrin

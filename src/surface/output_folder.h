@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// Where a conversion puts its files: the output folder inside the user's temporary
+// directory, named after the model's file name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+// The user's temporary directory, without a trailing "/": $TMPDIR when it is an absolute
+// path, otherwise /tmp/tavrin3d-<uid>, made with mode 0700 when missing. A shared /tmp lets
+// anyone plant a folder or a link there, so that directory is used only when it is a real
+// directory (not a link) owned by the user and writable by nobody else. On false,
+// `*directory` still holds the path and `*reason` says why it was refused.
+bool UserTempDirectory(std::u16string* directory, std::string* reason);
+
+// Makes `path` with mode 0700 when missing, then accepts it only when it is a real
+// directory (not a link) owned by the effective user and writable by nobody else.
+bool CheckPrivateDirectory(const std::string& path, std::string* reason);
+
+// F: the text after the last "/" of the model path, the whole path when it has none.
+std::u16string ModelFileName(std::u16string_view model_path);
+
+// folder + "/" + name, without doubling a "/" that ends the folder.
+std::u16string JoinPath(std::u16string_view folder, std::u16string_view name);
+
+}  // namespace tavrin

@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: MIT
+#include "fileio/scene_records.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "fileio/scene_draft.h"
+#include "support/temp_dir.h"
+
+namespace tavrin::scene_file {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+
+// The bytes that `write` puts into a fresh file.
+std::string Written(const TempDir& dir, const std::function<bool(CDataFile&)>& write) {
+  CDataFile file;
+  EXPECT_TRUE(file.Open(dir.U16("w.bin"), CDataFile::Mode::kWriteTruncate));
+  EXPECT_TRUE(write(file));
+  EXPECT_TRUE(file.Close());
+  return ReadFileBytes(dir.path() / "w.bin");
+}
+
+CMaterialRecord Material(std::u16string name, bool textured) {
+  CMaterialRecord m;
+  m.MaterialId = -42;
+  m.Name = std::move(name);
+  m.Color = {0.1f, 0.2f, 0.3f, 0.4f};
+  m.Opacity = 0.5f;
+  if (textured) {
+    CTextureRecord t;
+    t.FileName = u"wood.jpg";
+    t.ImagePath = u"/tmp/out/Texture/wood.jpg";
+    t.ScaleS = 2;
+    t.ScaleT = 3;
+    t.Width = 256;
+    t.Height = 128;
+    m.Textures.push_back(t);
+  }
+  return m;
+}
+
+TEST(SceneRecords, RecordSizes) {
+  TempDir dir;
+  const CMaterialRecord plain = Material(u"Wood", false);
+  const CMaterialRecord textured = Material(u"Wood", true);
+  const std::uint64_t n = EncodedStringSize(u"Wood");
+  const std::uint64_t n1 = EncodedStringSize(u"wood.jpg");
+  const std::uint64_t n2 = EncodedStringSize(u"/tmp/out/Texture/wood.jpg");
+  struct Case {
+    const char* what;
+    std::function<bool(CDataFile&)> write;
+    std::uint64_t size;
+  } cases[] = {
+      {"no material", [](CDataFile& f) { return WriteMaterialBlock(f, nullptr); }, 1},
+      {"material", [&](CDataFile& f) { return WriteMaterialBlock(f, &plain); }, 30 + n},
+      {"textured", [&](CDataFile& f) { return WriteMaterialBlock(f, &textured); },
+       46 + n + n1 + n2},
+      {"transform", [](CDataFile& f) { return WriteTransformBlock(f, geom::Matrix3d()); }, 128},
+      {"vertex", [](CDataFile& f) { return WriteVertexRecord(f, VertexRecord()); }, 80},
+      {"triangle", [](CDataFile& f) { return WriteTriangleRecord(f, 1, 2, 3); }, 24},
+      {"skipped instance", [](CDataFile& f) { return WriteInstanceSkipped(f, true); }, 1},
+      {"version and stamp", [](CDataFile& f) { return WriteVersionAndStamp(f); }, 8},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Written(dir, c.write).size(), c.size) << c.what;
+}
+
+TEST(SceneRecords, EmptyModelIs384Bytes) {
+  TempDir dir;
+  DraftScene scene;
+  scene.model_name = u"CustomModel_{00000000-0000-0000-0000-000000000000}_a_skp";
+  scene.top.name = u"Ent{00000000-0000-0000-0000-000000000000}";
+  ASSERT_EQ(scene.model_name.size(), 56u);
+  const std::string bytes = Written(dir, [&](CDataFile& f) { return WriteDraftScene(f, scene); });
+  ASSERT_EQ(bytes.size(), 384u);
+  EXPECT_EQ(bytes.substr(0, 8), std::string("\x66\0\0\0\x1A\x51\x33\x01", 8));  // 102, 20140314
+  // The identity root transform right after the model name: m[0][0] is 1.0.
+  EXPECT_EQ(bytes.substr(36 + 119, 8), std::string("\0\0\0\0\0\0\xF0\x3F", 8));
+  EXPECT_EQ(bytes.substr(384 - 12), std::string(12, '\0'));  // three zero counts
+}
+
+TEST(SceneRecords, TrianglesRepeatFrontIndicesForTheBack) {
+  TempDir dir;
+  const std::string bytes =
+      Written(dir, [](CDataFile& f) { return WriteTriangleRecord(f, 1, 2, 3); });
+  EXPECT_EQ(bytes, std::string("\1\0\0\0\2\0\0\0\3\0\0\0\1\0\0\0\2\0\0\0\3\0\0\0", 24));
+}
+
+TEST(SceneRecords, RecordsRoundTrip) {
+  TempDir dir;
+  const CMaterialRecord textured = Material(u"Wood", true);
+  double values[16];
+  for (int i = 0; i < 16; ++i) values[i] = i + 0.5;
+  const geom::Matrix3d m = geom::Matrix3d::FromRowMajor(values);
+  VertexRecord v;
+  v.x = 1, v.y = 2, v.z = 3, v.front_u = 4, v.front_v = 5, v.back_u = 6, v.back_v = 7;
+  v.nx = 8, v.ny = 9, v.nz = 10;
+  Written(dir, [&](CDataFile& f) {
+    return WriteMaterialBlock(f, &textured) && WriteMaterialBlock(f, nullptr) &&
+           WriteTransformBlock(f, m) && WriteVertexRecord(f, v) && WriteVertexRecord(f, v) &&
+           WriteTriangleRecord(f, TriangleRecord{{1, 2, 3}, {4, 5, 6}});
+  });
+  CDataFile file;
+  ASSERT_TRUE(file.Open(dir.U16("w.bin"), CDataFile::Mode::kRead));
+  CMaterialRecord read;
+  bool has_material = false;
+  ASSERT_TRUE(ReadMaterialBlock(file, &read, &has_material));
+  EXPECT_TRUE(has_material);
+  EXPECT_EQ(read.MaterialId, -42);
+  EXPECT_EQ(read.Name, u"Wood");
+  EXPECT_EQ(read.Color, textured.Color);
+  EXPECT_EQ(read.Opacity, 0.5f);
+  ASSERT_EQ(read.Textures.size(), 1u);
+  EXPECT_EQ(read.Textures[0].ImagePath, u"/tmp/out/Texture/wood.jpg");
+  EXPECT_EQ(read.Textures[0].Height, 128);
+  CMaterialRecord none;
+  ASSERT_TRUE(ReadMaterialBlock(file, &none, &has_material));
+  EXPECT_FALSE(has_material);
+  geom::Matrix3d back;
+  ASSERT_TRUE(ReadTransformBlock(file, &back));
+  EXPECT_EQ(back, m);
+  VertexRecord single;
+  ASSERT_TRUE(ReadVertexRecord(file, &single));
+  EXPECT_EQ(single.back_v, 7);
+  EXPECT_EQ(single.nz, 10);
+  std::vector<CMeshVertex> front_vertices, back_vertices;
+  ASSERT_TRUE(ReadVertexRecords(file, 1, &front_vertices, &back_vertices));
+  const CMeshVertex& fv = front_vertices.at(0);
+  const CMeshVertex& bv = back_vertices.at(0);
+  EXPECT_EQ((std::array{fv.x, fv.y, fv.z, fv.nx, fv.ny, fv.nz, fv.u, fv.v}),
+            (std::array<double, 8>{1, 2, 3, 8, 9, 10, 4, 5}));
+  EXPECT_EQ((std::array{bv.u, bv.v}), (std::array<double, 2>{6, 7}));
+  std::vector<CMeshTriangle> front_triangles, back_triangles;
+  ASSERT_TRUE(ReadTriangleRecords(file, 1, &front_triangles, &back_triangles));
+  EXPECT_EQ(front_triangles.at(0).c, 3u);
+  EXPECT_EQ(back_triangles.at(0).a, 4u);
+  // Nothing left: every parser fails.
+  EXPECT_FALSE(ReadTriangleRecords(file, 1, &front_triangles, &back_triangles));
+  EXPECT_FALSE(ReadMaterialBlock(file, &none, &has_material));
+}
+
+TEST(SceneRecords, BulkRecordsStraddlingTheReadBuffer) {
+  TempDir dir;
+  // Enough records for several read buffers, after 3 bytes so that records cross the
+  // buffer boundaries; read in uneven slices.
+  std::vector<VertexRecord> vertices(40000);
+  std::vector<TriangleRecord> triangles(40000);
+  for (std::uint32_t i = 0; i < vertices.size(); ++i) {
+    vertices[i].x = i;
+    vertices[i].back_v = -static_cast<double>(i);
+    triangles[i] = {{i, i + 1, i + 2}, {i + 3, i + 4, i + 5}};
+  }
+  Written(dir, [&](CDataFile& f) {
+    return f.WriteBuffer("abc", 3) && WriteVertexRecords(f, vertices.data(), 40000) &&
+           WriteTriangleRecords(f, triangles.data(), 40000);
+  });
+  CDataFile file;
+  ASSERT_TRUE(file.Open(dir.U16("w.bin"), CDataFile::Mode::kRead));
+  char skip[3];
+  ASSERT_TRUE(file.ReadBuffer(skip, 3));
+  std::vector<CMeshVertex> front, back;
+  for (std::uint32_t done = 0; done < 40000; done += 997)
+    ASSERT_TRUE(ReadVertexRecords(file, std::min(997u, 40000 - done), &front, &back));
+  std::vector<CMeshTriangle> front_t, back_t;
+  for (std::uint32_t done = 0; done < 40000; done += 1231)
+    ASSERT_TRUE(ReadTriangleRecords(file, std::min(1231u, 40000 - done), &front_t, &back_t));
+  ASSERT_EQ(front.size(), 40000u);
+  ASSERT_EQ(back_t.size(), 40000u);
+  for (std::uint32_t i = 0; i < 40000; ++i) {
+    ASSERT_EQ(front[i].x, i);
+    ASSERT_EQ(back[i].v, -static_cast<double>(i));
+    ASSERT_EQ(front_t[i].a, i);
+    ASSERT_EQ(back_t[i].c, i + 5);
+  }
+  EXPECT_EQ(file.Remaining(), 0u);
+}
+
+TEST(SceneRecords, FlagsCountOnlyWhenOne) {
+  TempDir dir;
+  CDataFile out;
+  ASSERT_TRUE(out.Open(dir.U16("f.bin"), CDataFile::Mode::kWriteTruncate));
+  ASSERT_TRUE(out.Write(std::uint8_t{2}));  // not 1: no material, and the block ends here
+  ASSERT_TRUE(out.Close());
+  CDataFile file;
+  ASSERT_TRUE(file.Open(dir.U16("f.bin"), CDataFile::Mode::kRead));
+  CMaterialRecord m;
+  bool has_material = true;
+  EXPECT_TRUE(ReadMaterialBlock(file, &m, &has_material));
+  EXPECT_FALSE(has_material);
+}
+
+TEST(SceneRecords, VersionAndStampChecks) {
+  TempDir dir;
+  struct Case {
+    std::uint32_t version, stamp;
+    bool accepted;
+  } cases[] = {
+      {102, 20140314, true},  {0, 20140314, true},           {101, 20140314, true},
+      {103, 20140314, false}, {0xFFFFFFFF, 20140314, false}, {102, 20140315, false},
+      {102, 20140304, false},
+  };
+  for (const Case& c : cases) {
+    Written(dir, [&](CDataFile& f) { return f.Write(c.version) && f.Write(c.stamp); });
+    CDataFile file;
+    ASSERT_TRUE(file.Open(dir.U16("w.bin"), CDataFile::Mode::kRead));
+    std::uint32_t version = 0, stamp = 0;
+    EXPECT_EQ(ReadAndCheckVersionAndStamp(file, &version, &stamp), c.accepted)
+        << c.version << " " << c.stamp;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::scene_file

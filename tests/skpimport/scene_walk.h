@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+// An independent walk over a scene file, for checking what a conversion wrote: NODE
+// records in file order, material blocks, the triangle indices and the model box.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fileio/data_file.h"
+#include "fileio/scene_records.h"
+#include "platform/geometry/matrix3d.h"
+
+namespace tavrin::testing {
+
+struct WalkedNode {
+  std::u16string name;
+  std::uint64_t begin = 0;       // offset of the name string
+  std::uint64_t after_name = 0;  // offset of the face block
+  std::uint64_t end = 0;         // offset after the instance block
+};
+
+struct WalkedSide {
+  bool has_material = false;
+  CMaterialRecord material;
+};
+
+struct SceneWalk {
+  bool complete = false;  // every field read and nothing after the top NODE record
+  scene_file::Header header;
+  std::vector<WalkedNode> nodes;  // pre-order
+  std::vector<WalkedSide> sides;  // front, back of every face in file order
+  std::uint64_t faces = 0, triangles = 0, skipped = 0;
+  bool indices_in_range = true;
+  bool has_box = false;
+  double box_min[3] = {0, 0, 0};
+  double box_max[3] = {0, 0, 0};
+};
+
+class SceneWalker {
+ public:
+  static SceneWalk Walk(const std::u16string& path) {
+    SceneWalker w;
+    if (!w.file_.Open(path, platform::BinaryFile::Mode::kRead)) return w.walk_;
+    auto& h = w.walk_.header;
+    if (!scene_file::ReadAndCheckVersionAndStamp(w.file_, &h.version, &h.stamp)) return w.walk_;
+    for (double& v : h.base_point) {
+      if (!w.file_.Read(&v)) return w.walk_;
+    }
+    if (!w.file_.Read(&h.node_count) || !w.file_.Read(&h.model_name) ||
+        !scene_file::ReadTransformBlock(w.file_, &h.root_transform)) {
+      return w.walk_;
+    }
+    w.walk_.complete = w.Node(h.root_transform) && w.file_.Position() == w.file_.GetSize();
+    return w.walk_;
+  }
+
+ private:
+  bool Node(const geom::Matrix3d& to_model) {
+    WalkedNode node;
+    node.begin = file_.Position();
+    if (!file_.Read(&node.name)) return false;
+    node.after_name = file_.Position();
+    const std::size_t index = walk_.nodes.size();
+    walk_.nodes.push_back(node);
+    if (!Faces(to_model) || !Groups(to_model) || !Instances(to_model)) return false;
+    walk_.nodes[index].end = file_.Position();
+    return true;
+  }
+
+  bool Faces(const geom::Matrix3d& to_model) {
+    std::uint32_t count = 0;
+    if (!file_.Read(&count)) return false;
+    for (std::uint32_t f = 0; f < count; ++f) {
+      for (int side = 0; side < 2; ++side) {
+        WalkedSide s;
+        if (!scene_file::ReadMaterialBlock(file_, &s.material, &s.has_material)) return false;
+        walk_.sides.push_back(std::move(s));
+      }
+      std::uint32_t v = 0, t = 0;
+      if (!file_.Read(&v) || !file_.Read(&t)) return false;
+      if (file_.Remaining() < std::uint64_t{v} * 80 + std::uint64_t{t} * 24) return false;
+      for (std::uint32_t i = 0; i < v; ++i) {
+        scene_file::VertexRecord r;
+        if (!scene_file::ReadVertexRecord(file_, &r)) return false;
+        geom::Point3d p{r.x, r.y, r.z};
+        p.TransformBy(to_model);
+        Extend(p);
+      }
+      for (std::uint32_t i = 0; i < t; ++i) {
+        scene_file::TriangleRecord r;
+        if (!scene_file::ReadTriangleRecord(file_, &r)) return false;
+        for (int k = 0; k < 3; ++k) {
+          if (r.front[k] >= v || r.back[k] >= v) walk_.indices_in_range = false;
+        }
+      }
+      ++walk_.faces;
+      walk_.triangles += t;
+    }
+    return true;
+  }
+
+  bool Groups(const geom::Matrix3d& to_model) {
+    std::uint32_t count = 0;
+    if (!file_.Read(&count)) return false;
+    for (std::uint32_t g = 0; g < count; ++g) {
+      geom::Matrix3d m;
+      if (!scene_file::ReadTransformBlock(file_, &m) || !Node(to_model * m)) return false;
+    }
+    return true;
+  }
+
+  bool Instances(const geom::Matrix3d& to_model) {
+    std::uint32_t count = 0;
+    if (!file_.Read(&count)) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      std::uint8_t skipped = 0, has_transform = 0;
+      if (!file_.Read(&skipped)) return false;
+      if (skipped == 1) {
+        ++walk_.skipped;
+        continue;
+      }
+      if (!file_.Read(&has_transform)) return false;
+      geom::Matrix3d m;
+      if (has_transform == 1 && !scene_file::ReadTransformBlock(file_, &m)) return false;
+      if (!Node(to_model * m)) return false;
+    }
+    return true;
+  }
+
+  void Extend(const geom::Point3d& p) {
+    const double c[3] = {p.x, p.y, p.z};
+    for (int i = 0; i < 3; ++i) {
+      walk_.box_min[i] = walk_.has_box ? std::min(walk_.box_min[i], c[i]) : c[i];
+      walk_.box_max[i] = walk_.has_box ? std::max(walk_.box_max[i], c[i]) : c[i];
+    }
+    walk_.has_box = true;
+  }
+
+  CDataFile file_;
+  SceneWalk walk_;
+};
+
+}  // namespace tavrin::testing

@@ -1,0 +1,172 @@
+// SPDX-License-Identifier: MIT
+// The conversion entry points: output folder, both forms, repeated runs, the index file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "Tavrin3DFileSketchup/convert.h"
+#include "fileio/pre_writer.h"
+#include "platform/text/utf.h"
+#include "scene/scene_file_reader.h"
+#include "skpimport/convert_fixture.h"
+#include "surface/last_error.h"
+#include "surface/output_folder.h"
+
+namespace tavrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+slapi::Model SmallHouse() {
+  ModelMaker m;
+  const auto wall = m.AddMaterial(u"Wall Paint", {240, 230, 200, 255});
+  m.AddQuad(ModelMaker::kRoot, wall);
+  const auto group = m.AddGroup(ModelMaker::kRoot, u"Roof", Translation(0, 0, 3));
+  m.AddQuad(group, m.AddMaterial(u"Tiles", {120, 40, 30, 255}));
+  m.AddQuad(group);
+  slapi::EntitiesIndex window;
+  const auto def = m.AddDefinition(u"Window", &window);
+  m.AddQuad(window, wall);
+  m.AddInstance(ModelMaker::kRoot, def, Translation(5, 0, 0));
+  m.AddInstance(group, def, Translation(9, 0, 0));
+  return m.model;
+}
+
+TEST(ConvertEntry, OutputFolderIsTheTempDirectoryAndTheFileName) {
+  const struct {
+    std::string model_path, file_name;
+  } cases[] = {
+      {"/models/house.skp", "house.skp"},
+      {"house.skp", "house.skp"},  // no separator: the whole path
+      {"/a/b/my  house_v2.final.skp", "my  house_v2.final.skp"},
+      {"C:\\models\\win.skp", "C:\\models\\win.skp"},  // only "/" separates here
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model_path);
+    ScopedTmpDir tmp;
+    ScopedModel model(SmallHouse());
+    std::u16string folder;
+    ASSERT_TRUE(SaveSKPToMod(platform::FromUtf8Lenient(c.model_path), &folder)) << LastError();
+    EXPECT_EQ(folder, tmp.U16(c.file_name));
+    const fs::path dir = tmp.path() / c.file_name;
+    EXPECT_TRUE(fs::is_regular_file(dir / (c.file_name + ".mod")));
+    EXPECT_TRUE(fs::is_regular_file(dir / (c.file_name + ".pre")));
+    EXPECT_TRUE(fs::is_directory(dir / "Texture"));
+  }
+}
+
+TEST(ConvertEntry, BothFormsGiveTheSameFolderAndFiles) {
+  ScopedTmpDir tmp;
+  ScopedModel model(SmallHouse());
+  CountingGuids guids;
+  std::u16string folder;
+  ASSERT_TRUE(SaveSKPToMod(u"/x/house.skp", &folder)) << LastError();
+  const std::string mod = ReadFileBytes(tmp.path() / "house.skp/house.skp.mod");
+  const std::string pre = ReadFileBytes(tmp.path() / "house.skp/house.skp.pre");
+
+  guids.Restart(1);
+  std::u16string buffer(folder.size() + 8, u'x');
+  ASSERT_TRUE(SaveSKPToMod_new(u"/x/house.skp", buffer.data())) << LastError();
+  EXPECT_EQ(std::u16string(buffer.c_str()), folder);
+  EXPECT_EQ(buffer[folder.size()], u'\0');
+  EXPECT_EQ(buffer[folder.size() + 1], u'x');  // nothing beyond the terminator
+  // The second run reused the folder and replaced both files. Material ids are handles
+  // of one conversion, so the scene files may differ there only; the index has no ids.
+  EXPECT_EQ(ReadFileBytes(tmp.path() / "house.skp/house.skp.mod").size(), mod.size());
+  EXPECT_TRUE(SameBytes(ReadFileBytes(tmp.path() / "house.skp/house.skp.pre"), pre));
+  EXPECT_FALSE(mod.empty());
+}
+
+TEST(ConvertEntry, IndexFileIsTheTreeTheReaderBuilds) {
+  ScopedTmpDir tmp;
+  ScopedModel model(SmallHouse());
+  CountingGuids guids;
+  std::u16string folder;
+  ASSERT_TRUE(SaveSKPToMod(u"/x/house.skp", &folder)) << LastError();
+  // The walk took GUIDs 1 (model name), 2 (top node), 3 and 4 (the two instances); the
+  // read-back starts at 5. Read again from there and compare the index files.
+  guids.Restart(5);
+  CSceneNode root;
+  CSceneFileReader reader;
+  ASSERT_TRUE(reader.ReadSceneFile(folder + u"/house.skp.mod", root));
+  ASSERT_EQ(root.Children.size(), 1u);
+  CDataFile file;
+  ASSERT_TRUE(WritePreFile(file, tmp.U16("again.pre"), root));
+  ASSERT_TRUE(file.Close());
+  const std::string pre = ReadFileBytes(tmp.path() / "house.skp/house.skp.pre");
+  EXPECT_TRUE(SameBytes(pre, ReadFileBytes(tmp.path() / "again.pre")));
+  EXPECT_GT(pre.size(), 8u);
+}
+
+TEST(ConvertEntry, PrivateTempDirectoryIsMadeAndChecked) {
+  // Without $TMPDIR the library uses /tmp/tavrin3d-<uid>; the checks are shown on it.
+  const char* old = ::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::unsetenv("TMPDIR");
+  std::u16string dir;
+  std::string reason;
+  const bool ok = UserTempDirectory(&dir, &reason);
+  if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+  ASSERT_TRUE(ok) << reason;
+  const std::string path = platform::ToUtf8(dir);
+  EXPECT_EQ(path, "/tmp/tavrin3d-" + std::to_string(::geteuid()));
+  struct stat info {};
+  ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
+TEST(ConvertEntry, PrivateDirectoryRefusesWhatOthersCouldHavePlanted) {
+  TempDir base;
+  const std::string fresh = (base.path() / "fresh").string();
+  std::string reason;
+  ASSERT_TRUE(CheckPrivateDirectory(fresh, &reason)) << reason;
+  EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(CheckPrivateDirectory(fresh, &reason)) << reason;  // exists: reused
+
+  const std::string open_dir = (base.path() / "open").string();
+  fs::create_directory(open_dir);
+  fs::permissions(open_dir, fs::perms::all);
+  EXPECT_FALSE(CheckPrivateDirectory(open_dir, &reason));
+  EXPECT_NE(reason.find("writable by other users"), std::string::npos);
+
+  const std::string link = (base.path() / "link").string();
+  fs::create_directory_symlink(fresh, link);
+  EXPECT_FALSE(CheckPrivateDirectory(link, &reason));
+  EXPECT_NE(reason.find("link"), std::string::npos);
+
+  const std::string file = (base.path() / "file").string();
+  WriteFileBytes(file, "x");
+  EXPECT_FALSE(CheckPrivateDirectory(file, &reason));
+
+  if (::geteuid() == 0) {  // only root can hand a directory to another user
+    const std::string theirs = (base.path() / "theirs").string();
+    fs::create_directory(theirs);
+    fs::permissions(theirs, fs::perms::owner_all, fs::perm_options::replace);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(CheckPrivateDirectory(theirs, &reason));
+    EXPECT_NE(reason.find("another user"), std::string::npos);
+  }
+}
+
+TEST(ConvertEntry, RelativeTmpdirIsNotTrusted) {
+  ScopedTmpDir tmp;
+  ::setenv("TMPDIR", "relative/dir", 1);
+  std::u16string dir;
+  std::string reason;
+  UserTempDirectory(&dir, &reason);
+  EXPECT_EQ(platform::ToUtf8(dir), "/tmp/tavrin3d-" + std::to_string(::geteuid()));
+}
+
+TEST(ConvertEntry, FolderAndFileNamesJoinWithOneSeparator) {
+  EXPECT_EQ(ModelFileName(u"/a/b/c.skp"), u"c.skp");
+  EXPECT_EQ(ModelFileName(u"c.skp"), u"c.skp");
+  EXPECT_EQ(ModelFileName(u"/a/b/"), u"");
+  EXPECT_EQ(JoinPath(u"/tmp", u"x"), u"/tmp/x");
+  EXPECT_EQ(JoinPath(u"/", u"x"), u"/x");
+}
+
+}  // namespace
+}  // namespace tavrin::testing

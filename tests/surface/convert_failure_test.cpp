@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+// Conversions that fail: false, a reason, and the output folder path handed back anyway.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "Tavrin3DFileSketchup/convert.h"
+#include "platform/image/image.h"
+#include "platform/text/utf.h"
+#include "skpimport/convert_fixture.h"
+#include "surface/last_error.h"
+
+namespace tavrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Collects the messages the library shows while it lives.
+class MessageSink {
+ public:
+  MessageSink() {
+    SetSKPMessageHandler([](const char16_t* text,
+                            void* self) { static_cast<MessageSink*>(self)->texts.push_back(text); },
+                         this);
+  }
+  ~MessageSink() { SetSKPMessageHandler(nullptr, nullptr); }
+  std::vector<std::u16string> texts;
+};
+
+slapi::Model TexturedModel() {
+  image::Image img;
+  img.width = img.height = 4;
+  img.pixels.assign(48, 200);
+  std::string jpeg;
+  EXPECT_TRUE(image::EncodeImage(img, image::Format::kJpeg, &jpeg));
+  ModelMaker m;
+  m.AddQuad(ModelMaker::kRoot,
+            m.AddMaterial(u"Brick_Red 2", {}, m.AddTexture(u"b.jpg", jpeg, 4, 4)));
+  return m.model;
+}
+
+TEST(ConvertFailure, MissingModelFile) {
+  ScopedTmpDir tmp;
+  std::u16string folder;
+  EXPECT_FALSE(SaveSKPToMod(tmp.U16("nowhere/house.dae"), &folder));
+  EXPECT_EQ(folder, tmp.U16("house.dae"));
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "house.dae"));
+  EXPECT_TRUE(Contains(LastError(), "does not exist")) << LastError();
+}
+
+TEST(ConvertFailure, FileThatIsNoModel) {
+  std::string binary_skp("\xFF\xFE\xFF\x0E", 4);
+  for (char c : std::string("SketchUp Model")) binary_skp += std::string{c, '\0'};
+  const struct {
+    std::string name, bytes, reason;
+  } cases[] = {
+      {"notes.dae", "just some words, no model in here\n", "not a model file"},
+      {"house.skp", binary_skp + std::string(200, '\x01'), "binary .skp file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedTmpDir tmp;
+    fs::create_directory(tmp.path() / "in");
+    WriteFileBytes(tmp.path() / "in" / c.name, c.bytes);
+    std::u16string folder;
+    EXPECT_FALSE(SaveSKPToMod(tmp.U16("in/" + c.name), &folder));
+    EXPECT_EQ(folder, tmp.U16(c.name));
+    EXPECT_TRUE(Contains(LastError(), c.reason)) << LastError();
+    EXPECT_TRUE(Contains(LastError(), "not a model file this build can read")) << LastError();
+  }
+}
+
+TEST(ConvertFailure, TextureThatCannotBeWrittenShowsTheMaterialName) {
+  ScopedTmpDir tmp;
+  ScopedModel model(TexturedModel());
+  // A file where the texture folder belongs: no image can be written into it.
+  fs::create_directory(tmp.path() / "a.skp");
+  WriteFileBytes(tmp.path() / "a.skp" / "Texture", "in the way");
+  MessageSink sink;
+  std::u16string folder;
+  EXPECT_FALSE(SaveSKPToMod(u"/m/a.skp", &folder));
+  EXPECT_EQ(folder, tmp.U16("a.skp"));
+  ASSERT_EQ(sink.texts.size(), 1u);
+  EXPECT_EQ(sink.texts[0], u"A_Brick-Red#2");
+  EXPECT_TRUE(Contains(LastError(), "texture image")) << LastError();
+  EXPECT_FALSE(fs::exists(tmp.path() / "a.skp" / "a.skp.pre"));
+}
+
+TEST(ConvertFailure, WithoutHandlerTheMessageIsOneLineOnStderr) {
+  ScopedTmpDir tmp;
+  ScopedModel model(TexturedModel());
+  fs::create_directory(tmp.path() / "a.skp");
+  WriteFileBytes(tmp.path() / "a.skp" / "Texture", "in the way");
+  std::u16string folder;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(SaveSKPToMod(u"/m/a.skp", &folder));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "A_Brick-Red#2\n");
+}
+
+TEST(ConvertFailure, TempDirectoryThatCannotHoldTheFolder) {
+  for (bool is_file : {true, false}) {
+    ScopedTmpDir tmp;
+    ScopedModel model(ModelMaker().model);
+    const fs::path base = tmp.path() / "base";
+    if (is_file) WriteFileBytes(base, "a file, not a directory");
+    ::setenv("TMPDIR", base.c_str(), 1);
+    std::u16string folder;
+    EXPECT_FALSE(SaveSKPToMod(u"/m/a.skp", &folder));
+    EXPECT_EQ(folder, platform::FromUtf8Lenient((base / "a.skp").string()));
+    EXPECT_TRUE(Contains(LastError(), "cannot create the scene file")) << LastError();
+  }
+}
+
+TEST(ConvertFailure, BufferedWriteErrorsAreNotSuccess) {
+  // /dev/full accepts the open and fails the writes: with buffered files only the final
+  // flush sees it.
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* file : {"a.skp.mod", "a.skp.pre"}) {
+    SCOPED_TRACE(file);
+    ScopedTmpDir tmp;
+    ScopedModel model(ModelMaker().model);
+    fs::create_directory(tmp.path() / "a.skp");
+    fs::create_symlink("/dev/full", tmp.path() / "a.skp" / file);
+    std::u16string folder;
+    EXPECT_FALSE(SaveSKPToMod(u"/m/a.skp", &folder));
+    EXPECT_TRUE(Contains(LastError(), "cannot write")) << LastError();
+  }
+}
+
+TEST(ConvertFailure, PathsThatNameNoFileAndNullPointers) {
+  ScopedTmpDir tmp;
+  ScopedModel model(ModelMaker().model);
+  std::u16string folder;
+  for (const char16_t* path : {u"/m/..", u"/m/.", u"/m/", u""}) {
+    EXPECT_FALSE(SaveSKPToMod(path, &folder));
+    EXPECT_TRUE(Contains(LastError(), "names no file")) << LastError();
+  }
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+  EXPECT_FALSE(SaveSKPToMod(u"/m/a.skp", nullptr));
+  char16_t buffer[512];
+  EXPECT_FALSE(SaveSKPToMod_new(nullptr, buffer));
+  EXPECT_FALSE(SaveSKPToMod_new(u"/m/a.skp", nullptr));
+}
+
+}  // namespace
+}  // namespace tavrin::testing

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include "tools/tavrin3d/convert_output.h"
+
+#include "platform/text/utf.h"
+
+namespace tavrin::tool {
+
+void PrintConvertText(std::FILE* out, const ConvertOutcome& outcome) {
+  const ConversionStatistics& s = outcome.report.statistics;
+  std::fprintf(out, "%s -> %s\n", outcome.model.c_str(), outcome.output_folder.c_str());
+  std::fprintf(
+      out, "  nodes %u, faces %llu, triangles %llu, materials %llu, textures exported %llu\n",
+      s.nodes, static_cast<unsigned long long>(s.faces),
+      static_cast<unsigned long long>(s.triangles), static_cast<unsigned long long>(s.materials),
+      static_cast<unsigned long long>(s.textures_exported));
+  if (s.has_box) {
+    std::fprintf(out, "  model box (inches): min (%g, %g, %g) max (%g, %g, %g)\n", s.box_min[0],
+                 s.box_min[1], s.box_min[2], s.box_max[0], s.box_max[1], s.box_max[2]);
+  } else {
+    std::fprintf(out, "  model box (inches): empty\n");
+  }
+  const ConversionReport& r = outcome.report;
+  std::fprintf(out, "  time %.3f s (load %.3f, scene file %.3f, read-back %.3f, index file %.3f)\n",
+               outcome.seconds, r.load_seconds, r.scene_seconds, r.read_back_seconds,
+               r.index_seconds);
+}
+
+void WriteConvertJson(JsonWriter& json, const ConvertOutcome& outcome) {
+  const ConversionStatistics& s = outcome.report.statistics;
+  const ConversionReport& r = outcome.report;
+  json.BeginObject();
+  json.Key("model");
+  json.String(outcome.model);
+  json.Key("ok");
+  json.Bool(outcome.ok);
+  json.Key("output_folder");
+  json.String(outcome.output_folder);
+  if (!outcome.ok) {
+    json.Key("error");
+    json.String(outcome.error);
+  } else {
+    json.Key("scene_file");
+    json.String(platform::ToUtf8(r.scene_file));
+    json.Key("index_file");
+    json.String(platform::ToUtf8(r.index_file));
+    json.Key("nodes");
+    json.Integer(s.nodes);
+    json.Key("faces");
+    json.Integer(static_cast<long long>(s.faces));
+    json.Key("triangles");
+    json.Integer(static_cast<long long>(s.triangles));
+    json.Key("materials");
+    json.Integer(static_cast<long long>(s.materials));
+    json.Key("textures_exported");
+    json.Integer(static_cast<long long>(s.textures_exported));
+    json.Key("model_box_inches");
+    if (s.has_box) {
+      json.BeginObject();
+      json.Key("min");
+      json.BeginArray();
+      for (double v : s.box_min) json.Number(v);
+      json.EndArray();
+      json.Key("max");
+      json.BeginArray();
+      for (double v : s.box_max) json.Number(v);
+      json.EndArray();
+      json.EndObject();
+    } else {
+      json.Null();
+    }
+  }
+  json.Key("seconds");
+  json.BeginObject();
+  json.Key("total");
+  json.Number(outcome.seconds);
+  json.Key("load");
+  json.Number(r.load_seconds);
+  json.Key("scene_file");
+  json.Number(r.scene_seconds);
+  json.Key("read_back");
+  json.Number(r.read_back_seconds);
+  json.Key("index_file");
+  json.Number(r.index_seconds);
+  json.EndObject();
+  json.EndObject();
+}
+
+}  // namespace tavrin::tool

@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: MIT
+#include "tools/tavrin3d/inspect_model.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tavrin::tool {
+namespace {
+
+using slapi::Model;
+using slapi::Transform;
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+// Vertices placed one by one for the exact box; beyond, boxes of boxes are used.
+constexpr std::uint64_t kExactBoxBudget = 50'000'000;
+constexpr int kMaxDepth = 256;
+
+std::uint64_t Add(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
+std::uint64_t Mul(std::uint64_t a, std::uint64_t b) {
+  return a != 0 && b > kMax / a ? kMax : a * b;
+}
+
+Transform Compose(const Transform& a, const Transform& b) {  // column order, a * b
+  Transform out{};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += a[k * 4 + r] * b[c * 4 + k];
+      out[c * 4 + r] = sum;
+    }
+  return out;
+}
+
+slapi::Vec3 Apply(const Transform& t, const slapi::Vec3& p) {
+  return {t[0] * p.x + t[4] * p.y + t[8] * p.z + t[12],
+          t[1] * p.x + t[5] * p.y + t[9] * p.z + t[13],
+          t[2] * p.x + t[6] * p.y + t[10] * p.z + t[14]};
+}
+
+struct Box {
+  bool empty = true;
+  std::array<double, 3> min{}, max{};
+  void Grow(const slapi::Vec3& p) {
+    const double v[3] = {p.x, p.y, p.z};
+    for (int i = 0; i < 3; ++i) {
+      if (empty || v[i] < min[i]) min[i] = v[i];
+      if (empty || v[i] > max[i]) max[i] = v[i];
+    }
+    empty = false;
+  }
+  void GrowBox(const Box& other, const Transform& t) {
+    if (other.empty) return;
+    for (int corner = 0; corner < 8; ++corner)
+      Grow(Apply(
+          t, {corner & 1 ? other.max[0] : other.min[0], corner & 2 ? other.max[1] : other.min[1],
+              corner & 4 ? other.max[2] : other.min[2]}));
+  }
+};
+
+class Walker {
+ public:
+  Walker(const Model& model, ModelFigures* figures) : model_(model), figures_(*figures) {
+    state_.assign(model.entities.size(), 0);
+    boxes_.resize(model.entities.size());
+    figures_.per_entities.assign(model.entities.size(), {});
+  }
+
+  // Counts of one collection placed once (memoised; a cycle counts as empty).
+  const PlacedCounts& Counts(std::uint32_t e, int depth) {
+    if (state_[e] == 2 || state_[e] == 1 || depth > kMaxDepth) return figures_.per_entities[e];
+    state_[e] = 1;
+    PlacedCounts counts;
+    const auto& entities = model_.entities[e];
+    Box& box = boxes_[e];
+    for (auto f : entities.faces) {
+      counts.faces = Add(counts.faces, 1);
+      const auto& face = model_.faces[f.value];
+      counts.triangles = Add(counts.triangles, face.triangles.size() / 3);
+      for (const auto& v : face.vertices) box.Grow(v.position);
+    }
+    for (auto g : entities.groups) {
+      const auto& group = model_.groups[g.value];
+      const PlacedCounts child = Counts(group.entities.value, depth + 1);
+      counts.groups = Add(Add(counts.groups, 1), child.groups);
+      counts.instances = Add(counts.instances, child.instances);
+      counts.faces = Add(counts.faces, child.faces);
+      counts.triangles = Add(counts.triangles, child.triangles);
+      box.GrowBox(boxes_[group.entities.value], group.transform);
+    }
+    for (auto i : entities.instances) {
+      const auto& instance = model_.instances[i.value];
+      const auto child_entities = model_.definitions[instance.definition.value].entities.value;
+      const PlacedCounts child = Counts(child_entities, depth + 1);
+      counts.instances = Add(Add(counts.instances, 1), child.instances);
+      counts.groups = Add(counts.groups, child.groups);
+      counts.faces = Add(counts.faces, child.faces);
+      counts.triangles = Add(counts.triangles, child.triangles);
+      box.GrowBox(boxes_[child_entities], instance.transform);
+    }
+    figures_.per_entities[e] = counts;
+    state_[e] = 2;
+    return figures_.per_entities[e];
+  }
+
+  // The exact box: every face vertex through its placement (bounded by the caller).
+  void Place(std::uint32_t e, const Transform& t, int depth) {
+    if (depth > kMaxDepth) return;
+    const auto& entities = model_.entities[e];
+    for (auto f : entities.faces)
+      for (const auto& v : model_.faces[f.value].vertices) exact_box_.Grow(Apply(t, v.position));
+    for (auto g : entities.groups) {
+      const auto& group = model_.groups[g.value];
+      Place(group.entities.value, Compose(t, group.transform), depth + 1);
+    }
+    for (auto i : entities.instances) {
+      const auto& instance = model_.instances[i.value];
+      Place(model_.definitions[instance.definition.value].entities.value,
+            Compose(t, instance.transform), depth + 1);
+    }
+  }
+
+  Box ExactBox() const { return exact_box_; }
+  const Box& LocalBox(std::uint32_t e) const { return boxes_[e]; }
+
+ private:
+  const Model& model_;
+  ModelFigures& figures_;
+  std::vector<std::uint8_t> state_;
+  std::vector<Box> boxes_;
+  Box exact_box_;
+};
+
+}  // namespace
+
+ModelFigures ComputeFigures(const Model& model) {
+  ModelFigures figures;
+  figures.instance_records.assign(model.definitions.size(), 0);
+  figures.placed_instances.assign(model.definitions.size(), 0);
+  figures.material_used.assign(model.materials.size(), false);
+  for (const auto& instance : model.instances)
+    if (instance.definition.value < model.definitions.size())
+      ++figures.instance_records[instance.definition.value];
+  Walker walker(model, &figures);
+  figures.placed = walker.Counts(Model::kRootEntities.value, 0);
+  // How often each collection is placed: propagated from the model down the DAG of groups
+  // and instances, in topological order.
+  const std::size_t count = model.entities.size();
+  std::vector<std::vector<std::uint32_t>> children(count);
+  std::vector<std::uint32_t> parents(count, 0);
+  for (std::uint32_t e = 0; e < count; ++e) {
+    for (auto g : model.entities[e].groups)
+      children[e].push_back(model.groups[g.value].entities.value);
+    for (auto i : model.entities[e].instances)
+      children[e].push_back(
+          model.definitions[model.instances[i.value].definition.value].entities.value);
+    for (auto c : children[e]) ++parents[c];
+  }
+  std::vector<std::uint64_t> placements(count, 0);
+  placements[Model::kRootEntities.value] = 1;
+  std::vector<std::uint32_t> ready;
+  for (std::uint32_t e = 0; e < count; ++e)
+    if (parents[e] == 0) ready.push_back(e);
+  while (!ready.empty()) {
+    const std::uint32_t e = ready.back();
+    ready.pop_back();
+    for (auto c : children[e]) {
+      placements[c] = Add(placements[c], placements[e]);
+      if (--parents[c] == 0) ready.push_back(c);
+    }
+  }
+  for (std::uint32_t e = 0; e < count; ++e) {
+    if (placements[e] == 0) continue;
+    for (auto i : model.entities[e].instances) {
+      auto& placed = figures.placed_instances[model.instances[i.value].definition.value];
+      placed = Add(placed, placements[e]);
+    }
+    for (auto f : model.entities[e].faces)
+      for (auto side : {model.faces[f.value].front_material, model.faces[f.value].back_material})
+        if (side && side->value < figures.material_used.size())
+          figures.material_used[side->value] = true;
+  }
+  const std::uint64_t work =
+      Add(Mul(figures.placed.triangles, 3), Add(figures.placed.groups, figures.placed.instances));
+  const bool exact = work <= kExactBoxBudget;
+  if (exact) walker.Place(Model::kRootEntities.value, slapi::kIdentityTransform, 0);
+  const auto box = exact ? walker.ExactBox() : walker.LocalBox(Model::kRootEntities.value);
+  figures.box_exact = exact;
+  figures.has_box = !box.empty;
+  figures.box_min = box.min;
+  figures.box_max = box.max;
+  std::vector<bool> texture_used(model.textures.size(), false);
+  for (std::size_t m = 0; m < model.materials.size(); ++m) {
+    if (!figures.material_used[m]) continue;
+    ++figures.materials_used;
+    const auto& texture = model.materials[m].texture;
+    if (texture && texture->value < texture_used.size() && !texture_used[texture->value]) {
+      texture_used[texture->value] = true;
+      ++figures.textures_used;
+    }
+  }
+  return figures;
+}
+
+}  // namespace tavrin::tool

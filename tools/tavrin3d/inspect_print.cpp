@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: MIT
+#include "tools/tavrin3d/inspect_print.h"
+
+#include <string>
+
+#include "platform/text/utf.h"
+#include "tools/tavrin3d/json_writer.h"
+
+namespace tavrin::tool {
+namespace {
+
+using slapi::Model;
+
+constexpr int kMaxTreeDepth = 64;
+
+std::string Utf8(const std::u16string& text) { return platform::ToUtf8(text); }
+
+const char* AxisName(slapi::UpAxis axis) {
+  return axis == slapi::UpAxis::kX ? "X" : axis == slapi::UpAxis::kY ? "Y" : "Z";
+}
+
+const char* KindName(slapi::MaterialKind kind) {
+  switch (kind) {
+    case slapi::MaterialKind::kColored:
+      return "colored";
+    case slapi::MaterialKind::kTextured:
+      return "textured";
+    case slapi::MaterialKind::kColorizedTextured:
+      return "colorized textured";
+  }
+  return "colored";
+}
+
+unsigned long long U(std::uint64_t v) { return static_cast<unsigned long long>(v); }
+
+void PrintTree(const Model& model, const ModelFigures& figures, std::uint32_t e, int depth,
+               std::FILE* out) {
+  const auto& entities = model.entities[e];
+  const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
+  if (depth > kMaxTreeDepth) {
+    std::fprintf(out, "%s...\n", indent.c_str());
+    return;
+  }
+  for (auto g : entities.groups) {
+    const auto& group = model.groups[g.value];
+    const PlacedCounts& c = figures.per_entities[group.entities.value];
+    std::fprintf(out, "%sgroup '%s': %llu faces, %llu triangles\n", indent.c_str(),
+                 Utf8(group.name).c_str(), U(c.faces), U(c.triangles));
+    PrintTree(model, figures, group.entities.value, depth + 1, out);
+  }
+  for (auto i : entities.instances) {
+    const auto& definition = model.definitions[model.instances[i.value].definition.value];
+    const PlacedCounts& c = figures.per_entities[definition.entities.value];
+    std::fprintf(out, "%sinstance of '%s': %llu faces, %llu triangles\n", indent.c_str(),
+                 Utf8(definition.name).c_str(), U(c.faces), U(c.triangles));
+  }
+}
+
+void JsonTree(const Model& model, const ModelFigures& figures, std::uint32_t e, int depth,
+              JsonWriter& json) {
+  const auto& entities = model.entities[e];
+  json.Key("faces");
+  json.Integer(static_cast<long long>(entities.faces.size()));
+  std::uint64_t triangles = 0;
+  for (auto f : entities.faces) triangles += model.faces[f.value].triangles.size() / 3;
+  json.Key("triangles");
+  json.Integer(static_cast<long long>(triangles));
+  if (depth > kMaxTreeDepth) return;
+  json.Key("groups");
+  json.BeginArray();
+  for (auto g : entities.groups) {
+    const auto& group = model.groups[g.value];
+    json.BeginObject();
+    json.Key("name");
+    json.String(Utf8(group.name));
+    json.Key("transform");
+    json.BeginArray();
+    for (double v : group.transform) json.Number(v);
+    json.EndArray();
+    JsonTree(model, figures, group.entities.value, depth + 1, json);
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("instances");
+  json.BeginArray();
+  for (auto i : entities.instances) {
+    const auto& instance = model.instances[i.value];
+    json.BeginObject();
+    json.Key("definition");
+    json.Integer(instance.definition.value);
+    json.Key("name");
+    json.String(Utf8(model.definitions[instance.definition.value].name));
+    json.Key("transform");
+    json.BeginArray();
+    for (double v : instance.transform) json.Number(v);
+    json.EndArray();
+    json.EndObject();
+  }
+  json.EndArray();
+}
+
+}  // namespace
+
+void PrintText(const char* path, const Model& model, const ModelFigures& figures, std::FILE* out) {
+  const auto& source = model.source;
+  std::fprintf(out, "model: %s\n", path);
+  std::fprintf(out, "format: %s, written by '%s'\n", source.format.c_str(),
+               source.authoring_tool.c_str());
+  std::fprintf(out, "file unit: '%s' (%.17g m), up axis %s\n", source.unit_name.c_str(),
+               source.unit_meter, AxisName(source.up_axis));
+  std::fprintf(out, "file triangles: %llu, of which %llu back copies merged into their faces\n",
+               U(source.file_triangles), U(source.back_copy_triangles));
+  const PlacedCounts& p = figures.placed;
+  std::fprintf(out,
+               "placed: %llu triangles, %llu faces, %llu groups, %llu instances; %zu "
+               "definitions, %llu materials, %llu textures\n",
+               U(p.triangles), U(p.faces), U(p.groups), U(p.instances), model.definitions.size(),
+               U(figures.materials_used), U(figures.textures_used));
+  std::fprintf(out, "\ndefinitions (%zu):\n", model.definitions.size());
+  for (std::size_t d = 0; d < model.definitions.size(); ++d) {
+    const auto& definition = model.definitions[d];
+    const PlacedCounts& c = figures.per_entities[definition.entities.value];
+    std::fprintf(out, "  '%s': %llu instances (%llu placed); %llu faces, %llu triangles\n",
+                 Utf8(definition.name).c_str(), U(figures.instance_records[d]),
+                 U(figures.placed_instances[d]), U(c.faces), U(c.triangles));
+  }
+  const PlacedCounts& root = figures.per_entities[Model::kRootEntities.value];
+  std::uint64_t own_faces = model.entities[0].faces.size(), own_triangles = 0;
+  for (auto f : model.entities[0].faces) own_triangles += model.faces[f.value].triangles.size() / 3;
+  std::fprintf(out, "\ntree:\n  model: %llu faces, %llu triangles of its own (%llu placed)\n",
+               U(own_faces), U(own_triangles), U(root.triangles));
+  PrintTree(model, figures, Model::kRootEntities.value, 2, out);
+  std::fprintf(out, "\nmaterials (%zu):\n", model.materials.size());
+  for (const auto& m : model.materials) {
+    std::fprintf(out, "  '%s': %s, colour %u %u %u %u, opacity %.3g%s", Utf8(m.name).c_str(),
+                 KindName(m.kind), m.color.red, m.color.green, m.color.blue, m.color.alpha,
+                 m.opacity, m.use_opacity ? " (used)" : "");
+    if (m.texture) {
+      const auto& t = model.textures[m.texture->value];
+      std::fprintf(out, ", texture '%s' %ux%u px, %.6g x %.6g repeats per inch",
+                   Utf8(t.file_name).c_str(), t.width, t.height, t.s_scale, t.t_scale);
+    }
+    std::fputc('\n', out);
+  }
+  std::fprintf(out, "\nwarnings (%zu):\n", model.warnings.size());
+  for (const auto& w : model.warnings) std::fprintf(out, "  %s\n", w.c_str());
+  if (figures.has_box)
+    std::fprintf(out, "\nbox (inches%s): min %.6g %.6g %.6g, max %.6g %.6g %.6g\n",
+                 figures.box_exact ? "" : ", from boxes of parts", figures.box_min[0],
+                 figures.box_min[1], figures.box_min[2], figures.box_max[0], figures.box_max[1],
+                 figures.box_max[2]);
+  else
+    std::fprintf(out, "\nbox: empty model\n");
+}
+
+void PrintJson(const char* path, const Model& model, const ModelFigures& figures, std::FILE* out) {
+  JsonWriter json(out);
+  const PlacedCounts& p = figures.placed;
+  json.BeginObject();
+  auto integer = [&json](const char* key, std::uint64_t value) {
+    json.Key(key);
+    json.Integer(
+        static_cast<long long>(value > 0x7FFFFFFFFFFFFFFFULL ? 0x7FFFFFFFFFFFFFFFULL : value));
+  };
+  integer("triangles", p.triangles);
+  integer("faces", p.faces);
+  integer("groups", p.groups);
+  integer("instances", p.instances);
+  integer("definitions", model.definitions.size());
+  integer("materials", figures.materials_used);
+  integer("textures", figures.textures_used);
+  json.Key("box");
+  json.BeginObject();
+  for (int side = 0; side < 2; ++side) {
+    json.Key(side == 0 ? "min" : "max");
+    if (!figures.has_box) {
+      json.Null();
+      continue;
+    }
+    json.BeginArray();
+    for (double v : side == 0 ? figures.box_min : figures.box_max) json.Number(v);
+    json.EndArray();
+  }
+  json.Key("exact");
+  json.Bool(figures.box_exact);
+  json.EndObject();
+  json.Key("file");
+  json.String(path);
+  json.Key("format");
+  json.String(model.source.format);
+  json.Key("authoring_tool");
+  json.String(model.source.authoring_tool);
+  json.Key("unit");
+  json.BeginObject();
+  json.Key("name");
+  json.String(model.source.unit_name);
+  json.Key("meter");
+  json.Number(model.source.unit_meter);
+  json.EndObject();
+  json.Key("up_axis");
+  json.String(AxisName(model.source.up_axis));
+  integer("file_triangles", model.source.file_triangles);
+  integer("back_copy_triangles", model.source.back_copy_triangles);
+  json.Key("definition_list");
+  json.BeginArray();
+  for (std::size_t d = 0; d < model.definitions.size(); ++d) {
+    const auto& c = figures.per_entities[model.definitions[d].entities.value];
+    json.BeginObject();
+    json.Key("name");
+    json.String(Utf8(model.definitions[d].name));
+    integer("instances", figures.instance_records[d]);
+    integer("placed", figures.placed_instances[d]);
+    integer("faces", c.faces);
+    integer("triangles", c.triangles);
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("material_list");
+  json.BeginArray();
+  for (const auto& m : model.materials) {
+    json.BeginObject();
+    json.Key("name");
+    json.String(Utf8(m.name));
+    json.Key("kind");
+    json.String(KindName(m.kind));
+    json.Key("color");
+    json.BeginArray();
+    for (int v : {m.color.red, m.color.green, m.color.blue, m.color.alpha}) json.Integer(v);
+    json.EndArray();
+    json.Key("opacity");
+    json.Number(m.opacity);
+    json.Key("use_opacity");
+    json.Bool(m.use_opacity);
+    json.Key("texture");
+    if (m.texture) {
+      const auto& t = model.textures[m.texture->value];
+      json.BeginObject();
+      json.Key("file_name");
+      json.String(Utf8(t.file_name));
+      integer("width", t.width);
+      integer("height", t.height);
+      json.Key("s_scale");
+      json.Number(t.s_scale);
+      json.Key("t_scale");
+      json.Number(t.t_scale);
+      json.EndObject();
+    } else {
+      json.Null();
+    }
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("warnings");
+  json.BeginArray();
+  for (const auto& w : model.warnings) json.String(w);
+  json.EndArray();
+  json.Key("tree");
+  json.BeginObject();
+  JsonTree(model, figures, Model::kRootEntities.value, 0, json);
+  json.EndObject();
+  json.EndObject();
+  json.Finish();
+}
+
+}  // namespace tavrin::tool

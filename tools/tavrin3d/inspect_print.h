@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// The two forms of `tavrin3d inspect`'s report.
+#pragma once
+
+#include <cstdio>
+
+#include "platform/slapi/model.h"
+#include "tools/tavrin3d/inspect_model.h"
+
+namespace tavrin::tool {
+
+void PrintText(const char* path, const slapi::Model& model, const ModelFigures& figures,
+               std::FILE* out);
+// Top level: triangles, faces, groups, instances, definitions, materials, textures (over the
+// model as placed) and box {min, max}; then detail.
+void PrintJson(const char* path, const slapi::Model& model, const ModelFigures& figures,
+               std::FILE* out);
+
+}  // namespace tavrin::tool
