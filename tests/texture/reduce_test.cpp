@@ -247,13 +247,16 @@ TEST_F(Reduce, StrongReductionsAverageInsteadOfAliasing) {
     const std::uint8_t v = x % 2 ? 255 : 0;
     return std::array<std::uint8_t, 3>{v, v, v};
   });
-  for (int mode : {2, 3, 4}) {
-    Put("s.png", stripes, Format::kPng);
-    ASSERT_TRUE(ReduceTexture(dir_.U16("s.png"), Param(mode, 200)));
-    const Image out = Load("s.png");
-    ASSERT_EQ(out.width, 128u);
-    for (std::size_t i = 0; i < out.pixels.size(); ++i) {
-      ASSERT_NEAR(out.pixels[i], 128, 6) << "mode " << mode << " at " << i;
+  // A JPEG source goes through the reduced-scale decoding of modes 3 and 4 as well.
+  for (Format format : {Format::kPng, Format::kJpeg}) {
+    for (int mode : {2, 3, 4}) {
+      Put("s.png", stripes, format);
+      ASSERT_TRUE(ReduceTexture(dir_.U16("s.png"), Param(mode, 200)));
+      const Image out = Load("s.png");
+      ASSERT_EQ(out.width, 128u);
+      for (std::size_t i = 0; i < out.pixels.size(); ++i) {
+        ASSERT_NEAR(out.pixels[i], 128, 6) << "mode " << mode << " at " << i;
+      }
     }
   }
 }
