@@ -60,6 +60,16 @@ TEST_F(IniProfile, MissingFileGivesDefaultsAndIsCreatedOnWrite) {
   EXPECT_FALSE(WriteProfileString(dir_.U16("no/such/folder.ini"), u"S", u"K", u"v"));
 }
 
+TEST_F(IniProfile, FileThatCannotBeReadIsNeverReplaced) {
+  // Larger than any settings file: read as missing, but a write must not put one line in
+  // place of everything it holds.
+  const std::string big = "[S]\nK=v\n; " + std::string(2 << 20, 'x') + "\n";
+  Write(big);
+  EXPECT_EQ(Get(u"S", u"K"), u"dflt");
+  EXPECT_FALSE(WriteProfileString(Path(), u"S", u"K", u"w"));
+  EXPECT_EQ(Read(), big);
+}
+
 TEST_F(IniProfile, WritesChangeOneLineAndKeepTheRest) {
   Write("; keep me\r\n[A]\r\nx = 1\r\n\r\n[B]\r\n  Key = old ; trailing\r\ny=2\r\n");
   ASSERT_TRUE(WriteProfileString(Path(), u"b", u"KEY", u"new"));

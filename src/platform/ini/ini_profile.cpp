@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/ini/ini_profile.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -151,6 +152,10 @@ std::u16string GetProfileString(const std::u16string& path, std::u16string_view 
 bool WriteProfileString(const std::u16string& path, std::u16string_view section,
                         std::u16string_view key, std::u16string_view value) {
   const std::optional<std::string> old = ReadFile(path);
+  // Only a missing file may start empty: one that is there but cannot be read (no read
+  // permission, far too large) would otherwise be replaced by this one line.
+  std::error_code ec;
+  if (!old && (std::filesystem::exists(PathToNative(path), ec) || ec)) return false;
   std::string bytes = old.value_or(std::string());
   const std::size_t start = ContentStart(bytes);
   std::string_view content = std::string_view(bytes).substr(start);
