@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Texture reduction benchmark helper. Subcommands for bench/texture_bench.sh:
 //   generate DIR        photo-like 4096x4096 and 8192x4096 test images (PNG) into DIR
-//   filter MODE IN OUT  the reduction of MODE at the default settings, saved as PNG, so the
-//                       filter can be compared with a reference without JPEG loss
+//   filter MODE IN OUT  what MODE at the default settings would write, saved as PNG, so
+//                       the filter can be compared with a reference without JPEG loss
 //   psnr A B            PSNR in dB between two images of one size
 // Without a subcommand: in-process timings of every mode (Google Benchmark).
 #include <benchmark/benchmark.h>
@@ -19,7 +19,6 @@
 #include "platform/image/image.h"
 #include "platform/text/utf.h"
 #include "texture/reduce.h"
-#include "texture/resample.h"
 
 namespace {
 
@@ -95,21 +94,12 @@ int Generate(const std::string& dir) {
 }
 
 int Filter(int mode, const std::string& in, const std::string& out) {
-  image::ImageInfo info;
-  if (!image::ReadImageFileInfo(U16(in), &info)) return 1;
   TexturePerfectParam param;
-  bool failed = false;
-  const auto passes = texture::PlanPasses(info.width, info.height, param, &failed);
-  if (passes.empty()) return 1;
-  const auto target = passes.back();
-  std::unique_ptr<texture::ReducingSink> sink =
-      mode == 4 ? texture::MakeBicubicSink(info.width, info.height, target.width, target.height)
-                : texture::MakeAreaSink(info.width, info.height, target.width, target.height);
-  image::DecodeOptions options;
-  options.drop_alpha = true;
-  if (!image::DecodeFileRows(U16(in), options, sink.get())) return 1;
+  param.Mode = mode;
+  image::Image reduced;
   std::string bytes;
-  return image::EncodeImage(sink->TakeResult(), image::Format::kPng, &bytes) &&
+  return texture::ReduceToImage(U16(in), param, &reduced) &&
+                 image::EncodeImage(reduced, image::Format::kPng, &bytes) &&
                  image::WriteFileAtomic(U16(out), bytes)
              ? 0
              : 1;

@@ -12,7 +12,7 @@ namespace {
 using namespace tavrin::image;
 
 // Big pictures only cost time here; the size bound itself is checked by the decoders.
-constexpr std::uint64_t kFuzzPixels = std::uint64_t{1} << 22;
+constexpr std::uint64_t kFuzzPixels = std::uint64_t{1} << 18;
 
 class BoundedSink final : public RowSink {
  public:
@@ -25,7 +25,12 @@ class BoundedSink final : public RowSink {
     for (std::uint32_t i = 0; i < width_ * channels_; ++i) sum_ += pixels[i];  // reads every byte
     return true;
   }
+  // Row skipping, as nearest-pixel copying asks for it: two rows of every three.
+  std::uint32_t Unneeded(std::uint32_t y) const override { return skip_ && y % 3 == 0 ? 2 : 0; }
+  bool Skip(std::uint32_t) override { return skip_; }
+
   std::uint64_t sum_ = 0;
+  bool skip_ = false;
 
  private:
   std::uint32_t width_ = 0, channels_ = 3;
@@ -43,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scaled.drop_alpha = true;
   scaled.min_width = scaled.min_height = 3;
   DecodeRows(data, size, scaled, &sink);
+  sink.skip_ = true;
+  DecodeRows(data, size, DecodeOptions{}, &sink);
   std::uint8_t rgb[3];
   AverageColor(data, size, rgb);
   Image image;

@@ -41,22 +41,25 @@ bool Fail(std::string message) {
   return false;
 }
 
-bool ReduceOrThrow(const std::u16string& path, const TexturePerfectParam& param, Mode mode) {
+image::Format OutputFormat(const std::u16string& path, Mode mode) {
+  return mode == Mode::kThumbnail || mode == Mode::kBicubic ? image::Format::kJpeg
+                                                            : image::FormatFromExtension(path);
+}
+
+// The last pass's image, in memory. `needed` says whether there is one to write (false
+// when the file is small enough); `failed` whether a further pass would reach a side of 0.
+bool ReduceImage(const std::u16string& path, const TexturePerfectParam& param, Mode mode,
+                 bool has_encoder, image::Image* reduced, bool* needed, bool* failed) {
+  *needed = false;
   // Scale of 1 or more would never end, MaxPiex below 1 never be met.
   if (!(param.Scale > 0.0 && param.Scale < 1.0)) return Fail("Scale must lie between 0 and 1");
   if (param.MaxPiex < 1) return Fail("MaxPiex must be at least 1");
   image::ImageInfo info;
   if (!image::ReadImageFileInfo(path, &info)) return Fail("the image cannot be loaded");
-  bool failed = false;
-  const std::vector<PassSize> passes = PlanPasses(info.width, info.height, param, &failed);
-  if (passes.empty()) {
-    if (failed) return Fail("the first pass reaches a side of 0");
-    return true;  // small enough already: the file is left as it is
-  }
-  const bool to_jpeg = mode == Mode::kThumbnail || mode == Mode::kBicubic;
-  const image::Format format = to_jpeg ? image::Format::kJpeg : image::FormatFromExtension(path);
-  if (format == image::Format::kUnknown) return Fail("no encoder for the file's extension");
-
+  const std::vector<PassSize> passes = PlanPasses(info.width, info.height, param, failed);
+  if (passes.empty()) return *failed ? Fail("the first pass reaches a side of 0") : true;
+  if (!has_encoder) return Fail("no encoder for the file's extension");
+  *needed = true;
   const PassSize target = passes.back();
   image::DecodeOptions options;
   options.drop_alpha = true;  // every mode writes colour only
@@ -82,13 +85,29 @@ bool ReduceOrThrow(const std::u16string& path, const TexturePerfectParam& param,
       sink = MakeAreaSink(0, 0, target.width, target.height);
       break;
     case Mode::kBicubic:
-      sink = MakeBicubicSink(info.width, info.height, target.width, target.height);
+      // A JPEG decodes at the smallest DCT scale that keeps at least twice the final size
+      // (the DCT's own low-pass does the first part of a strong reduction at a fraction of
+      // the cost); the widened bicubic does the rest, a factor of 2 or more.
+      options.min_width = target.width * 2;
+      options.min_height = target.height * 2;
+      sink = MakeBicubicSink(0, 0, target.width, target.height);
       break;
   }
   if (!image::DecodeFileRows(path, options, sink.get())) return Fail("the image cannot be loaded");
-  const image::Image reduced = sink->TakeResult();
-  if (reduced.width != target.width || reduced.height != target.height)
+  *reduced = sink->TakeResult();
+  if (reduced->width != target.width || reduced->height != target.height)
     return Fail("the image cannot be loaded");
+  return true;
+}
+
+bool ReduceOrThrow(const std::u16string& path, const TexturePerfectParam& param, Mode mode) {
+  const image::Format format = OutputFormat(path, mode);
+  image::Image reduced;
+  bool needed = false, failed = false;
+  if (!ReduceImage(path, param, mode, format != image::Format::kUnknown, &reduced, &needed,
+                   &failed))
+    return false;
+  if (!needed) return true;  // small enough already: the file is left as it is
   std::string bytes;
   if (!image::EncodeImage(reduced, format, &bytes)) return Fail("the image cannot be encoded");
   if (!image::WriteFileAtomic(path, bytes)) return Fail("the file cannot be written");
@@ -142,6 +161,19 @@ bool ReduceTexture(const std::u16string& path, const TexturePerfectParam& param)
       return ReduceByBicubic(path, param);
     default:
       return true;  // no reduction asked for
+  }
+}
+
+bool ReduceToImage(const std::u16string& path, const TexturePerfectParam& param,
+                   image::Image* reduced) {
+  if (param.Mode < 1 || param.Mode > 4) return false;
+  bool needed = false, failed = false;
+  try {
+    return ReduceImage(path, param, static_cast<Mode>(param.Mode), true, reduced, &needed,
+                       &failed) &&
+           needed && !failed;
+  } catch (...) {
+    return Fail("out of memory");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Tavrin3DFileSketchup/texture.h"
+#include "platform/image/image.h"
 
 namespace tavrin::texture {
 
@@ -34,5 +35,10 @@ bool ReduceByPixelCopy(const std::u16string& path, const TexturePerfectParam& pa
 bool ReduceByHalftone(const std::u16string& path, const TexturePerfectParam& param);
 bool ReduceByThumbnail(const std::u16string& path, const TexturePerfectParam& param);
 bool ReduceByBicubic(const std::u16string& path, const TexturePerfectParam& param);
+
+// The image ReduceTexture would write, before encoding (to compare filters without the
+// JPEG loss); the file is not touched. False when no pass is needed or one fails.
+bool ReduceToImage(const std::u16string& path, const TexturePerfectParam& param,
+                   image::Image* reduced);
 
 }  // namespace tavrin::texture

@@ -33,7 +33,8 @@ std::unique_ptr<ReducingSink> MakeAreaSink(std::uint32_t source_width, std::uint
                                            std::uint32_t width, std::uint32_t height);
 
 // Catmull-Rom bicubic whose kernel is widened by the reduction factor, so that a strong
-// reduction averages the source as it should instead of aliasing.
+// reduction averages the source as it should instead of aliasing. A source size of 0 x 0
+// takes whatever size arrives.
 std::unique_ptr<ReducingSink> MakeBicubicSink(std::uint32_t source_width,
                                               std::uint32_t source_height, std::uint32_t width,
                                               std::uint32_t height);

@@ -2,6 +2,7 @@
 #include "texture/texture_settings.h"
 
 #include <dlfcn.h>
+#include <locale.h>
 #include <stdlib.h>
 
 #include <charconv>
@@ -109,8 +110,13 @@ double ParseSettingDouble(std::u16string_view text) {
   const auto result = std::from_chars(number.data(), number.data() + number.size(), value,
                                       std::chars_format::general);
   if (result.ec == std::errc::invalid_argument) return 0.0;
-  // Out of range: from_chars leaves the value alone; the C library gives +-HUGE_VAL.
-  if (result.ec == std::errc::result_out_of_range) value = HUGE_VAL;
+  // Out of range: from_chars leaves the value alone. The C library gives HUGE_VAL when
+  // the number is too large and a tiny or zero value when it is too small; ask it, in the
+  // "C" locale so that "." stays the decimal point.
+  if (result.ec == std::errc::result_out_of_range) {
+    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+    value = c_locale ? ::strtod_l(number.c_str(), nullptr, c_locale) : HUGE_VAL;
+  }
   return negative ? -value : value;
 }
 

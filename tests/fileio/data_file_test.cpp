@@ -80,14 +80,18 @@ TEST(DataFileString, NarrowPayloadUsesTheCodePage) {
   // Any flag other than 1 is the narrow form; bytes after the first 0 are ignored.
   EXPECT_TRUE(ReadString(dir, Bytes({7, 5, 0, 0, 0, 0xE9, 0x80, 0, 0x41, 0x42}), &value));
   EXPECT_EQ(value, u"\u20AC\u00E9");  // reversed: euro sign, then e acute
-  // 0x81 has no character in CP1252: the empty string, and still a successful read.
-  value = u"old";
-  EXPECT_TRUE(ReadString(dir, Bytes({0, 2, 0, 0, 0, 0x41, 0x81}), &value));
-  EXPECT_EQ(value, u"");
+  // The five bytes CP1252 leaves unassigned read as the C1 controls of the same value.
+  EXPECT_TRUE(ReadString(dir, Bytes({0, 3, 0, 0, 0, 0x61, 0x81, 0x62}), &value));
+  EXPECT_EQ(value, u"b\u0081a");
   // The code page is a setting.
   platform::SetNarrowCodePage("ISO-8859-5");
   EXPECT_TRUE(ReadString(dir, Bytes({0, 1, 0, 0, 0, 0xB0}), &value));
   EXPECT_EQ(value, u"\u0410");
+  // Bytes the code page cannot decode: the empty string, and still a successful read.
+  platform::SetNarrowCodePage("ASCII");
+  value = u"old";
+  EXPECT_TRUE(ReadString(dir, Bytes({0, 2, 0, 0, 0, 0x41, 0x81}), &value));
+  EXPECT_EQ(value, u"");
   platform::SetNarrowCodePage("");
 }
 

@@ -51,10 +51,9 @@ void ExpectTextured(const Model& model, const std::u16string& file_name) {
   EXPECT_EQ(texture.image_bytes, TinyPng());
   EXPECT_NEAR(texture.s_scale, 0.2, 1e-12);  // repeats per inch
   EXPECT_NEAR(texture.t_scale, 0.5, 1e-12);
-#if TAVRIN3D_HAVE_IMAGE_LAYER
   EXPECT_EQ(texture.width, 4u);
   EXPECT_EQ(texture.height, 2u);
-#endif
+  EXPECT_EQ(model.materials[0].color.red, 200);  // the image's average colour
   EXPECT_TRUE(model.warnings.empty()) << model.warnings[0];
 }
 

@@ -60,6 +60,16 @@ TEST_F(IniProfile, MissingFileGivesDefaultsAndIsCreatedOnWrite) {
   EXPECT_FALSE(WriteProfileString(dir_.U16("no/such/folder.ini"), u"S", u"K", u"v"));
 }
 
+TEST_F(IniProfile, FileThatCannotBeReadIsNeverReplaced) {
+  // Larger than any settings file: read as missing, but a write must not put one line in
+  // place of everything it holds.
+  const std::string big = "[S]\nK=v\n; " + std::string(2 << 20, 'x') + "\n";
+  Write(big);
+  EXPECT_EQ(Get(u"S", u"K"), u"dflt");
+  EXPECT_FALSE(WriteProfileString(Path(), u"S", u"K", u"w"));
+  EXPECT_EQ(Read(), big);
+}
+
 TEST_F(IniProfile, WritesChangeOneLineAndKeepTheRest) {
   Write("; keep me\r\n[A]\r\nx = 1\r\n\r\n[B]\r\n  Key = old ; trailing\r\ny=2\r\n");
   ASSERT_TRUE(WriteProfileString(Path(), u"b", u"KEY", u"new"));
@@ -74,11 +84,24 @@ TEST_F(IniProfile, WritesChangeOneLineAndKeepTheRest) {
   EXPECT_EQ(Get(u"C", u"k"), u"");
 }
 
-TEST_F(IniProfile, ByteOrderMarkAndUtf8ValuesSurvive) {
+TEST_F(IniProfile, ByteOrderMarksAndNonAsciiValuesSurvive) {
   Write("\xEF\xBB\xBF[S]\nName=caf\xC3\xA9\n");
   EXPECT_EQ(Get(u"S", u"Name"), u"caf\u00e9");
   ASSERT_TRUE(WriteProfileString(Path(), u"S", u"Other", u"1"));
   EXPECT_EQ(Read(), "\xEF\xBB\xBF[S]\nName=caf\xC3\xA9\nOther=1\n");
+
+  // Saved as UTF-16: read as such, and written back as UTF-16, not with UTF-8 lines in it.
+  auto utf16 = [](std::u16string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return bytes;
+  };
+  Write(utf16(u"[S]\r\nName=caf\u00e9\r\n"));
+  EXPECT_EQ(Get(u"s", u"NAME"), u"caf\u00e9");
+  ASSERT_TRUE(WriteProfileString(Path(), u"S", u"Other", u"1"));
+  EXPECT_EQ(Read(), utf16(u"[S]\r\nName=caf\u00e9\r\nOther=1\r\n"));
+  ASSERT_TRUE(WriteProfileString(Path(), u"T", u"K", u"\u00fc"));
+  EXPECT_EQ(Read(), utf16(u"[S]\r\nName=caf\u00e9\r\nOther=1\r\n[T]\r\nK=\u00fc\r\n"));
 }
 
 }  // namespace

@@ -247,13 +247,16 @@ TEST_F(Reduce, StrongReductionsAverageInsteadOfAliasing) {
     const std::uint8_t v = x % 2 ? 255 : 0;
     return std::array<std::uint8_t, 3>{v, v, v};
   });
-  for (int mode : {2, 3, 4}) {
-    Put("s.png", stripes, Format::kPng);
-    ASSERT_TRUE(ReduceTexture(dir_.U16("s.png"), Param(mode, 200)));
-    const Image out = Load("s.png");
-    ASSERT_EQ(out.width, 128u);
-    for (std::size_t i = 0; i < out.pixels.size(); ++i) {
-      ASSERT_NEAR(out.pixels[i], 128, 6) << "mode " << mode << " at " << i;
+  // A JPEG source goes through the reduced-scale decoding of modes 3 and 4 as well.
+  for (Format format : {Format::kPng, Format::kJpeg}) {
+    for (int mode : {2, 3, 4}) {
+      Put("s.png", stripes, format);
+      ASSERT_TRUE(ReduceTexture(dir_.U16("s.png"), Param(mode, 200)));
+      const Image out = Load("s.png");
+      ASSERT_EQ(out.width, 128u);
+      for (std::size_t i = 0; i < out.pixels.size(); ++i) {
+        ASSERT_NEAR(out.pixels[i], 128, 6) << "mode " << mode << " at " << i;
+      }
     }
   }
 }
@@ -359,6 +362,54 @@ TEST_F(Reduce, RewriteKeepsPermissionsAndAlphaIsDropped) {
   const Image out = Load("a.png");
   EXPECT_EQ(out.channels, 3u);
   EXPECT_EQ(out.width, 10u);
+}
+
+TEST_F(Reduce, ModesOneAndTwoWriteColourOnlyInTheFormatOfTheExtension) {
+  // Even columns opaque, odd columns fully transparent with colours of their own: the
+  // colour bytes count as they are, whatever the alpha (no compositing, no weighting).
+  Image source;
+  source.width = source.height = 8;
+  source.channels = 4;
+  for (std::uint32_t i = 0; i < 64; ++i) {
+    const bool odd = i % 2 == 1;
+    const std::uint8_t px[4] = {
+        static_cast<std::uint8_t>(odd ? 20 : 200), static_cast<std::uint8_t>(odd ? 40 : 100),
+        static_cast<std::uint8_t>(odd ? 60 : 50), static_cast<std::uint8_t>(odd ? 0 : 255)};
+    source.pixels.insert(source.pixels.end(), px, px + 4);
+  }
+  std::string png;
+  ASSERT_TRUE(image::EncodeImage(source, Format::kPng, &png));
+  // Mode 1 keeps the last column of every pair, mode 2 averages the pair.
+  const std::array<std::uint8_t, 3> expected[] = {{20, 40, 60}, {110, 70, 55}};
+  const struct {
+    const char* name;
+    Format format;
+    bool lossless;
+  } files[] = {{"t.png", Format::kPng, true},   {"t.BMP", Format::kBmp, true},
+               {"t.dib", Format::kBmp, true},   {"t.tif", Format::kTiff, true},
+               {"t.Tiff", Format::kTiff, true}, {"t.gif", Format::kGif, true},
+               {"t.jpg", Format::kJpeg, false}, {"t.JPEG", Format::kJpeg, false},
+               {"t.jpe", Format::kJpeg, false}, {"t.jfif", Format::kJpeg, false}};
+  for (int mode : {1, 2}) {
+    for (const auto& f : files) {
+      testing::WriteFileBytes(dir_.path() / f.name, png);
+      ASSERT_TRUE(ReduceTexture(dir_.U16(f.name), Param(mode, 5))) << f.name;
+      EXPECT_EQ(Sniff(f.name), f.format) << f.name;
+      const Image out = Load(f.name);
+      ASSERT_EQ(out.width, 4u) << f.name;
+      ASSERT_EQ(out.height, 4u) << f.name;
+      EXPECT_EQ(out.channels, 3u) << f.name;
+      for (std::uint32_t y = 0; y < 4; ++y) {
+        for (std::uint32_t x = 0; x < 4; ++x) {
+          const auto got = Pixel(out, x, y);
+          for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(got[k], expected[mode - 1][k], f.lossless ? 0 : 12)
+                << f.name << " mode " << mode << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -95,8 +96,9 @@ TEST(SettingNumbers, ParseLikeTheCRuntimeWithoutLocale) {
   };
   for (const auto& [text, value] : ints) EXPECT_EQ(ParseSettingInt(text), value) << value;
   const std::pair<const char16_t*, double> doubles[] = {
-      {u"0.5", 0.5}, {u" .25x", 0.25}, {u"-1.5e1", -15.0}, {u"abc", 0.0},
-      {u"inf", 0.0}, {u"2,5", 2.0},    {u"1e", 1.0},       {u"+3", 3.0},
+      {u"0.5", 0.5},        {u" .25x", 0.25},       {u"-1.5e1", -15.0}, {u"abc", 0.0},
+      {u"inf", 0.0},        {u"2,5", 2.0},          {u"1e", 1.0},       {u"+3", 3.0},
+      {u"1e999", HUGE_VAL}, {u"-1e999", -HUGE_VAL}, {u"1e-999", 0.0},   {u"1e-310", 1e-310},
   };
   for (const auto& [text, value] : doubles) EXPECT_EQ(ParseSettingDouble(text), value) << value;
 }

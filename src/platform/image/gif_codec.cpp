@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // GIF through giflib: the first frame, placed on the logical screen. Pixels outside the
-// frame and the transparent index become transparent (an RGBA image).
+// frame and the transparent index become transparent (an RGBA image). Only the screen and
+// one line of the frame are ever held, whatever size the frame claims.
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -51,51 +52,56 @@ bool ReadExtension(GifFileType* gif, int* transparent) {
   return true;
 }
 
-bool ReadFrame(GifFileType* gif, int transparent, const DecodeOptions& options, RowSink* sink) {
+// The row of the frame that the n-th line read holds (interlaced: four passes).
+int FrameRow(int n, int height, bool interlaced) {
+  if (!interlaced) return n;
+  static constexpr int kStart[] = {0, 4, 2, 1};
+  static constexpr int kStep[] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; ++pass) {
+    const int rows =
+        height > kStart[pass] ? (height - kStart[pass] + kStep[pass] - 1) / kStep[pass] : 0;
+    if (n < rows) return kStart[pass] + n * kStep[pass];
+    n -= rows;
+  }
+  return -1;
+}
+
+// An LZW code takes at least 3 bits and stands for at most 4096 pixels: a frame claiming
+// more than this many pixels per byte of file cannot be real.
+constexpr std::uint64_t kMaxPixelsPerByte = 4096 * 8 / 3;
+
+bool ReadFrame(GifFileType* gif, std::size_t file_size, int transparent,
+               const DecodeOptions& options, RowSink* sink) {
   if (DGifGetImageDesc(gif) != GIF_OK) return false;
   const GifImageDesc& desc = gif->Image;
-  if (desc.Width <= 0 || desc.Height <= 0 || !SaneSize(desc.Width, desc.Height)) return false;
-  // The picture is the logical screen that the header announces (and ReadImageInfo reports);
-  // a frame reaching beyond it is clipped, and a file without a screen has no picture.
+  if (desc.Width <= 0 || desc.Height <= 0 || desc.Left < 0 || desc.Top < 0) return false;
+  if (std::uint64_t{static_cast<std::uint32_t>(desc.Width)} *
+          static_cast<std::uint32_t>(desc.Height) >
+      file_size * kMaxPixelsPerByte)
+    return false;
+  // The picture is the logical screen that the header announces (and ReadImageInfo
+  // reports); a frame reaching beyond it is clipped, and a file without a screen has no
+  // picture.
   const std::uint64_t width = gif->SWidth > 0 ? std::uint64_t(gif->SWidth) : 0;
   const std::uint64_t height = gif->SHeight > 0 ? std::uint64_t(gif->SHeight) : 0;
+  const int left = desc.Left, top = desc.Top;
   if (!SaneSize(width, height)) return false;
   const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
 
-  std::vector<GifPixelType> indices(static_cast<std::size_t>(desc.Width) * desc.Height);
-  if (desc.Interlace) {
-    static constexpr int kStart[] = {0, 4, 2, 1};
-    static constexpr int kStep[] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass) {
-      for (int y = kStart[pass]; y < desc.Height; y += kStep[pass]) {
-        if (DGifGetLine(gif, &indices[static_cast<std::size_t>(y) * desc.Width], desc.Width) !=
-            GIF_OK)
-          return false;
-      }
-    }
-  } else {
-    for (int y = 0; y < desc.Height; ++y) {
-      if (DGifGetLine(gif, &indices[static_cast<std::size_t>(y) * desc.Width], desc.Width) !=
-          GIF_OK)
-        return false;
-    }
-  }
-
-  const bool covers = desc.Left == 0 && desc.Top == 0 &&
-                      width == static_cast<std::uint64_t>(desc.Width) &&
-                      height == static_cast<std::uint64_t>(desc.Height);
+  const bool covers = left == 0 && top == 0 && width <= static_cast<std::uint64_t>(desc.Width) &&
+                      height <= static_cast<std::uint64_t>(desc.Height);
   const std::uint32_t channels = (transparent >= 0 || !covers) ? 4 : 3;
   std::vector<std::uint8_t> pixels(width * height * channels, 0);
-  const std::uint64_t visible_rows = std::uint64_t(desc.Top) < height
-                                         ? std::min<std::uint64_t>(desc.Height, height - desc.Top)
-                                         : 0;
-  const std::uint64_t visible_columns =
-      std::uint64_t(desc.Left) < width ? std::min<std::uint64_t>(desc.Width, width - desc.Left) : 0;
-  for (std::uint64_t y = 0; y < visible_rows; ++y) {
-    std::uint8_t* out = &pixels[((desc.Top + y) * width + desc.Left) * channels];
-    const GifPixelType* in = &indices[y * desc.Width];
-    for (std::uint64_t x = 0; x < visible_columns; ++x, out += channels) {
-      const int index = in[x];
+  std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
+  for (int n = 0; n < desc.Height; ++n) {
+    if (DGifGetLine(gif, line.data(), desc.Width) != GIF_OK) return false;
+    const std::uint64_t y =
+        static_cast<std::uint64_t>(top) + FrameRow(n, desc.Height, desc.Interlace);
+    if (y >= height || static_cast<std::uint64_t>(left) >= width) continue;
+    const std::uint64_t count = std::min<std::uint64_t>(desc.Width, width - left);
+    std::uint8_t* out = &pixels[(y * width + left) * channels];
+    for (std::uint64_t x = 0; x < count; ++x, out += channels) {
+      const int index = line[x];
       if (map != nullptr && index < map->ColorCount) {
         out[0] = map->Colors[index].Red;
         out[1] = map->Colors[index].Green;
@@ -149,7 +155,7 @@ bool GifDecode(std::string_view bytes, const DecodeOptions& options, RowSink* si
     if (DGifGetRecordType(gif.get(), &type) != GIF_OK) return false;
     switch (type) {
       case IMAGE_DESC_RECORD_TYPE:
-        return ReadFrame(gif.get(), transparent, options, sink);
+        return ReadFrame(gif.get(), bytes.size(), transparent, options, sink);
       case EXTENSION_RECORD_TYPE:
         if (!ReadExtension(gif.get(), &transparent)) return false;
         break;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/ini/ini_profile.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -73,7 +74,32 @@ bool KeyValue(std::string_view line, std::string_view* key, std::string_view* va
   return true;
 }
 
-std::optional<std::string> ReadFile(const std::u16string& path) {
+// A file saved as UTF-16 (little-endian, with its byte order mark), as the profile
+// functions also read and write it, is worked on as UTF-8 text and written back as UTF-16.
+constexpr std::string_view kUtf16Bom = "\xFF\xFE";
+
+std::string Utf16ToUtf8(std::string_view bytes) {
+  std::u16string text(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    text[i] = static_cast<char16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                    static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
+  }
+  return ToUtf8(text);
+}
+
+std::string Utf8ToUtf16(std::string_view utf8) {
+  const std::u16string text = FromUtf8Lenient(utf8);
+  std::string bytes(kUtf16Bom);
+  bytes.reserve(bytes.size() + text.size() * 2);
+  for (char16_t unit : text) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+// The file's text as UTF-8; `utf16` tells whether it was stored as UTF-16.
+std::optional<std::string> ReadFile(const std::u16string& path, bool* utf16 = nullptr) {
   std::ifstream in(PathToNative(path), std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes;
@@ -82,10 +108,13 @@ std::optional<std::string> ReadFile(const std::u16string& path) {
     bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > kMaxIniBytes) return std::nullopt;
   }
-  // A UTF-8 byte order mark is not part of the first line.
+  const bool wide = std::string_view(bytes).substr(0, 2) == kUtf16Bom;
+  if (utf16 != nullptr) *utf16 = wide;
+  if (wide) return Utf16ToUtf8(std::string_view(bytes).substr(2));
   return bytes;
 }
 
+// A UTF-8 byte order mark is not part of the first line.
 std::size_t ContentStart(std::string_view bytes) {
   return bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
 }
@@ -150,7 +179,12 @@ std::u16string GetProfileString(const std::u16string& path, std::u16string_view 
 
 bool WriteProfileString(const std::u16string& path, std::u16string_view section,
                         std::u16string_view key, std::u16string_view value) {
-  const std::optional<std::string> old = ReadFile(path);
+  bool utf16 = false;
+  const std::optional<std::string> old = ReadFile(path, &utf16);
+  // Only a missing file may start empty: one that is there but cannot be read (no read
+  // permission, far too large) would otherwise be replaced by this one line.
+  std::error_code ec;
+  if (!old && (std::filesystem::exists(PathToNative(path), ec) || ec)) return false;
   std::string bytes = old.value_or(std::string());
   const std::size_t start = ContentStart(bytes);
   std::string_view content = std::string_view(bytes).substr(start);
@@ -177,7 +211,7 @@ bool WriteProfileString(const std::u16string& path, std::u16string_view section,
     out += "[" + section8 + "]" + eol + entry + eol;
   }
   if (old && out == *old) return true;  // already so: no need to touch the disk
-  return image::WriteFileAtomic(path, out);
+  return image::WriteFileAtomic(path, utf16 ? Utf8ToUtf16(out) : out);
 }
 
 }  // namespace tavrin::platform

@@ -3,6 +3,8 @@
 // lines, then "key=value" lines. Section and key names match without regard to ASCII case,
 // blanks around names and values are trimmed, and one pair of quotes around a value is
 // removed on read. A write changes one line (or adds one) and keeps every other byte.
+// Files are UTF-8 (with or without a byte order mark) or UTF-16 with its byte order mark,
+// and stay so when written.
 #pragma once
 
 #include <cstddef>

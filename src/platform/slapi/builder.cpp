@@ -85,31 +85,31 @@ std::optional<InstanceIndex> ModelBuilder::AddInstance(EntitiesIndex parent,
   return instance;
 }
 
-std::optional<FaceIndex> ModelBuilder::AddFace(EntitiesIndex parent, const FaceSpec& spec) {
+std::optional<FaceIndex> ModelBuilder::AddFace(EntitiesIndex parent, const FaceSpec& input) {
   if (!ValidEntities(parent)) return std::nullopt;
-  for (const auto& side : {spec.front_material, spec.back_material}) {
+  for (const auto& side : {input.front_material, input.back_material}) {
     if (side && side->value >= model_.materials.size()) return std::nullopt;
   }
-  std::vector<Vec3> points = spec.outer;
-  std::vector<std::uint32_t> loop_sizes{static_cast<std::uint32_t>(spec.outer.size())};
-  for (const std::vector<Vec3>& hole : spec.holes) {
+  std::vector<Vec3> points = input.outer;
+  std::vector<std::uint32_t> loop_sizes{static_cast<std::uint32_t>(input.outer.size())};
+  for (const std::vector<Vec3>& hole : input.holes) {
     points.insert(points.end(), hole.begin(), hole.end());
     loop_sizes.push_back(static_cast<std::uint32_t>(hole.size()));
   }
   if (points.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   std::vector<Vec3> front, back;
-  if (!SideCoordinates(spec.front_stq, spec.front_mapping, points, &front) ||
-      !SideCoordinates(spec.back_stq, spec.back_mapping, points, &back) ||
-      (!spec.normals.empty() && spec.normals.size() != points.size())) {
+  if (!SideCoordinates(input.front_stq, input.front_mapping, points, &front) ||
+      !SideCoordinates(input.back_stq, input.back_mapping, points, &back) ||
+      (!input.normals.empty() && input.normals.size() != points.size())) {
     return std::nullopt;
   }
   std::vector<std::uint32_t> triangles;
   if (!Triangulate(points, loop_sizes, &triangles) || triangles.empty()) return std::nullopt;
 
-  const Vec3 plane_normal = PolygonNormal(spec.outer);
+  const Vec3 plane_normal = PolygonNormal(input.outer);
   Face face;
-  face.front_material = spec.front_material;
-  face.back_material = spec.back_material;
+  face.front_material = input.front_material;
+  face.back_material = input.back_material;
   // Distinct vertices in order of first use.
   constexpr std::uint32_t kUnused = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> slot(points.size(), kUnused);
@@ -118,7 +118,7 @@ std::optional<FaceIndex> ModelBuilder::AddFace(EntitiesIndex parent, const FaceS
     if (slot[point] == kUnused) {
       slot[point] = Next(face.vertices);
       face.vertices.push_back({points[point],
-                               spec.normals.empty() ? plane_normal : spec.normals[point],
+                               input.normals.empty() ? plane_normal : input.normals[point],
                                front[point], back[point]});
     }
     face.triangles.push_back(slot[point]);
@@ -129,15 +129,15 @@ std::optional<FaceIndex> ModelBuilder::AddFace(EntitiesIndex parent, const FaceS
   return index;
 }
 
-std::optional<MaterialIndex> ModelBuilder::AddMaterial(MaterialSpec spec) {
-  if (spec.texture && spec.texture->value >= model_.textures.size()) return std::nullopt;
+std::optional<MaterialIndex> ModelBuilder::AddMaterial(MaterialSpec input) {
+  if (input.texture && input.texture->value >= model_.textures.size()) return std::nullopt;
   Material material;
-  material.name = std::move(spec.name);
-  material.color = spec.color;
-  material.opacity = spec.opacity;
-  material.use_opacity = spec.use_opacity;
-  material.kind = spec.kind;
-  material.texture = spec.texture;
+  material.name = std::move(input.name);
+  material.color = input.color;
+  material.opacity = input.opacity;
+  material.use_opacity = input.use_opacity;
+  material.kind = input.kind;
+  material.texture = input.texture;
   model_.materials.push_back(std::move(material));
   return MaterialIndex{Next(model_.materials) - 1};
 }
