@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "texture/reduce.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "platform/image/image.h"
+#include "platform/text/utf.h"
 #include "surface/last_error.h"
 #include "texture/resample.h"
 
@@ -55,7 +61,13 @@ bool ReduceImage(const std::u16string& path, const TexturePerfectParam& param, M
   if (!(param.Scale > 0.0 && param.Scale < 1.0)) return Fail("Scale must lie between 0 and 1");
   if (param.MaxPiex < 1) return Fail("MaxPiex must be at least 1");
   image::ImageInfo info;
-  if (!image::ReadImageFileInfo(path, &info)) return Fail("the image cannot be loaded");
+  if (!image::ReadImageFileInfo(path, &info)) {
+    struct stat st {};
+    if (::stat(platform::PathToNative(path).c_str(), &st) != 0) {
+      return Fail(std::string("the image cannot be opened: ") + std::strerror(errno));
+    }
+    return Fail("the image cannot be loaded (not a BMP, JPEG, PNG, GIF or TIFF file, or damaged)");
+  }
   const std::vector<PassSize> passes = PlanPasses(info.width, info.height, param, failed);
   if (passes.empty()) return *failed ? Fail("the first pass reaches a side of 0") : true;
   if (!has_encoder) return Fail("no encoder for the file's extension");

@@ -15,8 +15,8 @@ inline constexpr std::size_t kMaxNestingDepth = 1000;
 
 // A walk writes a definition once per instance, so nesting multiplies: a small file can
 // describe an exponential model. What the model expands to, every instance placed, is bounded.
-inline constexpr std::uint64_t kMaxExpandedNodes = std::uint64_t{1} << 24;
-inline constexpr std::uint64_t kMaxExpandedTriangles = std::uint64_t{1} << 27;
+inline constexpr std::uint64_t kMaxExpandedNodes = std::uint64_t{1} << 22;
+inline constexpr std::uint64_t kMaxExpandedTriangles = std::uint64_t{1} << 25;
 
 // kOk, or kParseError for an index out of range or an entities collection that contains
 // itself, or kLimitExceeded for nesting beyond kMaxNestingDepth, counts beyond 32 bits, or
