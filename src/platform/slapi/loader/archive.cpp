@@ -46,8 +46,11 @@ LoadResult Archive::Open(const void* data, std::size_t size) {
   handle_->zip = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (!handle_->zip) {
     zip_source_free(source);
-    std::string message = "damaged archive: ";
+    // libzip's own wording ("No such file" for a directory that lies about its entries)
+    // reads oddly on its own; it follows as detail.
+    std::string message = "damaged zip or KMZ archive (zip library: ";
     message += zip_error_strerror(&error);
+    message += ")";
     zip_error_fini(&error);
     return {LoadStatus::kParseError, message};
   }
