@@ -33,28 +33,9 @@ int Report(const std::optional<DumpError>& error, const std::string& path) {
 int RunDump(int argc, char** argv) {
   const char* file = nullptr;
   bool json = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    }
-    if (arg == "--json") {
-      json = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      PrintError(("dump: unknown option '" + std::string(arg) + "'").c_str());
-      return kExitUsage;
-    } else if (file) {
-      PrintError("dump: one file at a time");
-      return kExitUsage;
-    } else {
-      file = argv[i];
-    }
-  }
-  if (!file) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
+  if (const int exit = ParseFileAndJson("dump", kUsage, "file", argc, argv, &file, &json);
+      exit >= 0)
+    return exit;
   const std::string path = file;
   const std::u16string wide = platform::PathFromNative(path);
   switch (DetectFileKind(wide)) {

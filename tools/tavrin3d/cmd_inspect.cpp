@@ -50,28 +50,9 @@ struct ApiSession {
 int RunInspect(int argc, char** argv) {
   const char* path = nullptr;
   bool json = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    }
-    if (arg == "--json") {
-      json = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      PrintError(("inspect: unknown option '" + std::string(arg) + "'").c_str());
-      return kExitUsage;
-    } else if (path) {
-      PrintError("inspect: one model at a time");
-      return kExitUsage;
-    } else {
-      path = argv[i];
-    }
-  }
-  if (!path) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
+  if (const int exit = ParseFileAndJson("inspect", kUsage, "model", argc, argv, &path, &json);
+      exit >= 0)
+    return exit;
   // Through the model API, so the report shows what the import itself will walk.
   ApiSession session;
   SUModelRef ref{};

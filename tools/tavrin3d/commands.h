@@ -19,4 +19,10 @@ int RunConvert(int argc, char** argv);
 // Prints "tavrin3d: <message>" to stderr as one line.
 void PrintError(const char* message);
 
+// The command line of a command that takes one file and an optional --json: sets `*file`
+// and `*json` and returns -1 to go on, or the exit code to end with (help, usage errors).
+// `what` names the file in the error for a second one ("file", "model").
+int ParseFileAndJson(const char* command, const char* usage, const char* what, int argc,
+                     char** argv, const char** file, bool* json);
+
 }  // namespace tavrin::tool

@@ -9,6 +9,35 @@ namespace tavrin::tool {
 
 void PrintError(const char* message) { std::fprintf(stderr, "tavrin3d: %s\n", message); }
 
+int ParseFileAndJson(const char* command, const char* usage, const char* what, int argc,
+                     char** argv, const char** file, bool* json) {
+  *file = nullptr;
+  *json = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usage, stdout);
+      return kExitOk;
+    }
+    if (arg == "--json") {
+      *json = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "tavrin3d: %s: unknown option '%s'\n", command, argv[i]);
+      return kExitUsage;
+    } else if (*file) {
+      std::fprintf(stderr, "tavrin3d: %s: one %s at a time\n", command, what);
+      return kExitUsage;
+    } else {
+      *file = argv[i];
+    }
+  }
+  if (!*file) {
+    std::fputs(usage, stderr);
+    return kExitUsage;
+  }
+  return -1;
+}
+
 namespace {
 
 struct Command {
