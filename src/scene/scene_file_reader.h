@@ -32,7 +32,7 @@ class CSceneFileReader {
   static constexpr int kMaxNodeDepth = 1000;
   // Groups the counts of one file may promise, all together, beyond those its size can
   // hold.
-  static constexpr std::uint64_t kMaxUnreadGroups = 1 << 16;
+  static constexpr std::uint64_t kMaxUnreadGroups = 1 << 12;
 
   CSceneFileReader() = default;
   CSceneFileReader(const CSceneFileReader&) = delete;

@@ -395,7 +395,7 @@ TEST(SceneFileReader, CountsAreSignedAndBoundedByTheFile) {
 }
 
 TEST(SceneFileReader, PlacesForUnreadGroupsHaveOneBudgetPerFile) {
-  // Written by hand: two nested nodes each promising 40000 groups, then the file ends. The
+  // Written by hand: two nested nodes each promising 3000 groups, then the file ends. The
   // outer promise takes its places; the inner one would pass the file's budget.
   TempDir dir;
   CDataFile file;
@@ -406,11 +406,11 @@ TEST(SceneFileReader, PlacesForUnreadGroupsHaveOneBudgetPerFile) {
               file.Write(scene.model_name) &&
               scene_file::WriteTransformBlock(file, geom::Matrix3d()));
   ASSERT_TRUE(file.Write(std::u16string(u"a")) && scene_file::WriteCount(file, 0) &&
-              scene_file::WriteCount(file, 40000) &&
+              scene_file::WriteCount(file, 3000) &&
               scene_file::WriteTransformBlock(file, geom::Matrix3d()));
   ASSERT_TRUE(file.Write(std::u16string(u"b")) && scene_file::WriteCount(file, 0));
   const std::uint64_t inner_count = file.Position();
-  ASSERT_TRUE(scene_file::WriteCount(file, 40000) &&
+  ASSERT_TRUE(scene_file::WriteCount(file, 3000) &&
               scene_file::WriteTransformBlock(file, geom::Matrix3d()) &&
               file.Write(std::u16string(u"c")));
   ASSERT_TRUE(file.Close());
@@ -421,7 +421,7 @@ TEST(SceneFileReader, PlacesForUnreadGroupsHaveOneBudgetPerFile) {
   EXPECT_EQ(reader.FailureOffset(), inner_count);
   const CSceneNode& top = root.Children.at(0).Children.at(1);
   ASSERT_EQ(Names(top), (std::vector<std::u16string>{u"ChildNode"}));
-  ASSERT_EQ(top.Children[0].Children.size(), 40000u);
+  ASSERT_EQ(top.Children[0].Children.size(), 3000u);
   const CSceneNode& inner = top.Children[0].Children[0].Children.at(0);
   EXPECT_EQ(inner.Name, u"b");
   EXPECT_TRUE(inner.Children.empty());
