@@ -6,6 +6,7 @@
 #include "fileio/data_file.h"
 #include "fileio/pre_writer.h"
 #include "platform/text/utf.h"
+#include "tools/tavrin3d/dump_cursor.h"
 #include "tools/tavrin3d/dump_model.h"
 
 namespace tavrin::tool {
@@ -18,9 +19,9 @@ constexpr std::uint64_t kMinProperty = 16 + 5 + 5 + 4 + 4 + 4;
 constexpr std::uint64_t kMinNode = 5 + 4 + 1 + 4 + 4 + kMinProperty + 4;
 constexpr std::uint64_t kMinMesh = 12 + 4 + 4;
 
-class IndexWalker {
+class IndexWalker : DumpCursor {
  public:
-  explicit IndexWalker(IndexDump& dump) : dump_(dump) {}
+  explicit IndexWalker(IndexDump& dump) : DumpCursor(dump.error), dump_(dump) {}
 
   void Walk(const std::u16string& path) {
     if (!file_.Open(path, CDataFile::Mode::kRead)) {
@@ -43,29 +44,6 @@ class IndexWalker {
   }
 
  private:
-  bool Fail(std::uint64_t offset, const char* field, std::string reason) {
-    if (!dump_.error) dump_.error = DumpError{offset, field, std::move(reason)};
-    return false;
-  }
-
-  template <typename T>
-  bool Read(const char* field, T* value) {
-    if (dump_.error) return false;
-    const std::uint64_t offset = file_.Position();
-    if (file_.Read(value)) return true;
-    return Fail(offset, field, "the file ends inside it");
-  }
-
-  bool ReadText(const char* field, std::string* text) {
-    if (dump_.error) return false;
-    const std::uint64_t offset = file_.Position();
-    std::u16string value;
-    if (!file_.Read(&value))
-      return Fail(offset, field, "the file ends inside it, or its length field is too large");
-    *text = platform::ToUtf8(value);
-    return true;
-  }
-
   bool ReadBytes(const char* field, void* data, std::uint32_t count) {
     if (dump_.error) return false;
     const std::uint64_t offset = file_.Position();
@@ -169,7 +147,6 @@ class IndexWalker {
   }
 
   IndexDump& dump_;
-  CDataFile file_;
 };
 
 }  // namespace

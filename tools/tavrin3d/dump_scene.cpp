@@ -6,6 +6,7 @@
 #include "fileio/pre_writer.h"
 #include "fileio/scene_records.h"
 #include "platform/text/utf.h"
+#include "tools/tavrin3d/dump_cursor.h"
 #include "tools/tavrin3d/dump_model.h"
 
 namespace tavrin::tool {
@@ -13,9 +14,9 @@ namespace {
 
 constexpr int kMaxDepth = 1000;
 
-class SceneWalker {
+class SceneWalker : DumpCursor {
  public:
-  explicit SceneWalker(SceneDump& dump) : dump_(dump) {}
+  explicit SceneWalker(SceneDump& dump) : DumpCursor(dump.error), dump_(dump) {}
 
   void Walk(const std::u16string& path) {
     if (!file_.Open(path, CDataFile::Mode::kRead)) {
@@ -52,29 +53,6 @@ class SceneWalker {
   }
 
  private:
-  bool Fail(std::uint64_t offset, const char* field, std::string reason) {
-    if (!dump_.error) dump_.error = DumpError{offset, field, std::move(reason)};
-    return false;
-  }
-
-  template <typename T>
-  bool Read(const char* field, T* value) {
-    if (dump_.error) return false;
-    const std::uint64_t offset = file_.Position();
-    if (file_.Read(value)) return true;
-    return Fail(offset, field, "the file ends inside it");
-  }
-
-  bool ReadText(const char* field, std::string* text) {
-    if (dump_.error) return false;
-    const std::uint64_t offset = file_.Position();
-    std::u16string value;
-    if (!file_.Read(&value))
-      return Fail(offset, field, "the file ends inside it, or its length field is too large");
-    *text = platform::ToUtf8(value);
-    return true;
-  }
-
   bool ReadMatrix(const char* field, Matrix16* m) {
     if (dump_.error) return false;
     const std::uint64_t offset = file_.Position();
@@ -182,7 +160,6 @@ class SceneWalker {
   }
 
   SceneDump& dump_;
-  CDataFile file_;
 };
 
 }  // namespace
