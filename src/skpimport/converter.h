@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Tavrin3DFileSketchup/scene_tree.h"
@@ -99,7 +100,6 @@ class CSkpConverter {
   // First export of a material's texture: renumbered name, image written, reduced.
   bool ExportTexture(SUTextureRef texture, std::u16string* file_name, std::u16string* path,
                      TextureNames& texture_names);
-  void NoteMaterial(std::uint64_t handle);
 
   TextureMap texture_map_;
   TextureNames texture_names_;
@@ -120,7 +120,7 @@ class CSkpConverter {
   std::uint64_t faces_ = 0, triangles_ = 0, vertices_ = 0;
   std::uint32_t skipped_instances_ = 0;
   double load_seconds_ = 0;
-  std::vector<std::uint64_t> material_handles_;  // sorted, distinct
+  std::unordered_set<std::uint64_t> material_handles_;  // distinct materials met on faces
 };
 
 }  // namespace tavrin

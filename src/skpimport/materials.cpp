@@ -41,7 +41,7 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
   if (!scene_file::WriteMaterialIdAndName(scene_file_, record->MaterialId, record->Name)) {
     return WriteFailed();
   }
-  NoteMaterial(material->handle);
+  material_handles_.insert(material->handle);
 
   SUColor color{};
   if (SUMaterialGetColor(*material, &color) != SU_OK) {
@@ -125,11 +125,6 @@ bool CSkpConverter::ExportTexture(SUTextureRef texture, std::u16string* file_nam
                 (r == SU_ENCODE_ERROR ? " (the image could not be encoded)" : ""));
   }
   return true;
-}
-
-void CSkpConverter::NoteMaterial(std::uint64_t handle) {
-  auto it = std::lower_bound(material_handles_.begin(), material_handles_.end(), handle);
-  if (it == material_handles_.end() || *it != handle) material_handles_.insert(it, handle);
 }
 
 }  // namespace tavrin
