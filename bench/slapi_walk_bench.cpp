@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/slapi/builder.h"
-#include "platform/slapi/slapi.h"
-#include "platform/slapi/triangulate.h"
+#include "model/builder.h"
+#include "model/slapi.h"
+#include "model/triangulate.h"
 
 namespace tavrin::slapi {
 namespace {

@@ -16,7 +16,8 @@
 #include <random>
 #include <string>
 
-#include "platform/image/image.h"
+#include "image/image.h"
+#include "platform/file/atomic_write.h"
 #include "platform/text/utf.h"
 #include "texture/reduce.h"
 
@@ -87,7 +88,7 @@ int Generate(const std::string& dir) {
     std::string bytes;
     if (!image::EncodeImage(PhotoLike(w, h), image::Format::kPng, &bytes)) return 1;
     const std::string path = dir + "/photo_" + std::to_string(w) + "x" + std::to_string(h) + ".png";
-    if (!image::WriteFileAtomic(U16(path), bytes)) return 1;
+    if (!platform::WriteFileAtomic(U16(path), bytes)) return 1;
     std::printf("%s\n", path.c_str());
   }
   return 0;
@@ -100,7 +101,7 @@ int Filter(int mode, const std::string& in, const std::string& out) {
   std::string bytes;
   return texture::ReduceToImage(U16(in), param, &reduced) &&
                  image::EncodeImage(reduced, image::Format::kPng, &bytes) &&
-                 image::WriteFileAtomic(U16(out), bytes)
+                 platform::WriteFileAtomic(U16(out), bytes)
              ? 0
              : 1;
 }
@@ -130,7 +131,7 @@ const std::string& SourceJpeg() {
     const std::string p = (std::filesystem::temp_directory_path() / "tavrin3d-bench.jpg").string();
     std::string bytes;
     image::EncodeImage(PhotoLike(4096, 4096), image::Format::kJpeg, &bytes);
-    image::WriteFileAtomic(U16(p), bytes);
+    platform::WriteFileAtomic(U16(p), bytes);
     return p;
   }();
   return path;

@@ -12,7 +12,7 @@
 
 #include "Tavrin3DFileSketchup/convert.h"
 #include "fuzz/fuzz_file.h"
-#include "platform/slapi/slapi.h"
+#include "model/slapi.h"
 #include "skpimport/converter.h"
 
 namespace {

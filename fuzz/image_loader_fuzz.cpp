@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/image/image.h"
+#include "image/image.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/slapi/triangulate.h"
+#include "model/triangulate.h"
 
 using tavrin::slapi::Point2;
 

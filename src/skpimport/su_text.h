@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/slapi/slapi.h"
+#include "model/slapi.h"
 
 namespace tavrin {
 

@@ -8,10 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/image/image.h"
+#include "image/image.h"
+#include "image/resample.h"
+#include "platform/file/atomic_write.h"
 #include "platform/text/utf.h"
 #include "surface/last_error.h"
-#include "texture/resample.h"
 
 namespace tavrin::texture {
 namespace {
@@ -75,7 +76,7 @@ bool ReduceImage(const std::u16string& path, const TexturePerfectParam& param, M
   const PassSize target = passes.back();
   image::DecodeOptions options;
   options.drop_alpha = true;  // every mode writes colour only
-  std::unique_ptr<ReducingSink> sink;
+  std::unique_ptr<image::ReducingSink> sink;
   switch (mode) {
     case Mode::kPixelCopy: {
       std::vector<std::uint32_t> widths{info.width}, heights{info.height};
@@ -83,18 +84,18 @@ bool ReduceImage(const std::u16string& path, const TexturePerfectParam& param, M
         widths.push_back(p.width);
         heights.push_back(p.height);
       }
-      sink = MakePixelCopySink(info.width, info.height, ComposeWriters(widths, param.Scale),
-                               ComposeWriters(heights, param.Scale));
+      sink = image::MakePixelCopySink(info.width, info.height, ComposeWriters(widths, param.Scale),
+                                      ComposeWriters(heights, param.Scale));
       break;
     }
     case Mode::kHalftone:
-      sink = MakeAreaSink(info.width, info.height, target.width, target.height);
+      sink = image::MakeAreaSink(info.width, info.height, target.width, target.height);
       break;
     case Mode::kThumbnail:
       // JPEG scales while decoding; the area average finishes from that smaller size.
       options.min_width = target.width;
       options.min_height = target.height;
-      sink = MakeAreaSink(0, 0, target.width, target.height);
+      sink = image::MakeAreaSink(0, 0, target.width, target.height);
       break;
     case Mode::kBicubic:
       // A JPEG decodes at the smallest DCT scale that keeps at least twice the final size
@@ -102,7 +103,7 @@ bool ReduceImage(const std::u16string& path, const TexturePerfectParam& param, M
       // the cost); the widened bicubic does the rest, a factor of 2 or more.
       options.min_width = target.width * 2;
       options.min_height = target.height * 2;
-      sink = MakeBicubicSink(0, 0, target.width, target.height);
+      sink = image::MakeBicubicSink(0, 0, target.width, target.height);
       break;
   }
   if (!image::DecodeFileRows(path, options, sink.get())) return Fail("the image cannot be loaded");
@@ -122,7 +123,7 @@ bool ReduceOrThrow(const std::u16string& path, const TexturePerfectParam& param,
   if (!needed) return true;  // small enough already: the file is left as it is
   std::string bytes;
   if (!image::EncodeImage(reduced, format, &bytes)) return Fail("the image cannot be encoded");
-  if (!image::WriteFileAtomic(path, bytes)) return Fail("the file cannot be written");
+  if (!platform::WriteFileAtomic(path, bytes)) return Fail("the file cannot be written");
   if (failed) return Fail("a pass reaches a side of 0; the file holds the last complete pass");
   return true;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Tavrin3DFileSketchup/texture.h"
-#include "platform/image/image.h"
+#include "image/image.h"
 
 namespace tavrin::texture {
 

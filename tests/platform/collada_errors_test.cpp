@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "model/model.h"
 #include "platform/collada_snippets.h"
 #include "platform/slapi/loader/loader.h"
-#include "platform/slapi/model.h"
 
 namespace tavrin::testing {
 namespace {

@@ -2,9 +2,9 @@
 // Faces from triangles and polygons, two-sided copies paired back, and materials.
 #include <gtest/gtest.h>
 
+#include "model/model.h"
 #include "platform/collada_snippets.h"
 #include "platform/slapi/loader/loader.h"
-#include "platform/slapi/model.h"
 
 namespace tavrin::testing {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
+#include "model/model.h"
 #include "platform/collada_snippets.h"
 #include "platform/slapi/loader/loader.h"
-#include "platform/slapi/model.h"
 
 namespace tavrin::testing {
 namespace {

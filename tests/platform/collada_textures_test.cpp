@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
+#include "model/model.h"
 #include "platform/collada_snippets.h"
 #include "platform/slapi/loader/loader.h"
-#include "platform/slapi/model.h"
 #include "platform/text/utf.h"
 #include "support/temp_dir.h"
 

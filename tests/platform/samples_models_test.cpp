@@ -8,8 +8,8 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "model/model.h"
 #include "platform/slapi/loader/loader.h"
-#include "platform/slapi/model.h"
 #include "platform/text/utf.h"
 #include "support/temp_dir.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/slapi/registry.h"
-#include "platform/slapi/slapi.h"
+#include "model/registry.h"
+#include "model/slapi.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::slapi {

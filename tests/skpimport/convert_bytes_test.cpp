@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "Tavrin3DFileSketchup/convert.h"
-#include "platform/image/image.h"
+#include "image/image.h"
 #include "platform/text/utf.h"
 #include "skpimport/convert_fixture.h"
 #include "skpimport/scene_walk.h"

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "Tavrin3DFileSketchup/convert.h"
+#include "model/model.h"
+#include "model/registry.h"
 #include "platform/geometry/matrix3d.h"
 #include "platform/guid/guid.h"
-#include "platform/slapi/model.h"
-#include "platform/slapi/registry.h"
 #include "skpimport/converter.h"
 #include "support/temp_dir.h"
 #include "texture/texture_settings.h"

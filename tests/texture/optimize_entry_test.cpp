@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Tavrin3DFileSketchup/texture.h"
-#include "platform/image/image.h"
+#include "image/image.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/image/image.h"
+#include "image/image.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::texture {

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/slapi/registry.h"
-#include "platform/slapi/slapi.h"
+#include "model/registry.h"
+#include "model/slapi.h"
 #include "tools/tavrin3d/commands.h"
 #include "tools/tavrin3d/inspect_model.h"
 #include "tools/tavrin3d/inspect_print.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Tavrin3DFileSketchup/texture.h"
-#include "platform/image/image.h"
+#include "image/image.h"
 #include "platform/text/utf.h"
 #include "surface/last_error.h"
 #include "texture/texture_settings.h"

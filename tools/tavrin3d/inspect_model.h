@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/slapi/model.h"
+#include "model/model.h"
 
 namespace tavrin::tool {
 

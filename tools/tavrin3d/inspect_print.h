@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/slapi/model.h"
+#include "model/model.h"
 #include "tools/tavrin3d/inspect_model.h"
 
 namespace tavrin::tool {

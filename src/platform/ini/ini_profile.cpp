@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/image/image.h"
+#include "platform/file/atomic_write.h"
 #include "platform/text/utf.h"
 
 namespace tavrin::platform {
@@ -211,7 +211,7 @@ bool WriteProfileString(const std::u16string& path, std::u16string_view section,
     out += "[" + section8 + "]" + eol + entry + eol;
   }
   if (old && out == *old) return true;  // already so: no need to touch the disk
-  return image::WriteFileAtomic(path, utf16 ? Utf8ToUtf16(out) : out);
+  return WriteFileAtomic(path, utf16 ? Utf8ToUtf16(out) : out);
 }
 
 }  // namespace tavrin::platform

@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/slapi/model.h"
+#include "model/model.h"
 
 namespace tavrin::slapi::loader {
 

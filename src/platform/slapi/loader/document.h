@@ -12,10 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/model.h"
 #include "platform/slapi/loader/basis.h"
 #include "platform/slapi/loader/image_source.h"
 #include "platform/slapi/loader/loader.h"
-#include "platform/slapi/model.h"
 
 namespace tavrin::slapi::loader {
 

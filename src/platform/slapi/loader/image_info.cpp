@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/slapi/loader/image_info.h"
 
-#include "platform/image/image.h"
+#include "image/image.h"
 
 namespace tavrin::slapi::loader {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/slapi/model.h"
+#include "model/model.h"
 
 namespace tavrin::slapi {
 

@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "platform/slapi/triangulate.h"
+#include "model/triangulate.h"
 
 namespace tavrin::slapi::loader {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/slapi/model.h"
+#include "model/model.h"
 
 namespace tavrin::slapi::loader {
 

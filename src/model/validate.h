@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// The consistency check every model passes before the API hands out references into it:
+// afterwards each stored index is known to be in range, so lookups only check handles.
+#pragma once
+
+#include <cstdint>
+
+#include "model/model.h"
+#include "platform/slapi/loader/loader.h"
+
+namespace tavrin::slapi {
+
+// Deeper nesting of groups and instances than this is refused: walkers recurse per level.
+inline constexpr std::size_t kMaxNestingDepth = 1000;
+
+// A walk writes a definition once per instance, so nesting multiplies: a small file can
+// describe an exponential model. What the model expands to, every instance placed, is bounded.
+inline constexpr std::uint64_t kMaxExpandedNodes = std::uint64_t{1} << 22;
+inline constexpr std::uint64_t kMaxExpandedTriangles = std::uint64_t{1} << 25;
+
+// kOk, or kParseError for an index out of range or an entities collection that contains
+// itself, or kLimitExceeded for nesting beyond kMaxNestingDepth, counts beyond 32 bits, or
+// an expansion beyond kMaxExpandedNodes collections or kMaxExpandedTriangles triangles.
+LoadResult ValidateModel(const Model& model);
+
+}  // namespace tavrin::slapi
