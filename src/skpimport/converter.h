@@ -61,11 +61,28 @@ class CSkpConverter {
   CSkpConverter(const CSkpConverter&) = delete;
   CSkpConverter& operator=(const CSkpConverter&) = delete;
 
-  // Writes the whole scene file for the model at `model_path`; `file_name` is the model's
-  // file name (F), `texture_folder` receives the exported images. True only when the
-  // scene file was written and closed whole. On false, tavrin::LastError() says why.
+  // Where one conversion writes.
+  struct Target {
+    std::u16string scene_path;
+    // Made by Convert, receives the exported images.
+    std::u16string texture_folder;
+    // The folder that the image paths in the scene file name (the texture folder's
+    // final place); empty for texture_folder itself.
+    std::u16string named_texture_folder;
+    // Asked once the model is loaded and before anything is written, with the bytes the
+    // conversion expects to write; false (with a reason) refuses the conversion.
+    std::function<bool(std::uint64_t bytes, std::string* reason)> check_room;
+  };
+
+  // Loads the model at `model_path`, then writes the whole scene file for it; `file_name`
+  // is the model's file name (F). True only when the scene file was written and closed
+  // whole. On false, tavrin::LastError() says why.
   bool Convert(const std::u16string& model_path, const std::u16string& file_name,
-               const std::u16string& scene_path, const std::u16string& texture_folder);
+               const Target& target);
+
+  // Bytes that writing the loaded model would take: scene file, index file and images,
+  // every instance expanded. Saturates at UINT64_MAX.
+  std::uint64_t ExpectedOutputBytes(SUEntitiesRef root);
 
   // One NODE record: name, face block, group block, instance block.
   bool WriteEntities(const std::u16string& name, SUEntitiesRef entities);
@@ -90,8 +107,8 @@ class CSkpConverter {
 
  private:
   // Steps of Convert between loading the model and closing the scene file.
-  bool WriteModel(const std::u16string& model_path, const std::u16string& file_name,
-                  std::uint64_t base_point_position, SUModelRef* model);
+  bool LoadModel(const std::u16string& model_path, SUModelRef* model);
+  bool WriteModel(const std::u16string& file_name, const Target& target, SUModelRef model);
   void PushTransform(const geom::Matrix3d& m);
   void PopTransform();
   // Keeps the first reason of a failure; returns false.
@@ -103,7 +120,8 @@ class CSkpConverter {
 
   TextureMap texture_map_;
   TextureNames texture_names_;
-  std::u16string texture_folder_;
+  std::u16string texture_folder_;        // where images are written
+  std::u16string named_texture_folder_;  // what the scene file names as their folder
   CDataFile scene_file_;
   std::uint32_t box_point_count_ = 0;
   std::uint32_t node_count_ = 0;

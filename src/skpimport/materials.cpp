@@ -78,7 +78,7 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
       TexturePerfectParam settings;
       texture::LoadTextureSettings(&settings);
       // A failed reduction leaves the image as written; the block does not depend on it.
-      texture::ReduceTexture(texture_record.ImagePath, settings);
+      texture::ReduceTexture(texture_folder_ + u"/" + texture_record.FileName, settings);
     }
     std::size_t width = 0, height = 0;
     double s_scale = 0, t_scale = 0;
@@ -114,10 +114,13 @@ bool CSkpConverter::ExportTexture(SUTextureRef texture, std::u16string* file_nam
   std::u16string unique = UniqueTextureName(TextureFileComponent(*file_name), texture_names);
   texture_names.push_back(unique);
   *file_name = unique;
-  *path = texture_folder_ + u"/" + unique;
+  // The scene file names the image where it will be; it is written where the texture
+  // folder is staged.
+  *path = named_texture_folder_ + u"/" + unique;
+  const std::u16string write_path = texture_folder_ + u"/" + unique;
 
   std::string utf8_path;
-  if (ToUtf8ThroughApi(*path, &utf8_path) != SU_OK) {
+  if (ToUtf8ThroughApi(write_path, &utf8_path) != SU_OK) {
     return Fail("the texture path " + platform::ToUtf8(*path) + " is not valid text");
   }
   if (SUResult r = SUTextureWriteToFile(texture, utf8_path.c_str()); r != SU_OK) {

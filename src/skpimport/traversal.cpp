@@ -3,7 +3,9 @@
 // base point and node count filled in at the end.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -57,39 +59,23 @@ bool FitsCount(std::size_t n) { return n <= std::numeric_limits<std::uint32_t>::
 void SetModelSourceForTesting(ModelSource source) { TestModelSource() = std::move(source); }
 
 bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16string& file_name,
-                            const std::u16string& scene_path,
-                            const std::u16string& texture_folder) {
+                            const Target& target) {
   node_count_ = 0;
   box_point_count_ = 0;
   error_.clear();
-  scene_path_ = scene_path;
-  // An existing folder is reused; a folder that cannot be made shows up when a texture
-  // is written into it.
-  ::mkdir(platform::PathToNative(texture_folder).c_str(), 0777);
-  texture_folder_ = texture_folder;
-
-  if (!scene_file_.Open(scene_path, platform::BinaryFile::Mode::kWriteTruncate)) {
-    SetLastError("cannot create the scene file " + platform::ToUtf8(scene_path));
-    return false;
-  }
-  if (!scene_file::WriteVersionAndStamp(scene_file_)) {
-    WriteFailed();
-    SetLastError(error_);
-    return false;
-  }
-  const std::uint64_t base_point_position = scene_file_.Position();
-  if (!scene_file::WriteBasePoint(scene_file_, 0.0, 0.0, 0.0)) {
-    WriteFailed();
-    SetLastError(error_);
-    return false;
-  }
+  scene_path_ = target.scene_path;
+  texture_folder_ = target.texture_folder;
+  named_texture_folder_ =
+      target.named_texture_folder.empty() ? target.texture_folder : target.named_texture_folder;
 
   SUInitialize();
   SUModelRef model{0};
   bool ok = false;
   // The model and the API are released below whatever happens inside the walk.
   try {
-    ok = WriteModel(model_path, file_name, base_point_position, &model);
+    // Nothing is touched before the model has loaded: a model that does not load leaves
+    // whatever was there.
+    ok = LoadModel(model_path, &model) && WriteModel(file_name, target, model);
   } catch (const std::bad_alloc&) {
     ok = Fail("out of memory while converting the model");
   } catch (...) {
@@ -101,8 +87,7 @@ bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16stri
   return ok;
 }
 
-bool CSkpConverter::WriteModel(const std::u16string& model_path, const std::u16string& file_name,
-                               std::uint64_t base_point_position, SUModelRef* model) {
+bool CSkpConverter::LoadModel(const std::u16string& model_path, SUModelRef* model) {
   std::string utf8_path;
   if (ToUtf8ThroughApi(model_path, &utf8_path) != SU_OK) {
     return Fail("the model path is not valid text");
@@ -116,10 +101,34 @@ bool CSkpConverter::WriteModel(const std::u16string& model_path, const std::u16s
     model->handle = 0;
     return Fail(LoadFailureReason(r, model_path));
   }
+  return true;
+}
+
+bool CSkpConverter::WriteModel(const std::u16string& file_name, const Target& target,
+                               SUModelRef model) {
   SUModelUnits units = SU_UNITS_INCHES;
-  if (SUModelGetUnits(*model, &units) != SU_OK) {
+  if (SUModelGetUnits(model, &units) != SU_OK) {
     return Fail("the model's unit setting cannot be read");
   }
+  SUEntitiesRef entities{0};
+  if (SUModelGetEntities(model, &entities) != SU_OK) {
+    return Fail("the model's entities cannot be read");
+  }
+  if (target.check_room) {
+    std::string reason;
+    if (!target.check_room(ExpectedOutputBytes(entities), &reason)) return Fail(reason);
+  }
+
+  if (::mkdir(platform::PathToNative(texture_folder_).c_str(), 0700) != 0 && errno != EEXIST) {
+    return Fail("cannot create the texture folder " + platform::ToUtf8(texture_folder_) + ": " +
+                std::strerror(errno));
+  }
+  if (!scene_file_.CreateNew(scene_path_)) {
+    return Fail("cannot create the scene file " + platform::ToUtf8(scene_path_));
+  }
+  if (!scene_file::WriteVersionAndStamp(scene_file_)) return WriteFailed();
+  const std::uint64_t base_point_position = scene_file_.Position();
+  if (!scene_file::WriteBasePoint(scene_file_, 0.0, 0.0, 0.0)) return WriteFailed();
 
   const std::uint64_t node_count_position = scene_file_.Position();
   if (!scene_file::WriteCount(scene_file_, 0)) return WriteFailed();
@@ -130,10 +139,6 @@ bool CSkpConverter::WriteModel(const std::u16string& model_path, const std::u16s
     return WriteFailed();
   }
 
-  SUEntitiesRef entities{0};
-  if (SUModelGetEntities(*model, &entities) != SU_OK) {
-    return Fail("the model's entities cannot be read");
-  }
   if (!WriteEntities(u"Ent" + NewGuidText(), entities)) return false;
 
   if (box_point_count_ > 0) {

@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: MIT
 // The two conversion entry points: output folder, scene file, read-back, index file.
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -17,6 +15,7 @@
 #include "surface/index_stream.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
+#include "surface/staged_output.h"
 
 namespace tavrin {
 namespace {
@@ -28,12 +27,15 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // The scene file read back into a scene tree, and the tree written as the index file.
-bool ReadBackAndIndex(const std::u16string& scene_path, const std::u16string& index_path) {
+// `scene_path` and `index_path` are where the files are staged, `scene_name` and
+// `index_name` where they will be, for the messages.
+bool ReadBackAndIndex(const std::u16string& scene_path, const std::u16string& index_path,
+                      const std::u16string& scene_name, const std::u16string& index_name) {
   auto step = std::chrono::steady_clock::now();
   CSceneNode root;
   CSceneFileReader reader;
   if (!reader.ReadSceneFile(scene_path, root)) {
-    SetLastError("the scene file " + platform::ToUtf8(scene_path) + " could not be read back");
+    SetLastError("the scene file " + platform::ToUtf8(scene_name) + " could not be read back");
     return false;
   }
   t_report.read_back_seconds = SecondsSince(step);
@@ -44,7 +46,7 @@ bool ReadBackAndIndex(const std::u16string& scene_path, const std::u16string& in
   // Buffered: a failed final flush is a failed index file too.
   const bool closed = index_file.Close();
   if (!written || !closed) {
-    SetLastError("cannot write the index file " + platform::ToUtf8(index_path));
+    SetLastError("cannot write the index file " + platform::ToUtf8(index_name));
     return false;
   }
   t_report.index_seconds = SecondsSince(step);
@@ -76,17 +78,32 @@ bool RunConversion(const std::u16string& model_path,
     return false;
   }
 
-  // An existing folder is reused; one that cannot be made makes the scene file fail.
-  ::mkdir(platform::PathToNative(output_folder).c_str(), 0777);
-  const std::u16string scene_path = JoinPath(output_folder, file_name + u".mod");
+  // The folder is the user's own and locked until the new output is in place (or the
+  // staged files are gone again).
+  StagedOutput output;
+  std::string problem;
+  if (!output.Open(output_folder, &problem)) {
+    SetLastError(problem);
+    return false;
+  }
+  const std::u16string scene_name = file_name + u".mod";
+  const std::u16string index_name = file_name + u".pre";
+  const std::u16string scene_path = JoinPath(output_folder, scene_name);
   const std::u16string texture_folder = JoinPath(output_folder, u"Texture");
-  const std::u16string index_path = JoinPath(output_folder, file_name + u".pre");
+  const std::u16string index_path = JoinPath(output_folder, index_name);
   t_report.scene_file = scene_path;
   t_report.index_file = index_path;
 
   const auto start = std::chrono::steady_clock::now();
   CSkpConverter converter;
-  const bool converted = converter.Convert(model_path, file_name, scene_path, texture_folder);
+  CSkpConverter::Target target;
+  target.scene_path = output.StagedScene();
+  target.texture_folder = output.StagedTextures();
+  target.named_texture_folder = texture_folder;
+  target.check_room = [&](std::uint64_t bytes, std::string* reason) {
+    return CheckRoomForOutput(output_folder, bytes, reason);
+  };
+  const bool converted = converter.Convert(model_path, file_name, target);
   t_report.statistics = converter.Statistics();
   t_report.load_seconds = converter.LoadSeconds();
   t_report.scene_seconds = SecondsSince(start) - t_report.load_seconds;
@@ -96,14 +113,22 @@ bool RunConversion(const std::u16string& model_path,
   // a scene file that does not read whole goes the way of the tree, whose reading rules
   // cover damaged files.
   IndexStreamTimes times;
-  const IndexStreamResult streamed = StreamIndexFile(scene_path, index_path, &times);
+  const IndexStreamResult streamed =
+      StreamIndexFile(output.StagedScene(), output.StagedIndex(), &times);
   t_report.read_back_seconds = times.read_seconds;
   t_report.index_seconds = times.write_seconds;
   if (streamed == IndexStreamResult::kWriteFailed) {
     SetLastError("cannot write the index file " + platform::ToUtf8(index_path));
     return false;
   }
-  if (streamed == IndexStreamResult::kNeedsTree) return ReadBackAndIndex(scene_path, index_path);
+  if (streamed == IndexStreamResult::kNeedsTree &&
+      !ReadBackAndIndex(output.StagedScene(), output.StagedIndex(), scene_path, index_path)) {
+    return false;
+  }
+  if (!output.Commit(scene_name, index_name, &problem)) {
+    SetLastError(problem);
+    return false;
+  }
   return true;
 }
 

@@ -3,6 +3,7 @@
 // directory, named after the model's file name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,13 +12,25 @@ namespace tavrin {
 // The user's temporary directory, without a trailing "/": $TMPDIR when it is an absolute
 // path, otherwise /tmp/tavrin3d-<uid>, made with mode 0700 when missing. A shared /tmp lets
 // anyone plant a folder or a link there, so that directory is used only when it is a real
-// directory (not a link) owned by the user and writable by nobody else. On false,
-// `*directory` still holds the path and `*reason` says why it was refused.
+// directory (not a link) owned by the user and writable by nobody else. $TMPDIR may be
+// shared (like /tmp) only when it has the sticky bit, so that nobody else can move the
+// output folder made in it. On false, `*directory` still holds the path and `*reason`
+// says why it was refused.
 bool UserTempDirectory(std::u16string* directory, std::string* reason);
 
 // Makes `path` with mode 0700 when missing, then accepts it only when it is a real
 // directory (not a link) owned by the effective user and writable by nobody else.
 bool CheckPrivateDirectory(const std::string& path, std::string* reason);
+
+// Most bytes one conversion may write (scene file, index file and images together):
+// 8 GiB. A model that expands beyond it, or beyond the free space of the file system that
+// holds the output folder, is refused before anything is written.
+inline constexpr std::uint64_t kMaxOutputBytes = std::uint64_t{8} << 30;
+// Replaces kMaxOutputBytes for the calling process; 0 restores it.
+void SetOutputLimitForTesting(std::uint64_t bytes);
+
+// True when `bytes` fit under the limit and into the free space where `folder` lives.
+bool CheckRoomForOutput(const std::u16string& folder, std::uint64_t bytes, std::string* reason);
 
 // F: the text after the last "/" of the model path, the whole path when it has none.
 std::u16string ModelFileName(std::u16string_view model_path);

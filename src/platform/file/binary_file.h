@@ -23,6 +23,9 @@ class BinaryFile {
 
   // Opens `path` (UTF-16, converted at the system boundary). Closes a file already open.
   bool Open(const std::u16string& path, Mode mode);
+  // Opens a file that must not exist yet, for writing: never an existing file, never
+  // through a link.
+  bool CreateNew(const std::u16string& path);
   // Flushes and closes; false when buffered bytes could not be written.
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }
@@ -58,6 +61,7 @@ class BinaryFile {
   std::uint64_t Remaining();
 
  private:
+  bool OpenWith(const std::u16string& path, Mode mode, int extra_flags);
   std::size_t ReadSomeSlow(void* data, std::size_t count);
   static constexpr std::size_t kBufferSize = 1 << 20;
   std::size_t capacity_ = 0;  // kBufferSize, or less for a small file opened for reading
