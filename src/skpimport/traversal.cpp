@@ -38,7 +38,8 @@ std::string LoadFailureReason(SUResult result, const std::u16string& model_path)
   const std::string detail = SUGetLastLoadError();
   switch (result) {
     case SU_FILE_NOT_FOUND:
-      return "the model file " + path + " does not exist or cannot be opened";
+      return "the model file " + path + " does not exist or cannot be opened" +
+             (detail.empty() ? "" : " (" + detail + ")");
     case SU_BINARY_SKP:
       return "not a model file this build can read: " + path +
              " is a binary .skp file; export it as COLLADA (.dae) or KMZ";

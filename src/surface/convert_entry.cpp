@@ -101,6 +101,7 @@ bool RunConversion(const std::u16string& model_path,
   target.texture_folder = output.StagedTextures();
   target.named_texture_folder = texture_folder;
   target.check_room = [&](std::uint64_t bytes, std::string* reason) {
+    t_report.expected_output_bytes = bytes;
     return CheckRoomForOutput(output_folder, bytes, reason);
   };
   const bool converted = converter.Convert(model_path, file_name, target);

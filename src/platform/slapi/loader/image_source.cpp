@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/slapi/loader/image_source.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -21,11 +22,16 @@ std::string BaseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-bool ReadFile(const fs::path& path, std::string* bytes) {
+// `*too_big` tells a file over `limit` bytes from one that is not there.
+bool ReadFile(const fs::path& path, std::string* bytes, std::uint64_t limit, bool* too_big) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
   const auto size = fs::file_size(path, ec);
-  if (ec || size > kMaxImageBytes) return false;
+  if (ec) return false;
+  if (size > limit) {
+    *too_big = true;
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   bytes->resize(size);
@@ -73,10 +79,22 @@ bool FolderImageSource::Read(const std::string& path, std::string* bytes, std::s
   for (char& c : native)
     if (c == '\\') c = '/';
   const fs::path direct = fs::path(native).is_absolute() ? fs::path(native) : folder_ / native;
-  if (ReadFile(direct, bytes)) return true;
-  if (const auto found = SearchByName(BaseName(native)); found && ReadFile(*found, bytes))
+  const std::uint64_t limit = std::min(
+      kMaxImageBytes, kMaxFolderImageReadBytes - std::min(read_bytes_, kMaxFolderImageReadBytes));
+  bool too_big = false;
+  bool found = ReadFile(direct, bytes, limit, &too_big);
+  if (!found && !too_big) {
+    const auto by_name = SearchByName(BaseName(native));
+    found = by_name && ReadFile(*by_name, bytes, limit, &too_big);
+  }
+  if (found) {
+    read_bytes_ += bytes->size();
     return true;
-  *problem = "image '" + path + "' not found";
+  }
+  *problem = !too_big ? "image '" + path + "' not found"
+             : limit < kMaxImageBytes
+                 ? "image '" + path + "' goes beyond the 1 GiB that one model's images may take"
+                 : "image '" + path + "' is larger than 256 MiB";
   return false;
 }
 

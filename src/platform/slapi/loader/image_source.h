@@ -33,6 +33,7 @@ class FolderImageSource final : public ImageSource {
   std::optional<std::filesystem::path> SearchByName(const std::string& file_name);
 
   std::filesystem::path folder_;
+  std::uint64_t read_bytes_ = 0;  // against kMaxFolderImageReadBytes
   bool scanned_ = false;
   std::multimap<std::string, std::filesystem::path> by_name_;  // lower-case file name
 };
