@@ -9,12 +9,12 @@
 
 #include "Tavrin3DFileSketchup/convert.h"
 #include "fileio/data_file.h"
-#include "fileio/pre_writer.h"
+#include "fileio/index_file.h"
 #include "platform/text/utf.h"
+#include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
 #include "skpimport/converter.h"
 #include "surface/conversion_report.h"
-#include "surface/index_stream.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
 

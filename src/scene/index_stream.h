@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The read-back and the index file of a conversion in one pass: the scene file just written
-// is read NODE by NODE and the index file receives, entry by entry, the bytes that
-// WritePreFile writes for the tree that CSceneFileReader builds, with the GUIDs made in the
-// same order. Only one NODE's faces are held at a time instead of the whole tree.
+// is walked by the scene file parser and the index file receives, entry by entry, the bytes
+// that WritePreFile writes for the tree that CSceneFileReader builds, with the GUIDs made in
+// the same order. Only one NODE's faces are held at a time instead of the whole tree.
 #pragma once
 
 #include <string>

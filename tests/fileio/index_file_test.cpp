@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "fileio/pre_writer.h"
+#include "fileio/index_file.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ std::string U16Bytes(const std::u16string& text) {
   return out;
 }
 
-TEST(PreWriter, LoneNodeIs80Bytes) {
+TEST(IndexFileWriter, LoneNodeIs80Bytes) {
   TempDir dir;
   const std::string body = IndexBody(dir, CSceneNode());
   ASSERT_EQ(body.size(), 80u);
@@ -56,7 +56,7 @@ TEST(PreWriter, LoneNodeIs80Bytes) {
   EXPECT_EQ(IndexBody(dir, named), body);
 }
 
-TEST(PreWriter, MeshPartIs232Bytes) {
+TEST(IndexFileWriter, MeshPartIs232Bytes) {
   TempDir dir;
   CSceneNode node;
   node.Name = u"m";
@@ -75,7 +75,7 @@ TEST(PreWriter, MeshPartIs232Bytes) {
   EXPECT_EQ(mesh.substr(232 - 20), std::string("\1\0\0\0\1\0\0\0\0\0\0\0\1\0\0\0\2\0\0\0", 20));
 }
 
-TEST(PreWriter, TransformNodeProperty) {
+TEST(IndexFileWriter, TransformNodeProperty) {
   TempDir dir;
   CSceneNode node;
   geom::Matrix3d m;
@@ -97,7 +97,7 @@ TEST(PreWriter, TransformNodeProperty) {
             std::string(node.Property.Values[0].begin(), node.Property.Values[0].end()));
 }
 
-TEST(PreWriter, ChildrenFollowTheirParentDepthFirst) {
+TEST(IndexFileWriter, ChildrenFollowTheirParentDepthFirst) {
   TempDir dir;
   CSceneNode root;
   root.Name = u"r";
@@ -117,13 +117,94 @@ TEST(PreWriter, ChildrenFollowTheirParentDepthFirst) {
   EXPECT_EQ(body.size(), 4u * 80 - 4 * 21 + 9 + 9 + 11 + 9);
 }
 
-TEST(PreWriter, FailuresAreReported) {
+TEST(IndexFileWriter, FailuresAreReported) {
   TempDir dir;
   CDataFile file;
   EXPECT_FALSE(WritePreFile(file, dir.U16("missing/t.pre"), CSceneNode()));
   if (std::filesystem::exists("/dev/full")) {
     CDataFile full;
     EXPECT_FALSE(WritePreFile(full, u"/dev/full", CSceneNode()));
+  }
+}
+
+CSceneNode RichTree() {
+  CSceneNode root;
+  root.Name = u"r";
+  root.IsContainer = 1;
+  root.Attributes = {1, 2, 3, 4};
+  root.RawRecords.emplace_back().fill(7);
+  CMeshPart& part = root.Meshes.emplace_back();
+  part.Reserved = 9;
+  part.VertexBlocks = {{{1, 2, 3, 0, 0, 1, 0.5, 0.25}, {4, 5, 6, 0, 1, 0, 1, 1}}, {}};
+  part.TriangleBlocks = {{{0, 1, 1}}};
+  root.Property.Name = u"p";
+  root.Property.TypeCode = 5;
+  root.Property.Values = {{1, 2, 3}, {}};
+  root.Property.Children.emplace_back().TypeName = u"nested";
+  MakeTransformNode(root.Children.emplace_back(), geom::Matrix3d());
+  root.Children[0].Children.emplace_back();  // empty name: written as "<Empty>"
+  return root;
+}
+
+TEST(IndexFileReader, ReadsBackWhatWasWritten) {
+  TempDir dir;
+  const std::string body = IndexBody(dir, RichTree());
+  CSceneNode read;
+  IndexFileReader reader;
+  ASSERT_TRUE(reader.Read(dir.U16("t.pre"), read)) << reader.Failure()->field;
+  EXPECT_EQ(reader.Stamp(), kIndexStamp);
+  EXPECT_EQ(reader.Version(), kIndexVersion);
+  EXPECT_EQ(read.Attributes, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+  EXPECT_EQ(read.RawRecords.at(0)[199], 7);
+  EXPECT_EQ(read.Meshes.at(0).Reserved, 9u);
+  EXPECT_EQ(read.Meshes[0].VertexBlocks.at(0).at(1).y, 5);
+  EXPECT_TRUE(read.Meshes[0].VertexBlocks.at(1).empty());
+  EXPECT_EQ(read.Meshes[0].TriangleBlocks.at(0).at(0).c, 1u);
+  EXPECT_EQ(read.Property.Values.at(0), (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(read.Property.Children.at(0).TypeName, u"nested");
+  EXPECT_EQ(read.Children.at(0).Property.TypeName, u"Transform16");
+  EXPECT_EQ(read.Children[0].Children.at(0).Name, u"<Empty>");
+  // Written again, the tree read gives the same bytes.
+  EXPECT_EQ(IndexBody(dir, read), body);
+}
+
+TEST(IndexFileReader, DamagedFilesStopAtAField) {
+  TempDir dir;
+  IndexBody(dir, RichTree());
+  const std::string bytes = ReadFileBytes(dir.path() / "t.pre");
+  IndexFileReader reader;
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    testing::WriteFileBytes(dir.path() / "d.pre", bytes.substr(0, cut));
+    CSceneNode root;
+    EXPECT_FALSE(reader.Read(dir.U16("d.pre"), root)) << cut;
+    ASSERT_TRUE(reader.Failure());
+    EXPECT_LE(reader.Failure()->offset, cut);
+    EXPECT_FALSE(reader.Failure()->field.empty());
+  }
+  struct Case {
+    const char* what;
+    std::size_t offset;  // where a word is replaced; past the end: a byte appended
+    std::uint32_t word;
+    std::uint64_t stop;
+    const char* field;
+  } cases[] = {
+      {"stamp", 0, 20120818, 0, "index stamp"},
+      {"raw records", 8 + 9 + 5, 0xFFFFFFFF, 8 + 9 + 5, "raw records"},
+      {"mesh count", 8 + 9 + 5 + 4 + 200, 0x7FFFFFFF, 8 + 9 + 5 + 4 + 200, "mesh count"},
+      {"trailing byte", bytes.size(), 0, bytes.size(), "end"},
+  };
+  for (const Case& c : cases) {
+    std::string damaged = bytes;
+    if (c.offset < bytes.size())
+      std::memcpy(damaged.data() + c.offset, &c.word, 4);
+    else
+      damaged.push_back('x');
+    testing::WriteFileBytes(dir.path() / "d.pre", damaged);
+    CSceneNode root;
+    EXPECT_FALSE(reader.Read(dir.U16("d.pre"), root)) << c.what;
+    ASSERT_TRUE(reader.Failure()) << c.what;
+    EXPECT_EQ(reader.Failure()->offset, c.stop) << c.what;
+    EXPECT_EQ(reader.Failure()->field, c.field) << c.what;
   }
 }
 
