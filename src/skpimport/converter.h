@@ -63,7 +63,7 @@ class CSkpConverter {
 
   // Writes the whole scene file for the model at `model_path`; `file_name` is the model's
   // file name (F), `texture_folder` receives the exported images. True only when the
-  // scene file was written and closed whole. On false, tavrin::LastError() says why.
+  // scene file was written and closed whole. On false, FailureReason() says why.
   bool Convert(const std::u16string& model_path, const std::u16string& file_name,
                const std::u16string& scene_path, const std::u16string& texture_folder);
 
@@ -82,6 +82,8 @@ class CSkpConverter {
   bool WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* material, std::u16string* name,
                          SUFaceRef face, TextureMap& texture_map, TextureNames& texture_names);
 
+  // The first reason of a failed Convert, empty after a successful one.
+  const std::string& FailureReason() const { return error_; }
   ConversionStatistics Statistics() const;
   // Wall-clock seconds the model took to load.
   double LoadSeconds() const { return load_seconds_; }

@@ -14,7 +14,6 @@
 #include "scene/scene_tree.h"
 #include "skpimport/converter.h"
 #include "skpimport/su_text.h"
-#include "surface/last_error.h"
 
 namespace tavrin {
 namespace {
@@ -68,21 +67,11 @@ bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16stri
   ::mkdir(platform::PathToNative(texture_folder).c_str(), 0777);
   texture_folder_ = texture_folder;
 
-  if (!scene_file_.Open(scene_path, platform::BinaryFile::Mode::kWriteTruncate)) {
-    SetLastError("cannot create the scene file " + platform::ToUtf8(scene_path));
-    return false;
-  }
-  if (!scene_file::WriteVersionAndStamp(scene_file_)) {
-    WriteFailed();
-    SetLastError(error_);
-    return false;
-  }
+  if (!scene_file_.Open(scene_path, platform::BinaryFile::Mode::kWriteTruncate))
+    return Fail("cannot create the scene file " + platform::ToUtf8(scene_path));
+  if (!scene_file::WriteVersionAndStamp(scene_file_)) return WriteFailed();
   const std::uint64_t base_point_position = scene_file_.Position();
-  if (!scene_file::WriteBasePoint(scene_file_, 0.0, 0.0, 0.0)) {
-    WriteFailed();
-    SetLastError(error_);
-    return false;
-  }
+  if (!scene_file::WriteBasePoint(scene_file_, 0.0, 0.0, 0.0)) return WriteFailed();
 
   SUInitialize();
   SUModelRef model{0};
@@ -97,7 +86,7 @@ bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16stri
   }
   if (model.handle != 0) SUModelRelease(&model);
   SUTerminate();
-  if (!ok) SetLastError(error_.empty() ? "the conversion failed" : error_);
+  if (!ok && error_.empty()) error_ = "the conversion failed";
   return ok;
 }
 

@@ -90,7 +90,10 @@ bool RunConversion(const std::u16string& model_path,
   t_report.statistics = converter.Statistics();
   t_report.load_seconds = converter.LoadSeconds();
   t_report.scene_seconds = SecondsSince(start) - t_report.load_seconds;
-  if (!converted) return false;  // Convert set the reason
+  if (!converted) {
+    SetLastError(converter.FailureReason());
+    return false;
+  }
 
   // One pass over the scene file gives the index file without holding the whole tree;
   // a scene file that does not read whole goes the way of the tree, whose reading rules

@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "surface/message_box.h"
+#include "platform/message/message_box.h"
 
 #include <atomic>
 #include <cstdio>
 #include <new>
 
-#include "Tavrin3DFileSketchup/convert.h"
 #include "platform/text/utf.h"
 
-namespace tavrin {
+namespace tavrin::platform {
 namespace {
 
 struct Handler {
-  SKPMessageHandler function = nullptr;
+  MessageHandler function = nullptr;
   void* context = nullptr;
   Handler* older = nullptr;
 };
@@ -30,23 +29,23 @@ void ShowMessageBox(const std::u16string& text) {
     handler->function(text.c_str(), handler->context);
     return;
   }
-  std::string line = platform::ToUtf8(text);
+  std::string line = ToUtf8(text);
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = ' ';
   }
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-}  // namespace tavrin
-
-extern "C" TAVRIN3D_API void SetSKPMessageHandler(SKPMessageHandler handler, void* context) {
-  tavrin::Handler* next = nullptr;
+void SetMessageHandler(MessageHandler handler, void* context) {
+  Handler* next = nullptr;
   if (handler) {
-    next = new (std::nothrow) tavrin::Handler{handler, context, nullptr};
+    next = new (std::nothrow) Handler{handler, context, nullptr};
     if (!next) return;
-    next->older = tavrin::g_all_handlers.load(std::memory_order_relaxed);
-    while (!tavrin::g_all_handlers.compare_exchange_weak(next->older, next)) {
+    next->older = g_all_handlers.load(std::memory_order_relaxed);
+    while (!g_all_handlers.compare_exchange_weak(next->older, next)) {
     }
   }
-  tavrin::g_handler.store(next, std::memory_order_release);
+  g_handler.store(next, std::memory_order_release);
 }
+
+}  // namespace tavrin::platform
