@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "model/builder.h"
-#include "model/slapi.h"
 #include "model/triangulate.h"
+#include "slapi/builder.h"
+#include "slapi/slapi.h"
 
 namespace tavrin::slapi {
 namespace {

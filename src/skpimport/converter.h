@@ -15,8 +15,8 @@
 
 #include "Tavrin3DFileSketchup/scene_tree.h"
 #include "fileio/data_file.h"
-#include "model/slapi.h"
 #include "platform/geometry/matrix3d.h"
+#include "slapi/slapi.h"
 
 namespace tavrin {
 

@@ -2,8 +2,8 @@
 // Entities collections, groups, component instances and definitions.
 #include <algorithm>
 
-#include "model/api_state.h"
-#include "model/slapi.h"
+#include "slapi/api_state.h"
+#include "slapi/slapi.h"
 
 using namespace tavrin::slapi;
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "model/registry.h"
+#include "slapi/registry.h"
 
 #include <atomic>
 
-#include "model/api_state.h"
-#include "model/validate.h"
+#include "slapi/api_state.h"
+#include "slapi/validate.h"
 
 namespace tavrin::slapi {
 namespace {

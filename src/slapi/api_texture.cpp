@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "image/image.h"
-#include "model/api_state.h"
-#include "model/slapi.h"
 #include "platform/file/atomic_write.h"
 #include "platform/text/utf.h"
+#include "slapi/api_state.h"
+#include "slapi/slapi.h"
 
 using namespace tavrin::slapi;
 namespace image = tavrin::image;

@@ -2,11 +2,11 @@
 // API lifetime and models.
 #include <new>
 
-#include "model/api_state.h"
-#include "model/slapi.h"
-#include "model/validate.h"
 #include "platform/slapi/loader/loader.h"
 #include "platform/text/utf.h"
+#include "slapi/api_state.h"
+#include "slapi/slapi.h"
+#include "slapi/validate.h"
 
 using namespace tavrin::slapi;
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "model/builder.h"
+#include "slapi/builder.h"
 
 #include <fstream>
 #include <iterator>
 #include <limits>
 
-#include "model/registry.h"
 #include "model/triangulate.h"
 #include "platform/text/utf.h"
+#include "slapi/registry.h"
 
 namespace tavrin::slapi {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "model/model.h"
-#include "model/slapi.h"
+#include "slapi/slapi.h"
 
 namespace tavrin::slapi {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "model/validate.h"
+#include "slapi/validate.h"
 
 #include <algorithm>
 #include <cstdint>

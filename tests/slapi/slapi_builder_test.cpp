@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "model/builder.h"
-#include "model/slapi.h"
+#include "slapi/builder.h"
+#include "slapi/slapi.h"
 
 namespace tavrin::slapi {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "model/api_state.h"
-#include "model/slapi.h"
 #include "platform/text/utf.h"
+#include "slapi/api_state.h"
+#include "slapi/slapi.h"
 
 using namespace tavrin::slapi;
 

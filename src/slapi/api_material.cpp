@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/api_state.h"
-#include "model/slapi.h"
+#include "slapi/api_state.h"
+#include "slapi/slapi.h"
 
 using namespace tavrin::slapi;
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "image/image.h"
-#include "model/builder.h"
-#include "model/slapi.h"
+#include "slapi/builder.h"
+#include "slapi/slapi.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::slapi {

@@ -2,8 +2,8 @@
 // Faces: their materials and their triangulation through mesh helpers.
 #include <algorithm>
 
-#include "model/api_state.h"
-#include "model/slapi.h"
+#include "slapi/api_state.h"
+#include "slapi/slapi.h"
 
 using namespace tavrin::slapi;
 

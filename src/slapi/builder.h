@@ -11,7 +11,7 @@
 
 #include "image/image.h"
 #include "model/model.h"
-#include "model/slapi.h"
+#include "slapi/slapi.h"
 
 namespace tavrin::slapi {
 

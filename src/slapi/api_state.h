@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "model/model.h"
-#include "model/slapi.h"
+#include "slapi/slapi.h"
 
 namespace tavrin::slapi {
 

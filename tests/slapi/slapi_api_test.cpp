@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "model/builder.h"
-#include "model/registry.h"
-#include "model/slapi.h"
-#include "model/validate.h"
+#include "slapi/builder.h"
+#include "slapi/registry.h"
+#include "slapi/slapi.h"
+#include "slapi/validate.h"
 
 namespace tavrin::slapi {
 namespace {
