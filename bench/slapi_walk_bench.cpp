@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "model/triangulate.h"
-#include "slapi/builder.h"
 #include "slapi/slapi.h"
+#include "testkit/model_builder.h"
 
 namespace tavrin::slapi {
 namespace {

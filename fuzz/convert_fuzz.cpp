@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_file.h"
 #include "skpimport/converter.h"
 #include "slapi/slapi.h"
+#include "testkit/hooks.h"
 
 namespace {
 

@@ -32,10 +32,10 @@ std::u16string SanitizeName(std::u16string_view text);
 // True when instances of a definition of this name are left out of the scene file.
 bool IsSkippedDefinition(std::u16string_view definition_name);
 
-// Replaces the model loading of Convert (SUModelCreateFromFile) for the calling process;
-// tests hand in models made in memory this way. An empty function restores the loader.
+// Replaces the model loading of Convert (SUModelCreateFromFile) when it is set; tests hand
+// in models made in memory this way (the test kit's SetModelSourceForTesting).
 using ModelSource = std::function<SUResult(const std::u16string& model_path, SUModelRef* model)>;
-void SetModelSourceForTesting(ModelSource source);
+ModelSource& ModelSourceOverride();
 
 // Figures of one conversion, for the tool's summary. Not part of the file formats.
 struct ConversionStatistics {

@@ -18,11 +18,6 @@
 namespace tavrin {
 namespace {
 
-ModelSource& TestModelSource() {
-  static ModelSource source;
-  return source;
-}
-
 std::u16string NewGuidText() { return GuidToString(platform::NewGuid()); }
 
 std::u16string Decimal(std::size_t value) {
@@ -53,7 +48,10 @@ bool FitsCount(std::size_t n) { return n <= std::numeric_limits<std::uint32_t>::
 
 }  // namespace
 
-void SetModelSourceForTesting(ModelSource source) { TestModelSource() = std::move(source); }
+ModelSource& ModelSourceOverride() {
+  static ModelSource source;
+  return source;
+}
 
 bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16string& file_name,
                             const std::u16string& scene_path,
@@ -97,8 +95,8 @@ bool CSkpConverter::WriteModel(const std::u16string& model_path, const std::u16s
     return Fail("the model path is not valid text");
   }
   const auto load_start = std::chrono::steady_clock::now();
-  const SUResult loaded = TestModelSource() ? TestModelSource()(model_path, model)
-                                            : SUModelCreateFromFile(model, utf8_path.c_str());
+  const SUResult loaded = ModelSourceOverride() ? ModelSourceOverride()(model_path, model)
+                                                : SUModelCreateFromFile(model, utf8_path.c_str());
   load_seconds_ =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - load_start).count();
   if (SUResult r = loaded; r != SU_OK) {

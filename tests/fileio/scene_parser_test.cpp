@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "fileio/scene_draft.h"
 #include "support/sample_scene.h"
 #include "support/temp_dir.h"
+#include "testkit/scene_draft.h"
 
 namespace tavrin::scene_file {
 namespace {

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "fileio/scene_draft.h"
 #include "support/temp_dir.h"
+#include "testkit/scene_draft.h"
 
 namespace tavrin::scene_file {
 namespace {

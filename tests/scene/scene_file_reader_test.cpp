@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Tavrin3DFileSketchup/read.h"
-#include "fileio/scene_draft.h"
 #include "scene/scene_tree.h"
 #include "support/temp_dir.h"
+#include "testkit/scene_draft.h"
 
 namespace tavrin {
 namespace {

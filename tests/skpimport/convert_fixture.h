@@ -23,6 +23,7 @@
 #include "skpimport/converter.h"
 #include "slapi/registry.h"
 #include "support/temp_dir.h"
+#include "testkit/hooks.h"
 #include "texture/texture_settings.h"
 
 namespace tavrin::testing {

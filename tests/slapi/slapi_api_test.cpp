@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
-#include "slapi/builder.h"
 #include "slapi/registry.h"
 #include "slapi/slapi.h"
 #include "slapi/validate.h"
+#include "testkit/model_builder.h"
 
 namespace tavrin::slapi {
 namespace {

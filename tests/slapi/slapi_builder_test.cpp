@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "slapi/builder.h"
 #include "slapi/slapi.h"
+#include "testkit/model_builder.h"
 
 namespace tavrin::slapi {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "image/image.h"
-#include "slapi/builder.h"
 #include "slapi/slapi.h"
 #include "support/temp_dir.h"
+#include "testkit/model_builder.h"
 
 namespace tavrin::slapi {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "slapi/builder.h"
+#include "testkit/model_builder.h"
 
 #include <fstream>
 #include <iterator>

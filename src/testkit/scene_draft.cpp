@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "fileio/scene_draft.h"
+#include "testkit/scene_draft.h"
 
 namespace tavrin::scene_file {
 namespace {
