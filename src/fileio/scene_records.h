@@ -24,6 +24,23 @@
 #include "fileio/data_file.h"
 #include "platform/geometry/matrix3d.h"
 
+// Working records of one face side's material, as the conversion writes it. Internal:
+// the host's tree keeps only the material's name.
+struct CTextureRecord {
+  std::u16string FileName;
+  std::u16string ImagePath;
+  float ScaleS = 0, ScaleT = 0;
+  float Width = 0, Height = 0;
+};
+
+struct CMaterialRecord {
+  std::int64_t MaterialId = 0;
+  std::u16string Name;
+  std::array<float, 4> Color{};  // red, green, blue, alpha in 0..1
+  float Opacity = 1.0f;
+  std::vector<CTextureRecord> Textures;  // at most one entry
+};
+
 namespace tavrin::scene_file {
 
 // --- the format's numbers and the reading limits, in one place ---

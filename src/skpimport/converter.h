@@ -15,6 +15,7 @@
 
 #include "Tavrin3DFileSketchup/scene_tree.h"
 #include "fileio/data_file.h"
+#include "fileio/scene_records.h"
 #include "platform/geometry/matrix3d.h"
 #include "slapi/slapi.h"
 
@@ -67,6 +68,16 @@ class CSkpConverter {
   bool Convert(const std::u16string& model_path, const std::u16string& file_name,
                const std::u16string& scene_path, const std::u16string& texture_folder);
 
+  // The first reason of a failed Convert, empty after a successful one.
+  const std::string& FailureReason() const { return error_; }
+  ConversionStatistics Statistics() const;
+  // Wall-clock seconds the model took to load.
+  double LoadSeconds() const { return load_seconds_; }
+
+ private:
+  // The steps of Convert; each needs the scene file, the transform stack and the texture
+  // lists in the state the steps before it left them.
+
   // One NODE record: name, face block, group block, instance block.
   bool WriteEntities(const std::u16string& name, SUEntitiesRef entities);
   bool WriteGroups(SUEntitiesRef entities);
@@ -82,15 +93,6 @@ class CSkpConverter {
   bool WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* material, std::u16string* name,
                          SUFaceRef face, TextureMap& texture_map, TextureNames& texture_names);
 
-  // The first reason of a failed Convert, empty after a successful one.
-  const std::string& FailureReason() const { return error_; }
-  ConversionStatistics Statistics() const;
-  // Wall-clock seconds the model took to load.
-  double LoadSeconds() const { return load_seconds_; }
-  const TextureMap& GetTextureMap() const { return texture_map_; }
-  const TextureNames& GetTextureNames() const { return texture_names_; }
-
- private:
   // Steps of Convert between loading the model and closing the scene file.
   bool WriteModel(const std::u16string& model_path, const std::u16string& file_name,
                   std::uint64_t base_point_position, SUModelRef* model);
@@ -112,11 +114,11 @@ class CSkpConverter {
   double base_point_[3] = {0, 0, 0};
   double box_max_[3] = {0, 0, 0};
   double box_min_[3] = {0, 0, 0};
-  std::vector<geom::Matrix3d> transform_stack_;  // outermost first
-
-  // Working state beyond the members above: the product of the stack, kept in step with
-  // it so every vertex costs one transform; the first failure's reason; figures.
+  // The transform stack as the products of its entries, outermost first: entry k maps the
+  // k-th nested collection into model coordinates, so every vertex costs one transform.
   std::vector<geom::Matrix3d> stack_products_;
+
+  // Working state beyond the members above: the first failure's reason; figures.
   std::u16string scene_path_;
   std::string error_;
   std::uint64_t faces_ = 0, triangles_ = 0, vertices_ = 0;

@@ -85,7 +85,7 @@ std::optional<InstanceIndex> ModelBuilder::AddInstance(EntitiesIndex parent,
   return instance;
 }
 
-std::optional<FaceIndex> ModelBuilder::AddFace(EntitiesIndex parent, const FaceSpec& input) {
+std::optional<FaceIndex> ModelBuilder::AddFace(EntitiesIndex parent, const FaceInput& input) {
   if (!ValidEntities(parent)) return std::nullopt;
   for (const auto& side : {input.front_material, input.back_material}) {
     if (side && side->value >= model_.materials.size()) return std::nullopt;
@@ -129,7 +129,7 @@ std::optional<FaceIndex> ModelBuilder::AddFace(EntitiesIndex parent, const FaceS
   return index;
 }
 
-std::optional<MaterialIndex> ModelBuilder::AddMaterial(MaterialSpec input) {
+std::optional<MaterialIndex> ModelBuilder::AddMaterial(MaterialInput input) {
   if (input.texture && input.texture->value >= model_.textures.size()) return std::nullopt;
   Material material;
   material.name = std::move(input.name);

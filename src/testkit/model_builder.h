@@ -26,7 +26,7 @@ struct PlanarMapping {
   Vec3 t_axis{0, 1, 0};
 };
 
-struct FaceSpec {
+struct FaceInput {
   std::vector<Vec3> outer{};               // the outer loop, open, in the face's winding
   std::vector<std::vector<Vec3>> holes{};  // inner loops, either winding
   std::optional<MaterialIndex> front_material{}, back_material{};
@@ -37,7 +37,7 @@ struct FaceSpec {
   std::vector<Vec3> normals{};  // one per point; empty: the plane's normal everywhere
 };
 
-struct MaterialSpec {
+struct MaterialInput {
   std::u16string name{};
   Color color{};
   double opacity = 1;
@@ -65,9 +65,9 @@ class ModelBuilder {
 
   // Triangulates the polygon into a face of `parent`. Nullopt for a bad index, per-point
   // lists whose size is not the number of points, or a polygon without area.
-  std::optional<FaceIndex> AddFace(EntitiesIndex parent, const FaceSpec& face);
+  std::optional<FaceIndex> AddFace(EntitiesIndex parent, const FaceInput& face);
 
-  std::optional<MaterialIndex> AddMaterial(MaterialSpec material);
+  std::optional<MaterialIndex> AddMaterial(MaterialInput material);
   // A texture from an encoded image file's bytes, kept unchanged; `file_name` is what
   // SUTextureGetFileName reports. Scales are repeats per inch.
   TextureIndex AddTextureFromBytes(std::string bytes, std::u16string file_name, std::uint32_t width,

@@ -14,8 +14,8 @@
 namespace tavrin::slapi {
 namespace {
 
-FaceSpec Square(double size) {
-  FaceSpec face;
+FaceInput Square(double size) {
+  FaceInput face;
   face.outer = {{0, 0, 0}, {size, 0, 0}, {size, size, 0}, {0, size, 0}};
   return face;
 }
@@ -26,7 +26,7 @@ class ApiTest : public ::testing::Test {
   void SetUp() override {
     ModelBuilder b;
     material_ = *b.AddMaterial({.name = u"Red", .color = {255, 0, 0, 255}});
-    FaceSpec face = Square(1);
+    FaceInput face = Square(1);
     face.front_material = material_;
     for (int i = 0; i < 3; ++i) b.AddFace(ModelBuilder::Root(), face);
     b.AddGroup(ModelBuilder::Root(), u"A");

@@ -85,7 +85,7 @@ TEST(Builder, RoundTripThroughTheApi) {
   const MaterialIndex glass = *b.AddMaterial({.name = u"Gl\u00e4s", .color = {1, 2, 3, 4}});
 
   // A 4 x 4 wall in the x = 0 plane facing -x, with a 2 x 2 window.
-  FaceSpec wall;
+  FaceInput wall;
   wall.outer = {{0, 0, 0}, {0, 0, 4}, {0, 4, 4}, {0, 4, 0}};
   wall.holes = {{{0, 1, 1}, {0, 3, 1}, {0, 3, 3}, {0, 1, 3}}};
   wall.front_material = brick;
@@ -96,7 +96,7 @@ TEST(Builder, RoundTripThroughTheApi) {
   Transform moved = kIdentityTransform;
   moved[12] = 100;
   const GroupIndex group = *b.AddGroup(ModelBuilder::Root(), u"Wall", moved);
-  FaceSpec floor;
+  FaceInput floor;
   floor.outer = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}};
   floor.front_stq = {St(0, 0), {2, 0, 2}, St(1, 1), St(0, 1)};
   ASSERT_TRUE(b.AddFace(*b.EntitiesOf(group), floor));
@@ -216,17 +216,17 @@ TEST(Builder, RoundTripThroughTheApi) {
 
 TEST(Builder, RefusesBadInput) {
   ModelBuilder b;
-  FaceSpec square;
+  FaceInput square;
   square.outer = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-  FaceSpec flat;
+  FaceInput flat;
   flat.outer = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-  FaceSpec short_stq = square;
+  FaceInput short_stq = square;
   short_stq.front_stq = {St(0, 0)};
-  FaceSpec short_normals = square;
+  FaceInput short_normals = square;
   short_normals.normals = {{0, 0, 1}};
-  FaceSpec unknown_material = square;
+  FaceInput unknown_material = square;
   unknown_material.back_material = MaterialIndex{3};
-  for (const FaceSpec* face : {&flat, &short_stq, &short_normals, &unknown_material}) {
+  for (const FaceInput* face : {&flat, &short_stq, &short_normals, &unknown_material}) {
     EXPECT_FALSE(b.AddFace(ModelBuilder::Root(), *face));
   }
   EXPECT_FALSE(b.AddFace(EntitiesIndex{5}, square));

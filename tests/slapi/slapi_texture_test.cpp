@@ -19,7 +19,7 @@ class TextureWriteTest : public ::testing::Test {
     ModelBuilder b;
     const TextureIndex t = b.AddTextureFromBytes(std::move(bytes), std::move(file_name), 2, 2);
     const MaterialIndex m = *b.AddMaterial({.name = u"m", .texture = t});
-    FaceSpec face;
+    FaceInput face;
     face.outer = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
     face.front_material = m;
     b.AddFace(ModelBuilder::Root(), face);
