@@ -138,6 +138,11 @@ class Estimate {
 
 }  // namespace
 
+std::atomic<std::uint64_t>& OutputLimitOverride() {
+  static std::atomic<std::uint64_t> limit{0};
+  return limit;
+}
+
 std::uint64_t CSkpConverter::ExpectedOutputBytes(SUEntitiesRef root) {
   Estimate estimate(named_texture_folder_.size());
   const std::uint64_t tree = estimate.Collection(root, 0);

@@ -16,15 +16,9 @@
 #include "scene/scene_tree.h"
 #include "skpimport/converter.h"
 #include "skpimport/su_text.h"
-#include "surface/last_error.h"
 
 namespace tavrin {
 namespace {
-
-ModelSource& TestModelSource() {
-  static ModelSource source;
-  return source;
-}
 
 std::u16string NewGuidText() { return GuidToString(platform::NewGuid()); }
 
@@ -57,7 +51,10 @@ bool FitsCount(std::size_t n) { return n <= std::numeric_limits<std::uint32_t>::
 
 }  // namespace
 
-void SetModelSourceForTesting(ModelSource source) { TestModelSource() = std::move(source); }
+ModelSource& ModelSourceOverride() {
+  static ModelSource source;
+  return source;
+}
 
 bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16string& file_name,
                             const Target& target) {
@@ -84,7 +81,7 @@ bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16stri
   }
   if (model.handle != 0) SUModelRelease(&model);
   SUTerminate();
-  if (!ok) SetLastError(error_.empty() ? "the conversion failed" : error_);
+  if (!ok && error_.empty()) error_ = "the conversion failed";
   return ok;
 }
 
@@ -94,8 +91,8 @@ bool CSkpConverter::LoadModel(const std::u16string& model_path, SUModelRef* mode
     return Fail("the model path is not valid text");
   }
   const auto load_start = std::chrono::steady_clock::now();
-  const SUResult loaded = TestModelSource() ? TestModelSource()(model_path, model)
-                                            : SUModelCreateFromFile(model, utf8_path.c_str());
+  const SUResult loaded = ModelSourceOverride() ? ModelSourceOverride()(model_path, model)
+                                                : SUModelCreateFromFile(model, utf8_path.c_str());
   load_seconds_ =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - load_start).count();
   if (SUResult r = loaded; r != SU_OK) {

@@ -5,18 +5,16 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/text/utf.h"
+#include "skpimport/converter.h"
 
 namespace tavrin {
 
 namespace {
-
-std::atomic<std::uint64_t> g_output_limit{0};
 
 std::string Megabytes(std::uint64_t bytes) {
   return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
@@ -71,10 +69,9 @@ bool CheckPrivateDirectory(const std::string& path, std::string* reason) {
   return true;
 }
 
-void SetOutputLimitForTesting(std::uint64_t bytes) { g_output_limit = bytes; }
-
 bool CheckRoomForOutput(const std::u16string& folder, std::uint64_t bytes, std::string* reason) {
-  const std::uint64_t limit = g_output_limit ? g_output_limit.load() : kMaxOutputBytes;
+  const std::uint64_t override_limit = OutputLimitOverride().load();
+  const std::uint64_t limit = override_limit ? override_limit : kMaxOutputBytes;
   if (bytes > limit) {
     *reason = "the model expands to about " + Megabytes(bytes) +
               " of output, more than the limit of " + Megabytes(limit) + "; nothing was written";

@@ -22,14 +22,8 @@ bool UserTempDirectory(std::u16string* directory, std::string* reason);
 // directory (not a link) owned by the effective user and writable by nobody else.
 bool CheckPrivateDirectory(const std::string& path, std::string* reason);
 
-// Most bytes one conversion may write (scene file, index file and images together):
-// 8 GiB. A model that expands beyond it, or beyond the free space of the file system that
-// holds the output folder, is refused before anything is written.
-inline constexpr std::uint64_t kMaxOutputBytes = std::uint64_t{8} << 30;
-// Replaces kMaxOutputBytes for the calling process; 0 restores it.
-void SetOutputLimitForTesting(std::uint64_t bytes);
-
-// True when `bytes` fit under the limit and into the free space where `folder` lives.
+// True when `bytes` fit under kMaxOutputBytes (skpimport/converter.h) and into the free
+// space of the file system where `folder` lives.
 bool CheckRoomForOutput(const std::u16string& folder, std::uint64_t bytes, std::string* reason);
 
 // F: the text after the last "/" of the model path, the whole path when it has none.

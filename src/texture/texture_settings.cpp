@@ -24,10 +24,6 @@ std::u16string& CachedModuleFolder() {
   static std::u16string folder;
   return folder;
 }
-std::u16string& ModuleFolderOverride() {
-  static std::u16string folder;
-  return folder;
-}
 
 // The folder of the file this code was loaded from: the shared library inside a host,
 // the executable when linked statically.
@@ -63,8 +59,9 @@ std::string NumberPrefix(std::u16string_view text, Accept accept) {
 
 }  // namespace
 
-void SetModuleFolderForTesting(std::u16string folder) {
-  ModuleFolderOverride() = std::move(folder);
+std::u16string& ModuleFolderOverride() {
+  static std::u16string folder;
+  return folder;
 }
 
 std::u16string GetSettingsPath() {

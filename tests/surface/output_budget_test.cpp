@@ -12,6 +12,7 @@
 #include "surface/last_error.h"
 #include "surface/output_fixture.h"
 #include "surface/output_folder.h"
+#include "testkit/hooks.h"
 
 namespace tavrin::testing {
 namespace {

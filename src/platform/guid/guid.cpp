@@ -9,12 +9,13 @@
 #include <random>
 
 namespace tavrin::platform {
-namespace {
 
-std::function<TavrinGuid()>& Source() {
+std::function<TavrinGuid()>& GuidSourceOverride() {
   static std::function<TavrinGuid()> source;
   return source;
 }
+
+namespace {
 
 void FillRandom(std::uint8_t* bytes, std::size_t count) {
   std::size_t done = 0;
@@ -35,7 +36,7 @@ void FillRandom(std::uint8_t* bytes, std::size_t count) {
 }  // namespace
 
 TavrinGuid NewGuid() {
-  if (const auto& source = Source()) return source();
+  if (const auto& source = GuidSourceOverride()) return source();
   std::uint8_t b[16];
   FillRandom(b, sizeof b);
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
@@ -48,7 +49,5 @@ TavrinGuid NewGuid() {
   std::memcpy(g.Data4.data(), b + 8, 8);
   return g;
 }
-
-void SetGuidSourceForTesting(std::function<TavrinGuid()> source) { Source() = std::move(source); }
 
 }  // namespace tavrin::platform
