@@ -119,12 +119,10 @@ bool CSkpConverter::ExportTexture(SUTextureRef texture, std::u16string* file_nam
   *path = named_texture_folder_ + u"/" + unique;
   const std::u16string write_path = texture_folder_ + u"/" + unique;
 
-  std::string utf8_path;
-  if (ToUtf8ThroughApi(write_path, &utf8_path) != SU_OK) {
-    return Fail("the texture path " + platform::ToUtf8(*path) + " is not valid text");
-  }
-  if (SUResult r = SUTextureWriteToFile(texture, utf8_path.c_str()); r != SU_OK) {
-    return Fail("the texture image " + utf8_path + " could not be written" +
+  // As the file system's bytes: the folder's name may not be UTF-8.
+  const std::string native_path = platform::PathToNative(write_path);
+  if (SUResult r = SUTextureWriteToFile(texture, native_path.c_str()); r != SU_OK) {
+    return Fail("the texture image " + platform::ToUtf8(*path) + " could not be written" +
                 (r == SU_ENCODE_ERROR ? " (the image could not be encoded)" : ""));
   }
   return true;

@@ -86,13 +86,12 @@ bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16stri
 }
 
 bool CSkpConverter::LoadModel(const std::u16string& model_path, SUModelRef* model) {
-  std::string utf8_path;
-  if (ToUtf8ThroughApi(model_path, &utf8_path) != SU_OK) {
-    return Fail("the model path is not valid text");
-  }
+  // The path goes to the file system as its bytes, so that a file name that is not UTF-8
+  // is found as well.
+  const std::string native_path = platform::PathToNative(model_path);
   const auto load_start = std::chrono::steady_clock::now();
   const SUResult loaded = ModelSourceOverride() ? ModelSourceOverride()(model_path, model)
-                                                : SUModelCreateFromFile(model, utf8_path.c_str());
+                                                : SUModelCreateFromFile(model, native_path.c_str());
   load_seconds_ =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - load_start).count();
   if (SUResult r = loaded; r != SU_OK) {

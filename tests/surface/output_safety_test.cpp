@@ -191,5 +191,22 @@ TEST(OutputSafety, FoldersOthersMayWriteOrOwnAreRefused) {
   EXPECT_TRUE(Convert(model)) << LastError();
 }
 
+TEST(OutputSafety, NamesThatAreNotUtf8ComeBackAsTheSameBytes) {
+  ScopedTmpDir tmp;
+  const std::string name = "caf\xE9 \xFF.dae";  // Latin-1, and a byte no text has
+  const fs::path model = tmp.path() / "in" / name;
+  WriteModel(model, 2, "Alpha", "a.png", 10);
+  std::u16string folder;
+  ASSERT_TRUE(Convert(model, &folder)) << LastError();
+  const fs::path out = tmp.path() / name;
+  EXPECT_EQ(platform::PathToNative(folder), out.string());
+  EXPECT_EQ(Names(out),
+            (std::vector<std::string>{".tavrin3d.lock", "Texture", name + ".mod", name + ".pre"}));
+  // The scene file names the image inside that folder.
+  const std::string mod = ReadFileBytes(out / (name + ".mod"));
+  EXPECT_TRUE(Contains(mod, StoredName(folder + u"/Texture/a.png")));
+  EXPECT_TRUE(fs::is_regular_file(out / "Texture" / "a.png"));
+}
+
 }  // namespace
 }  // namespace tavrin::testing
