@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "skpimport/converter.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "platform/text/utf.h"
 
 namespace tavrin {
@@ -42,9 +45,18 @@ ConversionStatistics CSkpConverter::Statistics() const {
   return s;
 }
 
-void CSkpConverter::PushTransform(const geom::Matrix3d& m) {
+bool CSkpConverter::PushTransform(const geom::Matrix3d& m, const std::string& what) {
   // Left to right, as S0 x S1 x ... x Sn-1 is composed.
   stack_products_.push_back(stack_products_.empty() ? m : stack_products_.back() * m);
+  for (double v : stack_products_.back().RowMajor()) {
+    if (!std::isfinite(v)) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", v);
+      return Fail("the placement of " + what + " in the model is not finite (an entry is " + text +
+                  ")");
+    }
+  }
+  return true;
 }
 
 void CSkpConverter::PopTransform() { stack_products_.pop_back(); }

@@ -121,7 +121,9 @@ class CSkpConverter {
   // Steps of Convert between loading the model and closing the scene file.
   bool LoadModel(const std::u16string& model_path, SUModelRef* model);
   bool WriteModel(const std::u16string& file_name, const Target& target, SUModelRef model);
-  void PushTransform(const geom::Matrix3d& m);
+  // False (with the reason) when the placement composed with the enclosing ones is not
+  // finite; `what` names the group or instance. The transform is pushed either way.
+  bool PushTransform(const geom::Matrix3d& m, const std::string& what);
   void PopTransform();
   // Keeps the first reason of a failure; returns false.
   bool Fail(std::string reason);
@@ -136,6 +138,7 @@ class CSkpConverter {
   std::u16string named_texture_folder_;  // what the scene file names as their folder
   CDataFile scene_file_;
   std::uint32_t box_point_count_ = 0;
+  bool box_finite_ = true;  // false once a vertex mapped to a value that is not finite
   std::uint32_t node_count_ = 0;
   double base_point_[3] = {0, 0, 0};
   double box_max_[3] = {0, 0, 0};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The face block of one collection: per face two material blocks, then the face's own
 // triangulation as the model API gives it, every vertex also feeding the model box.
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -174,6 +175,7 @@ void CSkpConverter::ExtendModelBox(double x, double y, double z) {
   geom::Point3d p{x, y, z};
   if (!stack_products_.empty()) p.TransformBy(stack_products_.back());
   const double c[3] = {p.x, p.y, p.z};
+  if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) box_finite_ = false;
   if (box_point_count_ == 0) {
     for (int i = 0; i < 3; ++i) box_max_[i] = box_min_[i] = c[i];
   } else {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -60,6 +61,7 @@ bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16stri
                             const Target& target) {
   node_count_ = 0;
   box_point_count_ = 0;
+  box_finite_ = true;
   error_.clear();
   scene_path_ = target.scene_path;
   texture_folder_ = target.texture_folder;
@@ -138,9 +140,13 @@ bool CSkpConverter::WriteModel(const std::u16string& file_name, const Target& ta
 
   if (!WriteEntities(u"Ent" + NewGuidText(), entities)) return false;
 
+  if (!box_finite_) return Fail("a vertex of the model lies beyond any finite coordinate");
   if (box_point_count_ > 0) {
-    base_point_[0] = (box_max_[0] + box_min_[0]) * 0.5;
-    base_point_[1] = (box_max_[1] + box_min_[1]) * 0.5;
+    for (int i = 0; i < 2; ++i) {
+      base_point_[i] = (box_max_[i] + box_min_[i]) * 0.5;
+      // A box near the largest numbers: the sum overflows, the halves do not.
+      if (!std::isfinite(base_point_[i])) base_point_[i] = box_max_[i] * 0.5 + box_min_[i] * 0.5;
+    }
     base_point_[2] = box_min_[2];
   }
   if (!scene_file_.Seek(base_point_position) ||
@@ -200,8 +206,8 @@ bool CSkpConverter::WriteGroups(SUEntitiesRef entities) {
       return Fail("the entities of a group cannot be read");
     }
     const std::u16string node_name = name.empty() ? u"Group" + Decimal(i) : SanitizeName(name);
-    PushTransform(matrix);
-    const bool ok = WriteEntities(node_name, group_entities);
+    const bool ok = PushTransform(matrix, "group " + platform::ToUtf8(node_name)) &&
+                    WriteEntities(node_name, group_entities);
     PopTransform();
     if (!ok) return false;
   }
@@ -264,8 +270,9 @@ bool CSkpConverter::WriteInstances(SUEntitiesRef entities) {
     if (SUComponentDefinitionGetEntities(definition, &definition_entities) != SU_OK) {
       return Fail("the entities of a component definition cannot be read");
     }
-    PushTransform(matrix);
-    const bool ok = WriteEntities(u"SKPSUComponent_" + NewGuidText(), definition_entities);
+    const bool ok =
+        PushTransform(matrix, "an instance of component " + platform::ToUtf8(definition_name)) &&
+        WriteEntities(u"SKPSUComponent_" + NewGuidText(), definition_entities);
     PopTransform();
     if (!ok) return false;
   }
