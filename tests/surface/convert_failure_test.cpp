@@ -118,6 +118,14 @@ TEST(ConvertFailure, WithoutHandlerTheMessageIsOneLineOnStderr) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(SaveSKPToMod(u"/m/a.skp", &folder));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "A_Brick-Red#2\n");
+
+  // A name from the model cannot drive the terminal.
+  slapi::Model hostile = UnwritableTextureModel();
+  hostile.materials[0].name = u"Red\x1b[2J\r\nfake\x9b";
+  ScopedModel hostile_model(hostile);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(SaveSKPToMod(u"/m/b.skp", &folder));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "A_Red\\x1B[2J\\x0D\\x0Afake\\u009B\n");
 }
 
 TEST(ConvertFailure, TempDirectoryThatCannotHoldTheFolder) {

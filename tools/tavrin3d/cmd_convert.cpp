@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Tavrin3DFileSketchup/convert.h"
+#include "platform/text/escape.h"
 #include "platform/text/utf.h"
 #include "surface/last_error.h"
+#include "surface/output_folder.h"
 #include "tools/tavrin3d/commands.h"
 #include "tools/tavrin3d/convert_output.h"
 
@@ -87,6 +90,20 @@ int RunConvert(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
+  // The output folder is named after the model's file name: two models of one name would
+  // replace each other's output within this run.
+  std::map<std::u16string, std::string> by_folder;
+  for (const std::string& model : models) {
+    const auto [found, added] =
+        by_folder.emplace(ModelFileName(platform::PathFromNative(model)), model);
+    if (!added) {
+      const std::string message = found->second + " and " + model +
+                                  " would share one output folder (it is named after the file "
+                                  "name); convert them in separate runs, nothing was converted";
+      PrintError(message.c_str());
+      return kExitUsage;
+    }
+  }
   if (!temp.empty() && !UseTempDirectory(temp)) return kExitFailure;
 
   const bool progress = models.size() > 1 && ::isatty(STDERR_FILENO);
@@ -112,7 +129,8 @@ int RunConvert(int argc, char** argv) {
     } else {
       const std::string message = outcome.model + ": " + outcome.error;
       PrintError(message.c_str());
-      std::fprintf(stderr, "  output folder: %s\n", outcome.output_folder.c_str());
+      std::fprintf(stderr, "  output folder: %s\n",
+                   platform::EscapeControls(outcome.output_folder).c_str());
     }
     std::fflush(stdout);
   }

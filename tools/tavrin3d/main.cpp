@@ -3,11 +3,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/text/escape.h"
 #include "tools/tavrin3d/commands.h"
 
 namespace tavrin::tool {
 
-void PrintError(const char* message) { std::fprintf(stderr, "tavrin3d: %s\n", message); }
+// Messages carry names from files and file names: control characters are escaped.
+void PrintError(const char* message) {
+  std::fprintf(stderr, "tavrin3d: %s\n", platform::EscapeControls(message).c_str());
+}
 
 int ParseFileAndJson(const char* command, const char* usage, const char* what, int argc,
                      char** argv, const char** file, bool* json) {
