@@ -52,6 +52,7 @@ constexpr Command kCommands[] = {
     {"index", RunIndex, "read a scene file and write its index file"},
     {"inspect", RunInspect, "print a SketchUp model as the import layer sees it"},
     {"optimize", RunOptimize, "reduce texture images in place"},
+    {"preview", RunPreview, "draw a scene file into a PNG picture"},
     {"settings", RunSettings, "print the texture settings file and its values"},
 };
 
