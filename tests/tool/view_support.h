@@ -26,17 +26,23 @@ struct ToolRun {
   std::string out;  // stdout and stderr together
 };
 
-// The arguments joined with spaces. (Appended piece by piece: GCC 12 warns falsely about
+// The pieces joined with spaces. (Appended piece by piece: GCC 12 warns falsely about
 // chains of string additions.)
+inline std::string Join(std::initializer_list<std::string> pieces) {
+  std::string joined;
+  for (const std::string& piece : pieces) {
+    if (!joined.empty()) joined += ' ';
+    joined += piece;
+  }
+  return joined;
+}
+
 inline ToolRun RunTool(std::initializer_list<std::string> args) {
   ToolRun run;
   std::string command = "'";
   command += TAVRIN3D_TOOL_PATH;
-  command += "'";
-  for (const std::string& arg : args) {
-    command += ' ';
-    command += arg;
-  }
+  command += "' ";
+  command += Join(args);
   command += " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
