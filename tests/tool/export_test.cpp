@@ -77,6 +77,17 @@ int MeshOf(const tinygltf::Model& model, const tinygltf::Node& owner, const std:
   return -2;
 }
 
+// The POSITION floats of a mesh's first primitive.
+std::vector<float> Positions(const tinygltf::Model& model, int mesh) {
+  if (mesh < 0) return {};
+  const tinygltf::Accessor& accessor =
+      model.accessors[model.meshes[mesh].primitives[0].attributes.at("POSITION")];
+  const tinygltf::BufferView& view = model.bufferViews[accessor.bufferView];
+  const auto* xyz =
+      reinterpret_cast<const float*>(&model.buffers[view.buffer].data[view.byteOffset]);
+  return std::vector<float>(xyz, xyz + 3 * accessor.count);
+}
+
 geom::Matrix3d Placement() {
   // A quarter turn about z, scaled by 2, then moved: any mix of the three must survive.
   geom::Matrix3d m;
@@ -97,7 +108,13 @@ scene_file::DraftScene RoundTripScene() {
   chair.node.name = u"Chair";
   chair.node.faces = {Quad({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1},
                            Material(u"Glass", 0.2f, 0.4f, 0.6f, 0.4f))};
-  scene.top.groups = {chair};
+  // A shear, which no glTF node can carry: its geometry takes it.
+  geom::Matrix3d shear;
+  shear.m[0][2] = 0.5;
+  scene_file::DraftGroup sheared{shear, {}};
+  sheared.node.name = u"Sheared";
+  sheared.node.faces = {Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 2}, {0, 0, 2}, {0, -1, 0}, red)};
+  scene.top.groups = {chair, sheared};
   // One definition placed twice in red (stored twice, written once), once in blue.
   scene_file::DraftInstance leg;
   leg.node.name = u"Leg";
@@ -163,6 +180,14 @@ TEST(Export, RoundTripThroughAGltfReader) {
     for (int c = 0; c < 4; ++c) EXPECT_EQ(chair_place->matrix[4 * c + r], m.m[r][c]) << r << c;
   }
 
+  // The shear is applied to the quad: x grows by half of z.
+  const tinygltf::Node* sheared = FindNode(model, "Sheared");
+  ASSERT_NE(sheared, nullptr);
+  EXPECT_TRUE(ParentOf(model, sheared)->matrix.empty());
+  EXPECT_EQ(Positions(model, MeshOf(model, *sheared, "Red")),
+            (std::vector<float>{0, 0, 0, 1, 0, 0, 2, 0, 2, 1, 0, 2}));
+  EXPECT_NE(run.out.find("applied to its geometry"), std::string::npos) << run.out;
+
   // Materials: linear colour factors, opacity as alpha, blending below 1, matte.
   std::map<std::string, const tinygltf::Material*> materials;
   for (const auto& material : model.materials) materials[material.name] = &material;
@@ -188,20 +213,13 @@ TEST(Export, RoundTripThroughAGltfReader) {
   EXPECT_GE(MeshOf(model, *leg, "Red"), 0);
   EXPECT_EQ(MeshOf(model, *leg, "Red"), MeshOf(model, *leg2, "Red"));
   EXPECT_NE(MeshOf(model, *leg, "Red"), MeshOf(model, *blue, "Blue"));
-  EXPECT_EQ(model.meshes.size(), 5u);  // Ent's two, Chair's, the red leg's, the blue leg's
+  EXPECT_EQ(model.meshes.size(), 6u);  // Ent's two, Chair's, Sheared's, the two legs
 
   // The red quad's positions, in inches as in the file.
-  const tinygltf::Accessor& positions =
-      model.accessors[model.meshes[MeshOf(model, *ent, "Red")].primitives[0].attributes.at(
-          "POSITION")];
-  ASSERT_EQ(positions.count, 4u);
-  const tinygltf::BufferView& view = model.bufferViews[positions.bufferView];
-  const auto* xyz =
-      reinterpret_cast<const float*>(&model.buffers[view.buffer].data[view.byteOffset]);
-  EXPECT_EQ(std::vector<float>(xyz, xyz + 12),
+  EXPECT_EQ(Positions(model, MeshOf(model, *ent, "Red")),
             (std::vector<float>{0, 0, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1}));
-  // 2 + 2 + 2 + 3 legs x 12: every triangle of the file once.
-  EXPECT_EQ(PlacedTriangles(model), 2u + 2 + 2 + 3 * 12);
+  // 2 + 2 + 2 + 2 + 3 legs x 12: every triangle of the file once.
+  EXPECT_EQ(PlacedTriangles(model), 2u + 2 + 2 + 2 + 3 * 12);
 }
 
 TEST(Export, GltfKeepsBufferAndImagesBeside) {
@@ -310,6 +328,15 @@ TEST(Export, ValidatorFindsNothingToComplainAbout) {
       outputs.push_back(out);
       expected_triangles[out] = walk.triangles;
     }
+  }
+
+  // And the small scene of the round trip, with its shear, transparency and shared meshes.
+  ASSERT_TRUE(WriteScene(dir.path() / "round.mod", RoundTripScene()));
+  for (const fs::path& out : {dir.path() / "glb" / "round.glb", dir.path() / "round.gltf"}) {
+    ASSERT_EQ(RunTool({"export", Quoted(dir.path() / "round.mod"), "-o", Quoted(out)}).exit_code,
+              0);
+    outputs.push_back(out);
+    expected_triangles[out] = 2 + 2 + 2 + 2 + 3 * 12;
   }
 
   std::string command = Join({"node", Quoted(script)});

@@ -109,6 +109,20 @@ TEST(Preview, BackSidesShowTheirOwnMaterial) {
     EXPECT_NEAR(picture.ModelFraction(), 81.0 * 81 / (120 * 90), 0.02) << view;
     EXPECT_GT(picture.HueShare(hue), 0.9) << view;
   }
+  // Mirrored in y, the quad turns its back to the south.
+  scene_file::DraftScene mirrored;
+  geom::Matrix3d mirror;
+  mirror.m[1][1] = -1;
+  mirrored.top.groups = {{mirror, scene.top}};
+  ASSERT_TRUE(WriteScene(dir.path() / "mirrored.mod", mirrored));
+  for (const auto& [view, hue] : {std::pair{"front", kBlue}, std::pair{"back", kRed}}) {
+    const fs::path png = dir.path() / (std::string(view) + "_mirrored.png");
+    ASSERT_EQ(RunTool({"preview", Quoted(dir.path() / "mirrored.mod"), "--size 120x90 --view", view,
+                       "-o", Quoted(png)})
+                  .exit_code,
+              0);
+    EXPECT_GT(Picture(png).HueShare(hue), 0.9) << view;
+  }
   // Seen edge-on from above, a vertical quad leaves the picture empty.
   ASSERT_EQ(RunTool({"preview ", Quoted(dir.path() / "quad.mod"), " --view top -o ",
                      Quoted(dir.path() / "top.png")})

@@ -107,22 +107,33 @@ class Builder {
   }
 
  private:
-  // The node and its subtree; -1 for a "Back" container, which is left out.
-  int AddNode(const CSceneNode& node) {
+  // The node and its subtree; -1 for a "Back" container, which is left out. A placement
+  // that a glTF node cannot carry (a shear, a projective row) is applied to the geometry
+  // of the whole subtree instead: `baked` is what is applied so far.
+  int AddNode(const CSceneNode& node, const geom::Matrix3d* baked = nullptr) {
     if (view::SideOfContainer(node) == view::Side::kBack) return -1;
     tinygltf::Node out;
     out.name = platform::ToUtf8(node.Name);
-    geom::Matrix3d m;
-    if (view::NodeTransform(node, &m) && !(m == geom::Matrix3d::Identity())) {
+    geom::Matrix3d local, trs, bake;
+    const bool placed = view::NodeTransform(node, &local);
+    if (baked) {
+      bake = placed ? *baked * local : *baked;
+    } else if (placed && !AsTrs(local, &trs)) {
+      bake = local;
+      baked = &bake;
+      report_->warnings.push_back("the transform of \"" + out.name +
+                                  "\" is not a rotation and scale: applied to its geometry");
+    } else if (placed && !(trs == geom::Matrix3d::Identity())) {
       out.matrix.resize(16);
       for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) out.matrix[4 * c + r] = m.m[r][c];  // glTF: by column
+        for (int c = 0; c < 4; ++c) out.matrix[4 * c + r] = trs.m[r][c];  // glTF: by column
       }
     }
-    if (!node.Meshes.empty()) out.mesh = MeshFor(node);
+    if (baked) baked = &bake;
+    if (!node.Meshes.empty()) out.mesh = MeshFor(node, baked);
     std::vector<int> children;
     for (const CSceneNode& child : node.Children) {
-      const int index = AddNode(child);
+      const int index = AddNode(child, baked);
       if (index >= 0) children.push_back(index);
     }
     out.children = std::move(children);
@@ -130,12 +141,12 @@ class Builder {
     return static_cast<int>(model_.nodes.size()) - 1;
   }
 
-  int MeshFor(const CSceneNode& node) {
+  int MeshFor(const CSceneNode& node, const geom::Matrix3d* baked) {
     const int material = MaterialFor(node.Name);
     const bool textured =
         material >= 0 &&
         model_.materials[material].pbrMetallicRoughness.baseColorTexture.index >= 0;
-    MeshArrays arrays = MakeMeshArrays(node.Meshes, textured);
+    MeshArrays arrays = MakeMeshArrays(node.Meshes, textured, baked);
     if (arrays.indices.empty()) return -1;
     const std::uint64_t key = arrays.Hash();
     for (const auto& [mesh, mesh_material] : shared_[key]) {

@@ -37,7 +37,51 @@ std::uint64_t MeshArrays::Hash() const {
   return HashBytes(h, indices.data(), indices.size() * sizeof(std::uint32_t));
 }
 
-MeshArrays MakeMeshArrays(const std::vector<CMeshPart>& parts, bool with_uvs) {
+bool AsTrs(const geom::Matrix3d& m, geom::Matrix3d* trs) {
+  const auto& r = m.m;
+  if (r[3][0] != 0 || r[3][1] != 0 || r[3][2] != 0 || r[3][3] == 0 || !std::isfinite(r[3][3]))
+    return false;
+  *trs = m;
+  for (auto& row : trs->m)
+    for (double& v : row) v /= r[3][3];
+  // The linear part is a rotation times a scale when its columns are orthogonal; SketchUp's
+  // matrices carry float rounding, so a cosine below 1e-5 counts as a right angle.
+  double column[3][3];
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 3; ++k) column[c][k] = trs->m[k][c];
+  const auto dot = [&](int a, int b) {
+    return column[a][0] * column[b][0] + column[a][1] * column[b][1] + column[a][2] * column[b][2];
+  };
+  for (int a = 0; a < 3; ++a) {
+    if (!(dot(a, a) > 1e-24) || !std::isfinite(dot(a, a))) return false;
+    for (int b = a + 1; b < 3; ++b) {
+      if (std::abs(dot(a, b)) > 1e-5 * std::sqrt(dot(a, a) * dot(b, b))) return false;
+    }
+  }
+  return true;
+}
+
+MeshArrays MakeMeshArrays(const std::vector<CMeshPart>& parts, bool with_uvs,
+                          const geom::Matrix3d* place) {
+  // Normals go through the cofactors of the linear part (the inverse transpose up to the
+  // determinant's factor, whose sign is put back).
+  double cof[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  bool mirror = false;
+  if (place) {
+    const auto& m = place->m;
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        const int r1 = (r + 1) % 3, r2 = (r + 2) % 3, c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+        cof[r][c] = m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1];
+      }
+    }
+    const double det = m[0][0] * cof[0][0] + m[0][1] * cof[0][1] + m[0][2] * cof[0][2];
+    mirror = det < 0;
+    if (mirror) {
+      for (auto& row : cof)
+        for (double& v : row) v = -v;
+    }
+  }
   MeshArrays out;
   std::vector<std::int64_t> remap;
   std::vector<bool> needs_normal;
@@ -49,7 +93,16 @@ MeshArrays MakeMeshArrays(const std::vector<CMeshPart>& parts, bool with_uvs) {
       remap.assign(vertices.size(), -1);
       needs_normal.clear();
       for (std::size_t i = 0; i < vertices.size(); ++i) {
-        const CMeshVertex& v = vertices[i];
+        CMeshVertex v = vertices[i];
+        if (place) {
+          geom::Point3d p{v.x, v.y, v.z};
+          p.TransformBy(*place);
+          const double n[3] = {v.nx, v.ny, v.nz};
+          v.x = p.x, v.y = p.y, v.z = p.z;
+          v.nx = cof[0][0] * n[0] + cof[0][1] * n[1] + cof[0][2] * n[2];
+          v.ny = cof[1][0] * n[0] + cof[1][1] * n[1] + cof[1][2] * n[2];
+          v.nz = cof[2][0] * n[0] + cof[2][1] * n[1] + cof[2][2] * n[2];
+        }
         if (!Finite(v)) continue;
         remap[i] = static_cast<std::int64_t>(out.positions.size() / 3);
         out.positions.insert(out.positions.end(), {static_cast<float>(v.x), static_cast<float>(v.y),
@@ -64,7 +117,7 @@ MeshArrays MakeMeshArrays(const std::vector<CMeshPart>& parts, bool with_uvs) {
         }
       }
       for (const CMeshTriangle& t : part.TriangleBlocks[b]) {
-        const std::uint32_t idx[3] = {t.a, t.b, t.c};
+        const std::uint32_t idx[3] = {t.a, mirror ? t.c : t.b, mirror ? t.b : t.c};
         if (idx[0] >= vertices.size() || idx[1] >= vertices.size() || idx[2] >= vertices.size() ||
             remap[idx[0]] < 0 || remap[idx[1]] < 0 || remap[idx[2]] < 0)
           continue;
