@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "skpimport/scene_walk.h"
+#include "support/sample_scene.h"
 #include "support/temp_dir.h"
 #include "tool/view_support.h"
 
@@ -339,6 +340,28 @@ TEST(Export, ValidatorFindsNothingToComplainAbout) {
     expected_triangles[out] = 2 + 2 + 2 + 2 + 3 * 12;
   }
 
+  // Damaged files give what was read, nodes without names among it; a placement beyond
+  // the range of float cannot be carried by a node.
+  const std::string sample = DraftBytes(SampleScene());
+  for (std::size_t cut = 300; cut < sample.size(); cut += 97) {
+    const fs::path mod = dir.path() / ("cut" + std::to_string(cut) + ".mod");
+    WriteFileBytes(mod, sample.substr(0, cut));
+    const fs::path out = dir.path() / "glb" / (mod.stem().string() + ".glb");
+    const ToolRun run = RunTool({"export", Quoted(mod), "-o", Quoted(out)});
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_NE(run.out.find("reading stopped"), std::string::npos) << run.out;
+    outputs.push_back(out);
+  }
+  scene_file::DraftScene far;
+  far.top.groups = {{Translation(1e300, 0, 0), {}}};
+  far.top.groups[0].node.faces = GreyCube();
+  ASSERT_TRUE(WriteScene(dir.path() / "far.mod", far));
+  ASSERT_EQ(RunTool({"export", Quoted(dir.path() / "far.mod"), "-o",
+                     Quoted(dir.path() / "glb" / "far.glb")})
+                .exit_code,
+            0);
+  outputs.push_back(dir.path() / "glb" / "far.glb");
+
   std::string command = Join({"node", Quoted(script)});
   for (const fs::path& out : outputs) {
     command += ' ';
@@ -358,6 +381,7 @@ TEST(Export, ValidatorFindsNothingToComplainAbout) {
     EXPECT_EQ(verdict, "errors 0, warnings 0, ") << report;
     // The validator counts each mesh once; as placed, every triangle of the scene file
     // must be there exactly once.
+    if (expected_triangles.count(out) == 0) continue;
     tinygltf::Model model;
     std::string error;
     ASSERT_TRUE(Load(out, &model, &error)) << error;

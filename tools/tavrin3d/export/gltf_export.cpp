@@ -113,7 +113,9 @@ class Builder {
   int AddNode(const CSceneNode& node, const geom::Matrix3d* baked = nullptr) {
     if (view::SideOfContainer(node) == view::Side::kBack) return -1;
     tinygltf::Node out;
-    out.name = platform::ToUtf8(node.Name);
+    // A node without name (only a damaged file has one) would be written as null, which
+    // is no node; it gets the index file's stand-in name.
+    out.name = node.Name.empty() ? "<Empty>" : platform::ToUtf8(node.Name);
     geom::Matrix3d local, trs, bake;
     const bool placed = view::NodeTransform(node, &local);
     if (baked) {

@@ -42,8 +42,13 @@ bool AsTrs(const geom::Matrix3d& m, geom::Matrix3d* trs) {
   if (r[3][0] != 0 || r[3][1] != 0 || r[3][2] != 0 || r[3][3] == 0 || !std::isfinite(r[3][3]))
     return false;
   *trs = m;
-  for (auto& row : trs->m)
-    for (double& v : row) v /= r[3][3];
+  for (auto& row : trs->m) {
+    for (double& v : row) {
+      v /= r[3][3];
+      // glTF readers take the numbers as float.
+      if (!std::isfinite(static_cast<float>(v))) return false;
+    }
+  }
   // The linear part is a rotation times a scale when its columns are orthogonal; SketchUp's
   // matrices carry float rounding, so a cosine below 1e-5 counts as a right angle.
   double column[3][3];
