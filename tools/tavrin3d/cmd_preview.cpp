@@ -47,6 +47,11 @@ bool ParseSize(std::string_view text, std::uint32_t* width, std::uint32_t* heigh
   return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
 }
 
+int Usage(const char* message) {
+  PrintError(message);
+  return kExitUsage;
+}
+
 // -1 to go on, or the exit code to end with.
 int ParsePreviewArgs(int argc, char** argv, PreviewArgs* args) {
   for (int i = 0; i < argc; ++i) {
@@ -56,20 +61,18 @@ int ParsePreviewArgs(int argc, char** argv, PreviewArgs* args) {
       std::fputs(kUsage, stdout);
       return kExitOk;
     } else if (arg == "-o" || arg == "--output") {
-      if (!has_value) return PrintError("preview: -o needs a file name"), kExitUsage;
+      if (!has_value) return Usage("preview: -o needs a file name");
       args->output = argv[++i];
     } else if (arg == "--size") {
       preview::PreviewOptions& o = args->options;
       if (!has_value || !ParseSize(argv[i + 1], &o.width, &o.height) || o.width == 0 ||
           o.height == 0 || o.width > preview::kMaxSide || o.height > preview::kMaxSide ||
           std::uint64_t{o.width} * o.height > preview::kMaxPixels)
-        return PrintError("preview: --size needs WxH, each 1 to 16384, 16777216 pixels at most"),
-               kExitUsage;
+        return Usage("preview: --size needs WxH, each 1 to 16384, 16777216 pixels at most");
       ++i;
     } else if (arg == "--view") {
       if (!has_value || !preview::ParseView(argv[i + 1], &args->options.view))
-        return PrintError("preview: --view needs iso, front, back, left, right, top or bottom"),
-               kExitUsage;
+        return Usage("preview: --view needs iso, front, back, left, right, top or bottom");
       ++i;
     } else if (arg == "--no-textures") {
       args->options.textures = false;
@@ -77,7 +80,7 @@ int ParsePreviewArgs(int argc, char** argv, PreviewArgs* args) {
       PrintError(("preview: unknown option '" + std::string(arg) + "'").c_str());
       return kExitUsage;
     } else if (!args->input.empty()) {
-      return PrintError("preview: one file at a time"), kExitUsage;
+      return Usage("preview: one file at a time");
     } else {
       args->input = arg;
     }
