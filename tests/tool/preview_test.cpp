@@ -314,5 +314,31 @@ TEST(Preview, ConvertWritesPreviewIntoTheOutputFolder) {
   EXPECT_GT(sum[0], 1.3 * sum[2]);
 }
 
+TEST(Preview, EverySharedSampleShowsItsModel) {
+  const fs::path shared = SharedDir();
+  if (shared.empty() || !fs::is_directory(shared / "samples")) GTEST_SKIP() << "no shared samples";
+  std::vector<fs::path> models;
+  for (const auto& entry : fs::recursive_directory_iterator(shared / "samples")) {
+    const std::string ext = entry.path().extension().string();
+    if (entry.is_regular_file() && (ext == ".dae" || ext == ".kmz")) models.push_back(entry.path());
+  }
+  ASSERT_FALSE(models.empty());
+  TempDir dir;
+  for (const fs::path& model : models) {
+    SCOPED_TRACE(model.string());
+    const ToolRun run = RunTool({"convert", Quoted(model), "--preview --temp", Quoted(dir.path())});
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;  // every texture used
+    const Picture picture(dir.path() / model.filename() / "preview.png");
+    ASSERT_TRUE(picture.loaded);
+    // Framed: the model is there, and the margin is free.
+    EXPECT_GT(picture.ModelFraction(), 0.02);
+    for (int x = 0; x < picture.width(); x += 8) {
+      EXPECT_TRUE(picture.IsBackground(x, 10)) << x;
+      EXPECT_TRUE(picture.IsBackground(x, picture.height() - 10)) << x;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::testing
