@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// tavrin3d convert MODEL... [--temp DIR] [--json]
+// tavrin3d convert MODEL... [--temp DIR] [--json] [--preview]
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -18,12 +18,13 @@
 #include "surface/output_folder.h"
 #include "tools/tavrin3d/commands.h"
 #include "tools/tavrin3d/convert_output.h"
+#include "tools/tavrin3d/preview/preview_file.h"
 
 namespace tavrin::tool {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: tavrin3d convert MODEL... [--temp DIR] [--json]\n"
+    "usage: tavrin3d convert MODEL... [--temp DIR] [--json] [--preview]\n"
     "\n"
     "Converts each model (COLLADA .dae, KMZ or zip) into its output folder DIR/F, F being\n"
     "the model's file name: F.mod (scene file), Texture/ (the texture images, reduced by\n"
@@ -31,7 +32,9 @@ constexpr char kUsage[] =
     "\n"
     "  --temp DIR  the temporary directory for this run (made when missing); default:\n"
     "              $TMPDIR when absolute, else /tmp/tavrin3d-<uid>\n"
-    "  --json      one JSON document on stdout instead of text\n";
+    "  --json      one JSON document on stdout instead of text\n"
+    "  --preview   also draw the scene file into preview.png in the output folder\n"
+    "              (as tavrin3d preview does, 1024x768)\n";
 
 // Creates DIR when needed and makes it the temporary directory of the library.
 bool UseTempDirectory(const std::string& dir) {
@@ -59,12 +62,29 @@ ConvertOutcome ConvertOne(const std::string& model) {
   return outcome;
 }
 
+// Draws the converted scene file into preview.png beside it; false after printing why.
+bool WritePreview(const ConvertOutcome& outcome, bool print) {
+  const std::u16string png = outcome.report.output_folder + u"/preview.png";
+  preview::PreviewReport report;
+  const bool ok =
+      preview::PreviewSceneFile(outcome.report.scene_file, png, preview::PreviewOptions(), &report);
+  for (const std::string& warning : report.warnings)
+    std::fprintf(stderr, "tavrin3d: warning: %s: preview: %s\n", outcome.model.c_str(),
+                 warning.c_str());
+  if (!ok) {
+    PrintError((outcome.model + ": preview: " + report.error).c_str());
+  } else if (print) {
+    std::printf("  preview: %s\n", platform::PathToNative(png).c_str());
+  }
+  return ok;
+}
+
 }  // namespace
 
 int RunConvert(int argc, char** argv) {
   std::vector<std::string> models;
   std::string temp;
-  bool json = false;
+  bool json = false, preview = false;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -72,6 +92,8 @@ int RunConvert(int argc, char** argv) {
       return kExitOk;
     } else if (arg == "--json") {
       json = true;
+    } else if (arg == "--preview") {
+      preview = true;
     } else if (arg == "--temp") {
       if (i + 1 >= argc) {
         PrintError("--temp needs a directory");
@@ -132,6 +154,7 @@ int RunConvert(int argc, char** argv) {
       std::fprintf(stderr, "  output folder: %s\n",
                    platform::EscapeControls(outcome.output_folder).c_str());
     }
+    if (preview && outcome.ok && !WritePreview(outcome, !json)) ++failed;
     std::fflush(stdout);
   }
   if (json) {

@@ -15,6 +15,8 @@ int RunOptimize(int argc, char** argv);
 int RunSettings(int argc, char** argv);
 int RunInspect(int argc, char** argv);
 int RunConvert(int argc, char** argv);
+int RunPreview(int argc, char** argv);
+int RunExport(int argc, char** argv);
 
 // Prints "tavrin3d: <message>" to stderr as one line.
 void PrintError(const char* message);

@@ -53,9 +53,11 @@ struct Command {
 constexpr Command kCommands[] = {
     {"convert", RunConvert, "convert SketchUp models into output folders (scene, textures, index)"},
     {"dump", RunDump, "print a scene file (.mod) or an index file (.pre) as a tree"},
+    {"export", RunExport, "write a scene file as glTF 2.0 (.glb or .gltf)"},
     {"index", RunIndex, "read a scene file and write its index file"},
     {"inspect", RunInspect, "print a SketchUp model as the import layer sees it"},
     {"optimize", RunOptimize, "reduce texture images in place"},
+    {"preview", RunPreview, "draw a scene file into a PNG picture"},
     {"settings", RunSettings, "print the texture settings file and its values"},
 };
 
