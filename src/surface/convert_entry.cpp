@@ -6,11 +6,8 @@
 #include <new>
 
 #include "Tavrin3DFileSketchup/convert.h"
-#include "fileio/data_file.h"
-#include "fileio/index_file.h"
 #include "platform/text/utf.h"
 #include "scene/index_stream.h"
-#include "scene/scene_file_reader.h"
 #include "skpimport/converter.h"
 #include "surface/conversion_report.h"
 #include "surface/last_error.h"
@@ -24,33 +21,6 @@ thread_local ConversionReport t_report;
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The scene file read back into a scene tree, and the tree written as the index file.
-// `scene_path` and `index_path` are where the files are staged, `scene_name` and
-// `index_name` where they will be, for the messages.
-bool ReadBackAndIndex(const std::u16string& scene_path, const std::u16string& index_path,
-                      const std::u16string& scene_name, const std::u16string& index_name) {
-  auto step = std::chrono::steady_clock::now();
-  CSceneNode root;
-  CSceneFileReader reader;
-  if (!reader.ReadSceneFile(scene_path, root)) {
-    SetLastError("the scene file " + platform::ToUtf8(scene_name) + " could not be read back");
-    return false;
-  }
-  t_report.read_back_seconds = SecondsSince(step);
-
-  step = std::chrono::steady_clock::now();
-  CDataFile index_file;
-  const bool written = WritePreFile(index_file, index_path, root);
-  // Buffered: a failed final flush is a failed index file too.
-  const bool closed = index_file.Close();
-  if (!written || !closed) {
-    SetLastError("cannot write the index file " + platform::ToUtf8(index_name));
-    return false;
-  }
-  t_report.index_seconds = SecondsSince(step);
-  return true;
 }
 
 // Steps of one conversion, shared by both entry points; `hand_back` receives the output
@@ -113,20 +83,32 @@ bool RunConversion(const std::u16string& model_path,
     return false;
   }
 
-  // One pass over the scene file gives the index file without holding the whole tree;
-  // a scene file that does not read whole goes the way of the tree, whose reading rules
-  // cover damaged files.
+  // One pass over the scene file gives the index file without holding the whole tree. The
+  // file was just written: it must read back to its last byte with the nodes its header
+  // counts, or something else wrote into it and nothing of it may be moved into place.
   IndexStreamTimes times;
+  ReadBackFacts facts;
   const IndexStreamResult streamed =
-      StreamIndexFile(output.StagedScene(), output.StagedIndex(), &times);
+      StreamIndexFile(output.StagedScene(), output.StagedIndex(), &times, &facts);
   t_report.read_back_seconds = times.read_seconds;
   t_report.index_seconds = times.write_seconds;
   if (streamed == IndexStreamResult::kWriteFailed) {
     SetLastError("cannot write the index file " + platform::ToUtf8(index_path));
     return false;
   }
-  if (streamed == IndexStreamResult::kNeedsTree &&
-      !ReadBackAndIndex(output.StagedScene(), output.StagedIndex(), scene_path, index_path)) {
+  const std::string scene_text = "the scene file " + platform::ToUtf8(scene_path);
+  if (streamed == IndexStreamResult::kNeedsTree) {
+    SetLastError(scene_text + " does not read back whole (" + facts.failure + ")");
+    return false;
+  }
+  if (facts.bytes_left != 0) {
+    SetLastError(scene_text + " holds " + std::to_string(facts.bytes_left) +
+                 " bytes after its last record");
+    return false;
+  }
+  if (facts.nodes_read != facts.header_nodes) {
+    SetLastError(scene_text + " counts " + std::to_string(facts.header_nodes) +
+                 " nodes in its header but holds " + std::to_string(facts.nodes_read));
     return false;
   }
   if (!output.Commit(scene_name, index_name, &problem)) {
