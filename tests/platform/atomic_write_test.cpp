@@ -57,5 +57,17 @@ TEST(AtomicWrite, StaleTemporariesOfEarlierRewritesAreSwept) {
   EXPECT_EQ(names, (std::set<std::string>{"t.png", live, fresh_old_style, not_ours}));
 }
 
+TEST(AtomicWrite, ALinkTheCallerNamedKeepsPointingAtTheRewrittenFile) {
+  // The optimizer's callers name a file; when it is a link, what it points to is rewritten
+  // and the link stays.
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "masters");
+  testing::WriteFileBytes(dir.path() / "masters" / "photo.png", "old");
+  std::filesystem::create_symlink(dir.path() / "masters" / "photo.png", dir.path() / "t.png");
+  ASSERT_TRUE(WriteFileAtomic(dir.U16("t.png"), "smaller"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "t.png"));
+  EXPECT_EQ(testing::ReadFileBytes(dir.path() / "masters" / "photo.png"), "smaller");
+}
+
 }  // namespace
 }  // namespace tavrin::platform
