@@ -67,12 +67,22 @@ TEST_F(TextureSettings, PartialFileIsCompletedAndValuesParsed) {
   EXPECT_EQ(Stored(u"Mode"), u"");  // the empty text is written back unchanged
 }
 
-TEST_F(TextureSettings, LongValuesAreCutTo29AndStoredCut) {
+TEST_F(TextureSettings, LongValuesAreReadCutTo29AndNeverStoredCut) {
   const std::string long_scale = "0.1" + std::string(40, '5');
-  testing::WriteFileBytes(File(), "[TextPerfectParam]\nScale=" + long_scale + "\n");
+  const std::string text =
+      "[TextPerfectParam]\nScale=" + long_scale + " ; a note\nMode=2\nMaxPiex=9\n";
+  testing::WriteFileBytes(File(), text);
   const TexturePerfectParam p = Load();
   EXPECT_NEAR(p.Scale, 0.1555, 1e-3);
-  EXPECT_EQ(Stored(u"Scale"), std::u16string(u"0.1") + std::u16string(26, u'5'));
+  // Every key was there: nothing is written, the value and the note after it stay.
+  EXPECT_EQ(testing::ReadFileBytes(File()), text);
+}
+
+TEST_F(TextureSettings, ReadOnlyFileIsNeverReplaced) {
+  testing::WriteFileBytes(File(), "[TextPerfectParam]\nMode=2\n");
+  ::chmod(File().c_str(), 0444);
+  EXPECT_EQ(Load().Mode, 2);
+  EXPECT_EQ(testing::ReadFileBytes(File()), "[TextPerfectParam]\nMode=2\n");
 }
 
 TEST_F(TextureSettings, UnwritableFolderStillGivesValues) {

@@ -3,6 +3,7 @@
 // deterministic source.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "Tavrin3DFileSketchup/scene_tree.h"
@@ -15,5 +16,12 @@ TavrinGuid NewGuid();
 // Replaces the source of NewGuid for the calling process; an empty function restores
 // the random source. For tests only.
 void SetGuidSourceForTesting(std::function<TavrinGuid()> source);
+
+// From now on, the n-th GUID of the process is derived from `seed` and n, so that one model
+// converted twice with the same seed gives identical files (the tool's --deterministic;
+// the seed is a hash of the model's bytes and a conversion hands out its GUIDs in the order
+// of its walk, so n stands for a node's place in the tree). Calling it again starts n at 0.
+// Not for hosts: GUIDs derived this way are the same in every copy of a model's output.
+void UseDerivedGuids(std::uint64_t seed);
 
 }  // namespace tavrin::platform
