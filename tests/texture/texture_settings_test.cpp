@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -21,8 +26,21 @@ class TextureSettings : public ::testing::Test {
     std::filesystem::create_directories(dir_.path() / "bin" / "x64");
     std::filesystem::create_directories(dir_.path() / "sys");
     SetModuleFolderForTesting(dir_.U16("bin/x64"));
+    for (const char* name : {"TAVRIN3D_SETTINGS", "XDG_CONFIG_HOME"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      ::unsetenv(name);
+    }
   }
-  void TearDown() override { SetModuleFolderForTesting(u""); }
+  void TearDown() override {
+    SetModuleFolderForTesting(u"");
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        ::setenv(name, value->c_str(), 1);
+      else
+        ::unsetenv(name);
+    }
+  }
   std::filesystem::path File() const {
     return dir_.path() / "sys" / "Tavrin3DFileSketchup.dll.ini";
   }
@@ -35,10 +53,41 @@ class TextureSettings : public ::testing::Test {
     return platform::GetProfileString(GetSettingsPath(), u"TextPerfectParam", key, u"<none>", 100);
   }
   testing::TempDir dir_;
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
 TEST_F(TextureSettings, PathIsTwoFoldersUpInSys) {
   EXPECT_EQ(GetSettingsPath(), dir_.U16("bin/x64") + u"/../../sys/Tavrin3DFileSketchup.dll.ini");
+}
+
+TEST_F(TextureSettings, EnvironmentNamesTheFile) {
+  testing::WriteFileBytes(dir_.path() / "own.ini", "[TextPerfectParam]\nMode=1\n");
+  ::setenv("TAVRIN3D_SETTINGS", (dir_.path() / "own.ini").c_str(), 1);
+  SettingsSource source = SettingsSource::kNone;
+  EXPECT_EQ(GetSettingsPath(&source), dir_.U16("own.ini"));
+  EXPECT_EQ(source, SettingsSource::kEnvironment);
+  EXPECT_EQ(Load().Mode, 1);
+  EXPECT_FALSE(std::filesystem::exists(File()));
+}
+
+TEST_F(TextureSettings, WithoutTheHostsSysFolderTheUserConfigurationFolderServes) {
+  std::filesystem::remove_all(dir_.path() / "sys");
+  ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
+  SettingsSource source = SettingsSource::kNone;
+  EXPECT_EQ(GetSettingsPath(&source), dir_.U16("config/tavrin3d/Tavrin3DFileSketchup.dll.ini"));
+  EXPECT_EQ(source, SettingsSource::kUserConfig);
+  // A conversion's read makes no folder; one written by the user is read.
+  EXPECT_EQ(Load().Mode, 4);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "config"));
+  std::string error;
+  ASSERT_TRUE(WriteTextureSetting(u"Mode", u"3", &error)) << error;
+  const SettingsReading reading = ReadTextureSettings();
+  EXPECT_TRUE(reading.exists);
+  EXPECT_TRUE(reading.mode.from_file);
+  EXPECT_FALSE(reading.scale.from_file);
+  EXPECT_EQ(Load().Mode, 3);  // and the keys it lacked are added
+  EXPECT_EQ(testing::ReadFileBytes(dir_.path() / "config/tavrin3d/Tavrin3DFileSketchup.dll.ini"),
+            "[TextPerfectParam]\nMode=3\nMaxPiex=1024\nScale=0.5\n");
 }
 
 TEST_F(TextureSettings, NoFileGivesDefaultsAndWritesThemBack) {
