@@ -23,7 +23,7 @@
 
 #include "Tavrin3DFileSketchup/read.h"
 #include "fileio/data_file.h"
-#include "fileio/pre_writer.h"
+#include "fileio/index_file.h"
 #include "fileio/scene_records.h"
 #include "platform/text/utf.h"
 

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "model/builder.h"
-#include "model/slapi.h"
 #include "model/triangulate.h"
+#include "slapi/slapi.h"
+#include "testkit/model_builder.h"
 
 namespace tavrin::slapi {
 namespace {
@@ -22,7 +22,7 @@ SUModelRef BuildModel() {
     materials.push_back(*b.AddMaterial(
         {.name = u"Material_" + std::u16string(1, u'a' + i % 26), .color = {200, 100, 50, 255}}));
   }
-  FaceSpec quad;
+  FaceInput quad;
   for (int i = 0; i < kQuads; ++i) {
     const double x = i % 1000, y = i / 1000;
     quad.outer = {{x, y, 0}, {x + 1, y, 0}, {x + 1, y + 1, 0}, {x, y + 1, 0}};

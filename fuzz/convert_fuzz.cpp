@@ -12,8 +12,9 @@
 
 #include "Tavrin3DFileSketchup/convert.h"
 #include "fuzz/fuzz_file.h"
-#include "model/slapi.h"
 #include "skpimport/converter.h"
+#include "slapi/slapi.h"
+#include "testkit/hooks.h"
 
 namespace {
 

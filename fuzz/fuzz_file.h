@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_entry.h"
+
 namespace tavrin::fuzzing {
 
 class MemoryFile {
@@ -40,8 +42,3 @@ class MemoryFile {
 };
 
 }  // namespace tavrin::fuzzing
-
-// The replay test compiles a target under another name.
-#ifndef TAVRIN3D_FUZZ_ENTRY
-#define TAVRIN3D_FUZZ_ENTRY LLVMFuzzerTestOneInput
-#endif

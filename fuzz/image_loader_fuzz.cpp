@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/fuzz_entry.h"
 #include "image/image.h"
 
 namespace {
@@ -38,7 +39,7 @@ class BoundedSink final : public RowSink {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int TAVRIN3D_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
   ImageInfo info;
   if (ReadImageInfo(data, size, &info) && std::uint64_t{info.width} * info.height > kFuzzPixels)
     return 0;

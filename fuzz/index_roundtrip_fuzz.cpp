@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Arbitrary bytes as a scene file, read into a tree and written as an index file: the
-// index must hold exactly the bytes the tree calls for.
+// index must hold exactly the bytes the tree calls for, and read back whole.
 #include <cstdint>
 #include <cstring>
 
 #include "fileio/data_file.h"
-#include "fileio/pre_writer.h"
+#include "fileio/index_file.h"
 #include "fuzz/fuzz_file.h"
 #include "scene/scene_file_reader.h"
 
@@ -47,10 +47,9 @@ extern "C" int TAVRIN3D_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
   tavrin::CDataFile file;
   if (!tavrin::WritePreFile(file, index.path(), root) || !file.Close()) __builtin_trap();
   if (index.Size() != 8 + NodeSize(root)) __builtin_trap();
-  tavrin::CDataFile check;
-  std::uint32_t stamp = 0, version = 0;
-  if (!check.Open(index.path(), tavrin::CDataFile::Mode::kRead) || !check.Read(&stamp) ||
-      !check.Read(&version) || stamp != tavrin::kIndexStamp || version != tavrin::kIndexVersion)
-    __builtin_trap();
+  // The index reader takes back every byte the writer wrote.
+  CSceneNode back;
+  tavrin::IndexFileReader check;
+  if (!check.Read(index.path(), back) || check.Version() != tavrin::kIndexVersion) __builtin_trap();
   return 0;
 }

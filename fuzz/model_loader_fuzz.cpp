@@ -3,9 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/fuzz_entry.h"
 #include "platform/slapi/loader/loader.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int TAVRIN3D_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
   tavrin::slapi::Model model;
   tavrin::slapi::LoadModelBuffer(data, size, &model);
   return 0;

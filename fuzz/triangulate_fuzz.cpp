@@ -8,11 +8,12 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/fuzz_entry.h"
 #include "model/triangulate.h"
 
 using tavrin::slapi::Point2;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int TAVRIN3D_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const bool doubles = data[0] & 1;
   const std::size_t loop_count = 1 + (data[0] >> 1) % 8;

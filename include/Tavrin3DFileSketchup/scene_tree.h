@@ -58,19 +58,3 @@ struct CSceneNode {
   CNodeProperty Property;
   std::vector<CSceneNode> Children;
 };
-
-// Working records of one face side's material, as written to and parsed from a scene file.
-struct CTextureRecord {
-  std::u16string FileName;
-  std::u16string ImagePath;
-  float ScaleS = 0, ScaleT = 0;
-  float Width = 0, Height = 0;
-};
-
-struct CMaterialRecord {
-  std::int64_t MaterialId = 0;
-  std::u16string Name;
-  std::array<float, 4> Color{};  // red, green, blue, alpha in 0..1
-  float Opacity = 1.0f;
-  std::vector<CTextureRecord> Textures;  // at most one entry
-};

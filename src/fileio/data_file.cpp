@@ -29,11 +29,6 @@ bool ReadRaw(CDataFile& f, T* value) {
 
 }  // namespace
 
-void CDataFile::Clear() {
-  SetLength(0);
-  SeekToStart();
-}
-
 void CDataFile::SeekToStart() { Seek(0); }
 
 std::uint64_t CDataFile::GetSize() { return Length(); }

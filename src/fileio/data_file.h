@@ -13,7 +13,6 @@ namespace tavrin {
 
 class CDataFile : public platform::BinaryFile {
  public:
-  void Clear();
   void SeekToStart();
   std::uint64_t GetSize();
 

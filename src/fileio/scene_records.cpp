@@ -102,55 +102,11 @@ bool WriteInstanceHasTransform(CDataFile& file, bool has_transform) {
   return file.Write(has_transform);
 }
 
-bool ReadAndCheckVersionAndStamp(CDataFile& file, std::uint32_t* version, std::uint32_t* stamp) {
-  if (!file.Read(version) || *version > kFormatVersion) return false;
-  return file.Read(stamp) && *stamp == kFormatStamp;
-}
-
 bool ReadTransformBlock(CDataFile& file, geom::Matrix3d* m) {
   double values[16];
   if (!file.ReadBuffer(values, kTransformBlockSize)) return false;
   *m = geom::Matrix3d::FromRowMajor(values);
   return true;
-}
-
-bool ReadVertexRecord(CDataFile& file, VertexRecord* v) {
-  VertexRecord tmp;
-  if (!file.ReadBuffer(&tmp, kVertexRecordSize)) return false;
-  *v = tmp;
-  return true;
-}
-
-bool ReadTriangleRecord(CDataFile& file, TriangleRecord* t) {
-  TriangleRecord tmp;
-  if (!file.ReadBuffer(&tmp, kTriangleRecordSize)) return false;
-  *t = tmp;
-  return true;
-}
-
-bool ReadTextureBlock(CDataFile& file, CTextureRecord* texture) {
-  return file.Read(&texture->FileName) && file.Read(&texture->ImagePath) &&
-         file.Read(&texture->ScaleS) && file.Read(&texture->ScaleT) && file.Read(&texture->Width) &&
-         file.Read(&texture->Height);
-}
-
-bool ReadMaterialBlock(CDataFile& file, CMaterialRecord* material, bool* has_material) {
-  std::uint8_t flag;
-  if (!file.Read(&flag)) return false;
-  *has_material = flag == 1;
-  if (!*has_material) return true;
-  if (!file.Read(&material->MaterialId) || !file.Read(&material->Name)) return false;
-  for (float& channel : material->Color) {
-    if (!file.Read(&channel)) return false;
-  }
-  std::uint8_t has_texture;
-  if (!file.Read(&has_texture)) return false;
-  if (has_texture == 1) {
-    CTextureRecord texture;
-    if (!ReadTextureBlock(file, &texture)) return false;
-    material->Textures.push_back(std::move(texture));
-  }
-  return file.Read(&material->Opacity);
 }
 
 bool ReadVertexRecords(CDataFile& file, std::uint32_t count, std::vector<CMeshVertex>* front,

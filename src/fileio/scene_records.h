@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The records of the scene file (".mod"): writers used by the conversion and parsers used
-// by the reader, so both sides share one definition of the bytes. Layout, all little-endian,
-// no padding:
+// The records of the scene file (".mod"): writers used by the conversion and decoders used
+// by the parser (scene_parser.h), so both sides share one definition of the bytes.
+// Layout, all little-endian, no padding:
 //   header   u32 version (102) | u32 stamp (20140314) | 3 x f64 base point | u32 node count
 //            | string model name | transform block (the root, identity)
 //   NODE     string name | face block | group block | instance block
@@ -24,13 +24,48 @@
 #include "fileio/data_file.h"
 #include "platform/geometry/matrix3d.h"
 
+// Working records of one face side's material, as the conversion writes it. Internal:
+// the host's tree keeps only the material's name.
+struct CTextureRecord {
+  std::u16string FileName;
+  std::u16string ImagePath;
+  float ScaleS = 0, ScaleT = 0;
+  float Width = 0, Height = 0;
+};
+
+struct CMaterialRecord {
+  std::int64_t MaterialId = 0;
+  std::u16string Name;
+  std::array<float, 4> Color{};  // red, green, blue, alpha in 0..1
+  float Opacity = 1.0f;
+  std::vector<CTextureRecord> Textures;  // at most one entry
+};
+
 namespace tavrin::scene_file {
 
-inline constexpr std::uint32_t kFormatVersion = 102;
+// --- the format's numbers and the reading limits, in one place ---
+
+inline constexpr std::uint32_t kFormatVersion = 102;  // the highest version read
 inline constexpr std::uint32_t kFormatStamp = 20140314;
 inline constexpr std::uint32_t kTransformBlockSize = 128;
 inline constexpr std::uint32_t kVertexRecordSize = 80;
 inline constexpr std::uint32_t kTriangleRecordSize = 24;
+// The name a side without material is read as.
+inline constexpr char16_t kDefaultMaterialName[] = u"Default";
+
+// The fewest bytes each kind of entry can take, so that a count can be checked against
+// the bytes left before anything is allocated for it.
+inline constexpr std::uint64_t kMinStringSize = 5;  // flag and length, empty payload
+inline constexpr std::uint64_t kMinNodeSize = kMinStringSize + 3 * 4;  // name, three counts
+inline constexpr std::uint64_t kMinFaceSize = 1 + 1 + 4 + 4;           // two bare materials, V, T
+inline constexpr std::uint64_t kMinGroupEntrySize = kTransformBlockSize + kMinNodeSize;
+inline constexpr std::uint64_t kMinInstanceEntrySize = 1;  // a skipped entry
+
+// Reading limits (the format has none): how deep NODE records may nest, so that the stack
+// stays bounded, and how many groups the counts of one file may promise, all together,
+// beyond those its size can hold.
+inline constexpr int kMaxNodeDepth = 1000;
+inline constexpr std::uint64_t kMaxUnreadGroups = 1 << 12;
 
 struct VertexRecord {
   double x = 0, y = 0, z = 0;
@@ -48,14 +83,6 @@ struct TriangleRecord {
 // them are written and read as blocks.
 static_assert(sizeof(VertexRecord) == kVertexRecordSize);
 static_assert(sizeof(TriangleRecord) == kTriangleRecordSize);
-
-// The fewest bytes each kind of entry can take, so that a count can be checked against
-// the bytes left before anything is allocated for it.
-inline constexpr std::uint64_t kMinStringSize = 5;  // flag and length, empty payload
-inline constexpr std::uint64_t kMinNodeSize = kMinStringSize + 3 * 4;  // name, three counts
-inline constexpr std::uint64_t kMinFaceSize = 1 + 1 + 4 + 4;           // two bare materials, V, T
-inline constexpr std::uint64_t kMinGroupEntrySize = kTransformBlockSize + kMinNodeSize;
-inline constexpr std::uint64_t kMinInstanceEntrySize = 1;  // a skipped entry
 
 // --- writers: each returns false when a write failed ---
 
@@ -85,27 +112,10 @@ bool WriteMaterialBlock(CDataFile& file, const CMaterialRecord* material);
 bool WriteInstanceSkipped(CDataFile& file, bool skipped);
 bool WriteInstanceHasTransform(CDataFile& file, bool has_transform);
 
-// --- parsers: each returns false when a field is cut or unreadable; outputs are then
-// unspecified ---
+// --- record decoders for the parser (fileio/scene_parser.h), which owns every reading
+// rule; each returns false when the file holds fewer bytes than the records ---
 
-struct Header {
-  std::uint32_t version = 0;
-  std::uint32_t stamp = 0;
-  double base_point[3] = {0, 0, 0};
-  std::uint32_t node_count = 0;
-  std::u16string model_name;
-  geom::Matrix3d root_transform;
-};
-
-// Reads version and stamp and checks them (version <= 102 unsigned, stamp exact).
-bool ReadAndCheckVersionAndStamp(CDataFile& file, std::uint32_t* version, std::uint32_t* stamp);
 bool ReadTransformBlock(CDataFile& file, geom::Matrix3d* m);
-bool ReadVertexRecord(CDataFile& file, VertexRecord* v);
-bool ReadTriangleRecord(CDataFile& file, TriangleRecord* t);
-// A flag byte counts as set only when it is 1. `*has_material` tells which form was read.
-bool ReadMaterialBlock(CDataFile& file, CMaterialRecord* material, bool* has_material);
-bool ReadTextureBlock(CDataFile& file, CTextureRecord* texture);
-
 // Bulk forms for the reader: `count` vertex records become a front vertex (the front
 // u, v) and a back vertex (the back u, v), appended to the two lists; `count` triangle
 // records give the front and the back index triples. False when the file holds fewer

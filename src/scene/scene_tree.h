@@ -12,6 +12,12 @@ namespace tavrin {
 inline constexpr std::uint32_t kTransformTypeCode = 100;
 inline constexpr char16_t kTransformTypeName[] = u"Transform16";
 
+// The containers the scene file reader shapes a tree with (scene_file_reader.h).
+inline constexpr char16_t kComponentRootName[] = u"SKPSUComponentRoot";
+inline constexpr char16_t kFrontName[] = u"Front";
+inline constexpr char16_t kBackName[] = u"Back";
+inline constexpr char16_t kGroupContainerName[] = u"ChildNode";
+
 // The 38-character registry form: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case,
 // Data1, Data2, Data3, then Data4 as two and six bytes.
 std::u16string GuidToString(const TavrinGuid& guid);

@@ -45,15 +45,11 @@ ConversionStatistics CSkpConverter::Statistics() const {
 }
 
 void CSkpConverter::PushTransform(const geom::Matrix3d& m) {
-  transform_stack_.push_back(m);
   // Left to right, as S0 x S1 x ... x Sn-1 is composed.
   stack_products_.push_back(stack_products_.empty() ? m : stack_products_.back() * m);
 }
 
-void CSkpConverter::PopTransform() {
-  transform_stack_.pop_back();
-  stack_products_.pop_back();
-}
+void CSkpConverter::PopTransform() { stack_products_.pop_back(); }
 
 bool CSkpConverter::Fail(std::string reason) {
   if (error_.empty()) error_ = std::move(reason);

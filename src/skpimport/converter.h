@@ -15,9 +15,10 @@
 
 #include "Tavrin3DFileSketchup/scene_tree.h"
 #include "fileio/data_file.h"
-#include "model/slapi.h"
+#include "fileio/scene_records.h"
 #include "platform/geometry/matrix3d.h"
 #include "skpimport/texture_report.h"
+#include "slapi/slapi.h"
 
 namespace tavrin {
 
@@ -33,10 +34,10 @@ std::u16string SanitizeName(std::u16string_view text);
 // True when instances of a definition of this name are left out of the scene file.
 bool IsSkippedDefinition(std::u16string_view definition_name);
 
-// Replaces the model loading of Convert (SUModelCreateFromFile) for the calling process;
-// tests hand in models made in memory this way. An empty function restores the loader.
+// Replaces the model loading of Convert (SUModelCreateFromFile) when it is set; tests hand
+// in models made in memory this way (the test kit's SetModelSourceForTesting).
 using ModelSource = std::function<SUResult(const std::u16string& model_path, SUModelRef* model)>;
-void SetModelSourceForTesting(ModelSource source);
+ModelSource& ModelSourceOverride();
 
 // Figures of one conversion, for the tool's summary. Not part of the file formats.
 struct ConversionStatistics {
@@ -66,9 +67,19 @@ class CSkpConverter {
 
   // Writes the whole scene file for the model at `model_path`; `file_name` is the model's
   // file name (F), `texture_folder` receives the exported images. True only when the
-  // scene file was written and closed whole. On false, tavrin::LastError() says why.
+  // scene file was written and closed whole. On false, FailureReason() says why.
   bool Convert(const std::u16string& model_path, const std::u16string& file_name,
                const std::u16string& scene_path, const std::u16string& texture_folder);
+
+  // The first reason of a failed Convert, empty after a successful one.
+  const std::string& FailureReason() const { return error_; }
+  ConversionStatistics Statistics() const;
+  // Wall-clock seconds the model took to load.
+  double LoadSeconds() const { return load_seconds_; }
+
+ private:
+  // The steps of Convert; each needs the scene file, the transform stack and the texture
+  // lists in the state the steps before it left them.
 
   // One NODE record: name, face block, group block, instance block.
   bool WriteEntities(const std::u16string& name, SUEntitiesRef entities);
@@ -85,13 +96,6 @@ class CSkpConverter {
   bool WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* material, std::u16string* name,
                          SUFaceRef face, TextureMap& texture_map, TextureNames& texture_names);
 
-  ConversionStatistics Statistics() const;
-  // Wall-clock seconds the model took to load.
-  double LoadSeconds() const { return load_seconds_; }
-  const TextureMap& GetTextureMap() const { return texture_map_; }
-  const TextureNames& GetTextureNames() const { return texture_names_; }
-
- private:
   // Steps of Convert between loading the model and closing the scene file.
   bool WriteModel(const std::u16string& model_path, const std::u16string& file_name,
                   std::uint64_t base_point_position, SUModelRef* model);
@@ -113,11 +117,11 @@ class CSkpConverter {
   double base_point_[3] = {0, 0, 0};
   double box_max_[3] = {0, 0, 0};
   double box_min_[3] = {0, 0, 0};
-  std::vector<geom::Matrix3d> transform_stack_;  // outermost first
-
-  // Working state beyond the members above: the product of the stack, kept in step with
-  // it so every vertex costs one transform; the first failure's reason; figures.
+  // The transform stack as the products of its entries, outermost first: entry k maps the
+  // k-th nested collection into model coordinates, so every vertex costs one transform.
   std::vector<geom::Matrix3d> stack_products_;
+
+  // Working state beyond the members above: the first failure's reason; figures.
   std::u16string scene_path_;
   std::string error_;
   std::uint64_t faces_ = 0, triangles_ = 0, vertices_ = 0;

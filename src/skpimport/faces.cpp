@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "fileio/scene_records.h"
+#include "platform/message/message_box.h"
 #include "skpimport/converter.h"
-#include "surface/message_box.h"
 
 namespace tavrin {
 namespace {
@@ -69,7 +69,7 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
       SUMaterialRef material{0};
       std::u16string name;
       if (!WriteFaceMaterial(&record, &material, &name, face, texture_map_, texture_names_)) {
-        ShowMessageBox(u"A_" + name);
+        platform::ShowMessageBox(u"A_" + name);
         return false;
       }
     }
@@ -78,7 +78,7 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
       SUMaterialRef material{0};
       std::u16string name;
       if (!WriteFaceMaterial(&record, &material, &name, face, texture_map_, texture_names_)) {
-        ShowMessageBox(u"B_" + name);
+        platform::ShowMessageBox(u"B_" + name);
         return false;
       }
     }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "model/slapi.h"
+#include "slapi/slapi.h"
 
 namespace tavrin {
 

@@ -5,8 +5,8 @@
 
 #include <unordered_set>
 
-#include "model/registry.h"
 #include "platform/text/utf.h"
+#include "slapi/registry.h"
 
 namespace tavrin {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "image/image.h"
-#include "model/slapi.h"
+#include "slapi/slapi.h"
 
 namespace tavrin {
 

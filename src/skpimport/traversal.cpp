@@ -14,15 +14,9 @@
 #include "scene/scene_tree.h"
 #include "skpimport/converter.h"
 #include "skpimport/su_text.h"
-#include "surface/last_error.h"
 
 namespace tavrin {
 namespace {
-
-ModelSource& TestModelSource() {
-  static ModelSource source;
-  return source;
-}
 
 std::u16string NewGuidText() { return GuidToString(platform::NewGuid()); }
 
@@ -54,7 +48,10 @@ bool FitsCount(std::size_t n) { return n <= std::numeric_limits<std::uint32_t>::
 
 }  // namespace
 
-void SetModelSourceForTesting(ModelSource source) { TestModelSource() = std::move(source); }
+ModelSource& ModelSourceOverride() {
+  static ModelSource source;
+  return source;
+}
 
 bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16string& file_name,
                             const std::u16string& scene_path,
@@ -68,21 +65,11 @@ bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16stri
   ::mkdir(platform::PathToNative(texture_folder).c_str(), 0777);
   texture_folder_ = texture_folder;
 
-  if (!scene_file_.Open(scene_path, platform::BinaryFile::Mode::kWriteTruncate)) {
-    SetLastError("cannot create the scene file " + platform::ToUtf8(scene_path));
-    return false;
-  }
-  if (!scene_file::WriteVersionAndStamp(scene_file_)) {
-    WriteFailed();
-    SetLastError(error_);
-    return false;
-  }
+  if (!scene_file_.Open(scene_path, platform::BinaryFile::Mode::kWriteTruncate))
+    return Fail("cannot create the scene file " + platform::ToUtf8(scene_path));
+  if (!scene_file::WriteVersionAndStamp(scene_file_)) return WriteFailed();
   const std::uint64_t base_point_position = scene_file_.Position();
-  if (!scene_file::WriteBasePoint(scene_file_, 0.0, 0.0, 0.0)) {
-    WriteFailed();
-    SetLastError(error_);
-    return false;
-  }
+  if (!scene_file::WriteBasePoint(scene_file_, 0.0, 0.0, 0.0)) return WriteFailed();
 
   SUInitialize();
   SUModelRef model{0};
@@ -97,7 +84,7 @@ bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16stri
   }
   if (model.handle != 0) SUModelRelease(&model);
   SUTerminate();
-  if (!ok) SetLastError(error_.empty() ? "the conversion failed" : error_);
+  if (!ok && error_.empty()) error_ = "the conversion failed";
   return ok;
 }
 
@@ -108,8 +95,8 @@ bool CSkpConverter::WriteModel(const std::u16string& model_path, const std::u16s
     return Fail("the model path is not valid text");
   }
   const auto load_start = std::chrono::steady_clock::now();
-  const SUResult loaded = TestModelSource() ? TestModelSource()(model_path, model)
-                                            : SUModelCreateFromFile(model, utf8_path.c_str());
+  const SUResult loaded = ModelSourceOverride() ? ModelSourceOverride()(model_path, model)
+                                                : SUModelCreateFromFile(model, utf8_path.c_str());
   load_seconds_ =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - load_start).count();
   if (SUResult r = loaded; r != SU_OK) {

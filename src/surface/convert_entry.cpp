@@ -9,12 +9,12 @@
 
 #include "Tavrin3DFileSketchup/convert.h"
 #include "fileio/data_file.h"
-#include "fileio/pre_writer.h"
+#include "fileio/index_file.h"
 #include "platform/text/utf.h"
+#include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
 #include "skpimport/converter.h"
 #include "surface/conversion_report.h"
-#include "surface/index_stream.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
 
@@ -90,7 +90,10 @@ bool RunConversion(const std::u16string& model_path,
   t_report.statistics = converter.Statistics();
   t_report.load_seconds = converter.LoadSeconds();
   t_report.scene_seconds = SecondsSince(start) - t_report.load_seconds;
-  if (!converted) return false;  // Convert set the reason
+  if (!converted) {
+    SetLastError(converter.FailureReason());
+    return false;
+  }
 
   // One pass over the scene file gives the index file without holding the whole tree;
   // a scene file that does not read whole goes the way of the tree, whose reading rules

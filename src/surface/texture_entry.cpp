@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // OptimizationTexture: the host's door to the reduction, with the host's parameters.
+#include <string>
+
 #include "Tavrin3DFileSketchup/texture.h"
 #include "surface/last_error.h"
 #include "texture/reduce.h"
@@ -12,7 +14,10 @@ extern "C" TAVRIN3D_API bool OptimizationTexture(std::u16string path, TexturePer
       return false;
     }
     const TexturePerfectParam copy = *param;
-    return tavrin::texture::ReduceTexture(path, copy);
+    std::string reason;
+    if (tavrin::texture::ReduceTexture(path, copy, &reason)) return true;
+    tavrin::SetLastError(reason.empty() ? "the image could not be reduced" : reason);
+    return false;
   } catch (...) {
     tavrin::SetLastError("out of memory");
     return false;

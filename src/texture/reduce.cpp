@@ -12,7 +12,6 @@
 #include "image/resample.h"
 #include "platform/file/atomic_write.h"
 #include "platform/text/utf.h"
-#include "surface/last_error.h"
 
 namespace tavrin::texture {
 namespace {
@@ -43,8 +42,9 @@ std::vector<std::int64_t> ComposeWriters(const std::vector<std::uint32_t>& sizes
   return map;
 }
 
-bool Fail(std::string message) {
-  SetLastError(std::move(message));
+// Keeps the first reason for the caller, who may have passed no place for it.
+bool Fail(std::string* reason, std::string message) {
+  if (reason && reason->empty()) *reason = std::move(message);
   return false;
 }
 
@@ -56,22 +56,25 @@ image::Format OutputFormat(const std::u16string& path, Mode mode) {
 // The last pass's image, in memory. `needed` says whether there is one to write (false
 // when the file is small enough); `failed` whether a further pass would reach a side of 0.
 bool ReduceImage(const std::u16string& path, const TexturePerfectParam& param, Mode mode,
-                 bool has_encoder, image::Image* reduced, bool* needed, bool* failed) {
+                 bool has_encoder, image::Image* reduced, bool* needed, bool* failed,
+                 std::string* reason) {
   *needed = false;
   // Scale of 1 or more would never end, MaxPiex below 1 never be met.
-  if (!(param.Scale > 0.0 && param.Scale < 1.0)) return Fail("Scale must lie between 0 and 1");
-  if (param.MaxPiex < 1) return Fail("MaxPiex must be at least 1");
+  if (!(param.Scale > 0.0 && param.Scale < 1.0))
+    return Fail(reason, "Scale must lie between 0 and 1");
+  if (param.MaxPiex < 1) return Fail(reason, "MaxPiex must be at least 1");
   image::ImageInfo info;
   if (!image::ReadImageFileInfo(path, &info)) {
     struct stat st {};
     if (::stat(platform::PathToNative(path).c_str(), &st) != 0) {
-      return Fail(std::string("the image cannot be opened: ") + std::strerror(errno));
+      return Fail(reason, std::string("the image cannot be opened: ") + std::strerror(errno));
     }
-    return Fail("the image cannot be loaded (not a BMP, JPEG, PNG, GIF or TIFF file, or damaged)");
+    return Fail(reason,
+                "the image cannot be loaded (not a BMP, JPEG, PNG, GIF or TIFF file, or damaged)");
   }
   const std::vector<PassSize> passes = PlanPasses(info.width, info.height, param, failed);
-  if (passes.empty()) return *failed ? Fail("the first pass reaches a side of 0") : true;
-  if (!has_encoder) return Fail("no encoder for the file's extension");
+  if (passes.empty()) return *failed ? Fail(reason, "the first pass reaches a side of 0") : true;
+  if (!has_encoder) return Fail(reason, "no encoder for the file's extension");
   *needed = true;
   const PassSize target = passes.back();
   image::DecodeOptions options;
@@ -106,33 +109,38 @@ bool ReduceImage(const std::u16string& path, const TexturePerfectParam& param, M
       sink = image::MakeBicubicSink(0, 0, target.width, target.height);
       break;
   }
-  if (!image::DecodeFileRows(path, options, sink.get())) return Fail("the image cannot be loaded");
+  if (!image::DecodeFileRows(path, options, sink.get()))
+    return Fail(reason, "the image cannot be loaded");
   *reduced = sink->TakeResult();
   if (reduced->width != target.width || reduced->height != target.height)
-    return Fail("the image cannot be loaded");
+    return Fail(reason, "the image cannot be loaded");
   return true;
 }
 
-bool ReduceOrThrow(const std::u16string& path, const TexturePerfectParam& param, Mode mode) {
+bool ReduceOrThrow(const std::u16string& path, const TexturePerfectParam& param, Mode mode,
+                   std::string* reason) {
   const image::Format format = OutputFormat(path, mode);
   image::Image reduced;
   bool needed = false, failed = false;
-  if (!ReduceImage(path, param, mode, format != image::Format::kUnknown, &reduced, &needed,
-                   &failed))
+  if (!ReduceImage(path, param, mode, format != image::Format::kUnknown, &reduced, &needed, &failed,
+                   reason))
     return false;
   if (!needed) return true;  // small enough already: the file is left as it is
   std::string bytes;
-  if (!image::EncodeImage(reduced, format, &bytes)) return Fail("the image cannot be encoded");
-  if (!platform::WriteFileAtomic(path, bytes)) return Fail("the file cannot be written");
-  if (failed) return Fail("a pass reaches a side of 0; the file holds the last complete pass");
+  if (!image::EncodeImage(reduced, format, &bytes))
+    return Fail(reason, "the image cannot be encoded");
+  if (!platform::WriteFileAtomic(path, bytes)) return Fail(reason, "the file cannot be written");
+  if (failed)
+    return Fail(reason, "a pass reaches a side of 0; the file holds the last complete pass");
   return true;
 }
 
-bool Reduce(const std::u16string& path, const TexturePerfectParam& param, Mode mode) {
+bool Reduce(const std::u16string& path, const TexturePerfectParam& param, Mode mode,
+            std::string* reason) {
   try {
-    return ReduceOrThrow(path, param, mode);
+    return ReduceOrThrow(path, param, mode, reason);
   } catch (...) {  // memory for the images: the file stays as it was
-    return Fail("out of memory");
+    return Fail(reason, "out of memory");
   }
 }
 
@@ -162,45 +170,50 @@ std::vector<PassSize> PlanPasses(std::uint32_t width, std::uint32_t height,
   return passes;
 }
 
-bool ReduceTexture(const std::u16string& path, const TexturePerfectParam& param) {
+bool ReduceTexture(const std::u16string& path, const TexturePerfectParam& param,
+                   std::string* reason) {
   switch (param.Mode) {
     case 1:
-      return ReduceByPixelCopy(path, param);
+      return ReduceByPixelCopy(path, param, reason);
     case 2:
-      return ReduceByHalftone(path, param);
+      return ReduceByHalftone(path, param, reason);
     case 3:
-      return ReduceByThumbnail(path, param);
+      return ReduceByThumbnail(path, param, reason);
     case 4:
-      return ReduceByBicubic(path, param);
+      return ReduceByBicubic(path, param, reason);
     default:
       return true;  // no reduction asked for
   }
 }
 
 bool ReduceToImage(const std::u16string& path, const TexturePerfectParam& param,
-                   image::Image* reduced) {
+                   image::Image* reduced, std::string* reason) {
   if (param.Mode < 1 || param.Mode > 4) return false;
   bool needed = false, failed = false;
   try {
-    return ReduceImage(path, param, static_cast<Mode>(param.Mode), true, reduced, &needed,
-                       &failed) &&
+    return ReduceImage(path, param, static_cast<Mode>(param.Mode), true, reduced, &needed, &failed,
+                       reason) &&
            needed && !failed;
   } catch (...) {
-    return Fail("out of memory");
+    return Fail(reason, "out of memory");
   }
 }
 
-bool ReduceByPixelCopy(const std::u16string& path, const TexturePerfectParam& param) {
-  return Reduce(path, param, Mode::kPixelCopy);
+bool ReduceByPixelCopy(const std::u16string& path, const TexturePerfectParam& param,
+                       std::string* reason) {
+  return Reduce(path, param, Mode::kPixelCopy, reason);
 }
-bool ReduceByHalftone(const std::u16string& path, const TexturePerfectParam& param) {
-  return Reduce(path, param, Mode::kHalftone);
+bool ReduceByHalftone(const std::u16string& path, const TexturePerfectParam& param,
+                      std::string* reason) {
+  return Reduce(path, param, Mode::kHalftone, reason);
 }
-bool ReduceByThumbnail(const std::u16string& path, const TexturePerfectParam& param) {
-  return Reduce(path, param, Mode::kThumbnail);
+bool ReduceByThumbnail(const std::u16string& path, const TexturePerfectParam& param,
+                       std::string* reason) {
+  return Reduce(path, param, Mode::kThumbnail, reason);
 }
-bool ReduceByBicubic(const std::u16string& path, const TexturePerfectParam& param) {
-  return Reduce(path, param, Mode::kBicubic);
+bool ReduceByBicubic(const std::u16string& path, const TexturePerfectParam& param,
+                     std::string* reason) {
+  return Reduce(path, param, Mode::kBicubic, reason);
 }
 
 }  // namespace tavrin::texture

@@ -25,20 +25,26 @@ std::vector<PassSize> PlanPasses(std::uint32_t width, std::uint32_t height,
                                  const TexturePerfectParam& param, bool* failed);
 
 // Mode 1, 2, 3 or 4 runs that mode; any other mode gives true and leaves the file alone.
-bool ReduceTexture(const std::u16string& path, const TexturePerfectParam& param);
+// On false, `reason` (when given) receives why; the caller decides whether to report it.
+bool ReduceTexture(const std::u16string& path, const TexturePerfectParam& param,
+                   std::string* reason = nullptr);
 
 // True: both sides of the file's image are below MaxPiex (after the passes or from the
 // start). False: Scale outside (0, 1), MaxPiex below 1, a file that cannot be loaded, a
 // pass that reaches a side of 0 (the file then holds the last complete pass) or a failed
 // encode or write (the file keeps its previous content).
-bool ReduceByPixelCopy(const std::u16string& path, const TexturePerfectParam& param);
-bool ReduceByHalftone(const std::u16string& path, const TexturePerfectParam& param);
-bool ReduceByThumbnail(const std::u16string& path, const TexturePerfectParam& param);
-bool ReduceByBicubic(const std::u16string& path, const TexturePerfectParam& param);
+bool ReduceByPixelCopy(const std::u16string& path, const TexturePerfectParam& param,
+                       std::string* reason = nullptr);
+bool ReduceByHalftone(const std::u16string& path, const TexturePerfectParam& param,
+                      std::string* reason = nullptr);
+bool ReduceByThumbnail(const std::u16string& path, const TexturePerfectParam& param,
+                       std::string* reason = nullptr);
+bool ReduceByBicubic(const std::u16string& path, const TexturePerfectParam& param,
+                     std::string* reason = nullptr);
 
 // The image ReduceTexture would write, before encoding (to compare filters without the
 // JPEG loss); the file is not touched. False when no pass is needed or one fails.
 bool ReduceToImage(const std::u16string& path, const TexturePerfectParam& param,
-                   image::Image* reduced);
+                   image::Image* reduced, std::string* reason = nullptr);
 
 }  // namespace tavrin::texture

@@ -32,10 +32,6 @@ const std::u16string& ModuleFolder() {
   static const std::u16string folder = FindModuleFolder();
   return folder;
 }
-std::u16string& ModuleFolderOverride() {
-  static std::u16string folder;
-  return folder;
-}
 
 bool IsDirectory(const std::u16string& path) {
   struct stat info {};
@@ -93,8 +89,9 @@ std::string NumberPrefix(std::u16string_view text, Accept accept) {
 
 }  // namespace
 
-void SetModuleFolderForTesting(std::u16string folder) {
-  ModuleFolderOverride() = std::move(folder);
+std::u16string& ModuleFolderOverride() {
+  static std::u16string folder;
+  return folder;
 }
 
 std::u16string GetSettingsPath(SettingsSource* source) {

@@ -55,7 +55,8 @@ bool WriteTextureSetting(std::u16string_view key, std::u16string_view value, std
 std::int32_t ParseSettingInt(std::u16string_view text);
 double ParseSettingDouble(std::u16string_view text);
 
-// Test hook: the folder used in place of the library's own (empty: the real one again).
-void SetModuleFolderForTesting(std::u16string folder);
+// The folder used in place of the library's own when it is set (by the test kit's
+// SetModuleFolderForTesting); empty: the real one.
+std::u16string& ModuleFolderOverride();
 
 }  // namespace tavrin::texture

@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
-#include "fileio/scene_draft.h"
 #include "support/temp_dir.h"
+#include "testkit/scene_draft.h"
 
 namespace tavrin::scene_file {
 namespace {
@@ -90,9 +91,32 @@ TEST(SceneRecords, TrianglesRepeatFrontIndicesForTheBack) {
   EXPECT_EQ(bytes, std::string("\1\0\0\0\2\0\0\0\3\0\0\0\1\0\0\0\2\0\0\0\3\0\0\0", 24));
 }
 
-TEST(SceneRecords, RecordsRoundTrip) {
+// A textured material block, field by field at the offsets the format gives.
+TEST(SceneRecords, MaterialBlockLayout) {
   TempDir dir;
   const CMaterialRecord textured = Material(u"Wood", true);
+  const std::string bytes =
+      Written(dir, [&](CDataFile& f) { return WriteMaterialBlock(f, &textured); });
+  const auto at = [&](std::size_t offset, auto value) {
+    std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+  };
+  const std::size_t name = 9, texture = name + 15 + 16 + 1;  // "Wood" is 15 bytes
+  ASSERT_EQ(bytes.size(), texture + 23 + 57 + 16 + 4);
+  EXPECT_EQ(bytes[0], 1);                         // has material
+  EXPECT_EQ(at(1, std::int64_t{}), -42);          // id
+  EXPECT_EQ(at(name + 1, std::uint32_t{}), 10u);  // "Wood" and its 0, reversed
+  EXPECT_EQ(at(name + 5, char16_t{}), u'd');
+  EXPECT_EQ(at(name + 15, float{}), 0.1f);                 // red
+  EXPECT_EQ(at(name + 27, float{}), 0.4f);                 // alpha
+  EXPECT_EQ(bytes[texture - 1], 1);                        // has texture
+  EXPECT_EQ(at(texture + 23 + 57, float{}), 2.0f);         // s scale after both strings
+  EXPECT_EQ(at(texture + 23 + 57 + 12, float{}), 128.0f);  // height
+  EXPECT_EQ(at(bytes.size() - 4, float{}), 0.5f);          // opacity
+}
+
+TEST(SceneRecords, RecordsRoundTrip) {
+  TempDir dir;
   double values[16];
   for (int i = 0; i < 16; ++i) values[i] = i + 0.5;
   const geom::Matrix3d m = geom::Matrix3d::FromRowMajor(values);
@@ -100,33 +124,14 @@ TEST(SceneRecords, RecordsRoundTrip) {
   v.x = 1, v.y = 2, v.z = 3, v.front_u = 4, v.front_v = 5, v.back_u = 6, v.back_v = 7;
   v.nx = 8, v.ny = 9, v.nz = 10;
   Written(dir, [&](CDataFile& f) {
-    return WriteMaterialBlock(f, &textured) && WriteMaterialBlock(f, nullptr) &&
-           WriteTransformBlock(f, m) && WriteVertexRecord(f, v) && WriteVertexRecord(f, v) &&
+    return WriteTransformBlock(f, m) && WriteVertexRecord(f, v) &&
            WriteTriangleRecord(f, TriangleRecord{{1, 2, 3}, {4, 5, 6}});
   });
   CDataFile file;
   ASSERT_TRUE(file.Open(dir.U16("w.bin"), CDataFile::Mode::kRead));
-  CMaterialRecord read;
-  bool has_material = false;
-  ASSERT_TRUE(ReadMaterialBlock(file, &read, &has_material));
-  EXPECT_TRUE(has_material);
-  EXPECT_EQ(read.MaterialId, -42);
-  EXPECT_EQ(read.Name, u"Wood");
-  EXPECT_EQ(read.Color, textured.Color);
-  EXPECT_EQ(read.Opacity, 0.5f);
-  ASSERT_EQ(read.Textures.size(), 1u);
-  EXPECT_EQ(read.Textures[0].ImagePath, u"/tmp/out/Texture/wood.jpg");
-  EXPECT_EQ(read.Textures[0].Height, 128);
-  CMaterialRecord none;
-  ASSERT_TRUE(ReadMaterialBlock(file, &none, &has_material));
-  EXPECT_FALSE(has_material);
   geom::Matrix3d back;
   ASSERT_TRUE(ReadTransformBlock(file, &back));
   EXPECT_EQ(back, m);
-  VertexRecord single;
-  ASSERT_TRUE(ReadVertexRecord(file, &single));
-  EXPECT_EQ(single.back_v, 7);
-  EXPECT_EQ(single.nz, 10);
   std::vector<CMeshVertex> front_vertices, back_vertices;
   ASSERT_TRUE(ReadVertexRecords(file, 1, &front_vertices, &back_vertices));
   const CMeshVertex& fv = front_vertices.at(0);
@@ -138,9 +143,9 @@ TEST(SceneRecords, RecordsRoundTrip) {
   ASSERT_TRUE(ReadTriangleRecords(file, 1, &front_triangles, &back_triangles));
   EXPECT_EQ(front_triangles.at(0).c, 3u);
   EXPECT_EQ(back_triangles.at(0).a, 4u);
-  // Nothing left: every parser fails.
+  // Nothing left: every decoder fails.
   EXPECT_FALSE(ReadTriangleRecords(file, 1, &front_triangles, &back_triangles));
-  EXPECT_FALSE(ReadMaterialBlock(file, &none, &has_material));
+  EXPECT_FALSE(ReadTransformBlock(file, &back));
 }
 
 TEST(SceneRecords, BulkRecordsStraddlingTheReadBuffer) {
@@ -177,40 +182,6 @@ TEST(SceneRecords, BulkRecordsStraddlingTheReadBuffer) {
     ASSERT_EQ(back_t[i].c, i + 5);
   }
   EXPECT_EQ(file.Remaining(), 0u);
-}
-
-TEST(SceneRecords, FlagsCountOnlyWhenOne) {
-  TempDir dir;
-  CDataFile out;
-  ASSERT_TRUE(out.Open(dir.U16("f.bin"), CDataFile::Mode::kWriteTruncate));
-  ASSERT_TRUE(out.Write(std::uint8_t{2}));  // not 1: no material, and the block ends here
-  ASSERT_TRUE(out.Close());
-  CDataFile file;
-  ASSERT_TRUE(file.Open(dir.U16("f.bin"), CDataFile::Mode::kRead));
-  CMaterialRecord m;
-  bool has_material = true;
-  EXPECT_TRUE(ReadMaterialBlock(file, &m, &has_material));
-  EXPECT_FALSE(has_material);
-}
-
-TEST(SceneRecords, VersionAndStampChecks) {
-  TempDir dir;
-  struct Case {
-    std::uint32_t version, stamp;
-    bool accepted;
-  } cases[] = {
-      {102, 20140314, true},  {0, 20140314, true},           {101, 20140314, true},
-      {103, 20140314, false}, {0xFFFFFFFF, 20140314, false}, {102, 20140315, false},
-      {102, 20140304, false},
-  };
-  for (const Case& c : cases) {
-    Written(dir, [&](CDataFile& f) { return f.Write(c.version) && f.Write(c.stamp); });
-    CDataFile file;
-    ASSERT_TRUE(file.Open(dir.U16("w.bin"), CDataFile::Mode::kRead));
-    std::uint32_t version = 0, stamp = 0;
-    EXPECT_EQ(ReadAndCheckVersionAndStamp(file, &version, &stamp), c.accepted)
-        << c.version << " " << c.stamp;
-  }
 }
 
 }  // namespace

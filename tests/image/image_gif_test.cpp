@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "image/image.h"
+#include "support/temp_dir.h"
 
 namespace tavrin::image {
 namespace {
@@ -72,6 +73,19 @@ TEST(GifDecode, FrameIsPlacedOnTheScreenAndClipped) {
   EXPECT_EQ(at(1, 2)[3], 255);
   EXPECT_EQ(at(1, 2)[0], 0);   // frame row 0
   EXPECT_EQ(at(2, 4)[0], 20);  // frame row 2, the last one on the screen
+}
+
+// The input a fuzzer once ran out of memory on, kept in the corpus (and replayed with it): a
+// 3 x 0 screen and a frame of 19789 x 10752 pixels behind some 20 bytes of LZW data. There
+// is no picture to decode.
+TEST(GifDecode, FrameBeyondItsDataIsRefused) {
+  const std::string bytes = testing::ReadFileBytes(
+      TAVRIN3D_SOURCE_DIR "/fuzz/corpus/image_loader/regression-oom-gif-frame-beyond-its-data.gif");
+  ASSERT_EQ(bytes.size(), 86u);
+  ASSERT_EQ(bytes.substr(0, 6), "GIF87a");
+  Image image;
+  EXPECT_FALSE(DecodeImage(bytes.data(), bytes.size(), &image));
+  EXPECT_TRUE(image.pixels.empty());
 }
 
 }  // namespace

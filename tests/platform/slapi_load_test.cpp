@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "model/registry.h"
-#include "model/slapi.h"
+#include "slapi/registry.h"
+#include "slapi/slapi.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::slapi {

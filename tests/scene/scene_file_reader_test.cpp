@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "Tavrin3DFileSketchup/read.h"
-#include "fileio/scene_draft.h"
 #include "scene/scene_tree.h"
 #include "support/temp_dir.h"
+#include "testkit/scene_draft.h"
 
 namespace tavrin {
 namespace {
@@ -459,9 +459,8 @@ TEST(SceneFileReader, NestedGroupPromisesStayWithinTheFileSize) {
   EXPECT_TRUE(reader.HasFailed());
   EXPECT_NE(reader.FailureReason().find("group count"), std::string::npos);
   // Each group place is one node, and its transform node one more.
-  EXPECT_LE(
-      CountNodes(root),
-      2 * (size / scene_file::kMinGroupEntrySize + CSceneFileReader::kMaxUnreadGroups) + 3 * 300);
+  EXPECT_LE(CountNodes(root),
+            2 * (size / scene_file::kMinGroupEntrySize + scene_file::kMaxUnreadGroups) + 3 * 300);
 }
 
 TEST(SceneFileReader, ReadingStopsAtTheFirstFailure) {
@@ -494,7 +493,7 @@ TEST(SceneFileReader, DeepNestingIsBounded) {
               scene_file::WriteBasePoint(file, 0, 0, 0) && scene_file::WriteCount(file, 1) &&
               file.Write(scene.model_name) &&
               scene_file::WriteTransformBlock(file, geom::Matrix3d()));
-  const int depth = CSceneFileReader::kMaxNodeDepth + 50;
+  const int depth = scene_file::kMaxNodeDepth + 50;
   for (int i = 0; i < depth; ++i) {
     ASSERT_TRUE(file.Write(std::u16string(u"n")) && scene_file::WriteCount(file, 0) &&
                 scene_file::WriteCount(file, 1) &&

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "fileio/scene_records.h"
+
 namespace tavrin {
 namespace {
 

@@ -18,11 +18,12 @@
 
 #include "Tavrin3DFileSketchup/convert.h"
 #include "model/model.h"
-#include "model/registry.h"
 #include "platform/geometry/matrix3d.h"
 #include "platform/guid/guid.h"
 #include "skpimport/converter.h"
+#include "slapi/registry.h"
 #include "support/temp_dir.h"
+#include "testkit/hooks.h"
 #include "texture/texture_settings.h"
 
 namespace tavrin::testing {

@@ -8,14 +8,14 @@
 #include <set>
 
 #include "Tavrin3DFileSketchup/convert.h"
-#include "fileio/pre_writer.h"
+#include "fileio/index_file.h"
 #include "platform/text/utf.h"
+#include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
 #include "skpimport/convert_fixture.h"
 #include "skpimport/index_parse.h"
 #include "skpimport/scene_walk.h"
 #include "surface/conversion_report.h"
-#include "surface/index_stream.h"
 #include "surface/last_error.h"
 
 namespace tavrin::testing {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // An independent walk over a scene file, for checking what a conversion wrote: NODE
-// records in file order, material blocks, the triangle indices and the model box.
+// records in file order, material blocks, the triangle indices and the model box. It
+// reads the bytes itself, so that it checks the writer and the parser from outside.
 #pragma once
 
 #include <algorithm>
@@ -26,9 +27,18 @@ struct WalkedSide {
   CMaterialRecord material;
 };
 
+struct WalkedHeader {
+  std::uint32_t version = 0;
+  std::uint32_t stamp = 0;
+  double base_point[3] = {0, 0, 0};
+  std::uint32_t node_count = 0;
+  std::u16string model_name;
+  geom::Matrix3d root_transform;
+};
+
 struct SceneWalk {
   bool complete = false;  // every field read and nothing after the top NODE record
-  scene_file::Header header;
+  WalkedHeader header;
   std::vector<WalkedNode> nodes;  // pre-order
   std::vector<WalkedSide> sides;  // front, back of every face in file order
   std::uint64_t faces = 0, triangles = 0, skipped = 0;
@@ -44,12 +54,14 @@ class SceneWalker {
     SceneWalker w;
     if (!w.file_.Open(path, platform::BinaryFile::Mode::kRead)) return w.walk_;
     auto& h = w.walk_.header;
-    if (!scene_file::ReadAndCheckVersionAndStamp(w.file_, &h.version, &h.stamp)) return w.walk_;
+    if (!w.file_.Read(&h.version) || h.version > 102 || !w.file_.Read(&h.stamp) ||
+        h.stamp != 20140314)
+      return w.walk_;
     for (double& v : h.base_point) {
       if (!w.file_.Read(&v)) return w.walk_;
     }
     if (!w.file_.Read(&h.node_count) || !w.file_.Read(&h.model_name) ||
-        !scene_file::ReadTransformBlock(w.file_, &h.root_transform)) {
+        !w.Transform(&h.root_transform)) {
       return w.walk_;
     }
     w.walk_.complete = w.Node(h.root_transform) && w.file_.Position() == w.file_.GetSize();
@@ -57,6 +69,33 @@ class SceneWalker {
   }
 
  private:
+  bool Transform(geom::Matrix3d* m) {
+    double values[16];
+    if (!file_.ReadBuffer(values, 128)) return false;
+    *m = geom::Matrix3d::FromRowMajor(values);
+    return true;
+  }
+
+  bool Material(WalkedSide* side) {
+    std::uint8_t flag = 0;
+    if (!file_.Read(&flag)) return false;
+    side->has_material = flag == 1;
+    if (!side->has_material) return true;
+    CMaterialRecord& m = side->material;
+    if (!file_.Read(&m.MaterialId) || !file_.Read(&m.Name)) return false;
+    for (float& channel : m.Color) {
+      if (!file_.Read(&channel)) return false;
+    }
+    if (!file_.Read(&flag)) return false;
+    if (flag == 1) {
+      CTextureRecord& t = m.Textures.emplace_back();
+      if (!file_.Read(&t.FileName) || !file_.Read(&t.ImagePath) || !file_.Read(&t.ScaleS) ||
+          !file_.Read(&t.ScaleT) || !file_.Read(&t.Width) || !file_.Read(&t.Height))
+        return false;
+    }
+    return file_.Read(&m.Opacity);
+  }
+
   bool Node(const geom::Matrix3d& to_model) {
     WalkedNode node;
     node.begin = file_.Position();
@@ -75,7 +114,7 @@ class SceneWalker {
     for (std::uint32_t f = 0; f < count; ++f) {
       for (int side = 0; side < 2; ++side) {
         WalkedSide s;
-        if (!scene_file::ReadMaterialBlock(file_, &s.material, &s.has_material)) return false;
+        if (!Material(&s)) return false;
         walk_.sides.push_back(std::move(s));
       }
       std::uint32_t v = 0, t = 0;
@@ -83,14 +122,14 @@ class SceneWalker {
       if (file_.Remaining() < std::uint64_t{v} * 80 + std::uint64_t{t} * 24) return false;
       for (std::uint32_t i = 0; i < v; ++i) {
         scene_file::VertexRecord r;
-        if (!scene_file::ReadVertexRecord(file_, &r)) return false;
+        if (!file_.ReadBuffer(&r, 80)) return false;
         geom::Point3d p{r.x, r.y, r.z};
         p.TransformBy(to_model);
         Extend(p);
       }
       for (std::uint32_t i = 0; i < t; ++i) {
         scene_file::TriangleRecord r;
-        if (!scene_file::ReadTriangleRecord(file_, &r)) return false;
+        if (!file_.ReadBuffer(&r, 24)) return false;
         for (int k = 0; k < 3; ++k) {
           if (r.front[k] >= v || r.back[k] >= v) walk_.indices_in_range = false;
         }
@@ -106,7 +145,7 @@ class SceneWalker {
     if (!file_.Read(&count)) return false;
     for (std::uint32_t g = 0; g < count; ++g) {
       geom::Matrix3d m;
-      if (!scene_file::ReadTransformBlock(file_, &m) || !Node(to_model * m)) return false;
+      if (!Transform(&m) || !Node(to_model * m)) return false;
     }
     return true;
   }
@@ -123,7 +162,7 @@ class SceneWalker {
       }
       if (!file_.Read(&has_transform)) return false;
       geom::Matrix3d m;
-      if (has_transform == 1 && !scene_file::ReadTransformBlock(file_, &m)) return false;
+      if (has_transform == 1 && !Transform(&m)) return false;
       if (!Node(to_model * m)) return false;
     }
     return true;

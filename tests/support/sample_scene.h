@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "fileio/scene_draft.h"
+#include "testkit/scene_draft.h"
 
 namespace tavrin::testing {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "Tavrin3DFileSketchup/convert.h"
-#include "fileio/pre_writer.h"
+#include "fileio/index_file.h"
 #include "platform/text/utf.h"
 #include "scene/scene_file_reader.h"
 #include "skpimport/convert_fixture.h"

@@ -91,6 +91,19 @@ TEST(ConvertFailure, TextureThatCannotBeWrittenShowsTheMaterialName) {
   EXPECT_FALSE(fs::exists(tmp.path() / "a.skp" / "a.skp.pre"));
 }
 
+// A reduction that fails (the settings ask for a Scale above 1) leaves the exported image as
+// it is and the conversion goes on: success, and no reason left behind from the failure.
+TEST(ConvertFailure, FailedReductionInASuccessfulConversionLeavesNoReason) {
+  ScopedTmpDir tmp;
+  ScopedModel model(TexturedModel());
+  WriteFileBytes(tmp.settings_dir() / "sys" / "Tavrin3DFileSketchup.dll.ini",
+                 "[TextPerfectParam]\nMode=4\nMaxPiex=2\nScale=2\n");
+  std::u16string folder;
+  ASSERT_TRUE(SaveSKPToMod(u"/m/a.skp", &folder)) << LastError();
+  EXPECT_EQ(LastError(), "");
+  EXPECT_TRUE(fs::exists(tmp.path() / "a.skp" / "Texture"));
+}
+
 TEST(ConvertFailure, WithoutHandlerTheMessageIsOneLineOnStderr) {
   ScopedTmpDir tmp;
   ScopedModel model(TexturedModel());

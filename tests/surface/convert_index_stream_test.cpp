@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "Tavrin3DFileSketchup/convert.h"
-#include "fileio/pre_writer.h"
+#include "fileio/index_file.h"
 #include "platform/text/utf.h"
+#include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
 #include "skpimport/convert_fixture.h"
-#include "surface/index_stream.h"
 #include "surface/last_error.h"
 
 namespace tavrin::testing {

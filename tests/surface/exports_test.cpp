@@ -32,10 +32,13 @@ std::set<std::string> ListedNames() {
   return names;
 }
 
-// The defined dynamic symbols of the library, demangled.
-std::set<std::string> ExportedNames() {
+// The defined symbols of the library, demangled: the dynamic ones, or all that its symbol
+// table names.
+std::set<std::string> DefinedNames(bool dynamic) {
   std::set<std::string> names;
-  std::FILE* nm = ::popen("nm -D -C --defined-only '" TAVRIN3D_LIBRARY_PATH "'", "r");
+  std::FILE* nm = ::popen(dynamic ? "nm -D -C --defined-only '" TAVRIN3D_LIBRARY_PATH "'"
+                                  : "nm -C --defined-only '" TAVRIN3D_LIBRARY_PATH "'",
+                          "r");
   if (!nm) return names;
   char line[4096];
   while (std::fgets(line, sizeof line, nm)) {
@@ -53,7 +56,18 @@ std::set<std::string> ExportedNames() {
 TEST(Exports, ExactlyTheListedEntryPoints) {
   const std::set<std::string> listed = ListedNames();
   EXPECT_TRUE(listed.count("ReadSKPModFile(void*)"));
-  EXPECT_EQ(ExportedNames(), listed);
+  EXPECT_EQ(DefinedNames(true), listed);
+}
+
+// The test kit (models built in memory, scene drafts, the hooks' setters) stays out of the
+// library a host loads.
+TEST(Exports, NoTestKitInside) {
+  const std::set<std::string> names = DefinedNames(false);
+  ASSERT_GT(names.size(), 100u) << "no symbol table to look at";
+  for (const std::string& name : names) {
+    for (const char* part : {"ForTesting", "ModelBuilder", "WriteDraft", "MakeDraftFace"})
+      EXPECT_EQ(name.find(part), std::string::npos) << name;
+  }
 }
 
 }  // namespace

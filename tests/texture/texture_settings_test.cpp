@@ -15,6 +15,7 @@
 
 #include "platform/ini/ini_profile.h"
 #include "support/temp_dir.h"
+#include "testkit/hooks.h"
 
 namespace tavrin::texture {
 namespace {

@@ -2,14 +2,13 @@
 // The tool as a user runs it: exit codes, output, and one-line errors.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "support/sample_scene.h"
 #include "support/temp_dir.h"
+#include "tool/tool_run.h"
 
 namespace tavrin {
 namespace {
@@ -17,41 +16,6 @@ namespace {
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-struct ToolRun {
-  int exit_code = -1;
-  std::string out, err;
-};
-
-ToolRun Tool(const TempDir& dir, const std::string& args) {
-  // Appended piece by piece: GCC 12 warns falsely about chains of string additions.
-  std::string command = "'";
-  command += TAVRIN3D_TOOL_PATH;
-  command += "' ";
-  command += args;
-  command += " >'";
-  command += (dir.path() / "stdout").string();
-  command += "' 2>'";
-  command += (dir.path() / "stderr").string();
-  command += "'";
-  ToolRun run;
-  const int status = std::system(command.c_str());
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = ReadFileBytes(dir.path() / "stdout");
-  run.err = ReadFileBytes(dir.path() / "stderr");
-  return run;
-}
-
-std::string Quote(const std::filesystem::path& path) {
-  std::string quoted = "'";
-  quoted += path.string();
-  quoted += "'";
-  return quoted;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 class ToolTest : public ::testing::Test {
  protected:

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "fileio/pre_writer.h"
+#include "fileio/index_file.h"
 #include "platform/text/utf.h"
 #include "scene/scene_file_reader.h"
 #include "tools/tavrin3d/commands.h"

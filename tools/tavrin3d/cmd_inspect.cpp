@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "model/registry.h"
-#include "model/slapi.h"
+#include "slapi/registry.h"
+#include "slapi/slapi.h"
 #include "tools/tavrin3d/commands.h"
 #include "tools/tavrin3d/inspect_model.h"
 #include "tools/tavrin3d/inspect_print.h"

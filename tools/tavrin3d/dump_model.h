@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What `tavrin3d dump` found in a file: the structure without the geometry, and where
-// parsing stopped. Built by the parsers in dump_scene.cpp and dump_index.cpp.
+// parsing stopped. Filled from the library's readers by dump_scene.cpp and dump_index.cpp.
 #pragma once
 
 #include <array>
@@ -11,15 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "fileio/read_failure.h"
+
 namespace tavrin::tool {
 
 using Matrix16 = std::array<double, 16>;  // row by row
 
-struct DumpError {
-  std::uint64_t offset = 0;
-  std::string field;
-  std::string reason;
-};
+using DumpError = ReadFailure;
 
 // --- scene file (.mod) ---
 

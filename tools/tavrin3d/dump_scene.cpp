@@ -1,104 +1,78 @@
 // SPDX-License-Identifier: MIT
-// Walks a scene file record by record for `tavrin3d dump`, keeping counts and names.
+// `tavrin3d dump` of a scene file: the library's parser walks it, this visitor keeps
+// counts and names, so the dump stops where and why the host's reader stops.
 #include <unordered_map>
 
 #include "fileio/data_file.h"
-#include "fileio/pre_writer.h"
-#include "fileio/scene_records.h"
+#include "fileio/index_file.h"
+#include "fileio/scene_parser.h"
 #include "platform/text/utf.h"
-#include "tools/tavrin3d/dump_cursor.h"
 #include "tools/tavrin3d/dump_model.h"
 
 namespace tavrin::tool {
 namespace {
 
-constexpr int kMaxDepth = 1000;
+Matrix16 RowMajor(const geom::Matrix3d& m) { return m.RowMajor(); }
 
-class SceneWalker : DumpCursor {
+class SceneCounter : public scene_file::SceneVisitor {
  public:
-  explicit SceneWalker(SceneDump& dump) : DumpCursor(dump.error), dump_(dump) {}
+  explicit SceneCounter(SceneDump& dump) : dump_(dump) {}
 
-  void Walk(const std::u16string& path) {
-    if (!file_.Open(path, CDataFile::Mode::kRead)) {
-      Fail(0, "file", "cannot be opened");
-      return;
-    }
-    dump_.size = file_.GetSize();
-    std::uint32_t value;
-    if (!Read("format version", &value)) return;
-    dump_.version = value;
-    if (value > scene_file::kFormatVersion) {
-      Fail(0, "format version", std::to_string(value) + " is above 102");
-      return;
-    }
-    if (!Read("format stamp", &value)) return;
-    dump_.stamp = value;
-    if (value != scene_file::kFormatStamp) {
-      Fail(4, "format stamp", std::to_string(value) + " is not 20140314");
-      return;
-    }
-    std::array<double, 3> base{};
-    for (double& c : base)
-      if (!Read("base point", &c)) return;
-    dump_.base_point = base;
-    if (!Read("node count", &value)) return;
-    dump_.node_count = value;
-    std::string name;
-    if (!ReadText("model name", &name)) return;
-    dump_.model_name = name;
-    Matrix16 m;
-    if (!ReadMatrix("root transform", &m)) return;
-    dump_.root_transform = m;
-    WalkNode(dump_.top.emplace_back(), 0);
+  void Header(const scene_file::ParsedHeader& header, bool accepted) override {
+    dump_.version = header.version;
+    dump_.stamp = header.stamp;
+    dump_.base_point = header.base_point;
+    dump_.node_count = header.node_count;
+    if (header.model_name) dump_.model_name = platform::ToUtf8(*header.model_name);
+    if (header.root_transform) dump_.root_transform = RowMajor(*header.root_transform);
+    if (accepted) next_ = &dump_.top.emplace_back();
+  }
+
+  void BeginNode(std::u16string&& name) override {
+    next_->name = platform::ToUtf8(name);
+    open_.push_back(next_);
+  }
+
+  void FaceCount(std::int32_t count) override {
+    open_.back()->face_count = count;
+    front_.clear();
+    back_.clear();
+  }
+
+  void Face(scene_file::ParsedFace& face) override {
+    SceneNode& node = *open_.back();
+    Count(node.front, front_, platform::ToUtf8(face.front_material));
+    Count(node.back, back_, platform::ToUtf8(face.back_material));
+    ++node.faces_read;
+    node.vertices += face.front_vertices.size();
+    node.triangles += face.front_triangles.size();
+  }
+
+  void GroupCount(std::int32_t count) override { open_.back()->group_count = count; }
+
+  void Group(const geom::Matrix3d& transform) override {
+    SceneEntry& entry = open_.back()->entries.emplace_back();
+    entry.group = true;
+    entry.transform = RowMajor(transform);
+    next_ = &entry.node.emplace_back();
+  }
+
+  void InstanceCount(std::int32_t count) override { open_.back()->instance_count = count; }
+
+  void SkippedInstance() override { open_.back()->entries.emplace_back().skipped = true; }
+
+  void Instance(const geom::Matrix3d* transform) override {
+    SceneEntry& entry = open_.back()->entries.emplace_back();
+    if (transform) entry.transform = RowMajor(*transform);
+    next_ = &entry.node.emplace_back();
+  }
+
+  void EndNode() override {
+    open_.back()->complete = true;
+    open_.pop_back();
   }
 
  private:
-  bool ReadMatrix(const char* field, Matrix16* m) {
-    if (dump_.error) return false;
-    const std::uint64_t offset = file_.Position();
-    if (file_.ReadBuffer(m->data(), scene_file::kTransformBlockSize)) return true;
-    return Fail(offset, field, "the file ends inside it");
-  }
-
-  bool Skip(const char* field, std::uint64_t bytes) {
-    if (dump_.error) return false;
-    const std::uint64_t offset = file_.Position();
-    if (bytes <= file_.Remaining()) return file_.Seek(offset + bytes);
-    return Fail(offset, field, "the file ends inside them");
-  }
-
-  bool ReadCount(const char* field, std::uint64_t min_size, std::int32_t* count) {
-    const std::uint64_t offset = file_.Position();
-    std::uint32_t raw;
-    if (!Read(field, &raw)) return false;
-    *count = static_cast<std::int32_t>(raw);
-    if (*count > 0 && static_cast<std::uint64_t>(*count) * min_size > file_.Remaining())
-      return Fail(offset, field,
-                  std::to_string(*count) + " entries cannot fit in the " +
-                      std::to_string(file_.Remaining()) + " bytes left");
-    return true;
-  }
-
-  bool ReadMaterial(std::string* name) {
-    std::uint8_t flag;
-    if (!Read("has material", &flag)) return false;
-    if (flag != 1) {
-      *name = "Default";
-      return true;
-    }
-    std::int64_t id;
-    float f;
-    if (!Read("material id", &id) || !ReadText("material name", name)) return false;
-    for (int i = 0; i < 4; ++i)
-      if (!Read("material colour", &f)) return false;
-    if (!Read("has texture", &flag)) return false;
-    std::string ignored;
-    if (flag == 1 && !(ReadText("texture file name", &ignored) &&
-                       ReadText("texture image path", &ignored) && Skip("texture scales", 16)))
-      return false;
-    return Read("opacity", &f);
-  }
-
   static void Count(std::vector<std::pair<std::string, std::uint64_t>>& side,
                     std::unordered_map<std::string, std::size_t>& index, std::string&& name) {
     auto [it, inserted] = index.try_emplace(name, side.size());
@@ -106,60 +80,12 @@ class SceneWalker : DumpCursor {
     ++side[it->second].second;
   }
 
-  void WalkNode(SceneNode& node, int depth) {
-    if (depth >= kMaxDepth) {
-      Fail(file_.Position(), "node name", "nodes nested deeper than 1000 levels");
-      return;
-    }
-    if (!ReadText("node name", &node.name)) return;
-    if (!ReadCount("face count", scene_file::kMinFaceSize, &node.face_count)) return;
-    std::unordered_map<std::string, std::size_t> front, back;
-    for (std::int32_t i = 0; i < node.face_count; ++i) {
-      std::string front_name, back_name;
-      std::int32_t vertices, triangles;
-      if (!ReadMaterial(&front_name) || !ReadMaterial(&back_name) ||
-          !ReadCount("vertex count", scene_file::kVertexRecordSize, &vertices) ||
-          !ReadCount("triangle count", scene_file::kTriangleRecordSize, &triangles) ||
-          !Skip("vertex records", vertices > 0 ? 80ull * vertices : 0) ||
-          !Skip("triangle records", triangles > 0 ? 24ull * triangles : 0))
-        return;
-      Count(node.front, front, std::move(front_name));
-      Count(node.back, back, std::move(back_name));
-      ++node.faces_read;
-      node.vertices += vertices > 0 ? vertices : 0;
-      node.triangles += triangles > 0 ? triangles : 0;
-    }
-    if (!ReadCount("group count", scene_file::kMinGroupEntrySize, &node.group_count)) return;
-    for (std::int32_t i = 0; i < node.group_count; ++i) {
-      SceneEntry& entry = node.entries.emplace_back();
-      entry.group = true;
-      Matrix16 m;
-      if (!ReadMatrix("group transform", &m)) return;
-      entry.transform = m;
-      WalkNode(entry.node.emplace_back(), depth + 1);
-      if (dump_.error) return;
-    }
-    if (!ReadCount("instance count", scene_file::kMinInstanceEntrySize, &node.instance_count))
-      return;
-    for (std::int32_t i = 0; i < node.instance_count; ++i) {
-      SceneEntry& entry = node.entries.emplace_back();
-      std::uint8_t flag;
-      if (!Read("instance skipped", &flag)) return;
-      entry.skipped = flag == 1;
-      if (entry.skipped) continue;
-      if (!Read("instance has transform", &flag)) return;
-      if (flag == 1) {
-        Matrix16 m;
-        if (!ReadMatrix("instance transform", &m)) return;
-        entry.transform = m;
-      }
-      WalkNode(entry.node.emplace_back(), depth + 1);
-      if (dump_.error) return;
-    }
-    node.complete = true;
-  }
-
   SceneDump& dump_;
+  SceneNode* next_ = nullptr;
+  // The nodes begun and not ended, innermost last; each sits in the last entry of the one
+  // before, whose entry list grows no more until it ends.
+  std::vector<SceneNode*> open_;
+  std::unordered_map<std::string, std::size_t> front_, back_;
 };
 
 }  // namespace
@@ -176,7 +102,11 @@ FileKind DetectFileKind(const std::u16string& path) {
 
 SceneDump ParseSceneFile(const std::u16string& path) {
   SceneDump dump;
-  SceneWalker(dump).Walk(path);
+  SceneCounter counter(dump);
+  scene_file::SceneParser parser;
+  parser.Parse(path, counter);
+  dump.size = parser.FileSize();
+  dump.error = parser.Failure();
   return dump;
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tools/tavrin3d/texture_rows.h"
 
-#include "model/registry.h"
 #include "platform/text/utf.h"
+#include "slapi/registry.h"
 
 namespace tavrin::tool {
 namespace {

@@ -9,12 +9,13 @@
 #include <random>
 
 namespace tavrin::platform {
-namespace {
 
-std::function<TavrinGuid()>& Source() {
+std::function<TavrinGuid()>& GuidSourceOverride() {
   static std::function<TavrinGuid()> source;
   return source;
 }
+
+namespace {
 
 void FillRandom(std::uint8_t* bytes, std::size_t count) {
   std::size_t done = 0;
@@ -56,14 +57,14 @@ std::uint64_t Mix(std::uint64_t x) {
 }  // namespace
 
 TavrinGuid NewGuid() {
-  if (const auto& source = Source()) return source();
+  if (const auto& source = GuidSourceOverride()) return source();
   std::uint8_t b[16];
   FillRandom(b, sizeof b);
   return GuidFromBytes(b);
 }
 
 void UseDerivedGuids(std::uint64_t seed) {
-  Source() = [seed, n = std::uint64_t{0}]() mutable {
+  GuidSourceOverride() = [seed, n = std::uint64_t{0}]() mutable {
     const std::uint64_t high = Mix(seed ^ Mix(2 * n)), low = Mix(seed ^ Mix(2 * n + 1));
     ++n;
     std::uint8_t b[16];
@@ -74,7 +75,5 @@ void UseDerivedGuids(std::uint64_t seed) {
     return GuidFromBytes(b);
   };
 }
-
-void SetGuidSourceForTesting(std::function<TavrinGuid()> source) { Source() = std::move(source); }
 
 }  // namespace tavrin::platform

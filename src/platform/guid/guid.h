@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // New GUIDs (random, version 4) from the kernel's random source. Tests may install a
-// deterministic source.
+// deterministic source through the test kit (testkit/hooks.h).
 #pragma once
 
 #include <cstdint>
@@ -13,9 +13,8 @@ namespace tavrin::platform {
 // A fresh GUID on every call.
 TavrinGuid NewGuid();
 
-// Replaces the source of NewGuid for the calling process; an empty function restores
-// the random source. For tests only.
-void SetGuidSourceForTesting(std::function<TavrinGuid()> source);
+// The source NewGuid takes GUIDs from when it is set; empty: the random source.
+std::function<TavrinGuid()>& GuidSourceOverride();
 
 // From now on, the n-th GUID of the process is derived from `seed` and n, so that one model
 // converted twice with the same seed gives identical files (the tool's --deterministic;

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+// The index file (".pre"): a depth-first image of a scene tree, its writer and its reader.
+//   u32 stamp 20120819 | u32 version 110 | node entry of the root
+//   node      string Name ("<Empty>" for an empty name) | 4 bytes Attributes | u8 IsContainer
+//             | u32 n, n x 200-byte RawRecords | u32 n, n x mesh | property | u32 n, n x node
+//   mesh      u32 Reserved | u32 VertexBlockLimit | u32 TriangleBlockLimit
+//             | u32 n, n x (u32 count, count x 8 f64: x y z nx ny nz u v)
+//             | u32 n, n x (u32 count, count x 3 u32)
+//   property  16-byte Id (u32, u16, u16, 8 bytes) | string Name | string TypeName
+//             | u32 TypeCode | u32 n, n x (u32 size, bytes) | u32 n, n x property
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "Tavrin3DFileSketchup/scene_tree.h"
+#include "fileio/data_file.h"
+#include "fileio/read_failure.h"
+
+namespace tavrin {
+
+// --- the format's numbers and the reading limits, in one place ---
+
+inline constexpr std::uint32_t kIndexStamp = 20120819;
+inline constexpr std::uint32_t kIndexVersion = 110;
+
+namespace index_file {
+
+inline constexpr std::uint64_t kRawRecordSize = 200;
+inline constexpr std::uint64_t kVertexSize = 64;    // 8 f64
+inline constexpr std::uint64_t kTriangleSize = 12;  // 3 u32
+inline constexpr char16_t kEmptyNodeName[] = u"<Empty>";
+// The fewest bytes of each entry, to check counts against the bytes left.
+inline constexpr std::uint64_t kMinStringSize = 5;
+inline constexpr std::uint64_t kMinPropertySize = 16 + 2 * kMinStringSize + 3 * 4;
+inline constexpr std::uint64_t kMinNodeSize = kMinStringSize + 4 + 1 + 2 * 4 + kMinPropertySize + 4;
+inline constexpr std::uint64_t kMinMeshSize = 3 * 4 + 2 * 4;
+// An index tree is about three times as deep as the scene file it came from; properties
+// nest as deep at most.
+inline constexpr int kMaxDepth = 4000;
+
+}  // namespace index_file
+
+// --- writers: false at the first failed write ---
+
+bool WriteNodeEntry(CDataFile& file, const CSceneNode& node);
+bool WriteMeshEntry(CDataFile& file, const CMeshPart& part);
+bool WritePropertyEntry(CDataFile& file, const CNodeProperty& property);
+
+// The pieces of a node entry for a writer that does not hold the whole node: the start up
+// to the mesh count (`mesh_count` mesh entries must follow), then the end from the
+// property to the children count (the children's entries follow).
+bool WriteNodeStart(CDataFile& file, const CSceneNode& node, std::uint32_t mesh_count);
+bool WriteNodeEnd(CDataFile& file, const CSceneNode& node, std::uint32_t children);
+// A mesh entry with `part`'s limits and one vertex and one triangle block.
+bool WriteMeshEntry(CDataFile& file, const CMeshPart& part, std::span<const CMeshVertex> vertices,
+                    std::span<const CMeshTriangle> triangles);
+
+// Opens `path` on `file` (create or truncate), writes the index of `root` and hands every
+// byte to the system, so a full disk is reported here. The file stays open; destroying
+// `file` closes it. False at the first failure.
+bool WritePreFile(CDataFile& file, const std::u16string& path, const CSceneNode& root);
+
+// --- reader ---
+
+// Reads an index file into a tree. The file may be damaged: every count must leave room
+// for its entries in the bytes left, nodes and properties nest at most kMaxDepth deep, and
+// the first failed read stops the reading; the tree keeps what was read (an entry begun is
+// in it). Bytes after the root's entry are a failure of the field "end".
+class IndexFileReader {
+ public:
+  // True when the whole file was read.
+  bool Read(const std::u16string& path, CSceneNode& root);
+
+  std::optional<std::uint32_t> Stamp() const { return stamp_; }
+  std::optional<std::uint32_t> Version() const { return version_; }
+  std::uint64_t FileSize() const { return size_; }
+  const std::optional<ReadFailure>& Failure() const { return failure_; }
+
+ private:
+  bool Fail(std::uint64_t offset, const char* field, std::string reason);
+  bool ReadBytes(const char* field, void* data, std::uint64_t count);
+  template <typename T>
+  bool ReadValue(const char* field, T* value);
+  bool ReadString(const char* field, std::u16string* value);
+  bool ReadCount(const char* field, std::uint64_t min_entry_size, std::uint32_t* count);
+  template <typename T>
+  bool ReadList(const char* field, std::uint64_t record_size, std::vector<T>* list);
+  bool ReadMesh(CMeshPart& part);
+  bool ReadProperty(CNodeProperty& property, int depth);
+  bool ReadNode(CSceneNode& node, int depth);
+
+  CDataFile file_;
+  std::uint64_t size_ = 0;
+  std::optional<std::uint32_t> stamp_, version_;
+  std::optional<ReadFailure> failure_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: MIT
+#include "fileio/scene_parser.h"
+
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace tavrin::scene_file {
+
+bool SceneParser::Fail(std::uint64_t offset, const char* field, std::string reason) {
+  if (!failure_) failure_ = ReadFailure{offset, field, std::move(reason)};
+  return false;
+}
+
+bool SceneParser::FailCut(std::uint64_t offset, const char* field, std::uint64_t needed) {
+  const std::uint64_t left = offset < size_ ? size_ - offset : 0;
+  return Fail(offset, field,
+              "the file ends inside it (" + std::to_string(needed) + " bytes needed, " +
+                  std::to_string(left) + " left)");
+}
+
+template <typename T>
+bool SceneParser::ReadValue(const char* field, T* value) {
+  if (!Going()) return false;
+  const std::uint64_t offset = file_.Position();
+  return file_.Read(value) || FailCut(offset, field, sizeof(T));
+}
+
+bool SceneParser::ReadString(const char* field, std::u16string* value) {
+  if (!Going()) return false;
+  const std::uint64_t offset = file_.Position();
+  if (file_.Read(value)) return true;
+  if (offset > size_ || size_ - offset < kMinStringSize)
+    return FailCut(offset, field, kMinStringSize);
+  return Fail(offset, field,
+              "its length field promises more bytes than the file holds (" +
+                  std::to_string(size_ - offset - kMinStringSize) + " left)");
+}
+
+bool SceneParser::ReadTransform(const char* field, geom::Matrix3d* m) {
+  if (!Going()) return false;
+  const std::uint64_t offset = file_.Position();
+  return ReadTransformBlock(file_, m) || FailCut(offset, field, kTransformBlockSize);
+}
+
+// A count read as u32 and taken as signed; a positive count must leave room for `count`
+// entries of at least `min_entry_size` bytes each.
+bool SceneParser::ReadCount(const char* field, std::uint64_t min_entry_size, std::int32_t* count) {
+  const std::uint64_t offset = file_.Position();
+  std::uint32_t raw;
+  if (!ReadValue(field, &raw)) return false;
+  *count = static_cast<std::int32_t>(raw);
+  if (*count > 0 && static_cast<std::uint64_t>(*count) * min_entry_size > file_.Remaining()) {
+    return Fail(offset, field,
+                std::to_string(*count) + " entries cannot fit in the " +
+                    std::to_string(file_.Remaining()) + " bytes left");
+  }
+  return true;
+}
+
+bool SceneParser::Parse(const std::u16string& path, SceneVisitor& visitor) {
+  visitor_ = &visitor;
+  failure_.reset();
+  size_ = 0;
+  ParsedHeader header;
+  if (!file_.Open(path, CDataFile::Mode::kRead)) {
+    Fail(0, "file", "cannot be opened");
+    visitor.Header(header, false);
+    return false;
+  }
+  size_ = file_.GetSize();
+  group_places_left_ = size_ / kMinGroupEntrySize + kMaxUnreadGroups;
+  const bool accepted = ReadHeader(&header);
+  visitor.Header(header, accepted);
+  if (!accepted) return false;
+  try {
+    ReadNode(0);
+  } catch (const std::bad_alloc&) {
+    // What the visitor built so far stays; every container operation gave the strong
+    // guarantee.
+    Fail(file_.Position(), "node", "out of memory");
+  } catch (const std::length_error&) {
+    Fail(file_.Position(), "node", "out of memory");
+  }
+  return true;
+}
+
+bool SceneParser::ReadHeader(ParsedHeader* header) {
+  std::uint32_t value;
+  if (!ReadValue("format version", &value)) return false;
+  header->version = value;
+  if (value > kFormatVersion) {
+    return Fail(0, "format version",
+                std::to_string(value) + " is above " + std::to_string(kFormatVersion));
+  }
+  if (!ReadValue("format stamp", &value)) return false;
+  header->stamp = value;
+  if (value != kFormatStamp) {
+    return Fail(4, "format stamp",
+                std::to_string(value) + " is not " + std::to_string(kFormatStamp));
+  }
+  std::array<double, 3> base_point;
+  for (double& coordinate : base_point) {
+    if (!ReadValue("base point", &coordinate)) return false;
+  }
+  header->base_point = base_point;
+  if (!ReadValue("node count", &value)) return false;
+  header->node_count = value;
+  std::u16string name;
+  if (!ReadString("model name", &name)) return false;
+  header->model_name = std::move(name);
+  geom::Matrix3d transform;
+  if (!ReadTransform("root transform", &transform)) return false;
+  header->root_transform = transform;
+  return true;
+}
+
+void SceneParser::ReadNode(int depth) {
+  if (!Going()) return;
+  if (depth >= kMaxNodeDepth) {
+    Fail(file_.Position(), "node name",
+         "nodes nested deeper than " + std::to_string(kMaxNodeDepth) + " levels");
+    return;
+  }
+  std::u16string name;
+  if (!ReadString("node name", &name)) return;
+  visitor_->BeginNode(std::move(name));
+  if (ReadFaces() && ReadGroups(depth) && ReadInstances(depth) && Going()) visitor_->EndNode();
+}
+
+bool SceneParser::ReadMaterialName(std::u16string* name) {
+  std::uint8_t has_material;
+  if (!ReadValue("has material", &has_material)) return false;
+  if (has_material != 1) {
+    *name = kDefaultMaterialName;
+    return true;
+  }
+  // Only the name is kept; the other fields are read into one record that serves every
+  // block, so its strings keep their capacity from face to face.
+  CMaterialRecord& material = material_;
+  if (!ReadValue("material id", &material.MaterialId) || !ReadString("material name", name))
+    return false;
+  for (float& channel : material.Color) {
+    if (!ReadValue("material colour", &channel)) return false;
+  }
+  std::uint8_t has_texture;
+  if (!ReadValue("has texture", &has_texture)) return false;
+  material.Textures.resize(has_texture == 1 ? 1 : 0);
+  if (has_texture == 1) {
+    CTextureRecord& texture = material.Textures[0];
+    if (!ReadString("texture file name", &texture.FileName) ||
+        !ReadString("texture image path", &texture.ImagePath) ||
+        !ReadValue("texture s scale", &texture.ScaleS) ||
+        !ReadValue("texture t scale", &texture.ScaleT) ||
+        !ReadValue("texture width", &texture.Width) ||
+        !ReadValue("texture height", &texture.Height))
+      return false;
+  }
+  return ReadValue("opacity", &material.Opacity);
+}
+
+bool SceneParser::ReadFace() {
+  ParsedFace& face = face_;
+  if (!ReadMaterialName(&face.front_material) || !ReadMaterialName(&face.back_material))
+    return false;
+  const std::uint64_t counts_offset = file_.Position();
+  std::int32_t vertex_count, triangle_count;
+  if (!ReadCount("vertex count", kVertexRecordSize, &vertex_count) ||
+      !ReadCount("triangle count", kTriangleRecordSize, &triangle_count))
+    return false;
+  const std::uint64_t vertices = vertex_count > 0 ? static_cast<std::uint64_t>(vertex_count) : 0;
+  const std::uint64_t triangles =
+      triangle_count > 0 ? static_cast<std::uint64_t>(triangle_count) : 0;
+  const std::uint64_t vertex_bytes = kVertexRecordSize * vertices;
+  const std::uint64_t triangle_bytes = kTriangleRecordSize * triangles;
+  if (vertex_bytes + triangle_bytes > file_.Remaining()) {
+    return Fail(counts_offset, "vertex count",
+                "the face's vertex and triangle records cannot fit in the " +
+                    std::to_string(file_.Remaining()) + " bytes left");
+  }
+  // Exactly the face's size: a visitor that keeps the lists keeps no slack.
+  for (auto* list : {&face.front_vertices, &face.back_vertices}) {
+    list->clear();
+    list->reserve(vertices);
+  }
+  for (auto* list : {&face.front_triangles, &face.back_triangles}) {
+    list->clear();
+    list->reserve(triangles);
+  }
+  const std::uint64_t records_offset = file_.Position();
+  if (!ReadVertexRecords(file_, static_cast<std::uint32_t>(vertices), &face.front_vertices,
+                         &face.back_vertices))
+    return FailCut(records_offset, "vertex records", vertex_bytes);
+  if (!ReadTriangleRecords(file_, static_cast<std::uint32_t>(triangles), &face.front_triangles,
+                           &face.back_triangles))
+    return FailCut(records_offset + vertex_bytes, "triangle records", triangle_bytes);
+  visitor_->Face(face);
+  return Going();
+}
+
+bool SceneParser::ReadFaces() {
+  std::int32_t face_count;
+  if (!ReadCount("face count", kMinFaceSize, &face_count)) return false;
+  visitor_->FaceCount(face_count);
+  for (std::int32_t i = 0; i < face_count; ++i) {
+    if (!ReadFace()) return false;
+  }
+  if (!Going()) return false;
+  visitor_->FacesEnd();
+  return Going();
+}
+
+bool SceneParser::ReadGroups(int depth) {
+  // Every group read takes kMinGroupEntrySize bytes or more, so a whole file holds at most
+  // size / kMinGroupEntrySize of them. All group counts of a file share that many places,
+  // and kMaxUnreadGroups more: a cut file keeps a place for each group it promised, while
+  // wild or nested counts cannot make a visitor's tree grow beyond the file's size.
+  const std::uint64_t offset = file_.Position();
+  std::int32_t group_count;
+  if (!ReadCount("group count", 0, &group_count)) return false;
+  if (group_count > 0) {
+    const auto count = static_cast<std::uint64_t>(group_count);
+    if (count > group_places_left_) {
+      return Fail(offset, "group count",
+                  std::to_string(group_count) +
+                      " entries, with the groups promised before them, are more than the "
+                      "file's " +
+                      std::to_string(size_) + " bytes can hold");
+    }
+    group_places_left_ -= count;
+  }
+  visitor_->GroupCount(group_count);
+  for (std::int32_t i = 0; i < group_count; ++i) {
+    geom::Matrix3d transform;
+    if (!ReadTransform("group transform", &transform)) return false;
+    visitor_->Group(transform);
+    ReadNode(depth + 1);
+    if (!Going()) return false;
+  }
+  return Going();
+}
+
+bool SceneParser::ReadInstances(int depth) {
+  // Nothing is made for an entry before it is read, so the count is not checked against
+  // the bytes left: a count beyond the file ends at the first failed read.
+  std::int32_t instance_count;
+  if (!ReadCount("instance count", 0, &instance_count)) return false;
+  visitor_->InstanceCount(instance_count);
+  for (std::int32_t i = 0; i < instance_count; ++i) {
+    std::uint8_t skipped, has_transform;
+    if (!ReadValue("instance skipped", &skipped)) return false;
+    if (skipped == 1) {
+      visitor_->SkippedInstance();
+      continue;
+    }
+    if (!ReadValue("instance has transform", &has_transform)) return false;
+    if (has_transform == 1) {
+      geom::Matrix3d transform;
+      if (!ReadTransform("instance transform", &transform)) return false;
+      visitor_->Instance(&transform);
+    } else {
+      visitor_->Instance(nullptr);
+    }
+    ReadNode(depth + 1);
+    if (!Going()) return false;
+  }
+  return Going();
+}
+
+}  // namespace tavrin::scene_file

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// The one reading of a scene file (".mod"): every rule for a damaged or hostile file lives
+// here, and every reader (the tree reader, the one-pass index writer, the tool's dump) is a
+// visitor of this walk, so they cannot disagree about where and why a file stops.
+//
+// Rules: the header is read whole and checked (version <= 102 taken as unsigned, stamp
+// exactly 20140314) before anything else. A flag counts as set only when it is 1. Counts
+// are u32 taken as signed; a face, vertex or triangle count must leave room for its
+// entries in the bytes left, the group counts of one file share a budget of what its size
+// can hold (plus kMaxUnreadGroups), and NODE records nest at most kMaxNodeDepth deep. The
+// first failed read ends the walk: a cut or oversized string leaves the position inside its
+// bytes, so nothing after it can be trusted. The failure records the byte offset of the
+// field, its name and the reason.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Tavrin3DFileSketchup/scene_tree.h"
+#include "fileio/data_file.h"
+#include "fileio/read_failure.h"
+#include "fileio/scene_records.h"
+#include "platform/geometry/matrix3d.h"
+
+namespace tavrin::scene_file {
+
+// What was read of the header, field by field, so that a cut header still shows its start.
+struct ParsedHeader {
+  std::optional<std::uint32_t> version, stamp;
+  std::optional<std::array<double, 3>> base_point;
+  std::optional<std::uint32_t> node_count;
+  std::optional<std::u16string> model_name;
+  std::optional<geom::Matrix3d> root_transform;
+};
+
+// One face: each side's material name ("Default" for a side without material) and its
+// vertices (the record's position and normal with that side's u, v) and index triples.
+// A visitor may move the lists away; they are refilled for the next face.
+struct ParsedFace {
+  std::u16string front_material, back_material;
+  std::vector<CMeshVertex> front_vertices, back_vertices;
+  std::vector<CMeshTriangle> front_triangles, back_triangles;
+};
+
+// The events of a walk, in file order. Every event means its fields were read and passed
+// the checks; after a failure no event follows.
+class SceneVisitor {
+ public:
+  virtual ~SceneVisitor() = default;
+  // Once, when the header ends: what was read of it, and whether it was read whole and
+  // accepted. Only then does the top NODE record follow.
+  virtual void Header(const ParsedHeader& /*header*/, bool /*accepted*/) {}
+  // A NODE record's name was read: the top one, or the one a Group or Instance places.
+  virtual void BeginNode(std::u16string&& /*name*/) {}
+  // The face block: its count, each face, then its end (also for a count of 0 or below).
+  virtual void FaceCount(std::int32_t /*count*/) {}
+  virtual void Face(ParsedFace& /*face*/) {}
+  virtual void FacesEnd() {}
+  virtual void GroupCount(std::int32_t /*count*/) {}
+  // A group's transform; its NODE record follows.
+  virtual void Group(const geom::Matrix3d& /*transform*/) {}
+  virtual void InstanceCount(std::int32_t /*count*/) {}
+  virtual void SkippedInstance() {}
+  // An instance that is not skipped, with its transform or null; its NODE record follows.
+  virtual void Instance(const geom::Matrix3d* /*transform*/) {}
+  // The three blocks of the NODE record begun last were read whole.
+  virtual void EndNode() {}
+  // True ends the walk (a visitor that cannot go on, such as a writer whose disk is full).
+  virtual bool Stopped() const { return false; }
+};
+
+class SceneParser {
+ public:
+  // Walks the file at `path`. True when the header was read whole and accepted, whatever
+  // happens in the NODE records. Running out of memory in the walk (or in a visitor) is a
+  // failure of the "node" field.
+  bool Parse(const std::u16string& path, SceneVisitor& visitor);
+
+  const std::optional<ReadFailure>& Failure() const { return failure_; }
+  // The size of the file parsed last, 0 when it did not open.
+  std::uint64_t FileSize() const { return size_; }
+
+ private:
+  bool Fail(std::uint64_t offset, const char* field, std::string reason);
+  bool FailCut(std::uint64_t offset, const char* field, std::uint64_t needed);
+  template <typename T>
+  bool ReadValue(const char* field, T* value);
+  bool ReadString(const char* field, std::u16string* value);
+  bool ReadTransform(const char* field, geom::Matrix3d* m);
+  bool ReadCount(const char* field, std::uint64_t min_entry_size, std::int32_t* count);
+  bool ReadHeader(ParsedHeader* header);
+  bool ReadMaterialName(std::u16string* name);
+  bool ReadFace();
+  void ReadNode(int depth);
+  bool ReadFaces();
+  bool ReadGroups(int depth);
+  bool ReadInstances(int depth);
+  bool Going() const { return !failure_ && !visitor_->Stopped(); }
+
+  CDataFile file_;
+  SceneVisitor* visitor_ = nullptr;
+  std::uint64_t size_ = 0;
+  std::uint64_t group_places_left_ = 0;
+  std::optional<ReadFailure> failure_;
+  // Scratch reused from face to face, so that names and unused fields cost no allocation.
+  ParsedFace face_;
+  CMaterialRecord material_;
+};
+
+}  // namespace tavrin::scene_file

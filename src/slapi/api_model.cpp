@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: MIT
+// API lifetime and models.
+#include <new>
+
+#include "platform/slapi/loader/loader.h"
+#include "platform/text/utf.h"
+#include "slapi/api_state.h"
+#include "slapi/slapi.h"
+#include "slapi/validate.h"
+
+using namespace tavrin::slapi;
+
+namespace {
+
+SUResult ToResult(LoadStatus status) {
+  switch (status) {
+    case LoadStatus::kOk:
+      return SU_OK;
+    case LoadStatus::kFileNotFound:
+      return SU_FILE_NOT_FOUND;
+    case LoadStatus::kUnsupportedFormat:
+      return SU_UNSUPPORTED_FORMAT;
+    case LoadStatus::kBinarySkp:
+      return SU_BINARY_SKP;
+    case LoadStatus::kParseError:
+      return SU_PARSE_ERROR;
+    case LoadStatus::kLimitExceeded:
+      return SU_LIMIT_EXCEEDED;
+  }
+  return SU_PARSE_ERROR;
+}
+
+// Runs `load` into a fresh model, validates it and registers it as a loaded model.
+template <typename Load>
+SUResult CreateModel(SUModelRef* ref, Load&& load) {
+  ApiState& state = State();
+  ref->handle = 0;
+  if (state.init_count == 0) {
+    state.last_load_error = "the model API is not initialised";
+    return SU_NOT_INITIALIZED;
+  }
+  try {
+    auto model = std::make_unique<Model>();
+    LoadResult result = load(model.get());
+    if (result.status == LoadStatus::kOk) result = ValidateModel(*model);
+    if (result.status != LoadStatus::kOk) {
+      state.last_load_error =
+          result.message.empty() ? "the model could not be loaded" : std::move(result.message);
+      return ToResult(result.status);
+    }
+    *ref = AddModel(std::move(model), true);
+    state.last_load_error.clear();
+    return SU_OK;
+  } catch (const std::bad_alloc&) {
+    state.last_load_error = "out of memory while loading the model";
+    return SU_OUT_OF_MEMORY;
+  } catch (const std::exception& e) {
+    state.last_load_error = e.what();
+    return SU_PARSE_ERROR;
+  } catch (...) {
+    state.last_load_error = "the model could not be loaded";
+    return SU_PARSE_ERROR;
+  }
+}
+
+}  // namespace
+
+void SUInitialize(void) { ++State().init_count; }
+
+void SUTerminate(void) {
+  ApiState& state = State();
+  if (state.init_count == 0) return;  // unbalanced: nothing to end
+  if (--state.init_count > 0) return;
+  // The API ends: models it loaded go with it (models registered in memory stay).
+  for (auto it = state.models.begin(); it != state.models.end();) {
+    if (it->second.loaded) {
+      if (state.cached_serial == it->first) {
+        state.cached_serial = 0;
+        state.cached_model = nullptr;
+      }
+      it = state.models.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+SUResult SUModelCreateFromFile(SUModelRef* model, const char* path) {
+  if (!model) return SU_NULL_ARGUMENT;
+  if (!path) {
+    model->handle = 0;
+    return SU_NULL_ARGUMENT;
+  }
+  std::u16string wide;
+  try {
+    if (!tavrin::platform::FromUtf8(path, &wide)) {
+      model->handle = 0;
+      State().last_load_error = "the model path is not valid UTF-8";
+      return SU_INVALID_TEXT;
+    }
+  } catch (...) {
+    model->handle = 0;
+    return SU_OUT_OF_MEMORY;
+  }
+  return CreateModel(model, [&](Model* m) { return LoadModelFile(wide, m); });
+}
+
+SUResult SUModelCreateFromBuffer(SUModelRef* model, const void* data, std::size_t size) {
+  if (!model) return SU_NULL_ARGUMENT;
+  if (!data && size > 0) {
+    model->handle = 0;
+    return SU_NULL_ARGUMENT;
+  }
+  static const char kEmpty = 0;
+  return CreateModel(model,
+                     [&](Model* m) { return LoadModelBuffer(data ? data : &kEmpty, size, m); });
+}
+
+SUResult SUModelRelease(SUModelRef* model) {
+  if (!model) return SU_NULL_ARGUMENT;
+  if (!RemoveModel(model->handle)) return SU_INVALID_REFERENCE;
+  model->handle = 0;
+  return SU_OK;
+}
+
+SUResult SUModelGetUnits(SUModelRef model, SUModelUnits* units) {
+  if (!units) return SU_NULL_ARGUMENT;
+  if (KindOf(model.handle) != Kind::kModel || IndexOf(model.handle) != 0) {
+    return SU_INVALID_REFERENCE;
+  }
+  const Model* m = LookupModel(OwnerOf(model.handle));
+  if (!m) return SU_INVALID_REFERENCE;
+  *units = m->units >= SU_UNITS_INCHES && m->units <= SU_UNITS_METERS
+               ? static_cast<SUModelUnits>(m->units)
+               : SU_UNITS_INCHES;
+  return SU_OK;
+}
+
+SUResult SUModelGetEntities(SUModelRef model, SUEntitiesRef* entities) {
+  if (!entities) return SU_NULL_ARGUMENT;
+  if (KindOf(model.handle) != Kind::kModel || IndexOf(model.handle) != 0 ||
+      !LookupModel(OwnerOf(model.handle))) {
+    return SU_INVALID_REFERENCE;
+  }
+  entities->handle = MakeHandle(Kind::kEntities, OwnerOf(model.handle), Model::kRootEntities.value);
+  return SU_OK;
+}
+
+const char* SUGetLastLoadError(void) { return State().last_load_error.c_str(); }

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+// Writing a texture's image to a file: its own bytes when the target asks for its own
+// format, re-encoded otherwise.
+#include <string>
+#include <string_view>
+
+#include "image/image.h"
+#include "platform/file/atomic_write.h"
+#include "platform/text/utf.h"
+#include "slapi/api_state.h"
+#include "slapi/slapi.h"
+
+using namespace tavrin::slapi;
+namespace image = tavrin::image;
+
+namespace {
+
+// The extension of the last path component, without the dot; empty when it has none.
+std::u16string_view Extension(std::u16string_view path) {
+  const std::size_t slash = path.find_last_of(u"/\\");
+  const std::u16string_view name =
+      slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind(u'.');
+  return dot == std::u16string_view::npos ? std::u16string_view() : name.substr(dot + 1);
+}
+
+bool SameAsciiCaseless(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SUResult SUTextureWriteToFile(SUTextureRef texture, const char* path) {
+  if (!path) return SU_NULL_ARGUMENT;
+  const Texture* t = Resolve(texture.handle, Kind::kTexture, &Model::textures);
+  if (!t) return SU_INVALID_REFERENCE;
+  try {
+    std::u16string target;
+    if (!tavrin::platform::FromUtf8(path, &target)) return SU_INVALID_TEXT;
+    if (t->image_bytes.empty()) return SU_NO_DATA;
+    const std::string& bytes = t->image_bytes;
+    // The target asks for the image's own extension, or names the format it is in.
+    const image::Format format = image::FormatFromExtension(target);
+    if (SameAsciiCaseless(Extension(target), Extension(t->file_name)) ||
+        (format != image::Format::kUnknown &&
+         format == image::SniffFormat(bytes.data(), bytes.size()))) {
+      return tavrin::platform::WriteFileAtomic(target, bytes) ? SU_OK : SU_WRITE_ERROR;
+    }
+    if (format == image::Format::kUnknown) return SU_ENCODE_ERROR;
+    image::Image decoded;
+    std::string encoded;
+    if (!image::DecodeImage(bytes.data(), bytes.size(), &decoded) ||
+        !image::EncodeImage(decoded, format, &encoded)) {
+      return SU_ENCODE_ERROR;
+    }
+    return tavrin::platform::WriteFileAtomic(target, encoded) ? SU_OK : SU_WRITE_ERROR;
+  } catch (...) {
+    return SU_OUT_OF_MEMORY;
+  }
+}

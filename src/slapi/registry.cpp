@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#include "slapi/registry.h"
+
+#include <atomic>
+
+#include "slapi/api_state.h"
+#include "slapi/validate.h"
+
+namespace tavrin::slapi {
+namespace {
+
+thread_local ApiState g_state;
+
+// Serials are process-wide, so a handle from another thread never matches a model here.
+std::atomic<std::uint32_t> g_last_serial{0};
+
+std::uint32_t NextSerial() {
+  std::uint32_t serial = g_last_serial.fetch_add(1, std::memory_order_relaxed) + 1;
+  serial &= kOwnerMask;
+  return serial == 0 ? 1 : serial;
+}
+
+}  // namespace
+
+ApiState& State() { return g_state; }
+
+SUModelRef AddModel(std::unique_ptr<Model> model, bool loaded) {
+  ApiState& state = State();
+  std::uint32_t serial = NextSerial();
+  while (state.models.count(serial)) serial = NextSerial();  // only after a wrap-around
+  state.models[serial] = ModelEntry{std::move(model), loaded};
+  return SUModelRef{MakeHandle(Kind::kModel, serial, 0)};
+}
+
+bool RemoveModel(std::uint64_t handle) {
+  if (KindOf(handle) != Kind::kModel || IndexOf(handle) != 0) return false;
+  ApiState& state = State();
+  const std::uint32_t serial = OwnerOf(handle);
+  if (state.models.erase(serial) == 0) return false;
+  if (state.cached_serial == serial) {
+    state.cached_serial = 0;
+    state.cached_model = nullptr;
+  }
+  return true;
+}
+
+const Model* LookupModel(std::uint32_t serial) {
+  ApiState& state = State();
+  if (serial == state.cached_serial && serial != 0) return state.cached_model;
+  const auto it = state.models.find(serial);
+  if (it == state.models.end()) return nullptr;
+  state.cached_serial = serial;
+  state.cached_model = it->second.model.get();
+  return state.cached_model;
+}
+
+bool RegisterModel(Model&& model, SUModelRef* ref, std::string* error) {
+  if (!ref) return false;
+  ref->handle = 0;
+  try {
+    LoadResult checked = ValidateModel(model);
+    if (checked.status != LoadStatus::kOk) {
+      if (error) *error = std::move(checked.message);
+      return false;
+    }
+    *ref = AddModel(std::make_unique<Model>(std::move(model)), false);
+    return true;
+  } catch (const std::exception&) {
+    if (error) *error = "out of memory";
+    return false;
+  }
+}
+
+const Model* FindModel(SUModelRef ref) {
+  if (KindOf(ref.handle) != Kind::kModel || IndexOf(ref.handle) != 0) return nullptr;
+  return LookupModel(OwnerOf(ref.handle));
+}
+
+}  // namespace tavrin::slapi

@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: MIT
+#include "slapi/validate.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavrin::slapi {
+namespace {
+
+constexpr std::size_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
+
+LoadResult Fail(LoadStatus status, std::string message) { return {status, std::move(message)}; }
+
+template <typename T>
+bool InRange(Index<T> index, std::size_t size) {
+  return index.value < size;
+}
+
+LoadResult CheckIndices(const Model& m) {
+  if (m.entities.empty()) return Fail(LoadStatus::kParseError, "the model has no entities");
+  for (std::size_t size : {m.entities.size(), m.faces.size(), m.groups.size(), m.definitions.size(),
+                           m.instances.size(), m.materials.size(), m.textures.size()}) {
+    if (size > kMaxCount) return Fail(LoadStatus::kLimitExceeded, "too many objects in the model");
+  }
+  for (const Entities& e : m.entities) {
+    for (FaceIndex f : e.faces) {
+      if (!InRange(f, m.faces.size())) return Fail(LoadStatus::kParseError, "face out of range");
+    }
+    for (GroupIndex g : e.groups) {
+      if (!InRange(g, m.groups.size())) return Fail(LoadStatus::kParseError, "group out of range");
+    }
+    for (InstanceIndex i : e.instances) {
+      if (!InRange(i, m.instances.size())) {
+        return Fail(LoadStatus::kParseError, "instance out of range");
+      }
+    }
+  }
+  for (const Group& g : m.groups) {
+    if (!InRange(g.entities, m.entities.size())) {
+      return Fail(LoadStatus::kParseError, "group entities out of range");
+    }
+  }
+  for (const Definition& d : m.definitions) {
+    if (!InRange(d.entities, m.entities.size())) {
+      return Fail(LoadStatus::kParseError, "definition entities out of range");
+    }
+  }
+  for (const Instance& i : m.instances) {
+    if (!InRange(i.definition, m.definitions.size())) {
+      return Fail(LoadStatus::kParseError, "instance definition out of range");
+    }
+  }
+  for (const Face& f : m.faces) {
+    for (const auto& side : {f.front_material, f.back_material}) {
+      if (side && !InRange(*side, m.materials.size())) {
+        return Fail(LoadStatus::kParseError, "face material out of range");
+      }
+    }
+    if (f.vertices.size() > kMaxCount || f.triangles.size() % 3 != 0) {
+      return Fail(LoadStatus::kParseError, "face triangulation is malformed");
+    }
+    for (std::uint32_t v : f.triangles) {
+      if (v >= f.vertices.size()) {
+        return Fail(LoadStatus::kParseError, "face vertex index out of range");
+      }
+    }
+  }
+  for (const Material& mat : m.materials) {
+    if (mat.texture && !InRange(*mat.texture, m.textures.size())) {
+      return Fail(LoadStatus::kParseError, "material texture out of range");
+    }
+  }
+  return {};
+}
+
+// The collections an entities collection leads to: its groups' and its instances'
+// definitions', numbered 0 .. groups + instances.
+std::size_t ChildCount(const Model& m, std::size_t e) {
+  return m.entities[e].groups.size() + m.entities[e].instances.size();
+}
+
+std::size_t Child(const Model& m, std::size_t e, std::size_t k) {
+  const Entities& entities = m.entities[e];
+  if (k < entities.groups.size()) return m.groups[entities.groups[k].value].entities.value;
+  const Instance& instance = m.instances[entities.instances[k - entities.groups.size()].value];
+  return m.definitions[instance.definition.value].entities.value;
+}
+
+// Depth-first over the nesting graph without recursion: finds cycles and the deepest path.
+LoadResult CheckNesting(const Model& m) {
+  enum : std::uint8_t { kNew, kOpen, kDone };
+  std::vector<std::uint8_t> state(m.entities.size(), kNew);
+  std::vector<std::size_t> depth(m.entities.size(), 1);
+  struct Frame {
+    std::size_t entities, next_child;
+  };
+  std::vector<Frame> stack;
+  for (std::size_t start = 0; start < m.entities.size(); ++start) {
+    if (state[start] != kNew) continue;
+    stack.push_back({start, 0});
+    state[start] = kOpen;
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next_child == ChildCount(m, top.entities)) {
+        state[top.entities] = kDone;
+        const std::size_t done = top.entities;
+        stack.pop_back();
+        if (!stack.empty()) {
+          std::size_t& parent = depth[stack.back().entities];
+          parent = std::max(parent, depth[done] + 1);
+          if (parent > kMaxNestingDepth) {
+            return Fail(LoadStatus::kLimitExceeded, "groups and components nest too deeply");
+          }
+        }
+        continue;
+      }
+      const std::size_t child = Child(m, top.entities, top.next_child++);
+      if (state[child] == kOpen) {
+        return Fail(LoadStatus::kParseError, "a group or component contains itself");
+      }
+      if (state[child] == kDone) {
+        std::size_t& parent = depth[top.entities];
+        parent = std::max(parent, depth[child] + 1);
+        if (parent > kMaxNestingDepth) {
+          return Fail(LoadStatus::kLimitExceeded, "groups and components nest too deeply");
+        }
+        continue;
+      }
+      state[child] = kOpen;
+      stack.push_back({child, 0});
+    }
+  }
+  return {};
+}
+
+// What each collection expands to (itself and everything placed inside it), in post-order
+// over the nesting graph, which CheckNesting has shown to be acyclic. Sums saturate at the
+// limits, so they cannot overflow.
+LoadResult CheckExpansion(const Model& m) {
+  struct Size {
+    std::uint64_t nodes = 0, triangles = 0;
+  };
+  std::vector<Size> size(m.entities.size());
+  std::vector<std::uint8_t> done(m.entities.size(), 0);
+  std::vector<std::pair<std::size_t, std::size_t>> stack;  // collection, next child
+  auto add = [](std::uint64_t a, std::uint64_t b, std::uint64_t cap) {
+    return std::min(cap + 1, std::min(a, cap + 1) + std::min(b, cap + 1));
+  };
+  stack.push_back({Model::kRootEntities.value, 0});
+  while (!stack.empty()) {
+    auto& [e, next] = stack.back();
+    if (next < ChildCount(m, e)) {
+      const std::size_t child = Child(m, e, next++);
+      if (!done[child]) stack.push_back({child, 0});
+      continue;
+    }
+    Size s{1, 0};
+    for (FaceIndex f : m.entities[e].faces)
+      s.triangles = add(s.triangles, m.faces[f.value].triangles.size() / 3, kMaxExpandedTriangles);
+    for (std::size_t k = 0; k < ChildCount(m, e); ++k) {
+      const Size& c = size[Child(m, e, k)];
+      s.nodes = add(s.nodes, c.nodes, kMaxExpandedNodes);
+      s.triangles = add(s.triangles, c.triangles, kMaxExpandedTriangles);
+    }
+    size[e] = s;
+    done[e] = 1;
+    stack.pop_back();
+  }
+  const Size& root = size[Model::kRootEntities.value];
+  if (root.nodes > kMaxExpandedNodes || root.triangles > kMaxExpandedTriangles) {
+    return Fail(LoadStatus::kLimitExceeded,
+                "the model expands, every instance placed, to more than " +
+                    std::to_string(kMaxExpandedNodes) + " groups and instances or " +
+                    std::to_string(kMaxExpandedTriangles) + " triangles");
+  }
+  return {};
+}
+
+}  // namespace
+
+LoadResult ValidateModel(const Model& model) {
+  LoadResult result = CheckIndices(model);
+  if (result.status != LoadStatus::kOk) return result;
+  result = CheckNesting(model);
+  if (result.status != LoadStatus::kOk) return result;
+  return CheckExpansion(model);
+}
+
+}  // namespace tavrin::slapi

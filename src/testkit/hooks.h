@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// Test hooks: deterministic GUIDs, models made in memory in place of the loader, and the
+// folder the settings file is found from. Part of the test kit, never of the host's library.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "Tavrin3DFileSketchup/scene_tree.h"
+#include "skpimport/converter.h"
+
+namespace tavrin {
+
+namespace platform {
+// Replaces the source of NewGuid for the calling process; an empty function restores the
+// random source.
+void SetGuidSourceForTesting(std::function<TavrinGuid()> source);
+}  // namespace platform
+
+// Replaces the model loading of a conversion; an empty function restores the loader.
+void SetModelSourceForTesting(ModelSource source);
+
+namespace texture {
+// The folder used in place of the library's own (empty: the real one again).
+void SetModuleFolderForTesting(std::u16string folder);
+}  // namespace texture
+
+}  // namespace tavrin

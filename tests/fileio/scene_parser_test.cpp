@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: MIT
+// The walk over a scene file: the header checks, the flag rule, and the order of events
+// for a small scene whose structure is known from its draft.
+#include "fileio/scene_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "support/sample_scene.h"
+#include "support/temp_dir.h"
+#include "testkit/scene_draft.h"
+
+namespace tavrin::scene_file {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// Every event as a short word, names included.
+class Recorder : public SceneVisitor {
+ public:
+  std::string log;
+
+  void Header(const ParsedHeader& header, bool accepted) override {
+    Add(accepted ? "header" : "rejected");
+    if (header.version) Add("v", std::to_string(*header.version));
+  }
+  void BeginNode(std::u16string&& name) override { Add("node:", Narrow(name)); }
+  void FaceCount(std::int32_t count) override { Add("faces", std::to_string(count)); }
+  void Face(ParsedFace& face) override {
+    Add("face:", Narrow(face.front_material) + "/" + Narrow(face.back_material) + ":" +
+                     std::to_string(face.front_vertices.size()) + "," +
+                     std::to_string(face.back_triangles.size()));
+  }
+  void FacesEnd() override { Add("/faces"); }
+  void GroupCount(std::int32_t count) override { Add("groups", std::to_string(count)); }
+  void Group(const geom::Matrix3d&) override { Add("group"); }
+  void InstanceCount(std::int32_t count) override { Add("instances", std::to_string(count)); }
+  void SkippedInstance() override { Add("skipped"); }
+  void Instance(const geom::Matrix3d* transform) override {
+    Add(transform ? "placed" : "unplaced");
+  }
+  void EndNode() override { Add("/node"); }
+
+ private:
+  static std::string Narrow(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) out.push_back(static_cast<char>(c));
+    return out;
+  }
+  void Add(const char* word, const std::string& detail = {}) {
+    log.append(word).append(detail).push_back(' ');
+  }
+};
+
+std::string Walk(const TempDir& dir, const std::string& bytes, SceneParser* parser) {
+  WriteFileBytes(dir.path() / "p.mod", bytes);
+  Recorder recorder;
+  parser->Parse(dir.U16("p.mod"), recorder);
+  return recorder.log;
+}
+
+TEST(SceneParser, EventsFollowTheFile) {
+  TempDir dir;
+  const std::u16string wood = u"Wood";
+  DraftScene scene;
+  scene.top.name = u"Top";
+  scene.top.faces.push_back(MakeDraftFace(4, &wood, nullptr));
+  scene.top.faces.push_back(MakeDraftFace(3, nullptr, &wood));
+  scene.top.groups.push_back({geom::Matrix3d(), DraftNode{u"G", {}, {}, {}}});
+  scene.top.instances.push_back({true, true, geom::Matrix3d(), {}});
+  scene.top.instances.push_back({false, false, geom::Matrix3d(), DraftNode{u"I", {}, {}, {}}});
+  SceneParser parser;
+  EXPECT_EQ(Walk(dir, testing::DraftBytes(scene), &parser),
+            "header v102 node:Top faces2 face:Wood/Default:4,2 face:Default/Wood:3,1 /faces "
+            "groups1 group node:G faces0 /faces groups0 instances0 /node instances2 skipped "
+            "unplaced node:I faces0 /faces groups0 instances0 /node /node ");
+  EXPECT_FALSE(parser.Failure());
+}
+
+TEST(SceneParser, HeaderChecks) {
+  TempDir dir;
+  struct Case {
+    std::uint32_t version, stamp;
+    bool accepted;
+  } cases[] = {
+      {102, 20140314, true},  {0, 20140314, true},           {101, 20140314, true},
+      {103, 20140314, false}, {0xFFFFFFFF, 20140314, false}, {102, 20140315, false},
+      {102, 20140304, false},
+  };
+  for (const Case& c : cases) {
+    DraftScene scene;
+    scene.version = c.version;
+    scene.stamp = c.stamp;
+    SceneParser parser;
+    Recorder recorder;
+    WriteFileBytes(dir.path() / "h.mod", testing::DraftBytes(scene));
+    EXPECT_EQ(parser.Parse(dir.U16("h.mod"), recorder), c.accepted) << c.version << " " << c.stamp;
+    EXPECT_EQ(recorder.log.find("node:") != std::string::npos, c.accepted);
+    if (!c.accepted) {
+      ASSERT_TRUE(parser.Failure());
+      EXPECT_EQ(parser.Failure()->offset, c.version > 102 ? 0u : 4u);
+    }
+  }
+}
+
+// A flag byte other than 1 is a 0: no material (the block ends), no texture, not skipped,
+// no transform.
+TEST(SceneParser, FlagsCountOnlyWhenOne) {
+  TempDir dir;
+  DraftScene scene;
+  scene.top.name = u"T";
+  const std::u16string wood = u"Wood";
+  scene.top.faces.push_back(MakeDraftFace(3, &wood, nullptr));
+  scene.top.instances.push_back({false, false, geom::Matrix3d(), DraftNode{u"I", {}, {}, {}}});
+  std::string bytes = testing::DraftBytes(scene);
+  // The face's front block starts right after the face count; its has-texture flag is 0.
+  const std::size_t face =
+      36 + EncodedStringSize(scene.model_name) + 128 + EncodedStringSize(scene.top.name) + 4;
+  const std::size_t has_texture = face + 1 + 8 + EncodedStringSize(wood) + 16;
+  ASSERT_EQ(bytes[face], 1);
+  ASSERT_EQ(bytes[has_texture], 0);
+  bytes[has_texture] = 2;
+  // The instance entry: skipped 0, has transform 0, then the node.
+  const std::size_t instance = bytes.size() - (EncodedStringSize(u"I") + 12) - 2;
+  ASSERT_EQ(bytes[instance + 1], 0);
+  bytes[instance] = 2;
+  bytes[instance + 1] = 2;
+  SceneParser parser;
+  EXPECT_EQ(Walk(dir, bytes, &parser),
+            "header v102 node:T faces1 face:Wood/Default:3,1 /faces groups0 instances1 "
+            "unplaced node:I faces0 /faces groups0 instances0 /node /node ");
+  EXPECT_FALSE(parser.Failure());
+
+  bytes[face] = 2;  // no material: the bytes of the block now misparse, and that is caught
+  Walk(dir, bytes, &parser);
+  EXPECT_TRUE(parser.Failure());
+}
+
+}  // namespace
+}  // namespace tavrin::scene_file
