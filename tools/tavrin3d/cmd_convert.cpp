@@ -73,6 +73,18 @@ ConvertOutcome ConvertOne(const std::string& model, bool deterministic) {
   return outcome;
 }
 
+// The model being converted and its place in the run, for the progress line.
+struct ProgressLine {
+  std::string model;
+  std::size_t index = 0, total = 0;
+} g_progress;
+
+void ShowStep(const char* step) {
+  std::fprintf(stderr, "\r\033[K[%zu/%zu] %s: %s", g_progress.index, g_progress.total,
+               g_progress.model.c_str(), step);
+  std::fflush(stderr);
+}
+
 int RunConvert(const ConvertOptions& options) {
   if (!options.output.empty()) {
     if (!UseTempDirectory(options.output, "output directory")) return kExitFailure;
@@ -81,7 +93,9 @@ int RunConvert(const ConvertOptions& options) {
     if (!UseTempDirectory(tmpdir, "temporary directory ($TMPDIR)")) return kExitFailure;
   }
 
-  const bool progress = options.models.size() > 1 && !Quiet() && ::isatty(STDERR_FILENO);
+  // On a terminal, one line that follows the steps; cleared before the model's report.
+  const bool progress = !Quiet() && ::isatty(STDERR_FILENO);
+  if (progress) SetConversionStepHandler(ShowStep);
   JsonWriter writer(stdout);
   if (options.json) {
     writer.BeginObject();
@@ -92,11 +106,9 @@ int RunConvert(const ConvertOptions& options) {
   const std::size_t total = options.models.size();
   for (std::size_t i = 0; i < total; ++i) {
     const std::string& model = options.models[i];
-    if (progress || (Verbose() && !options.json)) {
-      std::fprintf(stderr, progress ? "\r\033[K[%zu/%zu] %s" : "[%zu/%zu] %s\n", i + 1, total,
-                   model.c_str());
-      std::fflush(stderr);
-    }
+    g_progress = {model, i + 1, total};
+    if (!progress && Verbose() && !options.json)
+      std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, total, model.c_str());
     const ConvertOutcome outcome = ConvertOne(model, options.deterministic);
     if (progress) std::fputs("\r\033[K", stderr);
     if (!outcome.ok) ++failed;
@@ -114,6 +126,7 @@ int RunConvert(const ConvertOptions& options) {
         PrintPathWarning("convert", model, warning);
     std::fflush(stdout);
   }
+  SetConversionStepHandler(nullptr);
   if (options.json) {
     writer.EndArray();
     writer.Key("converted");
