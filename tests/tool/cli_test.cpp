@@ -52,6 +52,7 @@ TEST_F(Cli, OptionFormsMeanTheSame) {
        "optimize --dry-run --mode 2 --max-pixels 100 --scale 0.5 big.png"},
       {"dump --depth=1 scene.mod", "dump scene.mod --depth 1"},
       {"help convert", "convert --help"},
+      {"help", "--help"},
       {"convert -h", "convert --help"},
       {"-V", "--version"},
       {"-q dump scene.mod", "dump --quiet scene.mod"},
@@ -90,6 +91,7 @@ TEST_F(Cli, UsageErrorsExitWith2BeforeTouchingAnything) {
   } cases[] = {
       {"", "Usage: tavrin3d"},
       {"frobnicate big.png", "unknown command 'frobnicate'"},
+      {"-x", "unknown option '-x'"},
       {"conver big.png", "unknown command 'conver'; did you mean 'convert'?"},
       {"optimze big.png", "did you mean 'optimize'?"},
       {"help frobnicate", "unknown command 'frobnicate'"},

@@ -114,7 +114,8 @@ void PrintText(const char* path, const Model& model, const ModelFigures& figures
   const PlacedCounts& p = figures.placed;
   std::fprintf(out,
                "placed: %llu triangles, %llu faces, %llu groups, %llu instances; %llu "
-               "definitions, %llu materials, %llu textures in use\n",
+               "definitions, %llu materials, %llu textures in use (front and back sides; a "
+               "conversion writes front materials only)\n",
                U(p.triangles), U(p.faces), U(p.groups), U(p.instances), U(figures.definitions_used),
                U(figures.materials_used), U(figures.textures_used));
   std::fprintf(out, "\ndefinitions (%zu):\n", model.definitions.size());

@@ -101,7 +101,10 @@ void AddHelpCommand(CLI::App& app) {
   help->add_option("command", *topic, "the command to describe");
   help->callback([&app, help, topic] {
     if (topic->empty()) {
-      std::fputs(app.help().c_str(), stdout);
+      // app.help() would describe the chosen command, "help" itself.
+      std::fputs(
+          app.get_formatter()->make_help(&app, "tavrin3d", CLI::AppFormatMode::Normal).c_str(),
+          stdout);
       return;
     }
     for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
@@ -205,8 +208,13 @@ int main(int argc, char** argv) {
   } catch (const CLI::RequiredError& e) {
     const auto chosen = app.get_subcommands();
     if (chosen.empty()) {
-      // No command at all: the overview, as a usage error.
-      std::fputs(app.help().c_str(), stderr);
+      // No command at all: the overview, as a usage error; or what stood in its place.
+      const std::vector<std::string> left = app.remaining();
+      if (argc == 1 || left.empty())
+        std::fputs(app.help().c_str(), stderr);
+      else
+        std::fprintf(stderr, "tavrin3d: unknown option '%s' (see 'tavrin3d --help')\n",
+                     left.front().c_str());
       return kExitUsage;
     }
     return UsageError(app, chosen.front(), e);
