@@ -18,6 +18,12 @@ int g_exit_code = kExitOk;
 bool g_quiet = false;
 bool g_verbose = false;
 
+// Commands that parse their own arguments, by name.
+std::vector<std::pair<std::string, int (*)(int, char**)>>& RawCommands() {
+  static std::vector<std::pair<std::string, int (*)(int, char**)>> commands;
+  return commands;
+}
+
 std::size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -63,14 +69,15 @@ std::vector<std::string> LongOptionNames(const CLI::App& app) {
   return names;
 }
 
-// The first word of the line that is not a global option: the command as typed.
-std::string TypedCommand(int argc, char** argv) {
+// Where the command stands on the line: the first word that is not a global option; argc
+// when there is none.
+int CommandIndex(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (arg == "--") return i + 1 < argc ? argv[i + 1] : "";
-    if (!arg.starts_with("-")) return std::string(arg);
+    if (arg == "--") return i + 1;
+    if (!arg.starts_with("-")) return i;
   }
-  return {};
+  return argc;
 }
 
 // A usage error: one line naming the command, a hint, exit code 2.
@@ -105,6 +112,13 @@ void AddHelpCommand(CLI::App& app) {
       std::fputs(
           app.get_formatter()->make_help(&app, "tavrin3d", CLI::AppFormatMode::Normal).c_str(),
           stdout);
+      return;
+    }
+    for (const auto& [name, run] : RawCommands()) {
+      if (name != *topic) continue;
+      char flag[] = "--help";
+      char* args[] = {flag, nullptr};
+      SetExitCode(run(1, args));
       return;
     }
     for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
@@ -148,16 +162,9 @@ void PrintPathWarning(std::string_view command, std::string_view path, std::stri
 
 void AddRawCommand(CLI::App& app, const char* name, const char* summary,
                    int (*run)(int argc, char** argv)) {
-  CLI::App* sub = app.add_subcommand(name, summary);
-  sub->prefix_command();
-  sub->set_help_flag();  // the command answers -h itself
-  sub->callback([sub, run] {
-    std::vector<std::string> args = sub->remaining();
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    SetExitCode(run(static_cast<int>(args.size()), argv.data()));
-  });
+  // Listed like the others (help, "did you mean"); main hands it its words untouched.
+  app.add_subcommand(name, summary);
+  RawCommands().emplace_back(name, run);
 }
 
 }  // namespace tavrin::tool
@@ -184,7 +191,8 @@ int main(int argc, char** argv) {
   AddSettingsCommand(app);
   AddHelpCommand(app);
 
-  const std::string typed = TypedCommand(argc, argv);
+  const int command_index = CommandIndex(argc, argv);
+  const std::string typed = command_index < argc ? argv[command_index] : "";
   const std::vector<std::string> names = CommandNames(app);
   if (!typed.empty() && std::find(names.begin(), names.end(), typed) == names.end()) {
     std::string message = "unknown command '" + typed + "'";
@@ -192,6 +200,27 @@ int main(int argc, char** argv) {
     if (!meant.empty()) message += "; did you mean '" + meant + "'?";
     std::fprintf(stderr, "tavrin3d: %s (see 'tavrin3d --help')\n", message.c_str());
     return kExitUsage;
+  }
+  for (const auto& [name, run] : RawCommands()) {
+    if (name != typed) continue;
+    for (int i = 1; i < command_index; ++i) {
+      const std::string_view arg = argv[i];
+      if (arg == "-q" || arg == "--quiet") {
+        g_quiet = true;
+      } else if (arg == "-v" || arg == "--verbose") {
+        g_verbose = true;
+      } else if (arg != "--") {
+        std::fprintf(stderr, "tavrin3d: %s: '%s' goes after the command name\n", name.c_str(),
+                     argv[i]);
+        return kExitUsage;
+      }
+    }
+    try {
+      return run(argc - command_index - 1, argv + command_index + 1);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tavrin3d: %s: %s\n", name.c_str(), e.what());
+      return kExitFailure;
+    }
   }
   try {
     app.parse(argc, argv);
