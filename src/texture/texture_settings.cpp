@@ -211,7 +211,8 @@ SettingsReading ReadTextureSettings() {
     r.path = GetSettingsPath(&r.source);
     if (!r.path.empty()) {
       struct stat info {};
-      r.exists = ::stat(platform::PathToNative(r.path).c_str(), &info) == 0;
+      r.exists =
+          ::stat(platform::PathToNative(r.path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
       r.mode = ReadValue(r.path, u"Mode", u"4");
       r.max_piex = ReadValue(r.path, u"MaxPiex", u"1024");
       r.scale = ReadValue(r.path, u"Scale", u"0.5");

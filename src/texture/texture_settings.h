@@ -32,7 +32,7 @@ struct SettingValue {
 struct SettingsReading {
   std::u16string path;
   SettingsSource source = SettingsSource::kNone;
-  bool exists = false;
+  bool exists = false;  // as a regular file
   SettingValue mode, max_piex, scale;
   TexturePerfectParam param;
 };

@@ -177,6 +177,11 @@ TEST_F(Cli, JsonModesShareOneErrorObjectAndStayUtf8) {
                            std::string(args).substr(0, std::string(args).find(' ')) +
                            "\",\"path\":\"gone.mod\",\"reason\":\"No such file or directory\"}}\n");
   }
+  const ToolResult blocked = Run("convert --json -o big.png/out '" + kHouse + "'");
+  EXPECT_EQ(blocked.exit_code, 1);
+  EXPECT_EQ(blocked.out,
+            "{\"error\":{\"command\":\"convert\",\"path\":\"big.png/out\",\"reason\":\"cannot "
+            "be made the output directory: Not a directory\"}}\n");
   // A name that is not UTF-8 (Latin-1 here) still gives valid JSON.
   const ToolResult run = Run("inspect --json 'caf\xE9.dae'");
   EXPECT_EQ(run.exit_code, 1);

@@ -31,14 +31,16 @@ struct ConvertOptions {
 };
 
 // Creates DIR when needed and makes it the temporary directory of the library.
-bool UseTempDirectory(const std::string& dir, const char* what) {
+bool UseTempDirectory(const std::string& dir, const char* what, bool json) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
   if (!ec && !std::filesystem::is_directory(absolute, ec) && !ec)
     ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) {
-    PrintPathError("convert", dir, std::string("cannot be made the ") + what + ": " + ec.message());
+    const std::string reason = std::string("cannot be made the ") + what + ": " + ec.message();
+    if (json) WriteJsonError(stdout, "convert", dir, reason);
+    PrintPathError("convert", dir, reason);
     return false;
   }
   return ::setenv("TMPDIR", absolute.lexically_normal().c_str(), 1) == 0;
@@ -87,10 +89,11 @@ void ShowStep(const char* step) {
 
 int RunConvert(const ConvertOptions& options) {
   if (!options.output.empty()) {
-    if (!UseTempDirectory(options.output, "output directory")) return kExitFailure;
+    if (!UseTempDirectory(options.output, "output directory", options.json)) return kExitFailure;
   } else if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && tmpdir[0] == '/') {
     // A TMPDIR that names a missing directory gets what -o gets.
-    if (!UseTempDirectory(tmpdir, "temporary directory ($TMPDIR)")) return kExitFailure;
+    if (!UseTempDirectory(tmpdir, "temporary directory ($TMPDIR)", options.json))
+      return kExitFailure;
   }
 
   // On a terminal, one line that follows the steps; cleared before the model's report.

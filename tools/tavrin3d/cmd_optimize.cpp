@@ -203,13 +203,17 @@ int RunOptimize(const OptimizeOptions& options) {
     std::error_code ec;
     fs::create_directories(options.output, ec);
     if (ec || !fs::is_directory(options.output, ec)) {
-      PrintPathError("optimize", options.output, ec ? ec.message() : "Not a directory");
+      const std::string reason = ec ? ec.message() : "Not a directory";
+      if (options.json) WriteJsonError(stdout, "optimize", options.output, reason);
+      PrintPathError("optimize", options.output, reason);
       return kExitFailure;
     }
   }
   ScratchFolder scratch;
   if (options.dry_run && scratch.path().empty()) {
-    PrintCommandError("optimize", "no scratch folder for the dry run in the temporary directory");
+    const char* reason = "no scratch folder for the dry run in the temporary directory";
+    if (options.json) WriteJsonError(stdout, "optimize", "", reason);
+    PrintCommandError("optimize", reason);
     return kExitFailure;
   }
 

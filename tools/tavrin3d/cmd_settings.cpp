@@ -3,7 +3,9 @@
 // whether it exists, its three values and where each came from. Only --set writes.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -54,6 +56,8 @@ int Show(const SettingsOptions& options) {
                       {"MaxPiex", r.max_piex, std::to_string(r.param.MaxPiex)},
                       {"Scale", r.scale, scale}};
   std::vector<std::string> warnings;
+  if (!r.exists && !path.empty() && InputProblem(path) == std::strerror(EISDIR))
+    warnings.push_back("is a directory, not a settings file: the defaults apply");
   for (const Row& row : rows) {
     if (!row.value.parses)
       warnings.push_back(std::string(row.key) + " '" + platform::ToUtf8(row.value.text) +
@@ -120,6 +124,7 @@ int RunSettings(const SettingsOptions& options) {
     if (!texture::WriteTextureSetting(platform::PathFromNative(assignment.substr(0, equals)),
                                       platform::PathFromNative(assignment.substr(equals + 1)),
                                       &error)) {
+      if (options.json) WriteJsonError(stdout, "settings", "", error);
       PrintCommandError("settings", error);
       return kExitFailure;
     }
