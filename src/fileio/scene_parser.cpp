@@ -156,7 +156,9 @@ bool SceneParser::ReadMaterialName(std::u16string* name) {
         !ReadValue("texture height", &texture.Height))
       return false;
   }
-  return ReadValue("opacity", &material.Opacity);
+  if (!ReadValue("opacity", &material.Opacity)) return false;
+  visitor_->Material(*name, material);
+  return true;
 }
 
 bool SceneParser::ReadFace() {

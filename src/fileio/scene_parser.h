@@ -59,6 +59,9 @@ class SceneVisitor {
   virtual void FaceCount(std::int32_t /*count*/) {}
   virtual void Face(ParsedFace& /*face*/) {}
   virtual void FacesEnd() {}
+  // A face side's material block that holds a material, read whole, before its Face event.
+  // The record's own Name is not filled; `name` is the material's name.
+  virtual void Material(const std::u16string& /*name*/, const CMaterialRecord& /*material*/) {}
   virtual void GroupCount(std::int32_t /*count*/) {}
   // A group's transform; its NODE record follows.
   virtual void Group(const geom::Matrix3d& /*transform*/) {}

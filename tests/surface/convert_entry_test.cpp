@@ -11,6 +11,7 @@
 #include "platform/text/utf.h"
 #include "scene/scene_file_reader.h"
 #include "skpimport/convert_fixture.h"
+#include "slapi/validate.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
 
@@ -98,6 +99,25 @@ TEST(ConvertEntry, IndexFileIsTheTreeTheReaderBuilds) {
   const std::string pre = ReadFileBytes(tmp.path() / "house.skp/house.skp.pre");
   EXPECT_TRUE(SameBytes(pre, ReadFileBytes(tmp.path() / "again.pre")));
   EXPECT_GT(pre.size(), 8u);
+}
+
+// The deepest nesting the model API accepts converts into a scene file that reads back whole:
+// the reader's depth limit leaves room for the top node and every nested level.
+TEST(ConvertEntry, DeepestAcceptedNestingReadsBackWhole) {
+  ScopedTmpDir tmp;
+  ModelMaker m;
+  slapi::EntitiesIndex parent = ModelMaker::kRoot;
+  // The top collection is the first of the levels the model API counts.
+  for (std::size_t level = 1; level < slapi::kMaxNestingDepth; ++level)
+    parent = m.AddGroup(parent, u"g");
+  m.AddQuad(parent);
+  ScopedModel model(m.model);
+  std::u16string folder;
+  ASSERT_TRUE(SaveSKPToMod(u"/x/deep.skp", &folder)) << LastError();
+  CSceneNode root;
+  CSceneFileReader reader;
+  ASSERT_TRUE(reader.ReadSceneFile(folder + u"/deep.skp.mod", root));
+  EXPECT_FALSE(reader.HasFailed()) << reader.FailureReason();
 }
 
 TEST(ConvertEntry, PrivateTempDirectoryIsMadeAndChecked) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// tavrin3d convert MODEL... [-o DIR] [--json] [--deterministic]
+// tavrin3d convert MODEL... [-o DIR] [--json] [--deterministic] [--preview]
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "surface/last_error.h"
 #include "tools/tavrin3d/commands.h"
 #include "tools/tavrin3d/convert_output.h"
+#include "tools/tavrin3d/preview/preview_file.h"
 
 namespace tavrin::tool {
 namespace {
@@ -28,6 +29,7 @@ struct ConvertOptions {
   std::string output;
   bool json = false;
   bool deterministic = false;
+  bool preview = false;
 };
 
 // Creates DIR when needed and makes it the temporary directory of the library.
@@ -44,6 +46,22 @@ bool UseTempDirectory(const std::string& dir, const char* what, bool json) {
     return false;
   }
   return ::setenv("TMPDIR", absolute.lexically_normal().c_str(), 1) == 0;
+}
+
+// Draws the converted scene file into preview.png beside it; false after printing why.
+bool WritePreview(const ConvertOutcome& outcome, bool print) {
+  const std::u16string png = outcome.report.output_folder + u"/preview.png";
+  preview::PreviewReport report;
+  const bool ok =
+      preview::PreviewSceneFile(outcome.report.scene_file, png, preview::PreviewOptions(), &report);
+  for (const std::string& warning : report.warnings)
+    PrintPathWarning("convert", outcome.model, "preview: " + warning);
+  if (!ok) {
+    PrintPathError("convert", outcome.model, "preview: " + report.error);
+  } else if (print && !Quiet()) {
+    std::printf("  preview: %s\n", platform::PathToNative(png).c_str());
+  }
+  return ok;
 }
 
 // FNV-1a over the model's bytes: the seed of its derived GUIDs.
@@ -114,7 +132,7 @@ int RunConvert(const ConvertOptions& options) {
       std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, total, model.c_str());
     const ConvertOutcome outcome = ConvertOne(model, options.deterministic);
     if (progress) std::fputs("\r\033[K", stderr);
-    if (!outcome.ok) ++failed;
+    bool ok = outcome.ok;
     if (options.json) {
       WriteConvertJson(writer, outcome);
     } else if (outcome.ok) {
@@ -127,6 +145,8 @@ int RunConvert(const ConvertOptions& options) {
     if (!options.json)
       for (const auto& warning : outcome.report.statistics.notes.warnings)
         PrintPathWarning("convert", model, warning);
+    if (options.preview && outcome.ok && !WritePreview(outcome, !options.json)) ok = false;
+    if (!ok) ++failed;
     std::fflush(stdout);
   }
   SetConversionStepHandler(nullptr);
@@ -166,6 +186,9 @@ void AddConvertCommand(CLI::App& app) {
                 "derive every GUID from a hash of the model and the node's place in the tree, "
                 "so that two conversions of one model give identical files (for tests and CI; "
                 "hosts need unique GUIDs)");
+  sub->add_flag("--preview", options->preview,
+                "also draw the scene file into preview.png in the output folder (as tavrin3d "
+                "preview does, 1024x768)");
   sub->callback([options] { SetExitCode(RunConvert(*options)); });
 }
 

@@ -19,9 +19,11 @@ inline constexpr int kExitUsage = 2;    // bad command line
 
 void AddConvertCommand(CLI::App& app);
 void AddDumpCommand(CLI::App& app);
+void AddExportCommand(CLI::App& app);
 void AddIndexCommand(CLI::App& app);
 void AddInspectCommand(CLI::App& app);
 void AddOptimizeCommand(CLI::App& app);
+void AddPreviewCommand(CLI::App& app);
 void AddSettingsCommand(CLI::App& app);
 
 // A command that parses its own arguments (everything after its name, "--" included):

@@ -38,7 +38,7 @@ struct SceneEntry {
   bool group = false;  // otherwise an instance
   bool skipped = false;
   std::optional<Matrix16> transform;
-  std::vector<SceneNode> node;  // none (skipped or not reached) or one
+  std::vector<SceneNode> node;  // none (skipped) or one
 };
 
 struct SceneDump {

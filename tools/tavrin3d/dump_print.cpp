@@ -120,7 +120,7 @@ void PrintSceneNode(const SceneNode& node, std::FILE* out, int depth) {
     else if (entry.transform)
       std::fprintf(out, "transform %s\n", MatrixText(*entry.transform).c_str());
     else
-      std::fputs(entry.group ? "(transform not read)\n" : "no transform\n", out);
+      std::fputs("no transform\n", out);  // only an instance can lack one
     for (const SceneNode& child : entry.node) PrintSceneNode(child, out, depth + 2);
   }
 }

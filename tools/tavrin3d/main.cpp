@@ -185,9 +185,11 @@ int main(int argc, char** argv) {
       "Exit codes: 0 success, 1 the work failed, 2 bad command line.");
   AddConvertCommand(app);
   AddDumpCommand(app);
+  AddExportCommand(app);
   AddIndexCommand(app);
   AddInspectCommand(app);
   AddOptimizeCommand(app);
+  AddPreviewCommand(app);
   AddSettingsCommand(app);
   AddHelpCommand(app);
 

@@ -1,0 +1,344 @@
+// SPDX-License-Identifier: MIT
+// `tavrin3d preview` on small scene files, judged by what the picture shows: where the
+// model is and how much of the picture it covers, which colours it has, its size. The
+// expectations follow from the framing rule (the model box fills the picture up to a 5 %
+// margin on the tighter side, centred) and from the geometry of each scene.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "support/sample_scene.h"
+#include "support/temp_dir.h"
+#include "tool/view_support.h"
+
+namespace tavrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Rgb kRed{1, 0, 0}, kGreen{0, 1, 0}, kBlue{0, 0, 1}, kYellow{1, 1, 0}, kMagenta{1, 0, 1},
+    kCyan{0, 1, 1};
+
+// A cube whose six faces have six hues: south red, north green, west blue, east yellow,
+// top magenta, bottom cyan.
+scene_file::DraftScene ColouredCube() {
+  const CMaterialRecord m[6] = {Material(u"South", 1, 0, 0), Material(u"North", 0, 1, 0),
+                                Material(u"West", 0, 0, 1),  Material(u"East", 1, 1, 0),
+                                Material(u"Top", 1, 0, 1),   Material(u"Bottom", 0, 1, 1)};
+  scene_file::DraftScene scene;
+  scene.top.name = u"Cube";
+  scene.top.faces = Cube(m);
+  return scene;
+}
+
+struct ViewCase {
+  const char* view;
+  double fraction;        // of the 200 x 150 picture
+  std::vector<Rgb> hues;  // the faces in sight
+};
+
+// A face seen square-on is a square of 0.9 * 150 = 135 pixels; the iso view shows a
+// hexagon of area sqrt(3) s^2, s = min(180 / sqrt(2), 135 / sqrt(8 / 3)) pixels per unit.
+const double kSquare = 135.0 * 135 / (200 * 150);
+const double kHexagon = std::sqrt(3.0) * std::pow(135 / std::sqrt(8.0 / 3), 2) / (200 * 150);
+
+class PreviewViews : public ::testing::TestWithParam<ViewCase> {};
+
+TEST_P(PreviewViews, CubeSeenFromEachSide) {
+  TempDir dir;
+  ASSERT_TRUE(WriteScene(dir.path() / "cube.mod", ColouredCube()));
+  const ToolRun run =
+      RunTool({"preview ", Quoted(dir.path() / "cube.mod"), " -o ", Quoted(dir.path() / "p.png"),
+               " --size 200x150 --view ", GetParam().view});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const Picture picture(dir.path() / "p.png");
+  ASSERT_TRUE(picture.loaded);
+  ASSERT_EQ(picture.width(), 200);
+  ASSERT_EQ(picture.height(), 150);
+  EXPECT_NEAR(picture.ModelFraction(), GetParam().fraction, 0.01);
+  EXPECT_FALSE(picture.IsBackground(100, 75));  // centred
+  EXPECT_TRUE(picture.IsBackground(3, 75));
+  EXPECT_TRUE(picture.IsBackground(100, 2));
+  double in_sight = 0;
+  for (const Rgb hue : GetParam().hues) {
+    const double share = picture.HueShare(hue);
+    EXPECT_GT(share, 0.8 / GetParam().hues.size() * 0.75) << hue.r << hue.g << hue.b;
+    in_sight += share;
+  }
+  EXPECT_GT(in_sight, 0.9);  // and nothing else
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, PreviewViews,
+    ::testing::Values(ViewCase{"iso", kHexagon, {kMagenta, kRed, kYellow}},
+                      ViewCase{"front", kSquare, {kRed}}, ViewCase{"back", kSquare, {kGreen}},
+                      ViewCase{"left", kSquare, {kBlue}}, ViewCase{"right", kSquare, {kYellow}},
+                      ViewCase{"top", kSquare, {kMagenta}}, ViewCase{"bottom", kSquare, {kCyan}}),
+    [](const auto& info) { return std::string(info.param.view); });
+
+TEST(Preview, IsoFacesOfOneColourStayApart) {
+  TempDir dir;
+  scene_file::DraftScene scene;
+  scene.top.faces = GreyCube();
+  ASSERT_TRUE(WriteScene(dir.path() / "cube.mod", scene));
+  ASSERT_EQ(RunTool({"preview ", Quoted(dir.path() / "cube.mod"), " --size 200x150"}).exit_code, 0);
+  const Picture picture(dir.path() / "cube.png");  // the default name
+  ASSERT_TRUE(picture.loaded);
+  // Points well inside the top, the south and the east face of the hexagon.
+  const Rgb top = picture.At(100, 45), south = picture.At(80, 90), east = picture.At(120, 90);
+  EXPECT_GT(std::abs(top.r - south.r), 20);
+  EXPECT_GT(std::abs(top.r - east.r), 20);
+  EXPECT_GT(std::abs(south.r - east.r), 20);
+  for (const Rgb c : {top, south, east}) EXPECT_TRUE(c.r == c.g && c.g == c.b);  // still grey
+}
+
+TEST(Preview, BackSidesShowTheirOwnMaterial) {
+  TempDir dir;
+  scene_file::DraftScene scene;
+  scene.top.faces = {Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, -1, 0},
+                          Material(u"Red", 1, 0, 0), Material(u"Blue", 0, 0, 1))};
+  ASSERT_TRUE(WriteScene(dir.path() / "quad.mod", scene));
+  for (const auto& [view, hue] : {std::pair{"front", kRed}, std::pair{"back", kBlue}}) {
+    const fs::path png = dir.path() / (std::string(view) + ".png");
+    ASSERT_EQ(RunTool({"preview ", Quoted(dir.path() / "quad.mod"), " --size 120x90 --view ", view,
+                       " -o ", Quoted(png)})
+                  .exit_code,
+              0);
+    const Picture picture(png);
+    EXPECT_NEAR(picture.ModelFraction(), 81.0 * 81 / (120 * 90), 0.02) << view;
+    EXPECT_GT(picture.HueShare(hue), 0.9) << view;
+  }
+  // Mirrored in y, the quad turns its back to the south.
+  scene_file::DraftScene mirrored;
+  geom::Matrix3d mirror;
+  mirror.m[1][1] = -1;
+  mirrored.top.groups = {{mirror, scene.top}};
+  ASSERT_TRUE(WriteScene(dir.path() / "mirrored.mod", mirrored));
+  for (const auto& [view, hue] : {std::pair{"front", kBlue}, std::pair{"back", kRed}}) {
+    const fs::path png = dir.path() / (std::string(view) + "_mirrored.png");
+    ASSERT_EQ(RunTool({"preview", Quoted(dir.path() / "mirrored.mod"), "--size 120x90 --view", view,
+                       "-o", Quoted(png)})
+                  .exit_code,
+              0);
+    EXPECT_GT(Picture(png).HueShare(hue), 0.9) << view;
+  }
+  // Seen edge-on from above, a vertical quad leaves the picture empty.
+  ASSERT_EQ(RunTool({"preview ", Quoted(dir.path() / "quad.mod"), " --view top -o ",
+                     Quoted(dir.path() / "top.png")})
+                .exit_code,
+            0);
+  EXPECT_LT(Picture(dir.path() / "top.png").ModelFraction(), 0.01);
+}
+
+TEST(Preview, TransparentFaceLetsTheFaceBehindShow) {
+  TempDir dir;
+  for (const float opacity : {0.5f, 1.0f}) {
+    scene_file::DraftScene scene;
+    // A red face in front of the left half of a green one, seen from the south.
+    scene.top.faces = {
+        Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, -1, 0},
+             Material(u"Glass", 1, 0, 0, opacity)),
+        Quad({0, 1, 0}, {2, 1, 0}, {2, 1, 1}, {0, 1, 1}, {0, -1, 0}, Material(u"Green", 0, 1, 0))};
+    ASSERT_TRUE(WriteScene(dir.path() / "glass.mod", scene));
+    ASSERT_EQ(
+        RunTool({"preview ", Quoted(dir.path() / "glass.mod"), " --size 200x100 --view front"})
+            .exit_code,
+        0);
+    const Picture picture(dir.path() / "glass.png");
+    // The box is 2 x 1 units at 90 pixels per unit: left half x 10..100, right 100..190.
+    const Rgb left = picture.At(55, 50), right = picture.At(145, 50);
+    EXPECT_LT(right.r, 20);
+    EXPECT_GT(right.g, 150);
+    EXPECT_GT(left.r, 80) << opacity;
+    if (opacity < 1) {
+      EXPECT_GT(left.g, 60);  // green through the red
+    } else {
+      EXPECT_LT(left.g, 20);
+    }
+  }
+}
+
+TEST(Preview, NestedTransformsPlaceTheirCubes) {
+  TempDir dir;
+  // A cube at the origin, and one inside a group moved by (3, 0, 0) and, inside that, an
+  // instance scaled by 2: it spans x 3..5, z 0..2.
+  scene_file::DraftScene scene;
+  scene.top.faces = GreyCube();
+  scene_file::DraftInstance scaled;
+  scaled.transform = Scaling(2);
+  scaled.node.name = u"Scaled";
+  scaled.node.faces = GreyCube();
+  scene_file::DraftGroup moved{Translation(3, 0, 0), {}};
+  moved.node.name = u"Moved";
+  moved.node.instances = {scaled};
+  scene.top.groups = {moved};
+  ASSERT_TRUE(WriteScene(dir.path() / "nested.mod", scene));
+  ASSERT_EQ(RunTool({"preview ", Quoted(dir.path() / "nested.mod"), " --size 200x150 --view front"})
+                .exit_code,
+            0);
+  const Picture picture(dir.path() / "nested.png");
+  // Box 5 x 2 units: 36 pixels per unit, x = 10 + 36 X, y = 111 - 36 Z.
+  EXPECT_NEAR(picture.ModelFraction(), (36.0 * 36 + 72.0 * 72) / (200 * 150), 0.01);
+  EXPECT_FALSE(picture.IsBackground(28, 93));   // first cube
+  EXPECT_TRUE(picture.IsBackground(28, 60));    // above it
+  EXPECT_TRUE(picture.IsBackground(82, 93));    // the gap at x = 2
+  EXPECT_FALSE(picture.IsBackground(154, 50));  // second cube, above the first one's top
+  EXPECT_TRUE(picture.IsBackground(195, 75));
+}
+
+TEST(Preview, TexturedQuadShowsItsImage) {
+  TempDir dir;
+  // 8 x 8: red top half, blue bottom half.
+  image::Image texture;
+  texture.width = texture.height = 8;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      texture.pixels.insert(texture.pixels.end(),
+                            {std::uint8_t(y < 4 ? 255 : 0), 0, std::uint8_t(y < 4 ? 0 : 255)});
+    }
+  }
+  std::string png;
+  ASSERT_TRUE(image::EncodeImage(texture, image::Format::kPng, &png));
+  fs::create_directories(dir.path() / "Texture");
+  WriteFileBytes(dir.path() / "Texture" / "halves.png", png);
+  CMaterialRecord material = Material(u"Halves", 0.5f, 0.5f, 0.5f);
+  CTextureRecord record;
+  record.FileName = u"halves.png";
+  // Recorded where the conversion put it, which no longer exists: the scene file's own
+  // Texture folder serves.
+  record.ImagePath = u"/nonexistent/Texture/halves.png";
+  material.Textures.push_back(record);
+  scene_file::DraftScene scene;
+  scene.top.faces = {Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, -1, 0}, material)};
+  ASSERT_TRUE(WriteScene(dir.path() / "tex.mod", scene));
+
+  ToolRun run =
+      RunTool({"preview ", Quoted(dir.path() / "tex.mod"), " --size 100x100 --view front"});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  Picture picture(dir.path() / "tex.png");
+  // The quad spans 5..95: its image's top half at the top.
+  EXPECT_GT(picture.At(50, 25).r, 150);
+  EXPECT_LT(picture.At(50, 25).b, 30);
+  EXPECT_GT(picture.At(50, 75).b, 150);
+  EXPECT_LT(picture.At(50, 75).r, 30);
+
+  run = RunTool({"preview ", Quoted(dir.path() / "tex.mod"), " --size 100x100 --view front ",
+                 "--no-textures"});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  picture = Picture(dir.path() / "tex.png");
+  EXPECT_GT(picture.HueShare({1, 1, 1}), 0.9);  // the material's grey
+
+  fs::remove(dir.path() / "Texture" / "halves.png");
+  run = RunTool({"preview ", Quoted(dir.path() / "tex.mod"), " --view front"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.out.find("warning"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("not found"), std::string::npos) << run.out;
+}
+
+TEST(Preview, SizesAndCommandLine) {
+  TempDir dir;
+  const fs::path mod = dir.path() / "sample.mod";
+  WriteFileBytes(mod, DraftBytes(SampleScene()));
+  struct Case {
+    std::string args;
+    int exit_code;
+    int width, height;  // of the picture written, when it succeeds
+  };
+  const Case cases[] = {
+      {"", 0, 1024, 768},          {"--size 321x123", 0, 321, 123},
+      {"--size 1x1", 0, 1, 1},     {"--size 0x10", 2, 0, 0},
+      {"--size 16385x2", 2, 0, 0}, {"--size 5000x5000", 2, 0, 0},  // more pixels than allowed
+      {"--size 100", 2, 0, 0},     {"--view diagonal", 2, 0, 0},
+      {"--colour red", 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir.path() / "out.png");
+    const ToolRun run =
+        RunTool({"preview ", Quoted(mod), " -o ", Quoted(dir.path() / "out.png"), " ", c.args});
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.args << "\n" << run.out;
+    if (c.exit_code != 0) {
+      EXPECT_FALSE(fs::exists(dir.path() / "out.png")) << c.args;
+      continue;
+    }
+    const Picture picture(dir.path() / "out.png");
+    EXPECT_EQ(picture.width(), c.width) << c.args;
+    EXPECT_EQ(picture.height(), c.height) << c.args;
+  }
+  EXPECT_EQ(RunTool({"preview"}).exit_code, 2);
+  EXPECT_EQ(RunTool({"preview --help"}).exit_code, 0);
+}
+
+TEST(Preview, DamagedAndForeignFiles) {
+  TempDir dir;
+  const std::string bytes = DraftBytes(SampleScene());
+  // Cut inside the faces: the header is whole, so what was read is drawn, with a warning.
+  WriteFileBytes(dir.path() / "cut.mod", bytes.substr(0, bytes.size() * 2 / 3));
+  ToolRun run = RunTool({"preview ", Quoted(dir.path() / "cut.mod")});
+  EXPECT_EQ(run.exit_code, 0) << run.out;
+  EXPECT_NE(run.out.find("reading stopped"), std::string::npos) << run.out;
+  EXPECT_TRUE(fs::exists(dir.path() / "cut.png"));
+  // Not a scene file at all.
+  WriteFileBytes(dir.path() / "junk.mod", "definitely not a scene file");
+  run = RunTool({"preview ", Quoted(dir.path() / "junk.mod")});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.out.find("tavrin3d: "), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / "junk.png"));
+  EXPECT_EQ(RunTool({"preview ", Quoted(dir.path() / "missing.mod")}).exit_code, 1);
+}
+
+TEST(Preview, ConvertWritesPreviewIntoTheOutputFolder) {
+  TempDir dir;
+  const ToolRun run =
+      RunTool({"convert", Quoted(fs::path(TAVRIN3D_SOURCE_DIR) / "examples" / "house.dae"),
+               "--preview --temp", Quoted(dir.path())});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const fs::path png = dir.path() / "house.dae" / "preview.png";
+  EXPECT_NE(run.out.find("preview: " + png.string()), std::string::npos) << run.out;
+  const Picture picture(png);
+  ASSERT_TRUE(picture.loaded);
+  EXPECT_EQ(picture.width(), 1024);
+  EXPECT_EQ(picture.height(), 768);
+  EXPECT_GT(picture.ModelFraction(), 0.3);
+  EXPECT_LT(picture.ModelFraction(), 0.8);
+  // Brick walls and a brown roof: the model is red on the whole.
+  double sum[3] = {0, 0, 0};
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      if (picture.IsBackground(x, y)) continue;
+      const Rgb c = picture.At(x, y);
+      sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+    }
+  }
+  EXPECT_GT(sum[0], 1.3 * sum[1]);
+  EXPECT_GT(sum[0], 1.3 * sum[2]);
+}
+
+TEST(Preview, EverySharedSampleShowsItsModel) {
+  const fs::path shared = SharedDir();
+  if (shared.empty() || !fs::is_directory(shared / "samples")) GTEST_SKIP() << "no shared samples";
+  std::vector<fs::path> models;
+  for (const auto& entry : fs::recursive_directory_iterator(shared / "samples")) {
+    const std::string ext = entry.path().extension().string();
+    if (entry.is_regular_file() && (ext == ".dae" || ext == ".kmz")) models.push_back(entry.path());
+  }
+  ASSERT_FALSE(models.empty());
+  TempDir dir;
+  for (const fs::path& model : models) {
+    SCOPED_TRACE(model.string());
+    const ToolRun run = RunTool({"convert", Quoted(model), "--preview --temp", Quoted(dir.path())});
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;  // every texture used
+    const Picture picture(dir.path() / model.filename() / "preview.png");
+    ASSERT_TRUE(picture.loaded);
+    // Framed: the model is there, and the margin is free.
+    EXPECT_GT(picture.ModelFraction(), 0.02);
+    for (int x = 0; x < picture.width(); x += 8) {
+      EXPECT_TRUE(picture.IsBackground(x, 10)) << x;
+      EXPECT_TRUE(picture.IsBackground(x, picture.height() - 10)) << x;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::testing

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// tavrin3d export FILE.mod -o OUT.glb|OUT.gltf
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/text/utf.h"
+#include "tools/tavrin3d/commands.h"
+#include "tools/tavrin3d/export/gltf_export.h"
+
+namespace tavrin::tool {
+namespace {
+
+struct ExportArgs {
+  std::string input, output;
+};
+
+bool HasGltfExtension(std::string_view path) {
+  const auto ends_with = [&](std::string_view ext) {
+    if (path.size() <= ext.size()) return false;
+    for (std::size_t i = 0; i < ext.size(); ++i) {
+      char c = path[path.size() - ext.size() + i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != ext[i]) return false;
+    }
+    return true;
+  };
+  return ends_with(".glb") || ends_with(".gltf");
+}
+
+int RunExport(const ExportArgs& args) {
+  std::string problem = InputProblem(args.input);
+  if (problem.empty()) problem = SceneKindProblem(SniffInput(args.input), /*index_too=*/false);
+  if (!problem.empty()) {
+    PrintPathError("export", args.input, problem);
+    return kExitFailure;
+  }
+  gltf::ExportReport report;
+  const bool ok = gltf::ExportSceneFile(platform::PathFromNative(args.input),
+                                        platform::PathFromNative(args.output), &report);
+  for (const std::string& warning : report.warnings)
+    PrintPathWarning("export", args.input, warning);
+  if (!ok) {
+    PrintPathError("export", args.input, report.error);
+    return kExitFailure;
+  }
+  if (Quiet()) return kExitOk;
+  std::printf(
+      "%s: %llu nodes, %llu meshes placed %llu times, %llu triangles, %llu materials, "
+      "%llu textures\n",
+      args.output.c_str(), static_cast<unsigned long long>(report.nodes),
+      static_cast<unsigned long long>(report.meshes),
+      static_cast<unsigned long long>(report.placements),
+      static_cast<unsigned long long>(report.triangles),
+      static_cast<unsigned long long>(report.materials),
+      static_cast<unsigned long long>(report.textures));
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddExportCommand(CLI::App& app) {
+  auto args = std::make_shared<ExportArgs>();
+  CLI::App* sub = app.add_subcommand("export", "write a scene file as glTF 2.0 (.glb or .gltf)");
+  sub->footer(
+      "Reads a scene file as a host does and writes it as glTF 2.0: the tree's nodes with\n"
+      "their names and transforms under one root node that turns inches into metres and Z up\n"
+      "into Y up, one mesh per material group (shared where placements are equal), the\n"
+      "materials' colours, opacities and textures. A .glb holds everything; a .gltf gets its\n"
+      "buffer (.bin) and the texture images beside it.");
+  sub->add_option("file", args->input, "the scene file (.mod)")->required();
+  sub->add_option("-o,--output", args->output, "the glTF file to write")
+      ->required()
+      ->type_name("OUT.glb|OUT.gltf")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return HasGltfExtension(text) ? std::string() : "must end in .glb or .gltf";
+          },
+          ""));
+  sub->callback([args] { SetExitCode(RunExport(*args)); });
+}
+
+}  // namespace tavrin::tool

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: MIT
+// tavrin3d preview FILE.mod [-o OUT.png] [--size WxH] [--view V] [--no-textures]
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/text/utf.h"
+#include "tools/tavrin3d/commands.h"
+#include "tools/tavrin3d/preview/preview_file.h"
+
+namespace tavrin::tool {
+namespace {
+
+struct PreviewArgs {
+  std::string input, output, size, view;
+  bool no_textures = false;
+};
+
+bool ParseSize(std::string_view text, std::uint32_t* width, std::uint32_t* height) {
+  const std::size_t x = text.find('x');
+  if (x == std::string_view::npos || x == 0 || x + 1 == text.size()) return false;
+  const auto number = [](std::string_view digits, std::uint32_t* out) {
+    if (digits.size() > 5) return false;
+    std::uint32_t value = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    *out = value;
+    return true;
+  };
+  return number(text.substr(0, x), width) && number(text.substr(x + 1), height);
+}
+
+// A size the renderer takes: each side 1 to kMaxSide, kMaxPixels at most.
+bool ValidSize(std::string_view text, std::uint32_t* width, std::uint32_t* height) {
+  return ParseSize(text, width, height) && *width > 0 && *height > 0 &&
+         *width <= preview::kMaxSide && *height <= preview::kMaxSide &&
+         std::uint64_t{*width} * *height <= preview::kMaxPixels;
+}
+
+int RunPreview(const PreviewArgs& args) {
+  preview::PreviewOptions options;
+  if (!args.size.empty()) ValidSize(args.size, &options.width, &options.height);  // checked
+  if (!args.view.empty()) preview::ParseView(args.view, &options.view);
+  options.textures = !args.no_textures;
+  std::string problem = InputProblem(args.input);
+  if (problem.empty()) problem = SceneKindProblem(SniffInput(args.input), /*index_too=*/false);
+  if (!problem.empty()) {
+    PrintPathError("preview", args.input, problem);
+    return kExitFailure;
+  }
+  std::string output = args.output;
+  if (output.empty()) {
+    const std::string& in = args.input;
+    output = (in.size() > 4 && in.ends_with(".mod") ? in.substr(0, in.size() - 4) : in) + ".png";
+  }
+  preview::PreviewReport report;
+  const bool ok = preview::PreviewSceneFile(platform::PathFromNative(args.input),
+                                            platform::PathFromNative(output), options, &report);
+  for (const std::string& warning : report.warnings)
+    PrintPathWarning("preview", args.input, warning);
+  if (!ok) {
+    PrintPathError("preview", args.input, report.error);
+    return kExitFailure;
+  }
+  if (!Quiet())
+    std::printf("%s: %ux%u, %llu triangles drawn, read %.3f s, drawn %.3f s\n", output.c_str(),
+                options.width, options.height, static_cast<unsigned long long>(report.triangles),
+                report.read_seconds, report.render_seconds);
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddPreviewCommand(CLI::App& app) {
+  auto args = std::make_shared<PreviewArgs>();
+  CLI::App* sub = app.add_subcommand("preview", "draw a scene file into a PNG picture");
+  sub->footer(
+      "Reads a scene file as a host does and draws it into a PNG (by default FILE with .mod\n"
+      "replaced by .png): an orthographic view that frames the model box, faces in their\n"
+      "materials' colours, opacities and textures, back sides in the back side's material.");
+  sub->add_option("file", args->input, "the scene file (.mod)")->required();
+  sub->add_option("-o,--output", args->output, "the picture to write")->type_name("OUT.png");
+  sub->add_option("--size", args->size,
+                  "its size in pixels (default 1024x768; at most 16384 a side and 16777216 "
+                  "pixels)")
+      ->type_name("WxH")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            std::uint32_t w = 0, h = 0;
+            return ValidSize(text, &w, &h)
+                       ? std::string()
+                       : "'" + text + "' is not WxH, each 1 to 16384, 16777216 pixels at most";
+          },
+          ""));
+  sub->add_option("--view", args->view,
+                  "iso (default: from the south-east, above), front (from the south), back, "
+                  "left (from the west), right, top, bottom")
+      ->type_name("VIEW")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            preview::View view;
+            return preview::ParseView(text, &view) ? std::string() : "'" + text + "' is not a view";
+          },
+          ""));
+  sub->add_flag("--no-textures", args->no_textures, "draw textured materials in their colour");
+  sub->callback([args] { SetExitCode(RunPreview(*args)); });
+}
+
+}  // namespace tavrin::tool

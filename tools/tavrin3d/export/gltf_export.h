@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+// A scene tree as glTF 2.0, written with tinygltf. The glTF nodes follow the tree: each
+// node keeps its name and, for a transform node, its matrix; one root node above them
+// turns inches into metres and Z up into glTF's Y up. Each material node under "Front"
+// holds one mesh made of its face sides, with that material; meshes whose bytes are
+// equal (a definition placed many times is stored once per placement in a scene file)
+// are written once and shared. The "Back" containers are left out: a converted face
+// carries the same triangles and material on both sides, so the front mesh with a
+// double-sided material stands for both, and every triangle of the file appears once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/tavrin3d/view/scene_input.h"
+
+namespace tavrin::gltf {
+
+struct ExportReport {
+  std::string error;  // why nothing (complete) was written
+  std::vector<std::string> warnings;
+  std::uint64_t nodes = 0, meshes = 0, placements = 0, materials = 0, textures = 0;
+  std::uint64_t triangles = 0;  // as placed: each mesh counted once per node using it
+};
+
+// `out` ending in ".glb" (any case) gives a binary file with the textures embedded;
+// otherwise a ".gltf" JSON file with its buffer beside it (same name, ".bin") and the
+// texture images copied beside it.
+bool ExportGltf(const view::SceneInput& scene, const std::u16string& out, ExportReport* report);
+
+bool ExportSceneFile(const std::u16string& scene_path, const std::u16string& out,
+                     ExportReport* report);
+
+}  // namespace tavrin::gltf

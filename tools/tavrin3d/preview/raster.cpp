@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+#include "tools/tavrin3d/preview/raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace tavrin::preview {
+namespace {
+
+std::uint32_t Wrap(std::int64_t i, std::uint32_t n) {
+  const std::int64_t r = i % static_cast<std::int64_t>(n);
+  return static_cast<std::uint32_t>(r < 0 ? r + n : r);
+}
+
+std::uint8_t ToByte(float value) {
+  const float v = std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f;
+  return static_cast<std::uint8_t>(v);
+}
+
+// An edge a -> b as a function of the sample position: w = A * x + B * y + C, positive
+// on the inside of a triangle whose vertices run with positive area.
+struct Edge {
+  double a, b, c;
+  bool top_left;
+  Edge(const RasterVertex& from, const RasterVertex& to) {
+    a = static_cast<double>(from.y) - to.y;
+    b = static_cast<double>(to.x) - from.x;
+    c = static_cast<double>(from.x) * to.y - static_cast<double>(from.y) * to.x;
+    // A sample exactly on an edge shared by two triangles belongs to one of them only,
+    // so that blending does not cover it twice.
+    top_left = a > 0 || (a == 0 && b < 0);
+  }
+  bool Inside(double w) const { return w > 0 || (w == 0 && top_left); }
+};
+
+}  // namespace
+
+void Texture::Sample(float u, float v, float rgba[4]) const {
+  const std::uint32_t w = pixels.width, h = pixels.height, n = pixels.channels;
+  const double x = static_cast<double>(u) * w - 0.5, y = static_cast<double>(v) * h - 0.5;
+  const double fx = std::floor(x), fy = std::floor(y);
+  const auto x0 = static_cast<std::int64_t>(fx), y0 = static_cast<std::int64_t>(fy);
+  const float tx = static_cast<float>(x - fx), ty = static_cast<float>(y - fy);
+  const std::uint32_t xs[2] = {Wrap(x0, w), Wrap(x0 + 1, w)};
+  const std::uint32_t ys[2] = {Wrap(y0, h), Wrap(y0 + 1, h)};
+  const float weights[4] = {(1 - tx) * (1 - ty), tx * (1 - ty), (1 - tx) * ty, tx * ty};
+  float sum[4] = {0, 0, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    const std::uint8_t* p = &pixels.pixels[(std::size_t{ys[k >> 1]} * w + xs[k & 1]) * n];
+    for (std::uint32_t c = 0; c < 3; ++c) sum[c] += weights[k] * p[c];
+    sum[3] += weights[k] * (n == 4 ? p[3] : 255);
+  }
+  for (int c = 0; c < 4; ++c) rgba[c] = sum[c] * (1.0f / 255.0f);
+}
+
+Rasterizer::Rasterizer(std::uint32_t width, std::uint32_t height, std::uint32_t factor,
+                       const std::uint8_t background[3])
+    : width_(width),
+      height_(height),
+      factor_(factor),
+      samples_w_(width * factor),
+      samples_h_(height * factor) {
+  const std::size_t samples = std::size_t{samples_w_} * samples_h_;
+  colour_.resize(samples * 3);
+  for (std::size_t i = 0; i < samples; ++i) {
+    colour_[3 * i] = background[0];
+    colour_[3 * i + 1] = background[1];
+    colour_[3 * i + 2] = background[2];
+  }
+  depth_.assign(samples, std::numeric_limits<float>::infinity());
+}
+
+void Rasterizer::Draw(const RasterVertex& a, const RasterVertex& b0, const RasterVertex& c0,
+                      const Shade& shade) {
+  const RasterVertex* b = &b0;
+  const RasterVertex* c = &c0;
+  double area = (static_cast<double>(b->x) - a.x) * (static_cast<double>(c->y) - a.y) -
+                (static_cast<double>(b->y) - a.y) * (static_cast<double>(c->x) - a.x);
+  // Screen y runs down, so a negative area is a triangle running clockwise on screen.
+  if (area < 0) {
+    std::swap(b, c);
+    area = -area;
+  }
+  if (!(area > 1e-12) || !std::isfinite(area)) return;
+  const double min_x = std::min({a.x, b->x, c->x}), max_x = std::max({a.x, b->x, c->x});
+  const double min_y = std::min({a.y, b->y, c->y}), max_y = std::max({a.y, b->y, c->y});
+  // Sample i sits at i + 0.5.
+  const double x_first = std::max(0.0, std::ceil(min_x - 0.5));
+  const double x_last = std::min(samples_w_ - 1.0, std::floor(max_x - 0.5));
+  const double y_first = std::max(0.0, std::ceil(min_y - 0.5));
+  const double y_last = std::min(samples_h_ - 1.0, std::floor(max_y - 0.5));
+  if (x_first > x_last || y_first > y_last) return;
+
+  // Edge k lies opposite vertex k, so its value weighs vertex k.
+  const Edge e0(*b, *c), e1(*c, a), e2(a, *b);
+  const double inv = 1.0 / area;
+  const float z[3] = {a.depth, b->depth, c->depth};
+  const float us[3] = {a.u, b->u, c->u}, vs[3] = {a.v, b->v, c->v};
+  const std::uint8_t flat[3] = {ToByte(shade.rgb[0]), ToByte(shade.rgb[1]), ToByte(shade.rgb[2])};
+  const float alpha = std::clamp(shade.alpha, 0.0f, 1.0f);
+  const auto x0 = static_cast<std::uint32_t>(x_first), x1 = static_cast<std::uint32_t>(x_last);
+  const auto y0 = static_cast<std::uint32_t>(y_first), y1 = static_cast<std::uint32_t>(y_last);
+  for (std::uint32_t y = y0; y <= y1; ++y) {
+    const double py = y + 0.5, px0 = x0 + 0.5;
+    double w0 = e0.a * px0 + e0.b * py + e0.c;
+    double w1 = e1.a * px0 + e1.b * py + e1.c;
+    double w2 = e2.a * px0 + e2.b * py + e2.c;
+    const std::size_t row = std::size_t{y} * samples_w_;
+    for (std::uint32_t x = x0; x <= x1; ++x, w0 += e0.a, w1 += e1.a, w2 += e2.a) {
+      if (!e0.Inside(w0) || !e1.Inside(w1) || !e2.Inside(w2)) continue;
+      const float l0 = static_cast<float>(w0 * inv), l1 = static_cast<float>(w1 * inv),
+                  l2 = 1.0f - l0 - l1;
+      const float depth = l0 * z[0] + l1 * z[1] + l2 * z[2];
+      const std::size_t i = row + x;
+      if (!(depth < depth_[i])) continue;
+      std::uint8_t* out = &colour_[3 * i];
+      if (!shade.texture && !shade.blend) {
+        out[0] = flat[0], out[1] = flat[1], out[2] = flat[2];
+        depth_[i] = depth;
+        continue;
+      }
+      float rgba[4] = {shade.rgb[0], shade.rgb[1], shade.rgb[2], alpha};
+      if (shade.texture) {
+        float texel[4];
+        shade.texture->Sample(l0 * us[0] + l1 * us[1] + l2 * us[2],
+                              l0 * vs[0] + l1 * vs[1] + l2 * vs[2], texel);
+        for (int k = 0; k < 3; ++k) rgba[k] *= texel[k];
+        rgba[3] *= texel[3];
+      }
+      if (!shade.blend) {
+        if (rgba[3] < 0.5f) continue;  // cut-out textures: leaves, fences
+        for (int k = 0; k < 3; ++k) out[k] = ToByte(rgba[k]);
+        depth_[i] = depth;
+      } else {
+        for (int k = 0; k < 3; ++k)
+          out[k] = ToByte(rgba[k] * rgba[3] + out[k] * (1.0f / 255.0f) * (1 - rgba[3]));
+      }
+    }
+  }
+}
+
+image::Image Rasterizer::Resolve() const {
+  image::Image picture;
+  picture.width = width_;
+  picture.height = height_;
+  picture.channels = 3;
+  picture.pixels.resize(std::size_t{width_} * height_ * 3);
+  const std::uint32_t n = factor_ * factor_;
+  for (std::uint32_t y = 0; y < height_; ++y) {
+    for (std::uint32_t x = 0; x < width_; ++x) {
+      std::uint32_t sum[3] = {0, 0, 0};
+      for (std::uint32_t sy = 0; sy < factor_; ++sy) {
+        const std::uint8_t* s =
+            &colour_[3 * ((std::size_t{y} * factor_ + sy) * samples_w_ + std::size_t{x} * factor_)];
+        for (std::uint32_t sx = 0; sx < factor_; ++sx, s += 3) {
+          sum[0] += s[0], sum[1] += s[1], sum[2] += s[2];
+        }
+      }
+      std::uint8_t* out = &picture.pixels[(std::size_t{y} * width_ + x) * 3];
+      for (int k = 0; k < 3; ++k) out[k] = static_cast<std::uint8_t>((sum[k] + n / 2) / n);
+    }
+  }
+  return picture;
+}
+
+}  // namespace tavrin::preview
