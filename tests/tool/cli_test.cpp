@@ -111,6 +111,10 @@ TEST_F(Cli, UsageErrorsExitWith2BeforeTouchingAnything) {
       {"optimize --jobs 0 big.png", "--jobs"},
       {"optimize", "image is required"},
       {"settings --set Mode", "KEY=VALUE"},
+      {"preview --view diagonal scene.mod", "--view: 'diagonal' is not a view"},
+      {"preview --size 0x10 scene.mod", "--size"},
+      {"export scene.mod", "--output is required"},
+      {"export scene.mod -o scene.obj", "must end in .glb or .gltf"},
       {"settings extra", "not expected"},
   };
   for (const auto& c : cases) {
@@ -153,6 +157,8 @@ TEST_F(Cli, FileErrorsHaveOneShape) {
       {"convert -o out", "index.pre", "is an index file: use dump"},
       {"convert -o out", "folder.mod", "Is a directory"},
       {"optimize", "gone.png", "No such file or directory"},
+      {"preview", "model.dae", "is a COLLADA model: use convert or inspect"},
+      {"export -o x.glb", "index.pre", "is an index file"},
   };
   for (const auto& c : cases) {
     const ToolResult run = Run(std::string(c.command) + " " + c.file);
