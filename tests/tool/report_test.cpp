@@ -227,6 +227,10 @@ TEST_F(Report, OptimizeCopiesAndDryRunsLeaveTheOriginals) {
   EXPECT_TRUE(Has(copied.out, "\"written\":\"small/c.png\""));
   EXPECT_EQ(InfoOf(dir_.path() / "small" / "c.png").width, 250u);
   EXPECT_EQ(InfoOf(dir_.path() / "small" / "a.png").width, 450u);
+  // -o naming the images' own folder would replace them: refused.
+  const ToolResult same = Run("optimize -o img" + options + "img/a.png");
+  EXPECT_EQ(same.exit_code, 1);
+  EXPECT_TRUE(Has(same.err, "tavrin3d: optimize: 'img/a.png': -o names the folder")) << same.err;
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(ReadFileBytes(dir_.path() / "img" / names[i]), before[i]) << names[i];
 }

@@ -187,6 +187,13 @@ std::vector<std::string> Targets(const OptimizeOptions& options, const std::stri
       continue;
     }
     targets[i] = folder.empty() ? file : folder + "/" + name;
+    std::error_code ec;
+    if (!folder.empty() && fs::equivalent(file, targets[i], ec)) {
+      // -o names the input's own folder: that is in place, and refused as such.
+      o.error = "-o names the folder the image is in; leave -o out to replace it in place";
+      o.done = true;
+      targets[i].clear();
+    }
   }
   return targets;
 }
