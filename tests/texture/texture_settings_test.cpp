@@ -32,6 +32,8 @@ class TextureSettings : public ::testing::Test {
       saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
       ::unsetenv(name);
     }
+    // Never the user's own folder, should a rule fall through to it.
+    ::setenv("XDG_CONFIG_HOME", (dir_.path() / "xdg").c_str(), 1);
   }
   void TearDown() override {
     SetModuleFolderForTesting(u"");
@@ -41,6 +43,8 @@ class TextureSettings : public ::testing::Test {
       else
         ::unsetenv(name);
     }
+    // Never the user's own folder, should a rule fall through to it.
+    ::setenv("XDG_CONFIG_HOME", (dir_.path() / "xdg").c_str(), 1);
   }
   std::filesystem::path File() const {
     return dir_.path() / "sys" / "Tavrin3DFileSketchup.dll.ini";
