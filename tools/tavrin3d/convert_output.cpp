@@ -29,7 +29,7 @@ void PrintConvertText(std::FILE* out, const ConvertOutcome& outcome) {
   const std::vector<TextureRow> rows = ConversionTextureRows(s);
   if (!rows.empty()) {
     std::fprintf(out, "  textures:\n");
-    PrintTextureRows(out, rows);
+    PrintTextureRows(out, rows, 4);
   }
 }
 

@@ -145,7 +145,7 @@ void PrintText(const char* path, const Model& model, const ModelFigures& figures
     std::fputc('\n', out);
   }
   std::fprintf(out, "\ntextures (%zu):\n", rows.size());
-  PrintTextureRows(out, rows);
+  PrintTextureRows(out, rows, 2);
   std::fprintf(out, "\nwarnings (%zu):\n", model.warnings.size());
   for (const auto& w : model.warnings) std::fprintf(out, "  %s\n", w.c_str());
   if (figures.has_box)

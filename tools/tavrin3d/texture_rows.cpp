@@ -113,10 +113,10 @@ std::vector<TextureRow> ModelTextureRows(SUModelRef ref) {
   return rows;
 }
 
-void PrintTextureRows(std::FILE* out, const std::vector<TextureRow>& rows) {
+void PrintTextureRows(std::FILE* out, const std::vector<TextureRow>& rows, int indent) {
   for (const TextureRow& row : rows) {
     std::fprintf(
-        out, "    '%s' (material '%s'): %s", row.source.c_str(), row.material.c_str(),
+        out, "%*s'%s' (material '%s'): %s", indent, "", row.source.c_str(), row.material.c_str(),
         row.before.bytes >= 0 || row.before.width ? DescribeImage(row.before).c_str() : "-");
     if (!row.before.format.empty()) std::fprintf(out, " %s", row.before.format.c_str());
     if (!row.written.empty()) {

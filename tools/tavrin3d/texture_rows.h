@@ -33,7 +33,8 @@ std::vector<TextureRow> ConversionTextureRows(const ConversionStatistics& statis
 // The table of a model as loaded (inspect): every texture, then those the loader dropped.
 std::vector<TextureRow> ModelTextureRows(SUModelRef model);
 
-void PrintTextureRows(std::FILE* out, const std::vector<TextureRow>& rows);
+// One line per row, each after `indent` spaces.
+void PrintTextureRows(std::FILE* out, const std::vector<TextureRow>& rows, int indent);
 void WriteTextureRowsJson(JsonWriter& json, const std::vector<TextureRow>& rows);
 
 // "W×H, N KiB" (what is known of it).
