@@ -103,6 +103,7 @@ bool CSkpConverter::WriteModel(const std::u16string& model_path, const std::u16s
     model->handle = 0;
     return Fail(LoadFailureReason(r, model_path));
   }
+  notes_ = CollectModelNotes(*model);
   SUModelUnits units = SU_UNITS_INCHES;
   if (SUModelGetUnits(*model, &units) != SU_OK) {
     return Fail("the model's unit setting cannot be read");

@@ -22,6 +22,11 @@ namespace tavrin {
 namespace {
 
 thread_local ConversionReport t_report;
+ConversionStepHandler g_step_handler = nullptr;
+
+void Step(const char* step) {
+  if (g_step_handler) g_step_handler(step);
+}
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -85,6 +90,7 @@ bool RunConversion(const std::u16string& model_path,
   t_report.index_file = index_path;
 
   const auto start = std::chrono::steady_clock::now();
+  Step("loading the model and writing the scene file");
   CSkpConverter converter;
   const bool converted = converter.Convert(model_path, file_name, scene_path, texture_folder);
   t_report.statistics = converter.Statistics();
@@ -99,6 +105,7 @@ bool RunConversion(const std::u16string& model_path,
   // a scene file that does not read whole goes the way of the tree, whose reading rules
   // cover damaged files.
   IndexStreamTimes times;
+  Step("writing the index file");
   const IndexStreamResult streamed = StreamIndexFile(scene_path, index_path, &times);
   t_report.read_back_seconds = times.read_seconds;
   t_report.index_seconds = times.write_seconds;
@@ -124,6 +131,7 @@ bool Guarded(const std::function<bool()>& body) {
 }  // namespace
 
 const ConversionReport& LastConversionReport() { return t_report; }
+void SetConversionStepHandler(ConversionStepHandler handler) { g_step_handler = handler; }
 
 }  // namespace tavrin
 

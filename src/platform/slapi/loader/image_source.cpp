@@ -73,11 +73,21 @@ bool FolderImageSource::Read(const std::string& path, std::string* bytes, std::s
   for (char& c : native)
     if (c == '\\') c = '/';
   const fs::path direct = fs::path(native).is_absolute() ? fs::path(native) : folder_ / native;
-  if (ReadFile(direct, bytes)) return true;
-  if (const auto found = SearchByName(BaseName(native)); found && ReadFile(*found, bytes))
+  if (ReadFile(direct, bytes)) {
+    last_outside_ = !Inside(direct);
     return true;
+  }
+  if (const auto found = SearchByName(BaseName(native)); found && ReadFile(*found, bytes)) {
+    last_outside_ = !Inside(*found);
+    return true;
+  }
   *problem = "image '" + path + "' not found";
   return false;
+}
+
+bool FolderImageSource::Inside(const fs::path& path) const {
+  const fs::path relative = path.lexically_normal().lexically_relative(folder_.lexically_normal());
+  return !relative.empty() && *relative.begin() != "..";
 }
 
 std::optional<fs::path> FolderImageSource::SearchByName(const std::string& file_name) {

@@ -136,6 +136,7 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
       tex.width = header.width;
       tex.height = header.height;
       tex.image_bytes = std::move(bytes);
+      tex.outside_model_folder = images_->LastReadOutside();
       result.color = {header.average[0], header.average[1], header.average[2], ToByte(opacity)};
       result.kind = MaterialKind::kTextured;
       result.texture = TextureIndex{static_cast<std::uint32_t>(model_->textures.size())};
@@ -143,6 +144,9 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
       texture_scaled_.push_back(false);
     } else {
       Warn("material '" + std::string(name) + "': " + problem + "; left untextured");
+      const bool found = bytes.size() > 0;
+      model_->texture_problems.push_back(
+          {ToName(name), path, found ? "not decodable" : "image missing"});
       if (!has_color) result.color = {128, 128, 128, ToByte(opacity)};
     }
   }
