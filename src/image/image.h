@@ -27,6 +27,7 @@ struct ImageInfo {
   Format format = Format::kUnknown;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  bool has_alpha = false;  // an alpha channel (PNG colour types 4 and 6)
 };
 
 // The format whose extensions hold the path's (case ignored): .bmp .dib .jpg .jpeg .jpe

@@ -112,6 +112,7 @@ bool PngInfo(const std::uint8_t* data, std::size_t size, ImageInfo* info) {
   info->format = Format::kPng;
   info->width = be32(data + 16);
   info->height = be32(data + 20);
+  info->has_alpha = size > 25 && (data[25] == 4 || data[25] == 6);  // IHDR's colour type
   return SaneSize(info->width, info->height);
 }
 

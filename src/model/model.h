@@ -110,8 +110,16 @@ class SharedBytes {
 struct Texture {
   std::u16string file_name;  // as the source names it
   std::uint32_t width = 0, height = 0;
-  double s_scale = 1, t_scale = 1;  // repeats per inch
-  SharedBytes image_bytes;          // the encoded image file, unchanged
+  double s_scale = 1, t_scale = 1;    // repeats per inch
+  SharedBytes image_bytes;            // the encoded image file, unchanged
+  bool outside_model_folder = false;  // found outside the folder of the model's file
+};
+
+// A texture the source names whose image was not taken (the material is left untextured).
+struct TextureProblem {
+  std::u16string material;
+  std::string image;   // the path as the source writes it, UTF-8
+  std::string reason;  // "image missing", "not decodable", ...
 };
 
 struct Material {
@@ -150,6 +158,7 @@ struct Model {
   int units = 0;  // an SUModelUnits value
   SourceInfo source;
   std::vector<std::string> warnings;  // UTF-8, one line each
+  std::vector<TextureProblem> texture_problems;
 
   static constexpr EntitiesIndex kRootEntities{0};
 };

@@ -42,6 +42,8 @@ ConversionStatistics CSkpConverter::Statistics() const {
     s.box_min[i] = box_min_[i];
     s.box_max[i] = box_max_[i];
   }
+  s.texture_exports = texture_exports_;
+  s.notes = notes_;
   return s;
 }
 

@@ -18,6 +18,7 @@
 #include "fileio/data_file.h"
 #include "fileio/scene_records.h"
 #include "platform/geometry/matrix3d.h"
+#include "skpimport/texture_report.h"
 #include "slapi/slapi.h"
 
 namespace tavrin {
@@ -58,6 +59,8 @@ struct ConversionStatistics {
   bool has_box = false;
   double box_min[3] = {0, 0, 0};
   double box_max[3] = {0, 0, 0};
+  std::vector<TextureExport> texture_exports;  // in order of export
+  ModelNotes notes;
 };
 
 class CSkpConverter {
@@ -154,6 +157,8 @@ class CSkpConverter {
   std::uint32_t skipped_instances_ = 0;
   double load_seconds_ = 0;
   std::unordered_set<std::uint64_t> material_handles_;  // distinct materials met on faces
+  std::vector<TextureExport> texture_exports_;
+  ModelNotes notes_;
 };
 
 }  // namespace tavrin

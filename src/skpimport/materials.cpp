@@ -70,15 +70,26 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
     if (auto found = texture_map.find(raw_name); found != texture_map.end()) {
       texture_record.ImagePath = found->second;
     } else {
+      TextureExport report;
+      report.material = raw_name;
+      report.source = texture_record.FileName;
       if (!ExportTexture(texture, &texture_record.FileName, &texture_record.ImagePath,
                          texture_names)) {
         return false;
       }
       texture_map.emplace(raw_name, texture_record.ImagePath);
+      report.path = texture_record.ImagePath;
+      // The image is where the texture folder is staged; the report names its final place.
+      const std::u16string written = texture_folder_ + u"/" + texture_record.FileName;
+      ProbeImageFile(written, &report.before, &report.bytes_before);
       TexturePerfectParam settings;
       texture::LoadTextureSettings(&settings);
       // A failed reduction leaves the image as written; the block does not depend on it.
-      texture::ReduceTexture(texture_folder_ + u"/" + texture_record.FileName, settings);
+      report.reduced_ok = texture::ReduceTexture(written, settings);
+      report.mode = settings.Mode;
+      ProbeImageFile(written, &report.after, &report.bytes_after);
+      report.outside_model_folder = notes_.outside_folder_materials.count(raw_name) > 0;
+      texture_exports_.push_back(std::move(report));
     }
     std::size_t width = 0, height = 0;
     double s_scale = 0, t_scale = 0;

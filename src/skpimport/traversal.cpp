@@ -100,6 +100,7 @@ bool CSkpConverter::LoadModel(const std::u16string& model_path, SUModelRef* mode
     model->handle = 0;
     return Fail(LoadFailureReason(r, model_path));
   }
+  notes_ = CollectModelNotes(*model);
   return true;
 }
 

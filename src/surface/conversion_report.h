@@ -28,4 +28,9 @@ struct ConversionReport {
 // Reset at the start of every SaveSKPToMod / SaveSKPToMod_new call on this thread.
 const ConversionReport& LastConversionReport();
 
+// Called on the converting thread as each step of a conversion starts ("scene file",
+// "index file"), for the tool's progress line; null (the default) calls nothing.
+using ConversionStepHandler = void (*)(const char* step);
+void SetConversionStepHandler(ConversionStepHandler handler);
+
 }  // namespace tavrin

@@ -18,6 +18,11 @@ namespace tavrin {
 namespace {
 
 thread_local ConversionReport t_report;
+ConversionStepHandler g_step_handler = nullptr;
+
+void Step(const char* step) {
+  if (g_step_handler) g_step_handler(step);
+}
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -65,6 +70,7 @@ bool RunConversion(const std::u16string& model_path,
   t_report.index_file = index_path;
 
   const auto start = std::chrono::steady_clock::now();
+  Step("loading the model and writing the scene file");
   CSkpConverter converter;
   CSkpConverter::Target target;
   target.scene_path = output.StagedScene();
@@ -88,6 +94,7 @@ bool RunConversion(const std::u16string& model_path,
   // counts, or something else wrote into it and nothing of it may be moved into place.
   IndexStreamTimes times;
   ReadBackFacts facts;
+  Step("writing the index file");
   const IndexStreamResult streamed =
       StreamIndexFile(output.StagedScene(), output.StagedIndex(), &times, &facts);
   t_report.read_back_seconds = times.read_seconds;
@@ -132,6 +139,7 @@ bool Guarded(const std::function<bool()>& body) {
 }  // namespace
 
 const ConversionReport& LastConversionReport() { return t_report; }
+void SetConversionStepHandler(ConversionStepHandler handler) { g_step_handler = handler; }
 
 }  // namespace tavrin
 

@@ -4,10 +4,14 @@
 #include <dlfcn.h>
 #include <locale.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "platform/ini/ini_profile.h"
 #include "platform/text/utf.h"
@@ -15,14 +19,40 @@
 namespace tavrin::texture {
 namespace {
 
-constexpr char16_t kSection[] = u"TextPerfectParam";
-constexpr char16_t kSettingsTail[] = u"/../../sys/Tavrin3DFileSketchup.dll.ini";
+constexpr char16_t kModuleTail[] = u"/../../sys";
+constexpr char16_t kFileName[] = u"Tavrin3DFileSketchup.dll.ini";
 constexpr std::size_t kValueBuffer = 30;  // characters, the terminator included
+// What GetProfileString hands back for a missing key: no INI value holds a line break.
+constexpr char16_t kMissing[] = u"\n";
 
-// Computed once, on first success; the library expects one call at a time.
-std::u16string& CachedModuleFolder() {
-  static std::u16string folder;
+std::u16string FindModuleFolder();
+
+// Found once per process; the library's file does not move while it is loaded.
+const std::u16string& ModuleFolder() {
+  static const std::u16string folder = FindModuleFolder();
   return folder;
+}
+
+bool IsDirectory(const std::u16string& path) {
+  struct stat info {};
+  return ::stat(platform::PathToNative(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Whether an existing file is ours to replace: the write bits say so (even to root, whom
+// access() never refuses) and so does the system. A missing file may be made.
+bool MayReplace(const std::string& native) {
+  struct stat info {};
+  if (::stat(native.c_str(), &info) != 0) return errno == ENOENT;
+  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(native.c_str(), W_OK) == 0;
+}
+
+// $XDG_CONFIG_HOME/tavrin3d, or ~/.config/tavrin3d; empty without a home folder.
+std::u16string UserConfigFolder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && config[0] == '/') return platform::PathFromNative(config) + u"/tavrin3d";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return platform::PathFromNative(home) + u"/.config/tavrin3d";
+  return {};
 }
 
 // The folder of the file this code was loaded from: the shared library inside a host,
@@ -64,15 +94,27 @@ std::u16string& ModuleFolderOverride() {
   return folder;
 }
 
-std::u16string GetSettingsPath() {
-  std::u16string folder = ModuleFolderOverride();
-  if (folder.empty()) {
-    std::u16string& cache = CachedModuleFolder();
-    if (cache.empty()) cache = FindModuleFolder();  // stays empty on failure: retried
-    folder = cache;
+std::u16string GetSettingsPath(SettingsSource* source) {
+  SettingsSource ignored;
+  if (!source) source = &ignored;
+  if (const char* named = std::getenv("TAVRIN3D_SETTINGS"); named && named[0] != '\0') {
+    *source = SettingsSource::kEnvironment;
+    return platform::PathFromNative(named);
   }
-  if (folder.empty()) return {};
-  return folder + kSettingsTail;
+  const std::u16string& folder =
+      ModuleFolderOverride().empty() ? ModuleFolder() : ModuleFolderOverride();
+  // The host's layout when it is there; an installed tool has no "sys" two levels up.
+  if (!folder.empty() && IsDirectory(folder + kModuleTail)) {
+    *source = SettingsSource::kModuleFolder;
+    return folder + kModuleTail + u"/" + kFileName;
+  }
+  const std::u16string config = UserConfigFolder();
+  if (config.empty()) {
+    *source = SettingsSource::kNone;
+    return {};
+  }
+  *source = SettingsSource::kUserConfig;
+  return config + u"/" + kFileName;
 }
 
 std::int32_t ParseSettingInt(std::u16string_view text) {
@@ -117,25 +159,141 @@ double ParseSettingDouble(std::u16string_view text) {
   return negative ? -value : value;
 }
 
-void LoadTextureSettings(TexturePerfectParam* param) {
-  std::u16string mode = u"4", max_piex = u"1024", scale = u"0.5";
+namespace {
+
+bool IsWholeInt(std::u16string_view text) {
+  std::size_t i = 0, end = text.size();
+  while (i < end && IsBlank(text[i])) ++i;
+  while (end > i && IsBlank(text[end - 1])) --end;
+  if (i < end && (text[i] == u'+' || text[i] == u'-')) ++i;
+  if (i == end) return false;
+  for (; i < end; ++i)
+    if (text[i] < u'0' || text[i] > u'9') return false;
+  return true;
+}
+
+bool IsWholeDouble(std::u16string_view text) {
+  std::size_t i = 0, end = text.size();
+  while (i < end && IsBlank(text[i])) ++i;
+  while (end > i && IsBlank(text[end - 1])) --end;
+  if (i < end && (text[i] == u'+' || text[i] == u'-')) ++i;
+  if (i == end || !((text[i] >= u'0' && text[i] <= u'9') || text[i] == u'.')) return false;
+  std::string ascii;
+  for (; i < end; ++i) {
+    if (text[i] >= 0x80) return false;
+    ascii.push_back(static_cast<char>(text[i]));
+  }
+  double value = 0;
+  const auto result =
+      std::from_chars(ascii.data(), ascii.data() + ascii.size(), value, std::chars_format::general);
+  return result.ec != std::errc::invalid_argument && result.ptr == ascii.data() + ascii.size();
+}
+
+SettingValue ReadValue(const std::u16string& path, std::u16string_view key,
+                       std::u16string_view default_text) {
+  SettingValue value;
+  value.text = path.empty() ? std::u16string(kMissing)
+                            : platform::GetProfileString(path, kSettingsSection, key, kMissing,
+                                                         kValueBuffer);
+  value.from_file = value.text != kMissing;
+  if (!value.from_file) value.text = default_text;
+  return value;
+}
+
+}  // namespace
+
+SettingsReading ReadTextureSettings() {
+  SettingsReading r;
+  r.mode.text = u"4";
+  r.max_piex.text = u"1024";
+  r.scale.text = u"0.5";
   try {
-    const std::u16string path = GetSettingsPath();
-    if (!path.empty()) {
-      mode = platform::GetProfileString(path, kSection, u"Mode", u"4", kValueBuffer);
-      max_piex = platform::GetProfileString(path, kSection, u"MaxPiex", u"1024", kValueBuffer);
-      scale = platform::GetProfileString(path, kSection, u"Scale", u"0.5", kValueBuffer);
-      // Written back on every call, so the file always shows every setting; a failure
-      // (read-only file, no "sys" folder) changes nothing.
-      platform::WriteProfileString(path, kSection, u"MaxPiex", max_piex);
-      platform::WriteProfileString(path, kSection, u"Scale", scale);
-      platform::WriteProfileString(path, kSection, u"Mode", mode);
+    r.path = GetSettingsPath(&r.source);
+    if (!r.path.empty()) {
+      struct stat info {};
+      r.exists =
+          ::stat(platform::PathToNative(r.path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+      r.mode = ReadValue(r.path, u"Mode", u"4");
+      r.max_piex = ReadValue(r.path, u"MaxPiex", u"1024");
+      r.scale = ReadValue(r.path, u"Scale", u"0.5");
     }
   } catch (...) {  // cannot fail: what could not be read keeps its default
   }
-  param->MaxPiex = ParseSettingInt(max_piex);
-  param->Scale = ParseSettingDouble(scale);
-  param->Mode = ParseSettingInt(mode);
+  r.mode.parses = IsWholeInt(r.mode.text);
+  r.max_piex.parses = IsWholeInt(r.max_piex.text);
+  r.scale.parses = IsWholeDouble(r.scale.text);
+  r.param.MaxPiex = ParseSettingInt(r.max_piex.text);
+  r.param.Scale = ParseSettingDouble(r.scale.text);
+  r.param.Mode = ParseSettingInt(r.mode.text);
+  return r;
+}
+
+void LoadTextureSettings(TexturePerfectParam* param) {
+  const SettingsReading r = ReadTextureSettings();
+  *param = r.param;
+  if (r.path.empty() || (r.mode.from_file && r.max_piex.from_file && r.scale.from_file)) return;
+  // A file that exists but is not ours to write (read-only, another user's) stays as it
+  // is; replacing it atomically would get around its mode.
+  if (!MayReplace(platform::PathToNative(r.path))) return;
+  try {
+    // Missing keys get their default text, so the file shows every setting; a failure (no
+    // folder) changes nothing.
+    if (!r.max_piex.from_file)
+      platform::WriteProfileString(r.path, kSettingsSection, u"MaxPiex", r.max_piex.text);
+    if (!r.scale.from_file)
+      platform::WriteProfileString(r.path, kSettingsSection, u"Scale", r.scale.text);
+    if (!r.mode.from_file)
+      platform::WriteProfileString(r.path, kSettingsSection, u"Mode", r.mode.text);
+  } catch (...) {
+  }
+}
+
+bool WriteTextureSetting(std::u16string_view key, std::u16string_view value, std::string* error) {
+  static constexpr std::u16string_view kKeys[] = {u"Mode", u"MaxPiex", u"Scale"};
+  std::u16string_view canonical;
+  for (auto known : kKeys) {
+    if (known.size() != key.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+      same = same && lower(known[i]) == lower(key[i]);
+    }
+    if (same) canonical = known;
+  }
+  if (canonical.empty()) {
+    *error = "unknown setting '" + platform::ToUtf8(std::u16string(key)) +
+             "' (the settings are Mode, MaxPiex and Scale)";
+    return false;
+  }
+  for (char16_t c : value) {
+    if (c == u'\n' || c == u'\r') {
+      *error = "a value cannot hold a line break";
+      return false;
+    }
+  }
+  SettingsSource source = SettingsSource::kNone;
+  const std::u16string path = GetSettingsPath(&source);
+  if (path.empty()) {
+    *error = "no settings file: set TAVRIN3D_SETTINGS or HOME";
+    return false;
+  }
+  const std::string native = platform::PathToNative(path);
+  if (source == SettingsSource::kUserConfig) {
+    const std::string folder = native.substr(0, native.rfind('/'));
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    ::mkdir(parent.c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+  }
+  if (!MayReplace(native)) {
+    *error = "'" + native + "': " + std::strerror(EACCES) + " (the file is read-only)";
+    return false;
+  }
+  try {
+    if (platform::WriteProfileString(path, kSettingsSection, canonical, value)) return true;
+  } catch (...) {
+  }
+  *error = "'" + native + "': cannot be written";
+  return false;
 }
 
 }  // namespace tavrin::texture

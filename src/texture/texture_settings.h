@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The texture settings file: section "TextPerfectParam" of an INI file in the host's "sys"
-// folder, two levels above the folder this library was loaded from.
+// The texture settings file: section "TextPerfectParam" of an INI file. Where it is:
+// $TAVRIN3D_SETTINGS when set; otherwise the host's "sys" folder two levels above the
+// folder this library was loaded from, when that folder exists; otherwise
+// $XDG_CONFIG_HOME/tavrin3d/Tavrin3DFileSketchup.dll.ini (default ~/.config/...).
 #pragma once
 
 #include <cstdint>
@@ -11,14 +13,42 @@
 
 namespace tavrin::texture {
 
-// The module folder followed by "/../../sys/Tavrin3DFileSketchup.dll.ini" (the ".." steps
-// are left to the file system); empty when the library's own file cannot be found.
-std::u16string GetSettingsPath();
+inline constexpr char16_t kSettingsSection[] = u"TextPerfectParam";
+
+// Which rule gave the settings path.
+enum class SettingsSource { kEnvironment, kModuleFolder, kUserConfig, kNone };
+
+// The settings file path (the module rule keeps its ".." steps for the file system to
+// resolve); empty when no rule gives one (no library path, no home folder).
+std::u16string GetSettingsPath(SettingsSource* source = nullptr);
+
+// One setting as read: its text, whether the file had it, whether the text parses whole.
+struct SettingValue {
+  std::u16string text;
+  bool from_file = false;
+  bool parses = true;
+};
+
+struct SettingsReading {
+  std::u16string path;
+  SettingsSource source = SettingsSource::kNone;
+  bool exists = false;  // as a regular file
+  SettingValue mode, max_piex, scale;
+  TexturePerfectParam param;
+};
 
 // Reads "Mode", "MaxPiex" and "Scale" (defaults "4", "1024", "0.5"; each value cut to 29
-// characters), writes the three texts back (creating what is missing, ignoring a failed
-// write) and parses them. Cannot fail; the file is read again on every call.
+// characters) and parses them, without writing anything. Cannot fail.
+SettingsReading ReadTextureSettings();
+
+// As a conversion reads them: ReadTextureSettings, then the keys the file lacks are added
+// with their default text, so the file shows every setting. Values already there are left
+// as they are, and a file that exists but may not be written is left alone. Cannot fail.
 void LoadTextureSettings(TexturePerfectParam* param);
+
+// Sets one key ("Mode", "MaxPiex" or "Scale", any case) to `value`, creating the file and,
+// for the user's configuration folder, its folder. False with `error` set on failure.
+bool WriteTextureSetting(std::u16string_view key, std::u16string_view value, std::string* error);
 
 // The number parsers behind it, independent of the process locale: leading blanks, an
 // optional sign, then as much as forms a number; 0 when the text starts with none.

@@ -47,6 +47,8 @@ struct FormatCase {
   int tolerance;  // JPEG and GIF are lossy
   bool keeps_alpha;
 };
+// ctest names show the case's name, not its bytes.
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class FormatTest : public ::testing::TestWithParam<FormatCase> {};
 

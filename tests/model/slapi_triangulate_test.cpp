@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ struct PolygonCase {
   std::vector<std::uint32_t> loops;
   std::size_t triangles;  // expected count
 };
+// ctest names show the case's name, not its bytes.
+void PrintTo(const PolygonCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Point2> Square(double x0, double y0, double size, bool ccw) {
   std::vector<Point2> s{{x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}};

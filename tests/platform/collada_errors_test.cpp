@@ -76,6 +76,8 @@ struct ErrorCase {
   LoadStatus status;
   const char* message_part;  // the message names what went wrong
 };
+// ctest names show the case's name, not its bytes.
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadErrors : public ::testing::TestWithParam<ErrorCase> {};
 

@@ -41,6 +41,8 @@ struct GroupingCase {
   std::size_t faces;
   std::size_t triangles = 0;  // when not the file's own triangles
 };
+// ctest names show the case's name, not its bytes.
+void PrintTo(const GroupingCase& c, std::ostream* os) { *os << c.name; }
 
 class FaceGrouping : public ::testing::TestWithParam<GroupingCase> {};
 
@@ -169,6 +171,8 @@ struct OpacityCase {
   double opacity;
   std::uint8_t red;
 };
+// ctest names show the case's name, not its bytes.
+void PrintTo(const OpacityCase& c, std::ostream* os) { *os << c.name; }
 
 class MaterialOpacity : public ::testing::TestWithParam<OpacityCase> {};
 

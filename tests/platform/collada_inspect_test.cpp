@@ -62,7 +62,7 @@ TEST(Inspect, JsonCountsThePlacedModel) {
   ASSERT_EQ(run.exit_code, 0) << run.out;
   for (const char* expected :
        {"{\"triangles\":6,\"faces\":3,\"groups\":1,\"instances\":2,\"definitions\":1,"
-        "\"materials\":0,\"textures\":0,",
+        "\"materials_in_use\":0,\"textures_in_use\":0,",
         "\"box\":{\"min\":[0,0,0],\"max\":[21,1,5],", "\"definitions_in_file\":2,"})
     EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
 }
@@ -86,7 +86,9 @@ TEST(Inspect, RefusesBinarySkpAndBadArguments) {
                      std::string("S\0k\0e\0t\0c\0h\0U\0p\0 \0M\0o\0d\0e\0l\0", 28));
   const ToolRun skp = Inspect(Quoted(dir.path() / "model.skp"));
   EXPECT_EQ(skp.exit_code, 1);
-  EXPECT_NE(skp.out.find("exported as COLLADA"), std::string::npos) << skp.out;
+  EXPECT_NE(skp.out.find("is a binary SketchUp file: export it as COLLADA or KMZ"),
+            std::string::npos)
+      << skp.out;
   EXPECT_EQ(Inspect("").exit_code, 2);
   EXPECT_EQ(Inspect("--frobnicate x.dae").exit_code, 2);
 }

@@ -140,6 +140,8 @@ struct UnitCase {
   double scale;  // inches per file unit
   int units;     // SUModelUnits
 };
+// ctest names show the case's name, not its bytes.
+void PrintTo(const UnitCase& c, std::ostream* os) { *os << c.name; }
 
 class ColladaUnits : public ::testing::TestWithParam<UnitCase> {};
 

@@ -63,6 +63,8 @@ struct FolderCase {
   const char* stored_at;  // where the image really is, below the top folder
   const char* file_name;  // what the texture reports
 };
+// ctest names show the case's name, not its bytes.
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
 
 class FolderTextures : public ::testing::TestWithParam<FolderCase> {};
 

@@ -25,6 +25,8 @@ struct Sample {
   const char* file;  // below samples/
   std::size_t definitions, instances, groups, textures;
 };
+// ctest names show the case's name, not its bytes.
+void PrintTo(const Sample& c, std::ostream* os) { *os << c.name; }
 
 fs::path SamplePath(const char* file) {
   const fs::path shared = SharedDir();

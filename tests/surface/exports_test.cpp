@@ -56,6 +56,7 @@ std::set<std::string> DefinedNames(bool dynamic) {
 TEST(Exports, ExactlyTheListedEntryPoints) {
   const std::set<std::string> listed = ListedNames();
   EXPECT_TRUE(listed.count("ReadSKPModFile(void*)"));
+  EXPECT_TRUE(listed.count("Tavrin3DLastErrorUtf8"));
   EXPECT_EQ(DefinedNames(true), listed);
 }
 

@@ -85,7 +85,7 @@ TEST(OptimizeTool, ReducesFilesAndNamesTheOnesThatFail) {
   EXPECT_NE(out.find("a.png: 800x600"), std::string::npos) << out;
   EXPECT_NE(out.find("-> 200x150"), std::string::npos) << out;
   EXPECT_NE(out.find("-> 160x160"), std::string::npos) << out;
-  EXPECT_NE(out.find("failed: " + d + "bad.png"), std::string::npos) << out;
+  EXPECT_NE(out.find("tavrin3d: optimize: '" + d + "bad.png': "), std::string::npos) << out;
   EXPECT_EQ(Info(dir.path() / "a.png").format, Format::kPng);
   EXPECT_EQ(Info(dir.path() / "a.png").width, 200u);
 
@@ -97,7 +97,8 @@ TEST(OptimizeTool, ReducesFilesAndNamesTheOnesThatFail) {
 TEST(OptimizeTool, SettingsCommandPrintsPathAndValues) {
   std::string out;
   ASSERT_EQ(RunTool(std::string(TAVRIN3D_TOOL_PATH) + " settings", &out), 0) << out;
-  EXPECT_NE(out.find("/../../sys/Tavrin3DFileSketchup.dll.ini"), std::string::npos) << out;
+  EXPECT_NE(out.find("settings file: "), std::string::npos) << out;
+  EXPECT_NE(out.find("exists: "), std::string::npos) << out;
   EXPECT_NE(out.find("Mode="), std::string::npos);
   EXPECT_NE(out.find("MaxPiex="), std::string::npos);
   EXPECT_NE(out.find("Scale="), std::string::npos);

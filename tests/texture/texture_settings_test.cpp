@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,8 +27,25 @@ class TextureSettings : public ::testing::Test {
     std::filesystem::create_directories(dir_.path() / "bin" / "x64");
     std::filesystem::create_directories(dir_.path() / "sys");
     SetModuleFolderForTesting(dir_.U16("bin/x64"));
+    for (const char* name : {"TAVRIN3D_SETTINGS", "XDG_CONFIG_HOME"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      ::unsetenv(name);
+    }
+    // Never the user's own folder, should a rule fall through to it.
+    ::setenv("XDG_CONFIG_HOME", (dir_.path() / "xdg").c_str(), 1);
   }
-  void TearDown() override { SetModuleFolderForTesting(u""); }
+  void TearDown() override {
+    SetModuleFolderForTesting(u"");
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        ::setenv(name, value->c_str(), 1);
+      else
+        ::unsetenv(name);
+    }
+    // Never the user's own folder, should a rule fall through to it.
+    ::setenv("XDG_CONFIG_HOME", (dir_.path() / "xdg").c_str(), 1);
+  }
   std::filesystem::path File() const {
     return dir_.path() / "sys" / "Tavrin3DFileSketchup.dll.ini";
   }
@@ -36,10 +58,41 @@ class TextureSettings : public ::testing::Test {
     return platform::GetProfileString(GetSettingsPath(), u"TextPerfectParam", key, u"<none>", 100);
   }
   testing::TempDir dir_;
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
 TEST_F(TextureSettings, PathIsTwoFoldersUpInSys) {
   EXPECT_EQ(GetSettingsPath(), dir_.U16("bin/x64") + u"/../../sys/Tavrin3DFileSketchup.dll.ini");
+}
+
+TEST_F(TextureSettings, EnvironmentNamesTheFile) {
+  testing::WriteFileBytes(dir_.path() / "own.ini", "[TextPerfectParam]\nMode=1\n");
+  ::setenv("TAVRIN3D_SETTINGS", (dir_.path() / "own.ini").c_str(), 1);
+  SettingsSource source = SettingsSource::kNone;
+  EXPECT_EQ(GetSettingsPath(&source), dir_.U16("own.ini"));
+  EXPECT_EQ(source, SettingsSource::kEnvironment);
+  EXPECT_EQ(Load().Mode, 1);
+  EXPECT_FALSE(std::filesystem::exists(File()));
+}
+
+TEST_F(TextureSettings, WithoutTheHostsSysFolderTheUserConfigurationFolderServes) {
+  std::filesystem::remove_all(dir_.path() / "sys");
+  ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
+  SettingsSource source = SettingsSource::kNone;
+  EXPECT_EQ(GetSettingsPath(&source), dir_.U16("config/tavrin3d/Tavrin3DFileSketchup.dll.ini"));
+  EXPECT_EQ(source, SettingsSource::kUserConfig);
+  // A conversion's read makes no folder; one written by the user is read.
+  EXPECT_EQ(Load().Mode, 4);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "config"));
+  std::string error;
+  ASSERT_TRUE(WriteTextureSetting(u"Mode", u"3", &error)) << error;
+  const SettingsReading reading = ReadTextureSettings();
+  EXPECT_TRUE(reading.exists);
+  EXPECT_TRUE(reading.mode.from_file);
+  EXPECT_FALSE(reading.scale.from_file);
+  EXPECT_EQ(Load().Mode, 3);  // and the keys it lacked are added
+  EXPECT_EQ(testing::ReadFileBytes(dir_.path() / "config/tavrin3d/Tavrin3DFileSketchup.dll.ini"),
+            "[TextPerfectParam]\nMode=3\nMaxPiex=1024\nScale=0.5\n");
 }
 
 TEST_F(TextureSettings, NoFileGivesDefaultsAndWritesThemBack) {
@@ -68,12 +121,22 @@ TEST_F(TextureSettings, PartialFileIsCompletedAndValuesParsed) {
   EXPECT_EQ(Stored(u"Mode"), u"");  // the empty text is written back unchanged
 }
 
-TEST_F(TextureSettings, LongValuesAreCutTo29AndStoredCut) {
+TEST_F(TextureSettings, LongValuesAreReadCutTo29AndNeverStoredCut) {
   const std::string long_scale = "0.1" + std::string(40, '5');
-  testing::WriteFileBytes(File(), "[TextPerfectParam]\nScale=" + long_scale + "\n");
+  const std::string text =
+      "[TextPerfectParam]\nScale=" + long_scale + " ; a note\nMode=2\nMaxPiex=9\n";
+  testing::WriteFileBytes(File(), text);
   const TexturePerfectParam p = Load();
   EXPECT_NEAR(p.Scale, 0.1555, 1e-3);
-  EXPECT_EQ(Stored(u"Scale"), std::u16string(u"0.1") + std::u16string(26, u'5'));
+  // Every key was there: nothing is written, the value and the note after it stay.
+  EXPECT_EQ(testing::ReadFileBytes(File()), text);
+}
+
+TEST_F(TextureSettings, ReadOnlyFileIsNeverReplaced) {
+  testing::WriteFileBytes(File(), "[TextPerfectParam]\nMode=2\n");
+  ::chmod(File().c_str(), 0444);
+  EXPECT_EQ(Load().Mode, 2);
+  EXPECT_EQ(testing::ReadFileBytes(File()), "[TextPerfectParam]\nMode=2\n");
 }
 
 TEST_F(TextureSettings, UnwritableFolderStillGivesValues) {

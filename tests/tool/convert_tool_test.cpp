@@ -60,7 +60,7 @@ TEST(ConvertTool, FailureNamesTheReasonAndTheOthersStillRun) {
   const ToolRun run = Tool("'" + missing + "' '" + text.string() + "' '" + kHouse +
                            "' --json --temp '" + (tmp.path() / "t").string() + "'");
   EXPECT_EQ(run.exit_code, 1) << run.out;
-  EXPECT_NE(run.out.find("does not exist"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("No such file or directory"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("not a model file"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"failed\":2"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"triangles\":174"), std::string::npos) << run.out;
@@ -72,7 +72,7 @@ TEST(ConvertTool, CommandLineErrors) {
   EXPECT_EQ(Tool("--bogus x.dae").exit_code, 2);
   const ToolRun help = Tool("--help");
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_NE(help.out.find("usage: tavrin3d convert"), std::string::npos);
+  EXPECT_NE(help.out.find("Usage: tavrin3d convert"), std::string::npos);
 }
 
 }  // namespace

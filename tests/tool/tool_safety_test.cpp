@@ -72,7 +72,13 @@ TEST(ToolSafety, ControlCharactersInNamesAreEscaped) {
   const std::string name =
       "evil\x1b[2J\x1b]0;owned\x07\nok \xC2\x9B"
       "1m.dae";
-  fs::copy_file(kHouse, dir.path() / name);
+  // The model's own names too: a material whose name recolours the terminal.
+  std::string dae = ReadFileBytes(kHouse);
+  const std::string brick = "name=\"Brick_Antique\"";
+  ASSERT_NE(dae.find(brick), std::string::npos);
+  dae.replace(dae.find(brick), brick.size(), "name=\"Brick&#x1B;[31m\"");
+  WriteFileBytes(dir.path() / name, dae);
+  fs::copy(kHouse.parent_path() / "house", dir.path() / "house");
   for (const char* command : {"convert", "inspect"}) {
     SCOPED_TRACE(command);
     std::string args = command;
@@ -94,6 +100,7 @@ TEST(ToolSafety, ControlCharactersInNamesAreEscaped) {
     EXPECT_NE(run.out.find("evil\\x1B[2J\\x1B]0;owned\\x07\\x0Aok \\u009B1m.dae"),
               std::string::npos)
         << run.out;
+    EXPECT_NE(run.out.find("Brick\\x1B[31m"), std::string::npos) << run.out;
   }
 }
 

@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
-// tavrin3d convert MODEL... [--temp DIR] [--json] [--preview]
+// tavrin3d convert MODEL... [-o DIR] [--json] [--deterministic] [--preview]
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Tavrin3DFileSketchup/convert.h"
+#include "platform/guid/guid.h"
 #include "platform/text/escape.h"
 #include "platform/text/utf.h"
 #include "surface/last_error.h"
@@ -23,35 +27,65 @@
 namespace tavrin::tool {
 namespace {
 
-constexpr char kUsage[] =
-    "usage: tavrin3d convert MODEL... [--temp DIR] [--json] [--preview]\n"
-    "\n"
-    "Converts each model (COLLADA .dae, KMZ or zip) into its output folder DIR/F, F being\n"
-    "the model's file name: F.mod (scene file), Texture/ (the texture images, reduced by\n"
-    "the texture settings) and F.pre (index file). Prints the folder and a summary.\n"
-    "\n"
-    "  --temp DIR  the temporary directory for this run (made when missing); default:\n"
-    "              $TMPDIR when absolute, else /tmp/tavrin3d-<uid>\n"
-    "  --json      one JSON document on stdout instead of text\n"
-    "  --preview   also draw the scene file into preview.png in the output folder\n"
-    "              (as tavrin3d preview does, 1024x768)\n";
+struct ConvertOptions {
+  std::vector<std::string> models;
+  std::string output;
+  bool json = false;
+  bool deterministic = false;
+  bool preview = false;
+};
 
 // Creates DIR when needed and makes it the temporary directory of the library.
-bool UseTempDirectory(const std::string& dir) {
+bool UseTempDirectory(const std::string& dir, const char* what, bool json) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
-  if (ec || !std::filesystem::is_directory(absolute, ec)) {
-    const std::string message = "cannot use '" + dir + "' as the temporary directory";
-    PrintError(message.c_str());
+  if (!ec && !std::filesystem::is_directory(absolute, ec) && !ec)
+    ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) {
+    const std::string reason = std::string("cannot be made the ") + what + ": " + ec.message();
+    if (json) WriteJsonError(stdout, "convert", dir, reason);
+    PrintPathError("convert", dir, reason);
     return false;
   }
   return ::setenv("TMPDIR", absolute.lexically_normal().c_str(), 1) == 0;
 }
 
-ConvertOutcome ConvertOne(const std::string& model) {
+// Draws the converted scene file into preview.png beside it; false after printing why.
+bool WritePreview(const ConvertOutcome& outcome, bool print) {
+  const std::u16string png = outcome.report.output_folder + u"/preview.png";
+  preview::PreviewReport report;
+  const bool ok =
+      preview::PreviewSceneFile(outcome.report.scene_file, png, preview::PreviewOptions(), &report);
+  for (const std::string& warning : report.warnings)
+    PrintPathWarning("convert", outcome.model, "preview: " + warning);
+  if (!ok) {
+    PrintPathError("convert", outcome.model, "preview: " + report.error);
+  } else if (print && !Quiet()) {
+    std::printf("  preview: %s\n", platform::PathToNative(png).c_str());
+  }
+  return ok;
+}
+
+// FNV-1a over the model's bytes: the seed of its derived GUIDs.
+std::uint64_t HashFile(const std::string& path) {
+  std::uint64_t hash = 0xCBF29CE484222325ull;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return hash;
+  unsigned char buffer[1 << 16];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    for (ssize_t i = 0; i < n; ++i) hash = (hash ^ buffer[i]) * 0x100000001B3ull;
+  ::close(fd);
+  return hash;
+}
+
+ConvertOutcome ConvertOne(const std::string& model, bool deterministic) {
   ConvertOutcome outcome;
   outcome.model = model;
+  outcome.error = InputProblem(model);
+  if (outcome.error.empty()) outcome.error = ModelKindProblem(SniffInput(model));
+  if (!outcome.error.empty()) return outcome;
+  if (deterministic) platform::UseDerivedGuids(HashFile(model));
   std::u16string folder;
   const auto start = std::chrono::steady_clock::now();
   outcome.ok = SaveSKPToMod(platform::PathFromNative(model), &folder);
@@ -62,109 +96,118 @@ ConvertOutcome ConvertOne(const std::string& model) {
   return outcome;
 }
 
-// Draws the converted scene file into preview.png beside it; false after printing why.
-bool WritePreview(const ConvertOutcome& outcome, bool print) {
-  const std::u16string png = outcome.report.output_folder + u"/preview.png";
-  preview::PreviewReport report;
-  const bool ok =
-      preview::PreviewSceneFile(outcome.report.scene_file, png, preview::PreviewOptions(), &report);
-  for (const std::string& warning : report.warnings)
-    std::fprintf(stderr, "tavrin3d: warning: %s: preview: %s\n", outcome.model.c_str(),
-                 warning.c_str());
-  if (!ok) {
-    PrintError((outcome.model + ": preview: " + report.error).c_str());
-  } else if (print) {
-    std::printf("  preview: %s\n", platform::PathToNative(png).c_str());
-  }
-  return ok;
+// The model being converted and its place in the run, for the progress line.
+struct ProgressLine {
+  std::string model;
+  std::size_t index = 0, total = 0;
+} g_progress;
+
+void ShowStep(const char* step) {
+  std::fprintf(stderr, "\r\033[K[%zu/%zu] %s: %s", g_progress.index, g_progress.total,
+               platform::EscapeControls(g_progress.model).c_str(), step);
+  std::fflush(stderr);
 }
 
-}  // namespace
-
-int RunConvert(int argc, char** argv) {
-  std::vector<std::string> models;
-  std::string temp;
-  bool json = false, preview = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    } else if (arg == "--json") {
-      json = true;
-    } else if (arg == "--preview") {
-      preview = true;
-    } else if (arg == "--temp") {
-      if (i + 1 >= argc) {
-        PrintError("--temp needs a directory");
-        return kExitUsage;
-      }
-      temp = argv[++i];
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      const std::string message = "unknown option '" + arg + "' (see tavrin3d convert --help)";
-      PrintError(message.c_str());
-      return kExitUsage;
-    } else {
-      models.push_back(arg);
-    }
-  }
-  if (models.empty()) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
+int RunConvert(const ConvertOptions& options) {
   // The output folder is named after the model's file name: two models of one name would
   // replace each other's output within this run.
   std::map<std::u16string, std::string> by_folder;
-  for (const std::string& model : models) {
+  for (const std::string& model : options.models) {
     const auto [found, added] =
         by_folder.emplace(ModelFileName(platform::PathFromNative(model)), model);
     if (!added) {
-      const std::string message = found->second + " and " + model +
-                                  " would share one output folder (it is named after the file "
-                                  "name); convert them in separate runs, nothing was converted";
-      PrintError(message.c_str());
+      PrintCommandError("convert", found->second + " and " + model +
+                                       " would share one output folder (it is named after the "
+                                       "file name); convert them in separate runs, nothing was "
+                                       "converted");
       return kExitUsage;
     }
   }
-  if (!temp.empty() && !UseTempDirectory(temp)) return kExitFailure;
+  if (!options.output.empty()) {
+    if (!UseTempDirectory(options.output, "output directory", options.json)) return kExitFailure;
+  } else if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && tmpdir[0] == '/') {
+    // A TMPDIR that names a missing directory gets what -o gets.
+    if (!UseTempDirectory(tmpdir, "temporary directory ($TMPDIR)", options.json))
+      return kExitFailure;
+  }
 
-  const bool progress = models.size() > 1 && ::isatty(STDERR_FILENO);
+  // On a terminal, one line that follows the steps; cleared before the model's report.
+  const bool progress = !Quiet() && ::isatty(STDERR_FILENO);
+  if (progress) SetConversionStepHandler(ShowStep);
   JsonWriter writer(stdout);
-  if (json) {
+  if (options.json) {
     writer.BeginObject();
     writer.Key("conversions");
     writer.BeginArray();
   }
   int failed = 0;
-  for (std::size_t i = 0; i < models.size(); ++i) {
-    if (progress) {
-      std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", i + 1, models.size(), models[i].c_str());
-      std::fflush(stderr);
-    }
-    const ConvertOutcome outcome = ConvertOne(models[i]);
+  const std::size_t total = options.models.size();
+  for (std::size_t i = 0; i < total; ++i) {
+    const std::string& model = options.models[i];
+    g_progress = {model, i + 1, total};
+    if (!progress && Verbose() && !options.json)
+      std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, total, platform::EscapeControls(model).c_str());
+    const ConvertOutcome outcome = ConvertOne(model, options.deterministic);
     if (progress) std::fputs("\r\033[K", stderr);
-    if (!outcome.ok) ++failed;
-    if (json) {
+    bool ok = outcome.ok;
+    if (options.json) {
       WriteConvertJson(writer, outcome);
     } else if (outcome.ok) {
-      PrintConvertText(stdout, outcome);
+      if (!Quiet()) PrintConvertText(stdout, outcome);
     } else {
-      const std::string message = outcome.model + ": " + outcome.error;
-      PrintError(message.c_str());
-      std::fprintf(stderr, "  output folder: %s\n",
-                   platform::EscapeControls(outcome.output_folder).c_str());
+      PrintPathError("convert", model, outcome.error);
+      if (!outcome.output_folder.empty() && !Quiet())
+        std::fprintf(stderr, "  output folder: %s\n",
+                     platform::EscapeControls(outcome.output_folder).c_str());
     }
-    if (preview && outcome.ok && !WritePreview(outcome, !json)) ++failed;
+    if (!options.json)
+      for (const auto& warning : outcome.report.statistics.notes.warnings)
+        PrintPathWarning("convert", model, warning);
+    if (options.preview && outcome.ok && !WritePreview(outcome, !options.json)) ok = false;
+    if (!ok) ++failed;
     std::fflush(stdout);
   }
-  if (json) {
+  SetConversionStepHandler(nullptr);
+  if (options.json) {
     writer.EndArray();
+    writer.Key("converted");
+    writer.Integer(static_cast<long long>(total) - failed);
     writer.Key("failed");
     writer.Integer(failed);
     writer.EndObject();
     writer.Finish();
+  } else if (total > 1 && !Quiet()) {
+    std::printf("%zu converted, %d failed\n", total - static_cast<std::size_t>(failed), failed);
   }
   return failed == 0 ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+void AddConvertCommand(CLI::App& app) {
+  auto options = std::make_shared<ConvertOptions>();
+  CLI::App* sub = app.add_subcommand(
+      "convert", "convert SketchUp models into output folders (scene, textures, index)");
+  sub->footer(
+      "Converts each model (COLLADA .dae, KMZ or zip) into its output folder DIR/F, F being\n"
+      "the model's file name: F.mod (scene file), Texture/ (the texture images, reduced by\n"
+      "the texture settings) and F.pre (index file). Prints the folder, a summary, the\n"
+      "texture table and the model's warnings. The scene file holds the absolute paths of\n"
+      "the texture images: move the folder and the paths in it no longer hold.");
+  sub->add_option("model", options->models, "the model files")->required();
+  sub->add_option("-o,--output,--temp", options->output,
+                  "the directory of the output folders (made when missing); default: $TMPDIR "
+                  "when absolute, else /tmp/tavrin3d-<uid>")
+      ->type_name("DIR");
+  sub->add_flag("--json", options->json, "one JSON document on stdout instead of text");
+  sub->add_flag("--deterministic", options->deterministic,
+                "derive every GUID from a hash of the model and the node's place in the tree, "
+                "so that two conversions of one model give identical files (for tests and CI; "
+                "hosts need unique GUIDs)");
+  sub->add_flag("--preview", options->preview,
+                "also draw the scene file into preview.png in the output folder (as tavrin3d "
+                "preview does, 1024x768)");
+  sub->callback([options] { SetExitCode(RunConvert(*options)); });
 }
 
 }  // namespace tavrin::tool

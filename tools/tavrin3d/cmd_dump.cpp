@@ -1,61 +1,78 @@
 // SPDX-License-Identifier: MIT
-// tavrin3d dump FILE [--json]: a scene file or an index file, recognised by its first
-// bytes, as an indented tree or as JSON.
+// tavrin3d dump FILE [--json] [--depth N]: a scene file or an index file, recognised by its
+// first bytes, as an indented tree or as JSON.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <string_view>
 
 #include "platform/text/utf.h"
 #include "tools/tavrin3d/commands.h"
 #include "tools/tavrin3d/dump_model.h"
+#include "tools/tavrin3d/json_writer.h"
 
 namespace tavrin::tool {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: tavrin3d dump FILE [--json]\n"
-    "Prints a scene file (.mod) or an index file (.pre), recognised by content, as an\n"
-    "indented tree: node names, containers, counts of faces, meshes, vertices and\n"
-    "triangles, transforms and material names. --json prints the same as JSON.\n"
-    "A damaged file prints what was read, then an error naming the byte offset and the\n"
-    "field (exit code 1).\n";
+struct DumpOptions {
+  std::string file;
+  bool json = false;
+  int depth = -1;
+};
 
 int Report(const std::optional<DumpError>& error, const std::string& path) {
   if (!error) return kExitOk;
-  const std::string message =
-      path + ": byte " + std::to_string(error->offset) + ", " + error->field + ": " + error->reason;
-  PrintError(message.c_str());
+  PrintPathError(
+      "dump", path,
+      "byte " + std::to_string(error->offset) + ", " + error->field + ": " + error->reason);
   return kExitFailure;
+}
+
+int RunDump(const DumpOptions& options) {
+  const std::string& path = options.file;
+  std::string problem = InputProblem(path);
+  if (problem.empty()) problem = SceneKindProblem(SniffInput(path), /*index_too=*/true);
+  if (problem.empty() && SniffInput(path) == InputKind::kOther)
+    problem = "is neither a scene file nor an index file";
+  if (!problem.empty()) {
+    if (options.json) WriteJsonError(stdout, "dump", path, problem);
+    PrintPathError("dump", path, problem);
+    return kExitFailure;
+  }
+  SetDumpDepth(options.depth);
+  const std::u16string wide = platform::PathFromNative(path);
+  if (DetectFileKind(wide) == FileKind::kIndex) {
+    const IndexDump dump = ParseIndexFile(wide);
+    (options.json ? PrintIndexJson : PrintIndex)(dump, path, stdout);
+    std::fflush(stdout);
+    return Report(dump.error, path);
+  }
+  const SceneDump dump = ParseSceneFile(wide);
+  (options.json ? PrintSceneJson : PrintScene)(dump, path, stdout);
+  std::fflush(stdout);
+  return Report(dump.error, path);
 }
 
 }  // namespace
 
-int RunDump(int argc, char** argv) {
-  const char* file = nullptr;
-  bool json = false;
-  if (const int exit = ParseFileAndJson("dump", kUsage, "file", argc, argv, &file, &json);
-      exit >= 0)
-    return exit;
-  const std::string path = file;
-  const std::u16string wide = platform::PathFromNative(path);
-  switch (DetectFileKind(wide)) {
-    case FileKind::kScene: {
-      const SceneDump dump = ParseSceneFile(wide);
-      (json ? PrintSceneJson : PrintScene)(dump, path, stdout);
-      std::fflush(stdout);
-      return Report(dump.error, path);
-    }
-    case FileKind::kIndex: {
-      const IndexDump dump = ParseIndexFile(wide);
-      (json ? PrintIndexJson : PrintIndex)(dump, path, stdout);
-      std::fflush(stdout);
-      return Report(dump.error, path);
-    }
-    case FileKind::kUnknown:
-      break;
-  }
-  PrintError((path + ": cannot be read, or is neither a scene file nor an index file").c_str());
-  return kExitFailure;
+void AddDumpCommand(CLI::App& app) {
+  auto options = std::make_shared<DumpOptions>();
+  CLI::App* sub =
+      app.add_subcommand("dump", "print a scene file (.mod) or an index file (.pre) as a tree");
+  sub->footer(
+      "Prints a scene file (.mod) or an index file (.pre), recognised by content, as an\n"
+      "indented tree: node names, containers, counts of faces, meshes, vertices and\n"
+      "triangles, transforms and material names. A damaged file prints what was read, then\n"
+      "an error naming the byte offset and the field (exit code 1).");
+  sub->add_option("file", options->file, "the scene or index file")->required();
+  sub->add_flag("--json", options->json, "one JSON document instead of text");
+  sub->add_option("--depth", options->depth,
+                  "print nodes down to N levels below the top node (0: the top node only); "
+                  "deeper nodes are counted")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("N");
+  sub->callback([options] { SetExitCode(RunDump(*options)); });
 }
 
 }  // namespace tavrin::tool

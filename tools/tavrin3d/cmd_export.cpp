@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // tavrin3d export FILE.mod -o OUT.glb|OUT.gltf
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,15 +13,6 @@
 
 namespace tavrin::tool {
 namespace {
-
-constexpr char kUsage[] =
-    "usage: tavrin3d export FILE.mod -o OUT.glb|OUT.gltf\n"
-    "\n"
-    "Reads a scene file as a host does and writes it as glTF 2.0: the tree's nodes with\n"
-    "their names and transforms under one root node that turns inches into metres and Z up\n"
-    "into Y up, one mesh per material group (shared where placements are equal), the\n"
-    "materials' colours, opacities and textures. A .glb holds everything; a .gltf gets its\n"
-    "buffer (.bin) and the texture images beside it.\n";
 
 struct ExportArgs {
   std::string input, output;
@@ -37,54 +31,23 @@ bool HasGltfExtension(std::string_view path) {
   return ends_with(".glb") || ends_with(".gltf");
 }
 
-// -1 to go on, or the exit code to end with.
-int ParseExportArgs(int argc, char** argv, ExportArgs* args) {
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    } else if (arg == "-o" || arg == "--output") {
-      if (i + 1 >= argc) {
-        PrintError("export: -o needs a file name");
-        return kExitUsage;
-      }
-      args->output = argv[++i];
-    } else if (!arg.empty() && arg[0] == '-') {
-      PrintError(("export: unknown option '" + std::string(arg) + "'").c_str());
-      return kExitUsage;
-    } else if (!args->input.empty()) {
-      PrintError("export: one file at a time");
-      return kExitUsage;
-    } else {
-      args->input = arg;
-    }
+int RunExport(const ExportArgs& args) {
+  std::string problem = InputProblem(args.input);
+  if (problem.empty()) problem = SceneKindProblem(SniffInput(args.input), /*index_too=*/false);
+  if (!problem.empty()) {
+    PrintPathError("export", args.input, problem);
+    return kExitFailure;
   }
-  if (args->input.empty() || args->output.empty()) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
-  if (!HasGltfExtension(args->output)) {
-    PrintError("export: the output must end in .glb or .gltf");
-    return kExitUsage;
-  }
-  return -1;
-}
-
-}  // namespace
-
-int RunExport(int argc, char** argv) {
-  ExportArgs args;
-  if (const int code = ParseExportArgs(argc, argv, &args); code >= 0) return code;
   gltf::ExportReport report;
   const bool ok = gltf::ExportSceneFile(platform::PathFromNative(args.input),
                                         platform::PathFromNative(args.output), &report);
   for (const std::string& warning : report.warnings)
-    std::fprintf(stderr, "tavrin3d: warning: %s: %s\n", args.input.c_str(), warning.c_str());
+    PrintPathWarning("export", args.input, warning);
   if (!ok) {
-    PrintError((args.input + ": " + report.error).c_str());
+    PrintPathError("export", args.input, report.error);
     return kExitFailure;
   }
+  if (Quiet()) return kExitOk;
   std::printf(
       "%s: %llu nodes, %llu meshes placed %llu times, %llu triangles, %llu materials, "
       "%llu textures\n",
@@ -95,6 +58,29 @@ int RunExport(int argc, char** argv) {
       static_cast<unsigned long long>(report.materials),
       static_cast<unsigned long long>(report.textures));
   return kExitOk;
+}
+
+}  // namespace
+
+void AddExportCommand(CLI::App& app) {
+  auto args = std::make_shared<ExportArgs>();
+  CLI::App* sub = app.add_subcommand("export", "write a scene file as glTF 2.0 (.glb or .gltf)");
+  sub->footer(
+      "Reads a scene file as a host does and writes it as glTF 2.0: the tree's nodes with\n"
+      "their names and transforms under one root node that turns inches into metres and Z up\n"
+      "into Y up, one mesh per material group (shared where placements are equal), the\n"
+      "materials' colours, opacities and textures. A .glb holds everything; a .gltf gets its\n"
+      "buffer (.bin) and the texture images beside it.");
+  sub->add_option("file", args->input, "the scene file (.mod)")->required();
+  sub->add_option("-o,--output", args->output, "the glTF file to write")
+      ->required()
+      ->type_name("OUT.glb|OUT.gltf")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            return HasGltfExtension(text) ? std::string() : "must end in .glb or .gltf";
+          },
+          ""));
+  sub->callback([args] { SetExitCode(RunExport(*args)); });
 }
 
 }  // namespace tavrin::tool

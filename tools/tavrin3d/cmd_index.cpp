@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // tavrin3d index FILE.mod [-o FILE.pre]: reads a scene file into a tree and writes its
 // index file, as a conversion does after writing the scene file.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,12 +16,9 @@
 namespace tavrin::tool {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: tavrin3d index FILE.mod [-o FILE.pre]\n"
-    "Reads a scene file into a scene tree and writes the tree as an index file, by default\n"
-    "next to it with .mod replaced by .pre. A file whose header is cut or rejected (version\n"
-    "above 102, another stamp) writes nothing (exit code 1). A file damaged further on\n"
-    "writes the index of what was read and warns.\n";
+struct IndexOptions {
+  std::string input, output;
+};
 
 std::string DefaultOutput(const std::string& input) {
   constexpr std::string_view kScene = ".mod";
@@ -27,58 +27,50 @@ std::string DefaultOutput(const std::string& input) {
   return input + ".pre";
 }
 
-}  // namespace
-
-int RunIndex(int argc, char** argv) {
-  const char* input = nullptr;
-  const char* output = nullptr;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    }
-    if (arg == "-o" || arg == "--output") {
-      if (i + 1 >= argc) {
-        PrintError("index: -o needs a file name");
-        return kExitUsage;
-      }
-      output = argv[++i];
-    } else if (!arg.empty() && arg[0] == '-') {
-      PrintError(("index: unknown option '" + std::string(arg) + "'").c_str());
-      return kExitUsage;
-    } else if (input) {
-      PrintError("index: one file at a time");
-      return kExitUsage;
-    } else {
-      input = argv[i];
-    }
+int RunIndex(const IndexOptions& options) {
+  const std::string& in = options.input;
+  std::string problem = InputProblem(in);
+  if (problem.empty()) problem = SceneKindProblem(SniffInput(in), /*index_too=*/false);
+  if (!problem.empty()) {
+    PrintPathError("index", in, problem);
+    return kExitFailure;
   }
-  if (!input) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
-  const std::string in = input;
-  const std::string out = output ? std::string(output) : DefaultOutput(in);
+  const std::string out = options.output.empty() ? DefaultOutput(in) : options.output;
   CSceneNode root;
   CSceneFileReader reader;
   if (!reader.ReadSceneFile(platform::PathFromNative(in), root)) {
-    PrintError((in + ": not read, nothing written: byte " + std::to_string(reader.FailureOffset()) +
-                ", " + reader.FailureReason())
-                   .c_str());
+    PrintPathError("index", in,
+                   "not read, nothing written: byte " + std::to_string(reader.FailureOffset()) +
+                       ", " + reader.FailureReason());
     return kExitFailure;
   }
   if (reader.HasFailed()) {
-    std::fprintf(stderr, "tavrin3d: warning: %s: reading stopped at byte %llu, %s\n", in.c_str(),
-                 static_cast<unsigned long long>(reader.FailureOffset()),
-                 reader.FailureReason().c_str());
+    PrintPathWarning("index", in,
+                     "reading stopped at byte " + std::to_string(reader.FailureOffset()) + ", " +
+                         reader.FailureReason() + "; the index holds what was read");
   }
   CDataFile file;
   if (!WritePreFile(file, platform::PathFromNative(out), root) || !file.Close()) {
-    PrintError((out + ": cannot be written").c_str());
+    PrintPathError("index", out, "cannot be written");
     return kExitFailure;
   }
+  if (Verbose()) std::printf("%s -> %s\n", in.c_str(), out.c_str());
   return kExitOk;
+}
+
+}  // namespace
+
+void AddIndexCommand(CLI::App& app) {
+  auto options = std::make_shared<IndexOptions>();
+  CLI::App* sub = app.add_subcommand("index", "read a scene file and write its index file");
+  sub->footer(
+      "Reads a scene file into a scene tree and writes the tree as an index file, by default\n"
+      "next to it with .mod replaced by .pre. A file whose header is cut or rejected (version\n"
+      "above 102, another stamp) writes nothing (exit code 1). A file damaged further on\n"
+      "writes the index of what was read and warns.");
+  sub->add_option("file", options->input, "the scene file (.mod)")->required();
+  sub->add_option("-o,--output", options->output, "the index file to write")->type_name("FILE.pre");
+  sub->callback([options] { SetExitCode(RunIndex(*options)); });
 }
 
 }  // namespace tavrin::tool

@@ -1,43 +1,25 @@
 // SPDX-License-Identifier: MIT
 // `tavrin3d inspect MODEL [--json]`: the model as the import layer sees it.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string>
-#include <string_view>
 
 #include "slapi/registry.h"
 #include "slapi/slapi.h"
 #include "tools/tavrin3d/commands.h"
 #include "tools/tavrin3d/inspect_model.h"
 #include "tools/tavrin3d/inspect_print.h"
+#include "tools/tavrin3d/json_writer.h"
 
 namespace tavrin::tool {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: tavrin3d inspect MODEL [--json]\n"
-    "Loads a SketchUp model exported as COLLADA (.dae) or KMZ/zip and prints its units and\n"
-    "up axis, definitions with their instance counts, the tree of groups and instances with\n"
-    "faces and triangles, materials, warnings and the model box in inches (Z up).\n"
-    "Counts are over the model as placed, every instance expanded.\n"
-    "  --json   one JSON object instead of text\n";
-
-const char* ResultName(SUResult result) {
-  switch (result) {
-    case SU_FILE_NOT_FOUND:
-      return "file not found";
-    case SU_UNSUPPORTED_FORMAT:
-      return "unsupported format";
-    case SU_BINARY_SKP:
-      return "binary SketchUp file";
-    case SU_PARSE_ERROR:
-      return "damaged model";
-    case SU_LIMIT_EXCEEDED:
-      return "limit exceeded";
-    default:
-      return "cannot load";
-  }
-}
+struct InspectOptions {
+  std::string model;
+  bool json = false;
+};
 
 // The model API's lifetime around one inspection.
 struct ApiSession {
@@ -45,37 +27,53 @@ struct ApiSession {
   ~ApiSession() { SUTerminate(); }
 };
 
-}  // namespace
+int Fail(const InspectOptions& options, const std::string& reason) {
+  if (options.json) WriteJsonError(stdout, "inspect", options.model, reason);
+  PrintPathError("inspect", options.model, reason);
+  return kExitFailure;
+}
 
-int RunInspect(int argc, char** argv) {
-  const char* path = nullptr;
-  bool json = false;
-  if (const int exit = ParseFileAndJson("inspect", kUsage, "model", argc, argv, &path, &json);
-      exit >= 0)
-    return exit;
+int RunInspect(const InspectOptions& options) {
+  const std::string& path = options.model;
+  std::string problem = InputProblem(path);
+  if (problem.empty()) problem = ModelKindProblem(SniffInput(path));
+  if (!problem.empty()) return Fail(options, problem);
   // Through the model API, so the report shows what the import itself will walk.
   ApiSession session;
   SUModelRef ref{};
-  const SUResult result = SUModelCreateFromFile(&ref, path);
-  if (result != SU_OK) {
-    const std::string message =
-        std::string(path) + ": " + ResultName(result) + ": " + SUGetLastLoadError();
-    PrintError(message.c_str());
-    return kExitFailure;
+  if (SUModelCreateFromFile(&ref, path.c_str()) != SU_OK) {
+    const std::string reason = SUGetLastLoadError();
+    return Fail(options, reason.empty() ? "cannot be loaded" : reason);
   }
   const slapi::Model* model = slapi::FindModel(ref);
   if (!model) {
     SUModelRelease(&ref);
-    PrintError("inspect: the loaded model cannot be reached");
-    return kExitFailure;
+    return Fail(options, "the loaded model cannot be reached");
   }
   const ModelFigures figures = ComputeFigures(*model);
-  if (json)
-    PrintJson(path, *model, figures, stdout);
+  const std::vector<TextureRow> rows = ModelTextureRows(ref);
+  if (options.json)
+    PrintJson(path.c_str(), *model, figures, rows, stdout);
   else
-    PrintText(path, *model, figures, stdout);
+    PrintText(path.c_str(), *model, figures, rows, stdout);
   SUModelRelease(&ref);
   return kExitOk;
+}
+
+}  // namespace
+
+void AddInspectCommand(CLI::App& app) {
+  auto options = std::make_shared<InspectOptions>();
+  CLI::App* sub =
+      app.add_subcommand("inspect", "print a SketchUp model as the import layer sees it");
+  sub->footer(
+      "Loads a SketchUp model exported as COLLADA (.dae) or KMZ/zip and prints its units and\n"
+      "up axis, definitions with their instance counts, the tree of groups and instances with\n"
+      "faces and triangles, materials, textures, warnings and the model box in inches (Z up).\n"
+      "Counts are over the model as placed, every instance expanded.");
+  sub->add_option("model", options->model, "the model file")->required();
+  sub->add_flag("--json", options->json, "one JSON object instead of text");
+  sub->callback([options] { SetExitCode(RunInspect(*options)); });
 }
 
 }  // namespace tavrin::tool

@@ -1,205 +1,311 @@
 // SPDX-License-Identifier: MIT
-// tavrin3d optimize IMAGE... : reduces texture images in place through OptimizationTexture,
-// several at once, with the settings file's values unless the options say otherwise.
+// tavrin3d optimize IMAGE... : reduces texture images through OptimizationTexture, in place
+// or as copies in another folder, several at once, with the settings file's values unless
+// the options say otherwise.
+#include <stdlib.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
-#include <sys/stat.h>
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
-#include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "Tavrin3DFileSketchup/texture.h"
-#include "image/image.h"
 #include "platform/text/utf.h"
+#include "skpimport/texture_report.h"
 #include "surface/last_error.h"
 #include "texture/texture_settings.h"
 #include "tools/tavrin3d/commands.h"
+#include "tools/tavrin3d/json_writer.h"
+#include "tools/tavrin3d/texture_rows.h"
 
 namespace tavrin::tool {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: tavrin3d optimize IMAGE... [--mode N] [--max-pixels N] [--scale X] [--jobs N]\n"
-    "Reduces each image in place: every pass scales both sides by X until width and height\n"
-    "are both below N pixels. Modes: 1 nearest pixel, 2 area average (both keep the file's\n"
-    "format), 3 fast, 4 high-quality bicubic (both write JPEG data under the same name);\n"
-    "any other mode leaves the files alone. Options missing from the command line come\n"
-    "from the texture settings file (see 'tavrin3d settings'). --jobs sets how many files\n"
-    "are worked on at once (default: one per core). Prints one line per file with its old\n"
-    "and new size; exits with 1 naming the files that failed.\n";
+namespace fs = std::filesystem;
 
-struct Outcome {
-  bool ok = false;
-  std::string error;
-  image::ImageInfo before, after;
-  long long bytes_before = -1, bytes_after = -1;
+struct OptimizeOptions {
+  std::vector<std::string> files;
+  std::optional<int> mode, max_pixels;
+  std::optional<double> scale;
+  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+  std::string output;
+  bool dry_run = false, json = false, force = false;
 };
 
-long long FileBytes(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+struct Outcome {
+  bool done = false, ok = false;
+  std::string error;   // why it failed
+  std::string target;  // the file written (in place, the input)
+  ImageFigures before, after;
+  std::vector<std::string> notes;
+};
+
+ImageFigures Probe(const std::string& path) {
+  image::ImageInfo info;
+  std::int64_t bytes = -1;
+  ProbeImageFile(platform::PathFromNative(path), &info, &bytes);
+  return {info.width, info.height, bytes, FormatName(info.format)};
 }
 
-std::string Describe(const image::ImageInfo& info, long long bytes) {
-  std::string text = info.width ? std::to_string(info.width) + "x" + std::to_string(info.height)
-                                : std::string("?");
-  if (bytes >= 0) {
-    char size[32];
-    if (bytes >= (1 << 20))
-      std::snprintf(size, sizeof(size), " %.1f MiB", bytes / 1048576.0);
-    else
-      std::snprintf(size, sizeof(size), " %.1f KiB", bytes / 1024.0);
-    text += size;
+// The folder that a dry run reduces its copies in.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/tavrin3d-dry-XXXXXX";
+    if (::mkdtemp(pattern.data())) path_ = pattern;
   }
-  return text;
-}
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
 
-Outcome Optimize(const std::string& path, const TexturePerfectParam& param) {
+ private:
+  std::string path_;
+};
+
+Outcome Optimize(const std::string& file, const std::string& target, bool copy,
+                 const TexturePerfectParam& param) {
   Outcome out;
-  const std::u16string wide = platform::PathFromNative(path);
-  image::ReadImageFileInfo(wide, &out.before);
-  out.bytes_before = FileBytes(path);
-  TexturePerfectParam copy = param;
-  out.ok = OptimizationTexture(wide, &copy);
-  if (!out.ok) out.error = LastError().empty() ? "failed" : LastError();
-  image::ReadImageFileInfo(wide, &out.after);
-  out.bytes_after = FileBytes(path);
+  out.target = target;
+  out.before = Probe(file);
+  if (copy) {
+    std::error_code ec;
+    fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      out.error = "'" + target + "': " + ec.message();
+      out.done = true;
+      return out;
+    }
+  }
+  TexturePerfectParam block = param;
+  out.ok = OptimizationTexture(platform::PathFromNative(target), &block);
+  if (!out.ok) out.error = LastError().empty() ? "the reduction failed" : LastError();
+  out.after = Probe(target);
+  if (out.after.width != out.before.width || out.after.height != out.before.height)
+    out.notes.push_back("reduced by mode " + std::to_string(param.Mode));
+  else
+    out.notes.push_back("small enough: not rewritten");
+  if (out.after.format == "JPEG" && out.before.format != "JPEG")
+    out.notes.push_back("now JPEG data");
+  out.done = true;
   return out;
 }
 
-// Draws and clears the progress line on a terminal.
-class Progress {
- public:
-  Progress(std::size_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) {}
-  void Clear() {
-    if (shown_) std::fputs("\r\033[K", stderr);
+void PrintLine(const std::string& file, const Outcome& o, bool dry_run) {
+  if (!o.ok) {
+    PrintPathError("optimize", file, o.error);
+    return;
   }
-  void Draw(std::size_t done) {
-    if (!shown_) return;
-    constexpr std::size_t kWidth = 30;
-    const std::size_t filled = total_ ? done * kWidth / total_ : kWidth;
-    std::fprintf(stderr, "\r[%s%s] %zu/%zu", std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, ' ').c_str(), done, total_);
-    std::fflush(stderr);
+  if (Quiet()) return;
+  std::printf("%s: %s -> %s%s%s", file.c_str(), DescribeImage(o.before).c_str(),
+              dry_run ? "would be " : "", DescribeImage(o.after).c_str(),
+              o.after.format.empty() ? "" : (" " + o.after.format).c_str());
+  if (!dry_run && o.target != file) std::printf(" in '%s'", o.target.c_str());
+  for (std::size_t i = 0; i < o.notes.size(); ++i)
+    std::printf("%s%s", i ? ", " : "; ", o.notes[i].c_str());
+  std::putchar('\n');
+}
+
+void WriteJson(const OptimizeOptions& options, const std::vector<Outcome>& outcomes) {
+  JsonWriter json(stdout);
+  json.BeginObject();
+  json.Key("dry_run");
+  json.Bool(options.dry_run);
+  json.Key("files");
+  json.BeginArray();
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const Outcome& o = outcomes[i];
+    json.BeginObject();
+    json.Key("file");
+    json.String(options.files[i]);
+    json.Key("ok");
+    json.Bool(o.ok);
+    json.Key("error");
+    if (o.ok)
+      json.Null();
+    else
+      WriteErrorObject(json, "optimize", options.files[i], o.error);
+    json.Key("written");
+    if (o.ok && !options.dry_run)
+      json.String(o.target);
+    else
+      json.Null();
+    for (const bool after : {false, true}) {
+      const ImageFigures& f = after ? o.after : o.before;
+      json.Key(after ? "after" : "before");
+      json.BeginObject();
+      json.Key("width");
+      json.Integer(f.width);
+      json.Key("height");
+      json.Integer(f.height);
+      json.Key("bytes");
+      json.Integer(f.bytes);
+      json.Key("format");
+      json.String(f.format);
+      json.EndObject();
+    }
+    json.Key("notes");
+    json.BeginArray();
+    for (const auto& note : o.notes) json.String(note);
+    json.EndArray();
+    json.EndObject();
+  }
+  json.EndArray();
+  json.EndObject();
+  json.Finish();
+}
+
+// The place each input is reduced at, or why it is refused; empty targets are refused.
+std::vector<std::string> Targets(const OptimizeOptions& options, const std::string& scratch,
+                                 std::vector<Outcome>* outcomes) {
+  std::vector<std::string> targets(options.files.size());
+  std::set<std::string> names;
+  const std::string& folder = options.dry_run ? scratch : options.output;
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& file = options.files[i];
+    Outcome& o = (*outcomes)[i];
+    o.error = InputProblem(file);
+    if (o.error.empty() && folder.empty() && !options.force && IsReadOnly(file))
+      o.error = "is read-only: not replaced (use --force, or -o DIR for a copy)";
+    const std::string name = fs::path(file).filename().string();
+    if (o.error.empty() && !folder.empty() && !names.insert(name).second)
+      o.error = "another input has the same name '" + name + "' in the output folder";
+    if (!o.error.empty()) {
+      o.done = true;
+      continue;
+    }
+    targets[i] = folder.empty() ? file : folder + "/" + name;
+    std::error_code ec;
+    if (!folder.empty() && fs::equivalent(file, targets[i], ec)) {
+      // -o names the input's own folder: that is in place, and refused as such.
+      o.error = "-o names the folder the image is in; leave -o out to replace it in place";
+      o.done = true;
+      targets[i].clear();
+    }
+  }
+  return targets;
+}
+
+int RunOptimize(const OptimizeOptions& options) {
+  TexturePerfectParam param{};
+  if (!options.mode || !options.max_pixels || !options.scale)
+    param = texture::ReadTextureSettings().param;
+  if (options.mode) param.Mode = *options.mode;
+  if (options.max_pixels) param.MaxPiex = *options.max_pixels;
+  if (options.scale) param.Scale = *options.scale;
+
+  if (!options.output.empty() && !options.dry_run) {
+    std::error_code ec;
+    fs::create_directories(options.output, ec);
+    if (ec || !fs::is_directory(options.output, ec)) {
+      const std::string reason = ec ? ec.message() : "Not a directory";
+      if (options.json) WriteJsonError(stdout, "optimize", options.output, reason);
+      PrintPathError("optimize", options.output, reason);
+      return kExitFailure;
+    }
+  }
+  ScratchFolder scratch;
+  if (options.dry_run && scratch.path().empty()) {
+    const char* reason = "no scratch folder for the dry run in the temporary directory";
+    if (options.json) WriteJsonError(stdout, "optimize", "", reason);
+    PrintCommandError("optimize", reason);
+    return kExitFailure;
   }
 
- private:
-  std::size_t total_;
-  bool shown_;
-};
+  const std::size_t count = options.files.size();
+  std::vector<Outcome> outcomes(count);
+  const std::vector<std::string> targets =
+      Targets(options, options.dry_run ? scratch.path() : std::string(), &outcomes);
+  std::atomic<std::size_t> next{0};
+  std::mutex print;
+  std::size_t printed = 0;  // lines go out in input order, as soon as they can
+  auto flush_in_order = [&] {
+    for (; printed < count && outcomes[printed].done; ++printed)
+      if (!options.json) PrintLine(options.files[printed], outcomes[printed], options.dry_run);
+    std::fflush(stdout);
+  };
+  auto worker = [&] {
+    for (std::size_t i; (i = next++) < count;) {
+      if (targets[i].empty()) continue;  // refused
+      Outcome o = Optimize(options.files[i], targets[i], targets[i] != options.files[i], param);
+      std::lock_guard<std::mutex> lock(print);
+      outcomes[i] = std::move(o);
+      flush_in_order();
+    }
+  };
+  {
+    std::lock_guard<std::mutex> lock(print);
+    flush_in_order();
+  }
+  std::vector<std::thread> threads;
+  const std::size_t workers = std::min<std::size_t>(options.jobs, count);
+  for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(worker);
+  worker();
+  for (auto& t : threads) t.join();
+  flush_in_order();
+  if (options.json) WriteJson(options, outcomes);
 
-template <typename T>
-bool ParseNumber(std::string_view text, T* value) {
-  const char* end = text.data() + text.size();
-  auto result = std::from_chars(text.data(), end, *value);
-  return result.ec == std::errc() && result.ptr == end;
+  std::size_t failed = 0;
+  for (const Outcome& o : outcomes) failed += o.ok ? 0 : 1;
+  if (count > 1 && !Quiet() && !options.json)
+    std::printf("%zu %s, %zu failed\n", count - failed, options.dry_run ? "checked" : "optimized",
+                failed);
+  return failed == 0 ? kExitOk : kExitFailure;
 }
 
 }  // namespace
 
-int RunOptimize(int argc, char** argv) {
-  std::vector<std::string> files;
-  std::optional<std::int32_t> mode, max_pixels;
-  std::optional<double> scale;
-  unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    }
-    const bool takes_value =
-        arg == "--mode" || arg == "--max-pixels" || arg == "--scale" || arg == "--jobs";
-    if (takes_value) {
-      if (i + 1 >= argc) {
-        PrintError(("optimize: " + std::string(arg) + " needs a value").c_str());
-        return kExitUsage;
-      }
-      const std::string_view value = argv[++i];
-      std::int32_t n = 0;
-      double x = 0;
-      bool ok = true;
-      if (arg == "--mode") {
-        ok = ParseNumber(value, &n);
-        mode = n;
-      } else if (arg == "--max-pixels") {
-        ok = ParseNumber(value, &n);
-        max_pixels = n;
-      } else if (arg == "--scale") {
-        ok = ParseNumber(value, &x);
-        scale = x;
-      } else {
-        ok = ParseNumber(value, &n) && n > 0;
-        jobs = static_cast<unsigned>(n);
-      }
-      if (!ok) {
-        PrintError(
-            ("optimize: bad value '" + std::string(value) + "' for " + std::string(arg)).c_str());
-        return kExitUsage;
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      PrintError(("optimize: unknown option '" + std::string(arg) + "'").c_str());
-      return kExitUsage;
-    } else {
-      files.emplace_back(arg);
-    }
-  }
-  if (files.empty()) {
-    std::fputs(kUsage, stderr);
-    return kExitUsage;
-  }
-
-  TexturePerfectParam param;
-  if (!mode || !max_pixels || !scale) texture::LoadTextureSettings(&param);
-  if (mode) param.Mode = *mode;
-  if (max_pixels) param.MaxPiex = *max_pixels;
-  if (scale) param.Scale = *scale;
-
-  std::vector<Outcome> outcomes(files.size());
-  std::atomic<std::size_t> next{0};
-  std::size_t done = 0;
-  std::mutex print;
-  Progress progress(files.size());
-  progress.Draw(0);
-  auto worker = [&] {
-    for (std::size_t i; (i = next++) < files.size();) {
-      outcomes[i] = Optimize(files[i], param);
-      const Outcome& o = outcomes[i];
-      std::lock_guard<std::mutex> lock(print);
-      progress.Clear();
-      if (o.ok) {
-        std::printf("%s: %s -> %s\n", files[i].c_str(), Describe(o.before, o.bytes_before).c_str(),
-                    Describe(o.after, o.bytes_after).c_str());
-      } else {
-        std::printf("%s: %s -> %s, failed: %s\n", files[i].c_str(),
-                    Describe(o.before, o.bytes_before).c_str(),
-                    Describe(o.after, o.bytes_after).c_str(), o.error.c_str());
-      }
-      std::fflush(stdout);
-      progress.Draw(++done);
-    }
-  };
-  std::vector<std::thread> threads;
-  const std::size_t count = std::min<std::size_t>(jobs, files.size());
-  for (std::size_t t = 1; t < count; ++t) threads.emplace_back(worker);
-  worker();
-  for (auto& t : threads) t.join();
-  progress.Clear();
-
-  std::string failed;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!outcomes[i].ok) failed += (failed.empty() ? "" : ", ") + files[i];
-  }
-  if (failed.empty()) return kExitOk;
-  PrintError(("optimize: failed: " + failed).c_str());
-  return kExitFailure;
+void AddOptimizeCommand(CLI::App& app) {
+  auto options = std::make_shared<OptimizeOptions>();
+  CLI::App* sub = app.add_subcommand("optimize", "reduce texture images, in place or as copies");
+  sub->footer(
+      "Reduces each image: every pass scales both sides by X until width and height are both\n"
+      "below N pixels. Modes: 1 nearest pixel, 2 area average (both keep the file's format,\n"
+      "24-bit colour), 3 fast, 4 high-quality bicubic (both write JPEG data under the same\n"
+      "name). Options missing from the command line come from the texture settings file (see\n"
+      "'tavrin3d settings'). Without -o the files are replaced in place, read-only ones only\n"
+      "with --force. Prints one line per file, in the order given; exits with 1 when one\n"
+      "failed.");
+  sub->add_option("image", options->files, "the image files")->required();
+  sub->add_option("--mode", options->mode, "reduction mode, 1 to 4")
+      ->check(CLI::Range(1, 4))
+      ->type_name("N");
+  sub->add_option("--max-pixels", options->max_pixels,
+                  "reduce until both sides are below N pixels (N >= 1)")
+      ->check(CLI::PositiveNumber)
+      ->type_name("N");
+  sub->add_option("--scale", options->scale, "factor of every pass, strictly between 0 and 1")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            double x = 0;
+            if (!CLI::detail::lexical_cast(text, x)) return "'" + text + "' is not a number";
+            return x > 0 && x < 1 ? std::string() : "Value " + text + " not in range (0, 1)";
+          },
+          "(0, 1)"))
+      ->type_name("X");
+  sub->add_option("-j,--jobs", options->jobs, "files worked on at once (default: one per core)")
+      ->check(CLI::PositiveNumber)
+      ->type_name("N");
+  sub->add_option("-o,--output", options->output,
+                  "write the reduced copies into DIR (made when missing); the originals stay")
+      ->type_name("DIR");
+  sub->add_flag("-n,--dry-run", options->dry_run,
+                "print what each file would become; nothing is written");
+  sub->add_flag("--json", options->json, "one JSON document instead of lines");
+  sub->add_flag("-f,--force", options->force, "replace read-only files in place too");
+  sub->callback([options] { SetExitCode(RunOptimize(*options)); });
 }
 
 }  // namespace tavrin::tool

@@ -1,43 +1,155 @@
 // SPDX-License-Identifier: MIT
-// tavrin3d settings: the texture settings file and its three values, obtained exactly as a
-// conversion obtains them (which also writes them back into the file).
-#include <charconv>
+// tavrin3d settings [--set KEY=VALUE]... [--json]: where the texture settings file is,
+// whether it exists, its three values and where each came from. Only --set writes.
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
 #include <cstdio>
-#include <string_view>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/text/utf.h"
 #include "texture/texture_settings.h"
 #include "tools/tavrin3d/commands.h"
+#include "tools/tavrin3d/json_writer.h"
 
 namespace tavrin::tool {
+namespace {
 
-int RunSettings(int argc, char** argv) {
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(
-          "usage: tavrin3d settings\n"
-          "Prints the texture settings file (sys/Tavrin3DFileSketchup.dll.ini two folders\n"
-          "above the program's own folder) and the values Mode, MaxPiex and Scale as a\n"
-          "conversion reads them: defaults for what is missing, all three written back.\n",
-          stdout);
-      return kExitOk;
-    }
-    PrintError(("settings: unexpected argument '" + std::string(arg) + "'").c_str());
-    return kExitUsage;
+struct SettingsOptions {
+  std::vector<std::string> set;
+  bool json = false;
+};
+
+const char* SourceText(texture::SettingsSource source) {
+  switch (source) {
+    case texture::SettingsSource::kEnvironment:
+      return "$TAVRIN3D_SETTINGS";
+    case texture::SettingsSource::kModuleFolder:
+      return "the sys folder two levels above the program's folder";
+    case texture::SettingsSource::kUserConfig:
+      return "the user's configuration folder ($XDG_CONFIG_HOME or ~/.config)";
+    case texture::SettingsSource::kNone:
+      break;
   }
-  const std::u16string path = texture::GetSettingsPath();
-  TexturePerfectParam param;
-  texture::LoadTextureSettings(&param);
+  return "none";
+}
+
+std::string Normalised(const std::u16string& path) {
+  return std::filesystem::path(platform::PathToNative(path)).lexically_normal().string();
+}
+
+int Show(const SettingsOptions& options) {
+  const texture::SettingsReading r = texture::ReadTextureSettings();
+  const std::string path = r.path.empty() ? std::string() : Normalised(r.path);
+  struct Row {
+    const char* key;
+    const texture::SettingValue& value;
+    std::string parsed;
+  };
+  char scale[32];
+  std::snprintf(scale, sizeof scale, "%g", r.param.Scale);
+  const Row rows[] = {{"Mode", r.mode, std::to_string(r.param.Mode)},
+                      {"MaxPiex", r.max_piex, std::to_string(r.param.MaxPiex)},
+                      {"Scale", r.scale, scale}};
+  std::vector<std::string> warnings;
+  if (!r.exists && !path.empty() && InputProblem(path) == std::strerror(EISDIR))
+    warnings.push_back("is a directory, not a settings file: the defaults apply");
+  for (const Row& row : rows) {
+    if (!row.value.parses)
+      warnings.push_back(std::string(row.key) + " '" + platform::ToUtf8(row.value.text) +
+                         "' is not a number as a whole; read as " + row.parsed);
+  }
+  if (options.json) {
+    JsonWriter json(stdout);
+    json.BeginObject();
+    json.Key("path");
+    if (path.empty())
+      json.Null();
+    else
+      json.String(path);
+    json.Key("rule");
+    json.String(SourceText(r.source));
+    json.Key("exists");
+    json.Bool(r.exists);
+    json.Key("values");
+    json.BeginObject();
+    for (const Row& row : rows) {
+      json.Key(row.key);
+      json.BeginObject();
+      json.Key("text");
+      json.String(platform::ToUtf8(row.value.text));
+      json.Key("value");
+      if (row.key[0] == 'S')
+        json.Number(r.param.Scale);
+      else
+        json.Integer(row.key[0] == 'M' && row.key[1] == 'o' ? r.param.Mode : r.param.MaxPiex);
+      json.Key("from");
+      json.String(row.value.from_file ? "file" : "default");
+      json.EndObject();
+    }
+    json.EndObject();
+    json.Key("warnings");
+    json.BeginArray();
+    for (const auto& w : warnings) json.String(w);
+    json.EndArray();
+    json.EndObject();
+    json.Finish();
+    return kExitOk;
+  }
   if (path.empty())
-    std::printf("settings file: (unknown: the program's own file cannot be found)\n");
+    std::printf("settings file: none (no program path and no home folder): defaults\n");
   else
-    std::printf("settings file: %s\n", platform::PathToNative(path).c_str());
-  char scale[64];
-  const auto end = std::to_chars(scale, scale + sizeof(scale) - 1, param.Scale).ptr;
-  *end = '\0';
-  std::printf("Mode=%d\nMaxPiex=%d\nScale=%s\n", param.Mode, param.MaxPiex, scale);
+    std::printf("settings file: %s\n", path.c_str());
+  std::printf("found by: %s\n", SourceText(r.source));
+  std::printf("exists: %s\n", r.exists ? "yes" : "no");
+  for (const Row& row : rows)
+    std::printf("%s=%s (%s)\n", row.key, row.parsed.c_str(),
+                row.value.from_file ? "file" : "default");
+  for (const auto& w : warnings) PrintPathWarning("settings", path, w);
   return kExitOk;
+}
+
+int RunSettings(const SettingsOptions& options) {
+  for (const std::string& assignment : options.set) {
+    const std::size_t equals = assignment.find('=');
+    std::string error;
+    if (equals == std::string::npos) {
+      PrintCommandError("settings", "--set takes KEY=VALUE, not '" + assignment + "'");
+      return kExitUsage;
+    }
+    if (!texture::WriteTextureSetting(platform::PathFromNative(assignment.substr(0, equals)),
+                                      platform::PathFromNative(assignment.substr(equals + 1)),
+                                      &error)) {
+      if (options.json) WriteJsonError(stdout, "settings", "", error);
+      PrintCommandError("settings", error);
+      return kExitFailure;
+    }
+  }
+  return Show(options);
+}
+
+}  // namespace
+
+void AddSettingsCommand(CLI::App& app) {
+  auto options = std::make_shared<SettingsOptions>();
+  CLI::App* sub =
+      app.add_subcommand("settings", "print (or set) the texture settings file and its values");
+  sub->footer(
+      "Prints the texture settings file's path (normalised), the rule that found it, whether\n"
+      "it exists, and Mode, MaxPiex and Scale with where each came from (file or default);\n"
+      "warns on a value that does not parse as a whole. Reads only: nothing is written\n"
+      "unless --set is given. The file is $TAVRIN3D_SETTINGS when set; else\n"
+      "sys/Tavrin3DFileSketchup.dll.ini two folders above the program's folder, when that\n"
+      "folder exists; else $XDG_CONFIG_HOME/tavrin3d/Tavrin3DFileSketchup.dll.ini\n"
+      "(default ~/.config/...).");
+  sub->add_option("--set", options->set, "write one value, e.g. --set Mode=2 (repeatable)")
+      ->type_name("KEY=VALUE");
+  sub->add_flag("--json", options->json, "one JSON object instead of text");
+  sub->callback([options] { SetExitCode(RunSettings(*options)); });
 }
 
 }  // namespace tavrin::tool

@@ -1,30 +1,65 @@
 // SPDX-License-Identifier: MIT
-// The tool's subcommands. Each takes the arguments after its name and returns the exit code.
+// The tool's commands. Each registers itself on the command line with one Add...Command
+// function; its callback runs the command and leaves the exit code with SetExitCode.
 #pragma once
+
+#include <string>
+#include <string_view>
+
+namespace CLI {
+class App;
+}
 
 namespace tavrin::tool {
 
-// Exit codes shared by every subcommand.
+// Exit codes shared by every command.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  // the work failed (bad input file, write error, ...)
 inline constexpr int kExitUsage = 2;    // bad command line
 
-int RunDump(int argc, char** argv);
-int RunIndex(int argc, char** argv);
-int RunOptimize(int argc, char** argv);
-int RunSettings(int argc, char** argv);
-int RunInspect(int argc, char** argv);
-int RunConvert(int argc, char** argv);
-int RunPreview(int argc, char** argv);
-int RunExport(int argc, char** argv);
+void AddConvertCommand(CLI::App& app);
+void AddDumpCommand(CLI::App& app);
+void AddExportCommand(CLI::App& app);
+void AddIndexCommand(CLI::App& app);
+void AddInspectCommand(CLI::App& app);
+void AddOptimizeCommand(CLI::App& app);
+void AddPreviewCommand(CLI::App& app);
+void AddSettingsCommand(CLI::App& app);
 
-// Prints "tavrin3d: <message>" to stderr as one line.
-void PrintError(const char* message);
+// A command that parses its own arguments (everything after its name, "--" included):
+// `run` gets them as argc/argv and returns the exit code.
+void AddRawCommand(CLI::App& app, const char* name, const char* summary,
+                   int (*run)(int argc, char** argv));
 
-// The command line of a command that takes one file and an optional --json: sets `*file`
-// and `*json` and returns -1 to go on, or the exit code to end with (help, usage errors).
-// `what` names the file in the error for a second one ("file", "model").
-int ParseFileAndJson(const char* command, const char* usage, const char* what, int argc,
-                     char** argv, const char** file, bool* json);
+// The exit code main returns once the chosen command's callback is done.
+void SetExitCode(int code);
+int ExitCode();
+
+// -q (quiet: errors only) and -v (verbose: steps too), given anywhere on the line.
+bool Quiet();
+bool Verbose();
+
+// The one error shape: "tavrin3d: <command>: '<path>': <reason>", on stderr.
+void PrintPathError(std::string_view command, std::string_view path, std::string_view reason);
+// "tavrin3d: <command>: <message>", on stderr.
+void PrintCommandError(std::string_view command, std::string_view message);
+// "tavrin3d: <command>: '<path>': warning: <message>", on stderr unless quiet.
+void PrintPathWarning(std::string_view command, std::string_view path, std::string_view message);
+
+// The reason a path cannot be read as an input file, in the system's words ("No such file
+// or directory", "Is a directory", "Permission denied"); empty when it can.
+std::string InputProblem(const std::string& path);
+
+// True when the file's write bits are all off or the system refuses to let us write it (a
+// read-only file is refused even to root, whom the system never refuses).
+bool IsReadOnly(const std::string& path);
+
+// What a file holds, from its first bytes.
+enum class InputKind { kSceneFile, kIndexFile, kCollada, kArchive, kBinarySkp, kOther };
+InputKind SniffInput(const std::string& path);
+// The reason for handing a file of this kind to a command that takes models (convert,
+// inspect) or scene and index files (dump, index); empty when the kind fits or is unknown.
+std::string ModelKindProblem(InputKind kind);
+std::string SceneKindProblem(InputKind kind, bool index_too);
 
 }  // namespace tavrin::tool

@@ -3,6 +3,7 @@
 
 #include "platform/text/escape.h"
 #include "platform/text/utf.h"
+#include "tools/tavrin3d/texture_rows.h"
 
 namespace tavrin::tool {
 
@@ -12,7 +13,9 @@ void PrintConvertText(std::FILE* out, const ConvertOutcome& outcome) {
   std::fprintf(out, "%s -> %s\n", platform::EscapeControls(outcome.model).c_str(),
                platform::EscapeControls(outcome.output_folder).c_str());
   std::fprintf(
-      out, "  nodes %u, faces %llu, triangles %llu, materials %llu, textures exported %llu\n",
+      out,
+      "  nodes %u, faces %llu, triangles %llu, materials %llu (front sides: the scene file "
+      "repeats them on the back), textures exported %llu\n",
       s.nodes, static_cast<unsigned long long>(s.faces),
       static_cast<unsigned long long>(s.triangles), static_cast<unsigned long long>(s.materials),
       static_cast<unsigned long long>(s.textures_exported));
@@ -26,6 +29,11 @@ void PrintConvertText(std::FILE* out, const ConvertOutcome& outcome) {
   std::fprintf(out, "  time %.3f s (load %.3f, scene file %.3f, read-back %.3f, index file %.3f)\n",
                outcome.seconds, r.load_seconds, r.scene_seconds, r.read_back_seconds,
                r.index_seconds);
+  const std::vector<TextureRow> rows = ConversionTextureRows(s);
+  if (!rows.empty()) {
+    std::fprintf(out, "  textures:\n");
+    PrintTextureRows(out, rows, 4);
+  }
 }
 
 void WriteConvertJson(JsonWriter& json, const ConvertOutcome& outcome) {
@@ -38,10 +46,18 @@ void WriteConvertJson(JsonWriter& json, const ConvertOutcome& outcome) {
   json.Bool(outcome.ok);
   json.Key("output_folder");
   json.String(outcome.output_folder);
-  if (!outcome.ok) {
-    json.Key("error");
-    json.String(outcome.error);
-  } else {
+  json.Key("error");
+  if (!outcome.ok)
+    WriteErrorObject(json, "convert", outcome.model, outcome.error);
+  else
+    json.Null();
+  json.Key("warnings");
+  json.BeginArray();
+  for (const auto& warning : s.notes.warnings) json.String(warning);
+  json.EndArray();
+  json.Key("textures");
+  WriteTextureRowsJson(json, ConversionTextureRows(s));
+  if (outcome.ok) {
     json.Key("scene_file");
     json.String(platform::ToUtf8(r.scene_file));
     json.Key("index_file");
@@ -52,7 +68,7 @@ void WriteConvertJson(JsonWriter& json, const ConvertOutcome& outcome) {
     json.Integer(static_cast<long long>(s.faces));
     json.Key("triangles");
     json.Integer(static_cast<long long>(s.triangles));
-    json.Key("materials");
+    json.Key("materials_front_sides");
     json.Integer(static_cast<long long>(s.materials));
     json.Key("textures_exported");
     json.Integer(static_cast<long long>(s.textures_exported));

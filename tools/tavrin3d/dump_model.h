@@ -90,6 +90,8 @@ IndexDump ParseIndexFile(const std::u16string& path);
 
 namespace tavrin::tool {
 
+// Prints nodes down to `levels` below the top (the top node is level 0); -1 prints all.
+void SetDumpDepth(int levels);
 void PrintScene(const SceneDump& dump, const std::string& path, std::FILE* out);
 void PrintSceneJson(const SceneDump& dump, const std::string& path, std::FILE* out);
 void PrintIndex(const IndexDump& dump, const std::string& path, std::FILE* out);

@@ -36,6 +36,32 @@ std::string Quoted(const std::string& text) {
   return quoted;
 }
 
+void Indent(std::FILE* out, int depth);
+
+// Levels of nodes printed (--depth); below the last one, nodes are only counted.
+int g_max_levels = -1;
+
+bool BelowDepth(int level) { return g_max_levels >= 0 && level >= g_max_levels; }
+
+std::uint64_t CountSceneNodes(const SceneNode& node) {
+  std::uint64_t count = 0;
+  for (const SceneEntry& entry : node.entries)
+    for (const SceneNode& child : entry.node) count += 1 + CountSceneNodes(child);
+  return count;
+}
+
+std::uint64_t CountIndexNodes(const IndexNode& node) {
+  std::uint64_t count = 0;
+  for (const IndexNode& child : node.children) count += 1 + CountIndexNodes(child);
+  return count;
+}
+
+void PrintNotShown(std::FILE* out, int depth, std::uint64_t nodes) {
+  if (nodes == 0) return;
+  Indent(out, depth);
+  std::fprintf(out, "(%llu nodes below, not shown)\n", static_cast<unsigned long long>(nodes));
+}
+
 void Indent(std::FILE* out, int depth) {
   for (int i = 0; i < depth; ++i) std::fputs("  ", out);
 }
@@ -89,6 +115,7 @@ void PrintSceneNode(const SceneNode& node, std::FILE* out, int depth) {
                node.instance_count, node.complete ? "" : " (incomplete)");
   PrintSides("front", node.front, out, depth + 1);
   PrintSides("back", node.back, out, depth + 1);
+  if (BelowDepth(depth / 2)) return PrintNotShown(out, depth + 1, CountSceneNodes(node));
   std::size_t group = 0, instance = 0;
   for (const SceneEntry& entry : node.entries) {
     Indent(out, depth + 1);
@@ -121,7 +148,7 @@ void PrintSidesJson(JsonWriter& json, const char* key,
   json.EndArray();
 }
 
-void PrintSceneNodeJson(JsonWriter& json, const SceneNode& node) {
+void PrintSceneNodeJson(JsonWriter& json, const SceneNode& node, int level = 0) {
   json.BeginObject();
   json.Key("name");
   json.String(node.name);
@@ -137,6 +164,12 @@ void PrintSceneNodeJson(JsonWriter& json, const SceneNode& node) {
   json.Integer(static_cast<long long>(node.triangles));
   PrintSidesJson(json, "front", node.front);
   PrintSidesJson(json, "back", node.back);
+  if (BelowDepth(level)) {
+    json.Key("nodes_not_shown");
+    json.Integer(static_cast<long long>(CountSceneNodes(node)));
+    json.EndObject();
+    return;
+  }
   for (const bool groups : {true, false}) {
     json.Key(groups ? "groups" : "instances");
     json.BeginArray();
@@ -153,7 +186,7 @@ void PrintSceneNodeJson(JsonWriter& json, const SceneNode& node) {
       if (entry.node.empty())
         json.Null();
       else
-        PrintSceneNodeJson(json, entry.node[0]);
+        PrintSceneNodeJson(json, entry.node[0], level + 1);
       json.EndObject();
     }
     json.EndArray();
@@ -184,6 +217,7 @@ void PrintIndexNode(const IndexNode& node, std::FILE* out, int depth) {
                  Quoted(node.property->name).c_str(), Quoted(node.property->type_name).c_str(),
                  node.property->type_code, node.property->value_sizes.size());
   std::fputc('\n', out);
+  if (BelowDepth(depth)) return PrintNotShown(out, depth + 1, CountIndexNodes(node));
   for (const IndexNode& child : node.children) PrintIndexNode(child, out, depth + 1);
 }
 
@@ -210,7 +244,7 @@ void PrintPropertyJson(JsonWriter& json, const IndexProperty& p) {
   json.EndObject();
 }
 
-void PrintIndexNodeJson(JsonWriter& json, const IndexNode& node) {
+void PrintIndexNodeJson(JsonWriter& json, const IndexNode& node, int level = 0) {
   json.BeginObject();
   json.Key("name");
   json.String(node.name);
@@ -233,9 +267,15 @@ void PrintIndexNodeJson(JsonWriter& json, const IndexNode& node) {
     PrintPropertyJson(json, *node.property);
   else
     json.Null();
+  if (BelowDepth(level)) {
+    json.Key("nodes_not_shown");
+    json.Integer(static_cast<long long>(CountIndexNodes(node)));
+    json.EndObject();
+    return;
+  }
   json.Key("children");
   json.BeginArray();
-  for (const IndexNode& child : node.children) PrintIndexNodeJson(json, child);
+  for (const IndexNode& child : node.children) PrintIndexNodeJson(json, child, level + 1);
   json.EndArray();
   json.EndObject();
 }
@@ -250,6 +290,8 @@ void OptionalInteger(JsonWriter& json, const char* key, const std::optional<T>& 
 }
 
 }  // namespace
+
+void SetDumpDepth(int levels) { g_max_levels = levels; }
 
 void PrintScene(const SceneDump& dump, const std::string& path, std::FILE* out) {
   std::fprintf(out, "scene file %s (%llu bytes)\n", platform::EscapeControls(path).c_str(),

@@ -106,19 +106,21 @@ void JsonTree(const Model& model, const ModelFigures& figures, std::uint32_t e, 
 
 }  // namespace
 
-void PrintText(const char* path, const Model& model, const ModelFigures& figures, std::FILE* out) {
+void PrintText(const char* path, const Model& model, const ModelFigures& figures,
+               const std::vector<TextureRow>& rows, std::FILE* out) {
   const auto& source = model.source;
   std::fprintf(out, "model: %s\n", Shown(path).c_str());
   std::fprintf(out, "format: %s, written by '%s'\n", source.format.c_str(),
                Shown(source.authoring_tool).c_str());
-  std::fprintf(out, "file unit: '%s' (%.17g m), up axis %s\n", Shown(source.unit_name).c_str(),
+  std::fprintf(out, "file unit: '%s' (%g m), up axis %s\n", Shown(source.unit_name).c_str(),
                source.unit_meter, AxisName(source.up_axis));
   std::fprintf(out, "file triangles: %llu, of which %llu back copies merged into their faces\n",
                U(source.file_triangles), U(source.back_copy_triangles));
   const PlacedCounts& p = figures.placed;
   std::fprintf(out,
                "placed: %llu triangles, %llu faces, %llu groups, %llu instances; %llu "
-               "definitions, %llu materials, %llu textures in use\n",
+               "definitions, %llu materials, %llu textures in use (front and back sides; a "
+               "conversion writes front materials only)\n",
                U(p.triangles), U(p.faces), U(p.groups), U(p.instances), U(figures.definitions_used),
                U(figures.materials_used), U(figures.textures_used));
   std::fprintf(out, "\ndefinitions (%zu):\n", model.definitions.size());
@@ -147,6 +149,8 @@ void PrintText(const char* path, const Model& model, const ModelFigures& figures
     }
     std::fputc('\n', out);
   }
+  std::fprintf(out, "\ntextures (%zu):\n", rows.size());
+  PrintTextureRows(out, rows, 2);
   std::fprintf(out, "\nwarnings (%zu):\n", model.warnings.size());
   for (const auto& w : model.warnings) std::fprintf(out, "  %s\n", Shown(w).c_str());
   if (figures.has_box)
@@ -158,7 +162,8 @@ void PrintText(const char* path, const Model& model, const ModelFigures& figures
     std::fprintf(out, "\nbox: empty model\n");
 }
 
-void PrintJson(const char* path, const Model& model, const ModelFigures& figures, std::FILE* out) {
+void PrintJson(const char* path, const Model& model, const ModelFigures& figures,
+               const std::vector<TextureRow>& rows, std::FILE* out) {
   JsonWriter json(out);
   const PlacedCounts& p = figures.placed;
   json.BeginObject();
@@ -172,8 +177,8 @@ void PrintJson(const char* path, const Model& model, const ModelFigures& figures
   integer("groups", p.groups);
   integer("instances", p.instances);
   integer("definitions", figures.definitions_used);
-  integer("materials", figures.materials_used);
-  integer("textures", figures.textures_used);
+  integer("materials_in_use", figures.materials_used);
+  integer("textures_in_use", figures.textures_used);
   json.Key("box");
   json.BeginObject();
   for (int side = 0; side < 2; ++side) {
@@ -262,6 +267,8 @@ void PrintJson(const char* path, const Model& model, const ModelFigures& figures
   json.BeginArray();
   for (const auto& w : model.warnings) json.String(w);
   json.EndArray();
+  json.Key("textures");
+  WriteTextureRowsJson(json, rows);
   json.Key("tree");
   json.BeginObject();
   JsonTree(model, figures, Model::kRootEntities.value, 0, json);

@@ -6,14 +6,15 @@
 
 #include "model/model.h"
 #include "tools/tavrin3d/inspect_model.h"
+#include "tools/tavrin3d/texture_rows.h"
 
 namespace tavrin::tool {
 
 void PrintText(const char* path, const slapi::Model& model, const ModelFigures& figures,
-               std::FILE* out);
+               const std::vector<TextureRow>& rows, std::FILE* out);
 // Top level: triangles, faces, groups, instances, definitions, materials, textures (over the
 // model as placed) and box {min, max}; then detail.
 void PrintJson(const char* path, const slapi::Model& model, const ModelFigures& figures,
-               std::FILE* out);
+               const std::vector<TextureRow>& rows, std::FILE* out);
 
 }  // namespace tavrin::tool

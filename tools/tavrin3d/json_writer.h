@@ -2,6 +2,7 @@
 // A small streaming JSON writer for the tool's --json output.
 #pragma once
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -31,8 +32,11 @@ class JsonWriter {
   }
   void Number(double value) {
     Separate();
+    // The shortest text that reads back as the same double: 0.0254, not 0.025399999999999999.
+    char text[32];
     if (std::isfinite(value))
-      std::fprintf(out_, "%.17g", value);
+      std::fwrite(text, 1,
+                  static_cast<std::size_t>(std::to_chars(text, text + 32, value).ptr - text), out_);
     else
       std::fputs("null", out_);
   }
@@ -70,9 +74,36 @@ class JsonWriter {
     if (!first_.back()) std::fputc(',', out_);
     first_.back() = false;
   }
+  // The length of the well-formed UTF-8 sequence at s[i], or 0.
+  static std::size_t Utf8Length(std::string_view s, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = byte(i);
+    const std::size_t n = c > 0xF4 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    const unsigned char second = byte(i + 1);
+    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0) ||
+        (c == 0xF0 && second < 0x90) || (c == 0xF4 && second >= 0x90))
+      return 0;  // overlong, a surrogate, or beyond U+10FFFF
+    return n;
+  }
+
   void WriteString(std::string_view s) {
     std::fputc('"', out_);
-    for (unsigned char c : s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x80) {
+        // Names from files may hold bytes that are not UTF-8; JSON must be.
+        const std::size_t n = Utf8Length(s, i);
+        if (n == 0) {
+          std::fputs("\\ufffd", out_);
+        } else {
+          std::fwrite(s.data() + i, 1, n, out_);
+          i += n - 1;
+        }
+        continue;
+      }
       switch (c) {
         case '"':
           std::fputs("\\\"", out_);
@@ -103,5 +134,29 @@ class JsonWriter {
   std::vector<bool> first_;
   bool after_key_ = false;
 };
+
+// The error object of every --json mode: {"command":...,"path":...,"reason":...}.
+inline void WriteErrorObject(JsonWriter& json, std::string_view command, std::string_view path,
+                             std::string_view reason) {
+  json.BeginObject();
+  json.Key("command");
+  json.String(command);
+  json.Key("path");
+  json.String(path);
+  json.Key("reason");
+  json.String(reason);
+  json.EndObject();
+}
+
+// A whole document that says only what failed: {"error":{...}}.
+inline void WriteJsonError(std::FILE* out, std::string_view command, std::string_view path,
+                           std::string_view reason) {
+  JsonWriter json(out);
+  json.BeginObject();
+  json.Key("error");
+  WriteErrorObject(json, command, path, reason);
+  json.EndObject();
+  json.Finish();
+}
 
 }  // namespace tavrin::tool

@@ -1,95 +1,262 @@
 // SPDX-License-Identifier: MIT
+// tavrin3d <command> [options] [files]: the command line, its help and its usage errors.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <exception>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text/escape.h"
 #include "tools/tavrin3d/commands.h"
 
 namespace tavrin::tool {
-
-// Messages carry names from files and file names: control characters are escaped.
-void PrintError(const char* message) {
-  std::fprintf(stderr, "tavrin3d: %s\n", platform::EscapeControls(message).c_str());
-}
-
-int ParseFileAndJson(const char* command, const char* usage, const char* what, int argc,
-                     char** argv, const char** file, bool* json) {
-  *file = nullptr;
-  *json = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(usage, stdout);
-      return kExitOk;
-    }
-    if (arg == "--json") {
-      *json = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "tavrin3d: %s: unknown option '%s'\n", command, argv[i]);
-      return kExitUsage;
-    } else if (*file) {
-      std::fprintf(stderr, "tavrin3d: %s: one %s at a time\n", command, what);
-      return kExitUsage;
-    } else {
-      *file = argv[i];
-    }
-  }
-  if (!*file) {
-    std::fputs(usage, stderr);
-    return kExitUsage;
-  }
-  return -1;
-}
-
 namespace {
 
-struct Command {
-  const char* name;
-  int (*run)(int, char**);
-  const char* summary;
-};
+int g_exit_code = kExitOk;
+bool g_quiet = false;
+bool g_verbose = false;
 
-constexpr Command kCommands[] = {
-    {"convert", RunConvert, "convert SketchUp models into output folders (scene, textures, index)"},
-    {"dump", RunDump, "print a scene file (.mod) or an index file (.pre) as a tree"},
-    {"export", RunExport, "write a scene file as glTF 2.0 (.glb or .gltf)"},
-    {"index", RunIndex, "read a scene file and write its index file"},
-    {"inspect", RunInspect, "print a SketchUp model as the import layer sees it"},
-    {"optimize", RunOptimize, "reduce texture images in place"},
-    {"preview", RunPreview, "draw a scene file into a PNG picture"},
-    {"settings", RunSettings, "print the texture settings file and its values"},
-};
+// Commands that parse their own arguments, by name.
+std::vector<std::pair<std::string, int (*)(int, char**)>>& RawCommands() {
+  static std::vector<std::pair<std::string, int (*)(int, char**)>> commands;
+  return commands;
+}
 
-void PrintUsage(std::FILE* out) {
-  std::fprintf(out, "usage: tavrin3d <command> [options] [files]\n\ncommands:\n");
-  for (const auto& c : kCommands) std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
-  std::fprintf(out,
-               "\n'tavrin3d <command> --help' describes a command.\n"
-               "exit codes: 0 success, 1 the work failed, 2 bad command line\n");
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1] ? 1 : 0)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The closest of `names` to `word`, when close enough to be a slip of the fingers.
+std::string Closest(std::string_view word, const std::vector<std::string>& names) {
+  std::string best;
+  std::size_t best_distance = std::max<std::size_t>(2, word.size() / 3) + 1;
+  for (const auto& name : names) {
+    const std::size_t d = EditDistance(word, name);
+    if (d < best_distance ||
+        (!name.empty() && name.starts_with(word) && word.size() >= 3 && best_distance > 1)) {
+      best = name;
+      best_distance = std::min(d, best_distance);
+    }
+  }
+  return best;
+}
+
+std::vector<std::string> CommandNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+    names.push_back(sub->get_name());
+  return names;
+}
+
+std::vector<std::string> LongOptionNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* a = &app; a; a = a->get_parent())
+    for (const CLI::Option* option : a->get_options())
+      for (const auto& name : option->get_lnames()) names.push_back("--" + name);
+  return names;
+}
+
+// Where the command stands on the line: the first word that is not a global option; argc
+// when there is none.
+int CommandIndex(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") return i + 1;
+    if (!arg.starts_with("-")) return i;
+  }
+  return argc;
+}
+
+// A usage error: one line naming the command, a hint, exit code 2.
+int UsageError(const CLI::App& app, const CLI::App* command, const CLI::ParseError& error) {
+  std::string message = error.what();
+  if (const auto* extras = dynamic_cast<const CLI::ExtrasError*>(&error)) {
+    (void)extras;
+    // "The following argument was not expected: --jsn" — name the option meant.
+    const std::size_t colon = message.rfind(": ");
+    const std::string word = colon == std::string::npos ? "" : message.substr(colon + 2);
+    if (command && word.starts_with("--") && word.find(' ') == std::string::npos) {
+      const std::string meant = Closest(word.substr(0, word.find('=')), LongOptionNames(*command));
+      message = "unknown option '" + word + "'";
+      if (!meant.empty()) message += "; did you mean '" + meant + "'?";
+    }
+  }
+  const std::string name = command ? command->get_name() : std::string();
+  std::fprintf(stderr, "tavrin3d: %s%s%s\n", name.c_str(), name.empty() ? "" : ": ",
+               message.c_str());
+  std::fprintf(stderr, "see 'tavrin3d %s%s--help'\n", name.c_str(), name.empty() ? "" : " ");
+  (void)app;
+  return kExitUsage;
+}
+
+void AddHelpCommand(CLI::App& app) {
+  CLI::App* help = app.add_subcommand("help", "describe a command (or list them all)");
+  auto topic = std::make_shared<std::string>();
+  help->add_option("command", *topic, "the command to describe");
+  help->callback([&app, help, topic] {
+    if (topic->empty()) {
+      // app.help() would describe the chosen command, "help" itself.
+      std::fputs(
+          app.get_formatter()->make_help(&app, "tavrin3d", CLI::AppFormatMode::Normal).c_str(),
+          stdout);
+      return;
+    }
+    for (const auto& [name, run] : RawCommands()) {
+      if (name != *topic) continue;
+      char flag[] = "--help";
+      char* args[] = {flag, nullptr};
+      SetExitCode(run(1, args));
+      return;
+    }
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+      if (sub->get_name() == *topic && sub != help) {
+        std::fputs(sub->help("tavrin3d").c_str(), stdout);
+        return;
+      }
+    }
+    std::string message = "unknown command '" + *topic + "'";
+    const std::string meant = Closest(*topic, CommandNames(app));
+    if (!meant.empty()) message += "; did you mean '" + meant + "'?";
+    PrintCommandError("help", message);
+    SetExitCode(kExitUsage);
+  });
 }
 
 }  // namespace
+
+void SetExitCode(int code) { g_exit_code = code; }
+int ExitCode() { return g_exit_code; }
+bool Quiet() { return g_quiet; }
+bool Verbose() { return g_verbose && !g_quiet; }
+
+// Messages carry names from files and file names: control characters are escaped, so
+// that nothing read can move the cursor, retitle the terminal or fake a line.
+void PrintCommandError(std::string_view command, std::string_view message) {
+  std::fprintf(stderr, "tavrin3d: %s: %s\n", platform::EscapeControls(command).c_str(),
+               platform::EscapeControls(message).c_str());
+}
+
+void PrintPathError(std::string_view command, std::string_view path, std::string_view reason) {
+  std::fprintf(stderr, "tavrin3d: %s: '%s': %s\n", platform::EscapeControls(command).c_str(),
+               platform::EscapeControls(path).c_str(), platform::EscapeControls(reason).c_str());
+}
+
+void PrintPathWarning(std::string_view command, std::string_view path, std::string_view message) {
+  if (g_quiet) return;
+  std::fprintf(stderr, "tavrin3d: %s: '%s': warning: %s\n",
+               platform::EscapeControls(command).c_str(), platform::EscapeControls(path).c_str(),
+               platform::EscapeControls(message).c_str());
+}
+
+void AddRawCommand(CLI::App& app, const char* name, const char* summary,
+                   int (*run)(int argc, char** argv)) {
+  // Listed like the others (help, "did you mean"); main hands it its words untouched.
+  app.add_subcommand(name, summary);
+  RawCommands().emplace_back(name, run);
+}
+
 }  // namespace tavrin::tool
 
 int main(int argc, char** argv) {
   using namespace tavrin::tool;
-  if (argc < 2) {
-    PrintUsage(stderr);
+  CLI::App app(
+      "Converts SketchUp models (COLLADA or KMZ exports) into scene and index files, "
+      "and inspects and reduces what a conversion makes.",
+      "tavrin3d");
+  app.set_version_flag("-V,--version", "tavrin3d " TAVRIN3D_VERSION);
+  app.add_flag("-q,--quiet", g_quiet, "print errors only");
+  app.add_flag("-v,--verbose", g_verbose, "print each step too");
+  app.require_subcommand(1);
+  app.fallthrough();
+  app.footer(
+      "'tavrin3d help COMMAND' or 'tavrin3d COMMAND --help' describes a command.\n"
+      "Exit codes: 0 success, 1 the work failed, 2 bad command line.");
+  AddConvertCommand(app);
+  AddDumpCommand(app);
+  AddExportCommand(app);
+  AddIndexCommand(app);
+  AddInspectCommand(app);
+  AddOptimizeCommand(app);
+  AddPreviewCommand(app);
+  AddSettingsCommand(app);
+  AddHelpCommand(app);
+
+  const int command_index = CommandIndex(argc, argv);
+  const std::string typed = command_index < argc ? argv[command_index] : "";
+  const std::vector<std::string> names = CommandNames(app);
+  if (!typed.empty() && std::find(names.begin(), names.end(), typed) == names.end()) {
+    std::string message = "unknown command '" + typed + "'";
+    const std::string meant = Closest(typed, names);
+    if (!meant.empty()) message += "; did you mean '" + meant + "'?";
+    std::fprintf(stderr, "tavrin3d: %s (see 'tavrin3d --help')\n", message.c_str());
     return kExitUsage;
   }
-  const std::string_view first = argv[1];
-  if (first == "--help" || first == "-h" || first == "help") {
-    PrintUsage(stdout);
+  for (const auto& [name, run] : RawCommands()) {
+    if (name != typed) continue;
+    for (int i = 1; i < command_index; ++i) {
+      const std::string_view arg = argv[i];
+      if (arg == "-q" || arg == "--quiet") {
+        g_quiet = true;
+      } else if (arg == "-v" || arg == "--verbose") {
+        g_verbose = true;
+      } else if (arg != "--") {
+        std::fprintf(stderr, "tavrin3d: %s: '%s' goes after the command name\n", name.c_str(),
+                     argv[i]);
+        return kExitUsage;
+      }
+    }
+    try {
+      return run(argc - command_index - 1, argv + command_index + 1);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "tavrin3d: %s: %s\n", name.c_str(), e.what());
+      return kExitFailure;
+    }
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    const auto chosen = app.get_subcommands();
+    std::fputs((chosen.empty() ? app.help() : chosen.front()->help("tavrin3d")).c_str(), stdout);
     return kExitOk;
-  }
-  if (first == "--version") {
-    std::printf("tavrin3d %s\n", TAVRIN3D_VERSION);
+  } catch (const CLI::CallForAllHelp&) {
+    std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
     return kExitOk;
+  } catch (const CLI::CallForVersion& e) {
+    std::printf("%s\n", e.what());
+    return kExitOk;
+  } catch (const CLI::RequiredError& e) {
+    const auto chosen = app.get_subcommands();
+    if (chosen.empty()) {
+      // No command at all: the overview, as a usage error; or what stood in its place.
+      const std::vector<std::string> left = app.remaining();
+      if (argc == 1 || left.empty())
+        std::fputs(app.help().c_str(), stderr);
+      else
+        std::fprintf(stderr, "tavrin3d: unknown option '%s' (see 'tavrin3d --help')\n",
+                     left.front().c_str());
+      return kExitUsage;
+    }
+    return UsageError(app, chosen.front(), e);
+  } catch (const CLI::ParseError& e) {
+    const auto chosen = app.get_subcommands();
+    return UsageError(app, chosen.empty() ? nullptr : chosen.front(), e);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tavrin3d: %s\n", e.what());
+    return kExitFailure;
   }
-  for (const auto& c : kCommands) {
-    if (first == c.name) return c.run(argc - 2, argv + 2);
-  }
-  std::fprintf(stderr, "tavrin3d: unknown command '%s' (see tavrin3d --help)\n", argv[1]);
-  return kExitUsage;
+  return ExitCode();
 }

@@ -33,12 +33,8 @@ void FillRandom(std::uint8_t* bytes, std::size_t count) {
   }
 }
 
-}  // namespace
-
-TavrinGuid NewGuid() {
-  if (const auto& source = GuidSourceOverride()) return source();
-  std::uint8_t b[16];
-  FillRandom(b, sizeof b);
+// The random bytes as a version-4 GUID.
+TavrinGuid GuidFromBytes(std::uint8_t* b) {
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
   TavrinGuid g;
@@ -48,6 +44,36 @@ TavrinGuid NewGuid() {
   g.Data3 = static_cast<std::uint16_t>(b[6] << 8 | b[7]);
   std::memcpy(g.Data4.data(), b + 8, 8);
   return g;
+}
+
+// SplitMix64's finaliser: spreads a counter over all 64 bits.
+std::uint64_t Mix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ull;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+}  // namespace
+
+TavrinGuid NewGuid() {
+  if (const auto& source = GuidSourceOverride()) return source();
+  std::uint8_t b[16];
+  FillRandom(b, sizeof b);
+  return GuidFromBytes(b);
+}
+
+void UseDerivedGuids(std::uint64_t seed) {
+  GuidSourceOverride() = [seed, n = std::uint64_t{0}]() mutable {
+    const std::uint64_t high = Mix(seed ^ Mix(2 * n)), low = Mix(seed ^ Mix(2 * n + 1));
+    ++n;
+    std::uint8_t b[16];
+    for (int i = 0; i < 8; ++i) {
+      b[i] = static_cast<std::uint8_t>(high >> (56 - 8 * i));
+      b[8 + i] = static_cast<std::uint8_t>(low >> (56 - 8 * i));
+    }
+    return GuidFromBytes(b);
+  };
 }
 
 }  // namespace tavrin::platform

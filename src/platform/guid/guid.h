@@ -3,6 +3,7 @@
 // deterministic source through the test kit (testkit/hooks.h).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 #include "Tavrin3DFileSketchup/scene_tree.h"
@@ -14,5 +15,12 @@ TavrinGuid NewGuid();
 
 // The source NewGuid takes GUIDs from when it is set; empty: the random source.
 std::function<TavrinGuid()>& GuidSourceOverride();
+
+// From now on, the n-th GUID of the process is derived from `seed` and n, so that one model
+// converted twice with the same seed gives identical files (the tool's --deterministic;
+// the seed is a hash of the model's bytes and a conversion hands out its GUIDs in the order
+// of its walk, so n stands for a node's place in the tree). Calling it again starts n at 0.
+// Not for hosts: GUIDs derived this way are the same in every copy of a model's output.
+void UseDerivedGuids(std::uint64_t seed);
 
 }  // namespace tavrin::platform

@@ -63,6 +63,11 @@ int main(int argc, char** argv) {
   ReadSKPModFileParam missing;
   missing.Path = u"/nonexistent/file.mod";
   if (read(nullptr) || read(&missing)) return Fail("a bad call succeeded");
+  // Every false comes with its reason, in plain C for hosts of any runtime.
+  using ErrorFn = const char* (*)();
+  auto last_error = reinterpret_cast<ErrorFn>(dlsym(lib, "Tavrin3DLastErrorUtf8"));
+  if (!last_error) return Fail("Tavrin3DLastErrorUtf8 is not exported");
+  if (last_error()[0] == '\0') return Fail("a failed read left no reason");
 
   char path[] = "/tmp/tavrin3d-host-XXXXXX";
   const int fd = mkstemp(path);
@@ -76,6 +81,7 @@ int main(int argc, char** argv) {
   const bool ok = read(&param);
   std::remove(path);
   if (!ok) return Fail("the scene file was not read");
+  if (last_error()[0] != '\0') return Fail("a read that succeeded left a reason");
   const CSceneNode& root = param.Node;
   if (root.Name != u"Model" || root.IsContainer != 1 || root.Children.size() != 1)
     return Fail("unexpected root");

@@ -76,6 +76,7 @@ class Document {
   // Each image file is read once, however many materials use it.
   struct ReadImage {
     SharedBytes bytes;
+    bool outside = false;  // from outside the folder of the model's file
     std::uint32_t width = 0, height = 0;
     std::uint8_t average[3] = {0, 0, 0};
   };

@@ -113,13 +113,16 @@ bool FolderImageSource::Read(const std::string& path, std::string* bytes, std::s
   bool too_big = false;
   std::error_code ec;
   const bool outside = fs::exists(direct, ec) && !InsideModel(direct);
+  fs::path taken = direct;
   bool found = !outside && ReadFile(direct, bytes, limit, &too_big);
   if (!found && !too_big) {
     const auto by_name = SearchByName(BaseName(native));
     found = by_name && InsideModel(*by_name) && ReadFile(*by_name, bytes, limit, &too_big);
+    if (found) taken = *by_name;
   }
   if (found) {
     read_bytes_ += bytes->size();
+    last_outside_ = !Inside(taken);
     return true;
   }
   *problem = outside && !too_big ? "image '" + path + "' lies outside the model's folders (" +
@@ -129,6 +132,11 @@ bool FolderImageSource::Read(const std::string& path, std::string* bytes, std::s
                  ? "image '" + path + "' goes beyond the 1 GiB that one model's images may take"
                  : "image '" + path + "' is larger than 256 MiB";
   return false;
+}
+
+bool FolderImageSource::Inside(const fs::path& path) const {
+  const fs::path relative = path.lexically_normal().lexically_relative(folder_.lexically_normal());
+  return !relative.empty() && *relative.begin() != "..";
 }
 
 std::optional<fs::path> FolderImageSource::SearchByName(const std::string& file_name) {

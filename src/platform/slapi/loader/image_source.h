@@ -20,6 +20,8 @@ class ImageSource {
   virtual ~ImageSource() = default;
   // The image's bytes; false when it cannot be found or read (`problem` says why).
   virtual bool Read(const std::string& path, std::string* bytes, std::string* problem) = 0;
+  // Whether the last image read came from outside the model's own folder.
+  virtual bool LastReadOutside() const { return false; }
 };
 
 // Images come only from the model's own folders: the .dae's folder with everything below
@@ -32,14 +34,18 @@ class FolderImageSource final : public ImageSource {
  public:
   explicit FolderImageSource(std::filesystem::path dae_folder);
   bool Read(const std::string& path, std::string* bytes, std::string* problem) override;
+  bool LastReadOutside() const override { return last_outside_; }
 
  private:
   std::optional<std::filesystem::path> SearchByName(const std::string& file_name);
   bool InsideModel(const std::filesystem::path& path) const;
+  // Inside the folder of the model's file itself (not one of the folders beside it).
+  bool Inside(const std::filesystem::path& path) const;
 
   std::filesystem::path folder_;
   std::vector<std::filesystem::path> roots_;  // the model's folders, links resolved
   std::uint64_t read_bytes_ = 0;              // against kMaxFolderImageReadBytes
+  bool last_outside_ = false;
   bool scanned_ = false;
   std::multimap<std::string, std::filesystem::path> by_name_;  // lower-case file name
 };

@@ -122,6 +122,7 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
     const std::string path =
         ImagePath(*this, effect, profile, texture.attribute("texture").value(), &problem);
     ReadImage image;
+    bool read_some = false;  // bytes arrived (the image did not decode)
     if (problem.empty() && !images_)
       problem = "image '" + path + "' cannot be reached from a model read from memory";
     if (problem.empty()) {
@@ -132,10 +133,12 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
         ImageHeader header;
         if (!images_->Read(StripFileScheme(path), &bytes, &problem) && problem.empty())
           problem = "image '" + path + "' cannot be read";
+        read_some = !bytes.empty();
         if (problem.empty() && !ReadImageHeader(bytes, &header))
           problem = "image '" + path + "' cannot be decoded";
         if (problem.empty()) {
           image.bytes = std::move(bytes);
+          image.outside = images_->LastReadOutside();
           image.width = header.width;
           image.height = header.height;
           for (int c = 0; c < 3; ++c) image.average[c] = header.average[c];
@@ -149,6 +152,7 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
       tex.width = image.width;
       tex.height = image.height;
       tex.image_bytes = image.bytes;
+      tex.outside_model_folder = image.outside;
       result.color = {image.average[0], image.average[1], image.average[2], ToByte(opacity)};
       result.kind = MaterialKind::kTextured;
       result.texture = TextureIndex{static_cast<std::uint32_t>(model_->textures.size())};
@@ -156,6 +160,11 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
       texture_scaled_.push_back(false);
     } else {
       Warn("material '" + std::string(name) + "': " + problem + "; left untextured");
+      const bool outside = problem.find("outside the model's folders") != std::string::npos;
+      model_->texture_problems.push_back({ToName(name), path,
+                                          outside     ? "outside the model's folders, not taken"
+                                          : read_some ? "not decodable"
+                                                      : "image missing"});
       if (!has_color) result.color = {128, 128, 128, ToByte(opacity)};
     }
   }

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#include "skpimport/texture_report.h"
+
+#include <sys/stat.h>
+
+#include <unordered_set>
+
+#include "platform/text/utf.h"
+#include "slapi/registry.h"
+
+namespace tavrin {
+
+ModelNotes CollectModelNotes(SUModelRef ref) {
+  ModelNotes notes;
+  const slapi::Model* model = slapi::FindModel(ref);
+  if (!model) return notes;
+  notes.warnings = model->warnings;
+  for (const auto& problem : model->texture_problems)
+    notes.textures_not_written.push_back({problem.material, problem.image, problem.reason});
+  std::unordered_set<std::uint32_t> front, back;
+  for (const slapi::Face& face : model->faces) {
+    if (face.front_material) front.insert(face.front_material->value);
+    if (face.back_material) back.insert(face.back_material->value);
+  }
+  for (std::uint32_t m = 0; m < model->materials.size(); ++m) {
+    const slapi::Material& material = model->materials[m];
+    if (material.texture && model->textures[material.texture->value].outside_model_folder)
+      notes.outside_folder_materials.insert(material.name);
+    if (!material.texture || front.count(m) || !back.count(m)) continue;
+    notes.textures_not_written.push_back(
+        {material.name, platform::ToUtf8(model->textures[material.texture->value].file_name),
+         "used on back faces only (not written: the scene file carries front materials)"});
+  }
+  return notes;
+}
+
+void ProbeImageFile(const std::u16string& path, image::ImageInfo* info, std::int64_t* bytes) {
+  struct stat st {};
+  *bytes = ::stat(platform::PathToNative(path).c_str(), &st) == 0
+               ? static_cast<std::int64_t>(st.st_size)
+               : -1;
+  if (!image::ReadImageFileInfo(path, info)) *info = image::ImageInfo{};
+}
+
+}  // namespace tavrin

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// What became of each texture of a conversion, for the tool's report: the images written
+// (before and after reduction) and the textures of the model that were not written.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "slapi/slapi.h"
+
+namespace tavrin {
+
+struct TextureExport {
+  std::u16string material;                           // raw name
+  std::u16string source;                             // the file name as the model gives it
+  std::u16string path;                               // the image written
+  image::ImageInfo before, after;                    // format kUnknown: not readable
+  std::int64_t bytes_before = -1, bytes_after = -1;  // -1: unknown
+  std::int32_t mode = 0;                             // the reduction mode applied
+  bool reduced_ok = true;
+  bool outside_model_folder = false;
+};
+
+struct TextureNotWritten {
+  std::u16string material;
+  std::string source;  // UTF-8
+  std::string reason;  // "image missing", "not decodable", "used on back faces only"
+};
+
+struct ModelNotes {
+  std::vector<std::string> warnings;  // the loader's, UTF-8
+  std::vector<TextureNotWritten> textures_not_written;
+  // Materials whose images were found outside the model's own folder.
+  std::set<std::u16string> outside_folder_materials;
+};
+
+// The loader's warnings, the textures it could not take, and the textured materials that
+// only back faces use (the scene file carries each face's front material on both sides).
+ModelNotes CollectModelNotes(SUModelRef model);
+
+// Size, format and alpha of an image file as it is now, and its length in bytes.
+void ProbeImageFile(const std::u16string& path, image::ImageInfo* info, std::int64_t* bytes);
+
+}  // namespace tavrin
