@@ -22,6 +22,7 @@ constexpr char kScene[] = "scene";
 constexpr char kIndex[] = "index";
 constexpr char kTextures[] = "Texture";
 constexpr char kOldTextures[] = "old.Texture";
+constexpr char kOldScene[] = "old.scene";
 constexpr char kFinalTextures[] = "Texture";
 
 std::string Stage(const char* role) { return std::string(kStagePrefix) + role; }
@@ -148,8 +149,9 @@ bool StagedOutput::Commit(const std::u16string& scene_name, const std::u16string
 
   // The new texture folder takes the place of the earlier one in one step when the file
   // system can exchange them; otherwise the earlier one is moved aside first.
+  const bool had_textures = Exists(folder_fd_, kFinalTextures);
   bool exchanged = false;
-  if (Exists(folder_fd_, kFinalTextures)) {
+  if (had_textures) {
     if (::renameat2(folder_fd_, staged_textures.c_str(), folder_fd_, kFinalTextures,
                     RENAME_EXCHANGE) == 0) {
       exchanged = true;
@@ -164,9 +166,29 @@ bool StagedOutput::Commit(const std::u16string& scene_name, const std::u16string
     ::renameat(folder_fd_, old_textures.c_str(), folder_fd_, kFinalTextures);
     return false;
   }
-  if (::renameat(folder_fd_, staged_scene.c_str(), folder_fd_, scene.c_str()) != 0 ||
-      ::renameat(folder_fd_, staged_index.c_str(), folder_fd_, index.c_str()) != 0) {
-    *reason = "cannot move the new files into " + folder_ + ": " + Errno();
+  // Should a later step fail, the earlier texture folder and scene file go back.
+  auto restore_textures = [&] {
+    if (exchanged) {
+      ::renameat2(folder_fd_, staged_textures.c_str(), folder_fd_, kFinalTextures, RENAME_EXCHANGE);
+      return;
+    }
+    ::renameat(folder_fd_, kFinalTextures, folder_fd_, staged_textures.c_str());
+    if (had_textures) ::renameat(folder_fd_, old_textures.c_str(), folder_fd_, kFinalTextures);
+  };
+  const std::string old_scene = Stage(kOldScene);
+  const bool had_scene = ::linkat(folder_fd_, scene.c_str(), folder_fd_, old_scene.c_str(), 0) == 0;
+  if (::renameat(folder_fd_, staged_scene.c_str(), folder_fd_, scene.c_str()) != 0) {
+    *reason = "cannot move the new scene file into " + folder_ + ": " + Errno();
+    restore_textures();
+    return false;
+  }
+  if (::renameat(folder_fd_, staged_index.c_str(), folder_fd_, index.c_str()) != 0) {
+    *reason = "cannot move the new index file into " + folder_ + ": " + Errno();
+    if (had_scene)
+      ::renameat(folder_fd_, old_scene.c_str(), folder_fd_, scene.c_str());
+    else
+      ::unlinkat(folder_fd_, scene.c_str(), 0);
+    restore_textures();
     return false;
   }
   committed_ = true;

@@ -208,5 +208,21 @@ TEST(OutputSafety, NamesThatAreNotUtf8ComeBackAsTheSameBytes) {
   EXPECT_TRUE(fs::is_regular_file(out / "Texture" / "a.png"));
 }
 
+TEST(OutputSafety, ACommitThatCannotFinishPutsTheEarlierOutputBack) {
+  ScopedTmpDir tmp;
+  const fs::path model = tmp.path() / "in" / "house.dae";
+  WriteModel(model, 3, "Alpha", "a.png", 10);
+  ASSERT_TRUE(Convert(model)) << LastError();
+  const fs::path out = tmp.path() / "house.dae";
+  // Something in the index file's place that no file can be renamed over.
+  fs::remove(out / "house.dae.pre");
+  fs::create_directories(out / "house.dae.pre" / "in the way");
+  const auto before = Snapshot(out);
+  WriteModel(model, 5, "Gamma", "g.png", 7);
+  EXPECT_FALSE(Convert(model));
+  EXPECT_TRUE(Contains(LastError(), "cannot move the new index file")) << LastError();
+  EXPECT_EQ(Snapshot(out), before);
+}
+
 }  // namespace
 }  // namespace tavrin::testing
