@@ -3,6 +3,7 @@
 // instances that expands beyond the limit (or the free space) is refused with nothing
 // written, and the expectation is never below what real conversions write.
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -111,6 +112,19 @@ TEST(OutputBudget, ExpectationCoversWhatIsWritten) {
     // Images count as their pixels, four bytes each: far above what is encoded.
     EXPECT_GE(LastConversionReport().expected_output_bytes, written);
   }
+}
+
+TEST(OutputBudget, OutputBeyondTheFreeSpaceIsRefused) {
+  ScopedTmpDir tmp;
+  struct statvfs fs {};
+  ASSERT_EQ(::statvfs(tmp.path().c_str(), &fs), 0);
+  const std::uint64_t free_bytes = std::uint64_t{fs.f_bavail} * fs.f_frsize;
+  // Only the file system's room counts here, not the documented limit.
+  ScopedOutputLimit no_limit(~std::uint64_t{0});
+  std::string reason;
+  EXPECT_FALSE(CheckRoomForOutput(tmp.U16(), free_bytes + (std::uint64_t{1} << 30), &reason));
+  EXPECT_TRUE(Contains(reason, "are free")) << reason;
+  EXPECT_TRUE(CheckRoomForOutput(tmp.U16(), 1024, &reason)) << reason;
 }
 
 }  // namespace
