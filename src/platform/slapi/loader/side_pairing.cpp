@@ -1,0 +1,327 @@
+// SPDX-License-Identifier: MIT
+#include "platform/slapi/loader/side_pairing.h"
+
+#include <algorithm>
+
+namespace tavrin::slapi::loader {
+namespace {
+
+// Earlier copies a triangle is compared with when looking for an exact or negated repeat:
+// honest files hold one or two copies of a triangle with the same winding.
+constexpr int kMaxSameWindingCandidates = 8;
+
+// Start of the lexicographically least rotation of s[0..n) (two-pointer minimum expression).
+std::uint32_t LeastRotation(const std::uint32_t* s, std::uint32_t n) {
+  std::uint32_t i = 0, j = 1, k = 0;
+  while (i < n && j < n && k < n) {
+    const std::uint32_t a = s[(i + k) % n], b = s[(j + k) % n];
+    if (a == b) {
+      ++k;
+      continue;
+    }
+    if (a > b) {
+      i += k + 1;
+    } else {
+      j += k + 1;
+    }
+    if (i == j) ++j;
+    k = 0;
+  }
+  return std::min(i, j);
+}
+
+struct TriangleKey {
+  std::uint32_t p[3];
+  std::uint64_t Hash() const { return HashCombine(HashCombine(MixBits(p[0]), p[1]), p[2]); }
+  bool operator==(const TriangleKey&) const = default;
+};
+
+// The triangle's positions from its least rotation; `start` is that rotation's corner.
+TriangleKey KeyOf(const std::uint32_t ids[3], std::uint8_t* start) {
+  std::uint8_t best = 0;
+  for (std::uint8_t r = 1; r < 3; ++r) {
+    const std::uint32_t a[3] = {ids[r], ids[(r + 1) % 3], ids[(r + 2) % 3]};
+    const std::uint32_t b[3] = {ids[best], ids[(best + 1) % 3], ids[(best + 2) % 3]};
+    if (std::lexicographical_compare(a, a + 3, b, b + 3)) best = r;
+  }
+  if (start) *start = best;
+  return {{ids[best], ids[(best + 1) % 3], ids[(best + 2) % 3]}};
+}
+
+void PositionIds(const MeshSoup& soup, std::uint32_t triangle, std::uint32_t ids[3]) {
+  for (int k = 0; k < 3; ++k) ids[k] = soup.PositionOf(soup.corners[triangle * 3 + k]);
+}
+
+std::uint32_t LeastVertex(const Corner* corners, std::uint32_t count) {
+  std::uint32_t least = kNone;
+  for (std::uint32_t i = 0; i < count; ++i) least = std::min(least, corners[i].vertex);
+  return least;
+}
+
+bool SameVector(const std::vector<Vec3>& table, std::uint32_t a, std::uint32_t b, double sign) {
+  if (a == kNone || b == kNone) return a == b && sign > 0;
+  const Vec3& u = table[a];
+  const Vec3& v = table[b];
+  return u.x == sign * v.x && u.y == sign * v.y && u.z == sign * v.z;
+}
+
+// For each corner of the front, the back's texture coordinates at the same position.
+void CopyBackUv(const MeshSoup& soup, Corner* front, const Corner* back) {
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j)
+      if (soup.PositionOf(front[k]) == soup.PositionOf(back[j])) {
+        front[k].back_uv = back[j].uv;
+        break;
+      }
+}
+
+}  // namespace
+
+bool IsFrontOf(const CopyRank& a, const CopyRank& b) {
+  if (a.back_color != b.back_color) return b.back_color;
+  if (a.least_vertex != b.least_vertex) return a.least_vertex < b.least_vertex;
+  return a.order < b.order;
+}
+
+void SidePairing::NumberPositions(MeshSoup* soup) {
+  const std::vector<Vec3>& points = soup->positions;
+  keys_.Reset(points.size());
+  soup->position_ids.resize(points.size());
+  for (std::uint32_t v = 0; v < points.size(); ++v) {
+    const Vec3& p = points[v];
+    const std::uint64_t x = CoordinateBits(p.x), y = CoordinateBits(p.y), z = CoordinateBits(p.z);
+    soup->position_ids[v] =
+        keys_.Intern(HashCombine(HashCombine(MixBits(x), y), z), v, [&](std::uint32_t other) {
+          const Vec3& q = points[other];
+          return CoordinateBits(q.x) == x && CoordinateBits(q.y) == y && CoordinateBits(q.z) == z;
+        });
+  }
+  soup->position_count = keys_.GroupCount();
+}
+
+void SidePairing::PairTriangles(MeshSoup* soup) {
+  const std::uint32_t count = static_cast<std::uint32_t>(soup->triangles.size());
+  keys_.Reset(count);
+  group_of_.assign(count, KeyGroups::kNoGroup);
+  rotation_.assign(count, 0);
+  for (std::uint32_t t = 0; t < count; ++t) {
+    if (soup->triangles[t].polygon != kNone) continue;  // polygons paired as loops
+    std::uint32_t ids[3];
+    PositionIds(*soup, t, ids);
+    const TriangleKey key = KeyOf(ids, &rotation_[t]);
+    group_of_[t] = keys_.Intern(key.Hash(), t, [&](std::uint32_t other) {
+      std::uint32_t other_ids[3];
+      PositionIds(*soup, other, other_ids);
+      return KeyOf(other_ids, nullptr) == key;
+    });
+  }
+  members_.Build(group_of_, keys_.GroupCount());
+  MarkSameWindingCopies(soup);
+  PairReversedTwins(soup);
+}
+
+void SidePairing::MarkSameWindingCopies(MeshSoup* soup) {
+  std::vector<TriangleInfo>& triangles = soup->triangles;
+  for (std::uint32_t g = 0; g < keys_.GroupCount(); ++g) {
+    const std::uint32_t size = members_.Size(g);
+    if (size < 2) continue;
+    const std::uint32_t* list = members_.Begin(g);
+    for (std::uint32_t i = 1; i < size; ++i) {
+      const std::uint32_t u = list[i];
+      int compared = 0;
+      for (std::uint32_t j = 0; j < i && compared < kMaxSameWindingCandidates; ++j) {
+        const std::uint32_t t = list[j];
+        if (triangles[t].side != Side::kSingle) continue;
+        ++compared;
+        const Corner* a = &soup->corners[t * 3];
+        const Corner* b = &soup->corners[u * 3];
+        bool duplicate = triangles[t].primitive == triangles[u].primitive;
+        bool negated = true;
+        for (int k = 0; k < 3; ++k) {
+          const Corner& ca = a[(rotation_[t] + k) % 3];
+          const Corner& cb = b[(rotation_[u] + k) % 3];
+          duplicate = duplicate && SameVector(soup->normals, ca.normal, cb.normal, 1) &&
+                      SameVector(soup->uvs, ca.uv, cb.uv, 1);
+          negated = negated && ca.normal != kNone && cb.normal != kNone &&
+                    SameVector(soup->normals, ca.normal, cb.normal, -1);
+        }
+        if (duplicate) {
+          triangles[u].side = Side::kDuplicate;
+          break;
+        }
+        if (negated) {
+          // The copy whose normals agree with its winding is the front.
+          const bool t_agrees = Dot(soup->normals[a[0].normal], triangles[t].normal) > 0;
+          const bool u_agrees = Dot(soup->normals[b[0].normal], triangles[u].normal) > 0;
+          const std::uint32_t front = (u_agrees && !t_agrees) ? u : t;
+          const std::uint32_t back = front == t ? u : t;
+          triangles[front].side = Side::kFront;
+          triangles[back].side = Side::kBack;
+          triangles[front].twin = back;
+          triangles[back].twin = front;
+          CopyBackUv(*soup, &soup->corners[front * 3], &soup->corners[back * 3]);
+          break;
+        }
+      }
+    }
+  }
+}
+
+void SidePairing::PairReversedTwins(MeshSoup* soup) {
+  std::vector<TriangleInfo>& triangles = soup->triangles;
+  for (std::uint32_t g = 0; g < keys_.GroupCount(); ++g) {
+    const std::uint32_t* list = members_.Begin(g);
+    std::uint32_t ids[3];
+    PositionIds(*soup, list[0], ids);
+    const std::uint32_t reversed_ids[3] = {ids[0], ids[2], ids[1]};
+    const TriangleKey reversed = KeyOf(reversed_ids, nullptr);
+    const std::uint32_t r = keys_.Find(reversed.Hash(), [&](std::uint32_t other) {
+      std::uint32_t other_ids[3];
+      PositionIds(*soup, other, other_ids);
+      return KeyOf(other_ids, nullptr) == reversed;
+    });
+    // Each pair of keys once; a key that is its own reverse repeats a position.
+    if (r == KeyGroups::kNoGroup || r <= g) continue;
+    const std::uint32_t* other = members_.Begin(r);
+    std::uint32_t i = 0, j = 0;
+    const std::uint32_t size = members_.Size(g), other_size = members_.Size(r);
+    while (true) {
+      while (i < size && triangles[list[i]].side != Side::kSingle) ++i;
+      while (j < other_size && triangles[other[j]].side != Side::kSingle) ++j;
+      if (i == size || j == other_size) break;
+      const std::uint32_t a = list[i++], b = other[j++];
+      const Corner* ca = &soup->corners[a * 3];
+      const Corner* cb = &soup->corners[b * 3];
+      const CopyRank rank_a{soup->primitives[triangles[a].primitive].back_color, LeastVertex(ca, 3),
+                            a};
+      const CopyRank rank_b{soup->primitives[triangles[b].primitive].back_color, LeastVertex(cb, 3),
+                            b};
+      const std::uint32_t front = IsFrontOf(rank_a, rank_b) ? a : b;
+      const std::uint32_t back = front == a ? b : a;
+      triangles[front].side = Side::kFront;
+      triangles[back].side = Side::kBack;
+      triangles[front].twin = back;
+      triangles[back].twin = front;
+      CopyBackUv(*soup, &soup->corners[front * 3], &soup->corners[back * 3]);
+    }
+  }
+}
+
+void SidePairing::CanonicalLoops(const MeshSoup& soup, const PolygonInfo& polygon, bool reversed,
+                                 std::vector<std::uint32_t>* out) {
+  // Each loop from its least rotation (walked backwards when reversed); holes sorted, as
+  // their order carries no meaning.
+  loop_scratch_.clear();
+  loop_start_.clear();
+  std::uint32_t at = polygon.first_corner;
+  for (std::uint32_t l = 0; l < polygon.loop_count; ++l) {
+    const std::uint32_t size = soup.loop_sizes[polygon.first_loop + l];
+    const std::size_t begin = loop_scratch_.size();
+    loop_start_.push_back(static_cast<std::uint32_t>(begin));
+    for (std::uint32_t i = 0; i < size; ++i) {
+      const std::uint32_t c = reversed ? at + (size - i) % size : at + i;
+      loop_scratch_.push_back(soup.PositionOf(soup.loop_corners[c]));
+    }
+    const std::uint32_t start = LeastRotation(loop_scratch_.data() + begin, size);
+    std::rotate(loop_scratch_.begin() + static_cast<std::ptrdiff_t>(begin),
+                loop_scratch_.begin() + static_cast<std::ptrdiff_t>(begin + start),
+                loop_scratch_.end());
+    at += size;
+  }
+  loop_start_.push_back(static_cast<std::uint32_t>(loop_scratch_.size()));
+  hole_order_.clear();
+  for (std::uint32_t l = 1; l < polygon.loop_count; ++l) hole_order_.push_back(l);
+  auto loop_less = [this](std::uint32_t a, std::uint32_t b) {
+    const auto* first = loop_scratch_.data();
+    return std::lexicographical_compare(first + loop_start_[a], first + loop_start_[a + 1],
+                                        first + loop_start_[b], first + loop_start_[b + 1]);
+  };
+  std::sort(hole_order_.begin(), hole_order_.end(), loop_less);
+  out->push_back(polygon.loop_count);
+  auto append = [&](std::uint32_t l) {
+    out->push_back(loop_start_[l + 1] - loop_start_[l]);
+    out->insert(out->end(), loop_scratch_.begin() + loop_start_[l],
+                loop_scratch_.begin() + loop_start_[l + 1]);
+  };
+  if (polygon.loop_count > 0) append(0);
+  for (std::uint32_t l : hole_order_) append(l);
+}
+
+void SidePairing::PairPolygons(MeshSoup* soup) {
+  const std::uint32_t count = static_cast<std::uint32_t>(soup->polygons.size());
+  if (count < 2) return;
+  forward_.clear();
+  reversed_.clear();
+  forward_start_.assign(1, 0);
+  reversed_start_.assign(1, 0);
+  for (const PolygonInfo& polygon : soup->polygons) {
+    CanonicalLoops(*soup, polygon, false, &forward_);
+    CanonicalLoops(*soup, polygon, true, &reversed_);
+    forward_start_.push_back(static_cast<std::uint32_t>(forward_.size()));
+    reversed_start_.push_back(static_cast<std::uint32_t>(reversed_.size()));
+  }
+  auto hash_of = [](const std::uint32_t* first, const std::uint32_t* last) {
+    std::uint64_t h = MixBits(last - first);
+    for (; first != last; ++first) h = HashCombine(h, *first);
+    return h;
+  };
+  auto forward_equals = [this](std::uint32_t p, const std::uint32_t* first,
+                               const std::uint32_t* last) {
+    return std::equal(forward_.data() + forward_start_[p], forward_.data() + forward_start_[p + 1],
+                      first, last);
+  };
+  keys_.Reset(count);
+  group_of_.assign(count, KeyGroups::kNoGroup);
+  for (std::uint32_t p = 0; p < count; ++p) {
+    const std::uint32_t* first = forward_.data() + forward_start_[p];
+    const std::uint32_t* last = forward_.data() + forward_start_[p + 1];
+    group_of_[p] = keys_.Intern(hash_of(first, last), p, [&](std::uint32_t other) {
+      return forward_equals(other, first, last);
+    });
+  }
+  members_.Build(group_of_, keys_.GroupCount());
+
+  std::vector<PolygonInfo>& polygons = soup->polygons;
+  stamp_.assign(soup->position_count, kNone);
+  stamped_uv_.resize(soup->position_count);
+  for (std::uint32_t g = 0; g < keys_.GroupCount(); ++g) {
+    const std::uint32_t* list = members_.Begin(g);
+    const std::uint32_t* first = reversed_.data() + reversed_start_[list[0]];
+    const std::uint32_t* last = reversed_.data() + reversed_start_[list[0] + 1];
+    const std::uint32_t r = keys_.Find(hash_of(first, last), [&](std::uint32_t other) {
+      return forward_equals(other, first, last);
+    });
+    if (r == KeyGroups::kNoGroup || r <= g) continue;
+    const std::uint32_t* other = members_.Begin(r);
+    const std::uint32_t pairs = std::min(members_.Size(g), members_.Size(r));
+    for (std::uint32_t i = 0; i < pairs; ++i) {
+      const std::uint32_t a = list[i], b = other[i];
+      const PolygonInfo& pa = polygons[a];
+      const PolygonInfo& pb = polygons[b];
+      const CopyRank rank_a{soup->primitives[pa.primitive].back_color,
+                            LeastVertex(&soup->loop_corners[pa.first_corner], pa.corner_count), a};
+      const CopyRank rank_b{soup->primitives[pb.primitive].back_color,
+                            LeastVertex(&soup->loop_corners[pb.first_corner], pb.corner_count), b};
+      const std::uint32_t front = IsFrontOf(rank_a, rank_b) ? a : b;
+      const std::uint32_t back = front == a ? b : a;
+      polygons[front].side = Side::kFront;
+      polygons[back].side = Side::kBack;
+      polygons[front].twin = back;
+      polygons[back].twin = front;
+      const PolygonInfo& fp = polygons[front];
+      const PolygonInfo& bp = polygons[back];
+      for (std::uint32_t c = 0; c < bp.corner_count; ++c) {
+        const Corner& corner = soup->loop_corners[bp.first_corner + c];
+        stamp_[soup->PositionOf(corner)] = back;
+        stamped_uv_[soup->PositionOf(corner)] = corner.uv;
+      }
+      for (std::uint32_t c = 0; c < fp.corner_count; ++c) {
+        Corner& corner = soup->loop_corners[fp.first_corner + c];
+        if (stamp_[soup->PositionOf(corner)] == back)
+          corner.back_uv = stamped_uv_[soup->PositionOf(corner)];
+      }
+    }
+  }
+}
+
+}  // namespace tavrin::slapi::loader
