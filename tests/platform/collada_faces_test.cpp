@@ -39,7 +39,7 @@ struct GroupingCase {
   int count;
   std::string primitives;
   std::size_t faces;
-  std::size_t triangles = 0;  // when not the file's own triangles
+  std::size_t triangles;
 };
 
 class FaceGrouping : public ::testing::TestWithParam<GroupingCase> {};
@@ -48,25 +48,22 @@ TEST_P(FaceGrouping, CoplanarEdgeConnectedTrianglesOfOnePrimitiveAreOneFace) {
   const GroupingCase& c = GetParam();
   const Model model = LoadScene(Geometry("g", c.positions, c.count, c.primitives));
   EXPECT_EQ(model.faces.size(), c.faces);
-  EXPECT_EQ(TriangleCount(model), model.source.file_triangles);  // none dropped or added
-  if (c.triangles) {
-    EXPECT_EQ(TriangleCount(model), c.triangles);
-  }
+  EXPECT_EQ(TriangleCount(model), c.triangles);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaceGrouping,
     ::testing::Values(
-        GroupingCase{"square", kSquare, 4, Triangles("g", "m", 2, "0 1 2 0 2 3"), 1},
+        GroupingCase{"square", kSquare, 4, Triangles("g", "m", 2, "0 1 2 0 2 3"), 1, 2},
         // Folded along the shared edge.
-        GroupingCase{"fold", "0 0 0 1 0 0 1 1 0 0 1 1", 4, Triangles("g", "m", 2, "0 1 2 0 2 3"),
+        GroupingCase{"fold", "0 0 0 1 0 0 1 1 0 0 1 1", 4, Triangles("g", "m", 2, "0 1 2 0 2 3"), 2,
                      2},
         // Coplanar but touching at one corner only.
         GroupingCase{"corner", "0 0 0 1 0 0 1 1 0 2 1 0 2 2 0", 5,
-                     Triangles("g", "m", 2, "0 1 2 2 3 4"), 2},
+                     Triangles("g", "m", 2, "0 1 2 2 3 4"), 2, 2},
         // Same plane, shared edge, different primitives (materials).
         GroupingCase{"two_primitives", kSquare, 4,
-                     Triangles("g", "a", 1, "0 1 2") + Triangles("g", "b", 1, "0 2 3"), 2},
+                     Triangles("g", "a", 1, "0 1 2") + Triangles("g", "b", 1, "0 2 3"), 2, 2},
         GroupingCase{"polylist", "0 0 0 2 0 0 2 1 0 1 2 0 0 1 0", 5,
                      "<polylist count=\"1\"><input semantic=\"VERTEX\" source=\"#g-v\" "
                      "offset=\"0\"/><vcount>5</vcount><p>0 1 2 3 4</p></polylist>",
