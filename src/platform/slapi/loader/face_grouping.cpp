@@ -161,37 +161,46 @@ bool FaceGrouping::GrowPairedFaces(MeshSoup* soup) {
 // A pair whose front side continues into an unpaired face and whose back side continues
 // into another is where two distinct coincident faces touch, not one two-sided face: its
 // triangles go back to the unpaired ones. (A face whose sides were only partly cut alike
-// comes back whole through face-level pairing.)
+// comes back whole through face-level pairing.) Found from the unpaired triangles' side,
+// so a model written wholly two-sided costs nothing here.
 bool FaceGrouping::SplitTouchingCoincidentFaces(MeshSoup* soup) {
   std::vector<TriangleInfo>& triangles = soup->triangles;
-  for (Draft& draft : drafts_) {
-    if (draft.kind != DraftKind::kTwins) continue;
-    auto continues = [&](std::uint32_t other, std::uint32_t primitive, const Vec3& normal,
-                         double offset) {
+  if (drafts_.empty()) return true;
+  touches_.assign(drafts_.size(), 0);
+  // Only unpaired triangles of a primitive that pairs elsewhere can continue a pair.
+  paired_primitive_.assign(soup->primitives.size(), 0);
+  for (const Draft& draft : drafts_) {
+    paired_primitive_[draft.front_primitive] = 1;
+    paired_primitive_[draft.back_primitive] = 1;
+  }
+  constexpr std::uint8_t kFrontContinues = 1, kBackContinues = 2;
+  for (std::uint32_t t = 0; t < triangles.size(); ++t) {
+    const TriangleInfo& info = triangles[t];
+    if (info.side != Side::kSingle || info.polygon != kNone || IsZero(info.normal) ||
+        !paired_primitive_[info.primitive])
+      continue;
+    const bool within = ForEachEdgeNeighbour(*soup, t, [&](std::uint32_t other) {
       const TriangleInfo& o = triangles[other];
-      return o.side == Side::kSingle && o.polygon == kNone && o.primitive == primitive &&
-             !IsZero(o.normal) && Agrees(o.normal, normal) && InPlane(*soup, other, normal, offset);
-    };
-    const Vec3 back_normal = Negated(draft.seed_normal);
-    bool front_continues = false, back_continues = false;
-    for (std::uint32_t i = draft.grown_begin; i < draft.grown_end; ++i) {
-      const std::uint32_t t = grown_[i];
-      const bool within =
-          (front_continues || ForEachEdgeNeighbour(*soup, t,
-                                                   [&](std::uint32_t other) {
-                                                     front_continues |= continues(
-                                                         other, draft.front_primitive,
-                                                         draft.seed_normal, draft.seed_offset);
-                                                   })) &&
-          (back_continues ||
-           ForEachEdgeNeighbour(*soup, triangles[t].twin, [&](std::uint32_t other) {
-             back_continues |=
-                 continues(other, draft.back_primitive, back_normal, -draft.seed_offset);
-           }));
-      if (!within) return false;
-      if (front_continues && back_continues) break;
-    }
-    if (!front_continues || !back_continues) continue;
+      if (o.side == Side::kFront && o.face != kNone) {
+        const Draft& draft = drafts_[o.face];
+        if (draft.kind == DraftKind::kTwins && info.primitive == draft.front_primitive &&
+            Agrees(info.normal, draft.seed_normal) &&
+            InPlane(*soup, t, draft.seed_normal, draft.seed_offset))
+          touches_[o.face] |= kFrontContinues;
+      } else if (o.side == Side::kBack && triangles[o.twin].face != kNone) {
+        const std::uint32_t face = triangles[o.twin].face;
+        const Draft& draft = drafts_[face];
+        const Vec3 back_normal = Negated(draft.seed_normal);
+        if (draft.kind == DraftKind::kTwins && info.primitive == draft.back_primitive &&
+            Agrees(info.normal, back_normal) && InPlane(*soup, t, back_normal, -draft.seed_offset))
+          touches_[face] |= kBackContinues;
+      }
+    });
+    if (!within) return false;
+  }
+  for (std::uint32_t f = 0; f < drafts_.size(); ++f) {
+    if (touches_[f] != (kFrontContinues | kBackContinues)) continue;
+    Draft& draft = drafts_[f];
     for (std::uint32_t i = draft.grown_begin; i < draft.grown_end; ++i) {
       TriangleInfo& front = triangles[grown_[i]];
       TriangleInfo& back = triangles[front.twin];
@@ -285,15 +294,50 @@ void FaceGrouping::PairSingleFaces(MeshSoup* soup) {
   const std::uint32_t face_count = static_cast<std::uint32_t>(drafts_.size());
   face_members_.Build(face_of_, face_count);
 
-  // The shape of every single face: area, area-weighted normal, distinct positions.
-  position_stamp_.assign(soup->position_count, kNone);
-  shapes_.assign(face_count, DraftShape{});
-  auto eligible = [this](std::uint32_t f) {
-    return drafts_[f].kind == DraftKind::kSingle && !drafts_[f].empty && shapes_[f].area > 0;
+  // Each single face is listed at its least position (at most kMaxFacesPerPosition there).
+  // Of two faces whose position sets are equal or nested, the larger holds the smaller's
+  // least position, so scanning every face's positions meets every such pair.
+  auto single = [this](std::uint32_t f) {
+    return drafts_[f].kind == DraftKind::kSingle && !drafts_[f].empty &&
+           !IsZero(drafts_[f].seed_normal);
   };
+  least_position_.assign(face_count, kNone);
+  std::uint32_t singles = 0;
   for (std::uint32_t f = 0; f < face_count; ++f) {
-    if (drafts_[f].kind != DraftKind::kSingle || drafts_[f].empty) continue;
+    if (!single(f)) continue;
+    ++singles;
+    for (std::uint32_t i = 0; i < face_members_.Size(f); ++i)
+      for (int k = 0; k < 3; ++k)
+        least_position_[f] = std::min(
+            least_position_[f], soup->PositionOf(soup->corners[face_members_.Begin(f)[i] * 3 + k]));
+  }
+  if (singles < 2) return;
+  position_faces_start_.assign(std::size_t{soup->position_count} + 1, 0);
+  for (std::uint32_t f = 0; f < face_count; ++f)
+    if (least_position_[f] != kNone) {
+      std::uint32_t& count = position_faces_start_[least_position_[f] + 1];
+      count += count < kMaxFacesPerPosition;
+    }
+  for (std::uint32_t p = 0; p < soup->position_count; ++p)
+    position_faces_start_[p + 1] += position_faces_start_[p];
+  position_faces_.assign(position_faces_start_[soup->position_count], kNone);
+  position_value_.assign(position_faces_start_.begin(), position_faces_start_.end() - 1);
+  for (std::uint32_t f = 0; f < face_count; ++f) {
+    const std::uint32_t p = least_position_[f];
+    if (p != kNone && position_value_[p] < position_faces_start_[p + 1])
+      position_faces_[position_value_[p]++] = f;
+  }
+
+  // Shapes are worked out only for faces that meet an opposite one.
+  shapes_.assign(face_count, DraftShape{});
+  face_positions_.clear();
+  shaped_.assign(face_count, 0);
+  position_stamp_.assign(soup->position_count, kNone);
+  auto shape_of = [&](std::uint32_t f) -> const DraftShape& {
     DraftShape& shape = shapes_[f];
+    if (shaped_[f]) return shape;
+    shaped_[f] = 1;
+    shape.first_position = static_cast<std::uint32_t>(face_positions_.size());
     Vec3 sum;
     for (std::uint32_t i = 0; i < face_members_.Size(f); ++i) {
       const std::uint32_t t = face_members_.Begin(f)[i];
@@ -303,108 +347,68 @@ void FaceGrouping::PairSingleFaces(MeshSoup* soup) {
       for (int k = 0; k < 3; ++k) {
         const Corner& c = soup->corners[t * 3 + k];
         shape.least_vertex = std::min(shape.least_vertex, c.vertex);
+        // Distinct positions; stamps of a face being shaped use its id plus face_count, so
+        // they never look like a face whose positions are being compared.
         const std::uint32_t p = soup->PositionOf(c);
-        if (position_stamp_[p] != f) {
-          position_stamp_[p] = f;
-          ++shape.positions;
-        }
+        if (position_stamp_[p] == f + face_count) continue;
+        position_stamp_[p] = f + face_count;
+        face_positions_.push_back(c.vertex);
       }
     }
+    shape.positions = static_cast<std::uint32_t>(face_positions_.size()) - shape.first_position;
     const double length = std::sqrt(Dot(sum, sum));
     if (length > 0) shape.normal = {sum.x / length, sum.y / length, sum.z / length};
     if (!(length > 0)) shape.area = 0;
-  }
-
-  // Faces around each position (at most kMaxFacesPerPosition), one entry per face.
-  position_faces_start_.assign(std::size_t{soup->position_count} + 1, 0);
-  for (int pass = 0; pass < 2; ++pass) {
-    position_stamp_.assign(soup->position_count, kNone);
-    if (pass == 1) {
-      for (std::uint32_t p = 0; p < soup->position_count; ++p)
-        position_faces_start_[p + 1] += position_faces_start_[p];
-      position_faces_.assign(position_faces_start_[soup->position_count], kNone);
-      position_value_.assign(position_faces_start_.begin(), position_faces_start_.end() - 1);
-    }
-    for (std::uint32_t f = 0; f < face_count; ++f) {
-      if (!eligible(f)) continue;
-      for (std::uint32_t i = 0; i < face_members_.Size(f); ++i)
-        for (int k = 0; k < 3; ++k) {
-          const std::uint32_t p =
-              soup->PositionOf(soup->corners[face_members_.Begin(f)[i] * 3 + k]);
-          if (position_stamp_[p] == f) continue;
-          position_stamp_[p] = f;
-          if (pass == 0) {
-            if (position_faces_start_[p + 1] < kMaxFacesPerPosition) ++position_faces_start_[p + 1];
-          } else if (position_value_[p] < position_faces_start_[p + 1]) {
-            position_faces_[position_value_[p]++] = f;
-          }
-        }
-    }
-  }
+    return shape;
+  };
 
   // Each face meets its candidates once; the work is bounded by the faces' sizes.
   std::uint64_t work = 0;
   const std::uint64_t work_budget = std::uint64_t{64} * soup->corners.size() + (1u << 20);
   candidate_stamp_.assign(face_count, kNone);
-  position_stamp_.assign(soup->position_count, kNone);
-  position_value_.assign(soup->position_count, kNone);
   for (std::uint32_t a = 0; a < face_count && work <= work_budget; ++a) {
-    if (!eligible(a) || drafts_[a].back_face != kNone || drafts_[a].merged_as_back) continue;
-    const DraftShape& sa = shapes_[a];
+    if (!single(a) || drafts_[a].back_face != kNone || drafts_[a].merged_as_back) continue;
     const std::uint32_t* members = face_members_.Begin(a);
     const std::uint32_t size = face_members_.Size(a);
-    for (std::uint32_t i = 0; i < size; ++i)
-      for (int k = 0; k < 3; ++k)
-        position_stamp_[soup->PositionOf(soup->corners[members[i] * 3 + k])] = a;
-    const double offset = Dot(sa.normal, soup->PointOf(soup->corners[members[0] * 3]));
-    auto matches = [&](std::uint32_t b) {
-      const DraftShape& sb = shapes_[b];
-      if (Dot(sa.normal, sb.normal) > -1 + kPairNormalTolerance ||
-          std::fabs(sa.area - sb.area) > kAreaTolerance * std::max(sa.area, sb.area))
-        return false;
-      std::uint32_t shared = 0;
-      for (std::uint32_t i = 0; i < face_members_.Size(b); ++i)
-        for (int k = 0; k < 3; ++k) {
-          const Corner& c = soup->corners[face_members_.Begin(b)[i] * 3 + k];
-          const std::uint32_t p = soup->PositionOf(c);
-          if (!(std::fabs(Dot(sa.normal, soup->PointOf(c)) - offset) <= kPlaneTolerance))
-            return false;
-          if (position_value_[p] == b) continue;
-          position_value_[p] = b;
-          shared += position_stamp_[p] == a;
-        }
-      work += 3 * face_members_.Size(b);
-      // Equal position sets, or one holding the other (a collinear corner one side lacks).
-      return shared == sb.positions || shared == sa.positions;
-    };
-    auto test = [&](std::uint32_t b) {
-      const bool same = matches(b);
-      // Forget b's marks, so that b meets a later face afresh.
-      for (std::uint32_t i = 0; i < face_members_.Size(b); ++i)
-        for (int k = 0; k < 3; ++k)
-          position_value_[soup->PositionOf(soup->corners[face_members_.Begin(b)[i] * 3 + k])] =
-              kNone;
-      return same;
-    };
     std::uint32_t found = kNone;
     for (std::uint32_t i = 0; i < size && found == kNone; ++i)
       for (int k = 0; k < 3 && found == kNone; ++k) {
         const std::uint32_t p = soup->PositionOf(soup->corners[members[i] * 3 + k]);
+        work += position_faces_start_[p + 1] - position_faces_start_[p];
         for (std::uint32_t j = position_faces_start_[p]; j < position_faces_start_[p + 1]; ++j) {
           const std::uint32_t b = position_faces_[j];
-          if (b == kNone || b == a || candidate_stamp_[b] == a || !eligible(b) ||
-              drafts_[b].back_face != kNone || drafts_[b].merged_as_back)
+          if (b == a || candidate_stamp_[b] == a || drafts_[b].back_face != kNone ||
+              drafts_[b].merged_as_back ||
+              Dot(drafts_[a].seed_normal, drafts_[b].seed_normal) > -1 + kPairNormalTolerance)
             continue;
           candidate_stamp_[b] = a;
-          if (test(b)) {
+          const DraftShape& sa = shape_of(a);
+          const DraftShape& sb = shape_of(b);
+          work += sa.positions + sb.positions;
+          if (!(sa.area > 0) || !(sb.area > 0) ||
+              Dot(sa.normal, sb.normal) > -1 + kPairNormalTolerance ||
+              std::fabs(sa.area - sb.area) > kAreaTolerance * std::max(sa.area, sb.area))
+            continue;
+          for (std::uint32_t q = 0; q < sa.positions; ++q)
+            position_stamp_[soup->position_ids[face_positions_[sa.first_position + q]]] = a;
+          const double offset = Dot(sa.normal, soup->positions[face_positions_[sa.first_position]]);
+          std::uint32_t shared = 0;
+          bool flat = true;
+          for (std::uint32_t q = 0; q < sb.positions && flat; ++q) {
+            const std::uint32_t vertex = face_positions_[sb.first_position + q];
+            flat = std::fabs(Dot(sa.normal, soup->positions[vertex]) - offset) <= kPlaneTolerance;
+            shared += position_stamp_[soup->position_ids[vertex]] == a;
+          }
+          // Equal position sets, or one holding the other (a collinear corner one side lacks).
+          if (flat && (shared == sb.positions || shared == sa.positions)) {
             found = b;
             break;
           }
         }
       }
     if (found == kNone) continue;
-    const CopyRank rank_a{soup->primitives[drafts_[a].front_primitive].back_color, sa.least_vertex,
-                          face_members_.Begin(a)[0]};
+    const CopyRank rank_a{soup->primitives[drafts_[a].front_primitive].back_color,
+                          shapes_[a].least_vertex, members[0]};
     const CopyRank rank_b{soup->primitives[drafts_[found].front_primitive].back_color,
                           shapes_[found].least_vertex, face_members_.Begin(found)[0]};
     const std::uint32_t front = IsFrontOf(rank_a, rank_b) ? a : found;

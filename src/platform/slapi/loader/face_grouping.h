@@ -43,7 +43,7 @@ class FaceGrouping {
     Vec3 normal;  // area-weighted, unit
     double area = 0;
     std::uint32_t least_vertex = kNone;
-    std::uint32_t positions = 0;  // distinct
+    std::uint32_t first_position = 0, positions = 0;  // its distinct positions in face_positions_
   };
 
   void BuildIncidence(const MeshSoup& soup);
@@ -68,9 +68,14 @@ class FaceGrouping {
   std::vector<std::uint32_t> stack_, grown_;
   std::vector<Draft> drafts_;
   std::vector<DraftShape> shapes_;
+  std::vector<std::uint8_t> shaped_;
+  std::vector<std::uint32_t> least_position_;
+  std::vector<std::uint8_t> touches_;  // the safety rule's findings per face
+  std::vector<std::uint8_t> paired_primitive_;
   GroupMembers face_members_;
   std::vector<std::uint32_t> face_of_;
   // Face-level pairing: faces around each position, bounded per position.
+  std::vector<std::uint32_t> face_positions_;  // a <vertices> record per distinct position
   std::vector<std::uint32_t> position_faces_start_, position_faces_;
   std::vector<std::uint32_t> position_stamp_, position_value_, candidate_stamp_;
   // Emission: local vertices of one face, keyed by <vertices> record.

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The grouped faces written out: each face's distinct vertices in order of first use and its
 // triangles in file order, with the other side's material and texture coordinates.
-#include <algorithm>
 #include <cmath>
 
 #include "platform/slapi/loader/face_grouping.h"
@@ -37,25 +36,24 @@ void FaceGrouping::Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* co
   const std::vector<TriangleInfo>& triangles = soup->triangles;
   for (const TriangleInfo& info : triangles)
     counts->duplicate_triangles += info.side == Side::kDuplicate;
-  order_.clear();
-  for (std::uint32_t f = 0; f < drafts_.size(); ++f)
-    if (!drafts_[f].empty && !drafts_[f].merged_as_back && face_members_.Size(f) > 0)
-      order_.push_back(f);
   // Faces in the order of their first triangle in the file.
-  std::sort(order_.begin(), order_.end(), [this](std::uint32_t a, std::uint32_t b) {
-    return face_members_.Begin(a)[0] < face_members_.Begin(b)[0];
-  });
+  order_.clear();
+  for (std::uint32_t t = 0; t < triangles.size(); ++t) {
+    const std::uint32_t f = face_of_[t];
+    if (f != KeyGroups::kNoGroup && face_members_.Begin(f)[0] == t && !drafts_[f].empty &&
+        !drafts_[f].merged_as_back)
+      order_.push_back(f);
+  }
 
   position_stamp_.assign(soup->position_count, kNone);
   position_value_.resize(soup->position_count);
   vertex_stamp_.assign(soup->positions.size(), kNone);
   vertex_first_local_.resize(soup->positions.size());
-  faces->reserve(faces->size() + order_.size());
   for (const std::uint32_t f : order_) {
     const Draft& draft = drafts_[f];
     const std::uint32_t* members = face_members_.Begin(f);
     const std::uint32_t size = face_members_.Size(f);
-    Face face;
+    Face& face = faces->emplace_back();
     face.front_material = soup->primitives[draft.front_primitive].material;
     if (draft.back_primitive != kNone)
       face.back_material = soup->primitives[draft.back_primitive].material;
@@ -126,7 +124,6 @@ void FaceGrouping::Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* co
         face.triangles.push_back(local);
       }
     }
-    faces->push_back(std::move(face));
   }
 }
 

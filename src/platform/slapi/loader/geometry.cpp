@@ -126,7 +126,6 @@ bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialB
       bindings_.begin(), bindings_.end(),
       [](const MaterialBinding& a, const MaterialBinding& b) { return a.symbol < b.symbol; });
   soup_.Clear();
-  faces_.clear();
 
   const pugi::xml_node mesh = geometry.child("mesh");
   if (!mesh) {
@@ -154,18 +153,20 @@ bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialB
   CutPolygons();
 
   FaceCounts counts;
-  if (!grouping_.Run(&soup_, &faces_, &counts))
+  Model& model = doc_.model();
+  const std::size_t first_face = model.faces.size();
+  if (!grouping_.Run(&soup_, &model.faces, &counts))
     return doc_.Fail(LoadStatus::kLimitExceeded, "too many triangles share edges in one geometry");
   doc_.back_copy_triangles += counts.back_copy_triangles;
   doc_.duplicate_triangles += counts.duplicate_triangles;
 
-  Model& model = doc_.model();
-  for (Face& face : faces_) {
+  std::vector<FaceIndex>& listed = model.entities[entities.value].faces;
+  listed.reserve(listed.size() + (model.faces.size() - first_face));
+  for (std::size_t f = first_face; f < model.faces.size(); ++f) {
+    const Face& face = model.faces[f];
     doc_.NoteTexturedFace(face.front_material, face, false);
     doc_.NoteTexturedFace(face.back_material, face, true);
-    model.entities[entities.value].faces.push_back(
-        FaceIndex{static_cast<std::uint32_t>(model.faces.size())});
-    model.faces.push_back(std::move(face));
+    listed.push_back(FaceIndex{static_cast<std::uint32_t>(f)});
   }
   return true;
 }

@@ -77,7 +77,6 @@ class GeometryBuilder {
   MeshSoup soup_;
   SidePairing pairing_;
   FaceGrouping grouping_;
-  std::vector<Face> faces_;
   // Index lists of the element being read, and one polygon's points and cut.
   std::vector<std::uint32_t> indices_, counts_, loop_sizes_;
   std::vector<Vec3> loop_points_;

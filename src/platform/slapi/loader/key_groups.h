@@ -35,46 +35,51 @@ class KeyGroups {
 
   // Room for `items` distinct keys; forgets every group.
   void Reset(std::size_t items) {
+    // A load of a third to two thirds, in slots of eight bytes: probes stay short and the
+    // table near the cache.
     std::size_t size = 16;
-    while (size < items * 2) size *= 2;
+    while (size < items + items / 2) size *= 2;
     slots_.assign(size, Slot{});
     mask_ = size - 1;
-    groups_ = 0;
+    first_item_.clear();
+    first_item_.reserve(items);
   }
-  std::uint32_t GroupCount() const { return groups_; }
+  std::uint32_t GroupCount() const { return static_cast<std::uint32_t>(first_item_.size()); }
 
   // The group of the key `item` holds: an existing group whose first item `same` accepts,
   // else a new one. At most as many calls as Reset's `items`.
   template <typename Same>
   std::uint32_t Intern(std::uint64_t hash, std::uint32_t item, Same same) {
+    const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
     for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
       Slot& slot = slots_[at];
       if (slot.group == kNoGroup) {
-        slot = {hash, item, groups_};
-        return groups_++;
+        slot = {tag, GroupCount()};
+        first_item_.push_back(item);
+        return slot.group;
       }
-      if (slot.hash == hash && same(slot.item)) return slot.group;
+      if (slot.tag == tag && same(first_item_[slot.group])) return slot.group;
     }
   }
   // The group whose first item `same` accepts; kNoGroup when there is none.
   template <typename Same>
   std::uint32_t Find(std::uint64_t hash, Same same) const {
+    const std::uint32_t tag = static_cast<std::uint32_t>(hash >> 32);
     for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
       const Slot& slot = slots_[at];
       if (slot.group == kNoGroup) return kNoGroup;
-      if (slot.hash == hash && same(slot.item)) return slot.group;
+      if (slot.tag == tag && same(first_item_[slot.group])) return slot.group;
     }
   }
 
  private:
   struct Slot {
-    std::uint64_t hash = 0;
-    std::uint32_t item = 0;
+    std::uint32_t tag = 0;  // the hash's high half (its low bits chose the slot)
     std::uint32_t group = kNoGroup;
   };
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
-  std::uint32_t groups_ = 0;
+  std::vector<std::uint32_t> first_item_;
 };
 
 // The members of each group in item order (a counting sort): group g holds

@@ -30,22 +30,24 @@ std::uint32_t LeastRotation(const std::uint32_t* s, std::uint32_t n) {
   return std::min(i, j);
 }
 
-struct TriangleKey {
-  std::uint32_t p[3];
-  std::uint64_t Hash() const { return HashCombine(HashCombine(MixBits(p[0]), p[1]), p[2]); }
-  bool operator==(const TriangleKey&) const = default;
-};
+using TriangleKey = std::array<std::uint32_t, 3>;
 
-// The triangle's positions from its least rotation; `start` is that rotation's corner.
-TriangleKey KeyOf(const std::uint32_t ids[3], std::uint8_t* start) {
-  std::uint8_t best = 0;
-  for (std::uint8_t r = 1; r < 3; ++r) {
-    const std::uint32_t a[3] = {ids[r], ids[(r + 1) % 3], ids[(r + 2) % 3]};
-    const std::uint32_t b[3] = {ids[best], ids[(best + 1) % 3], ids[(best + 2) % 3]};
-    if (std::lexicographical_compare(a, a + 3, b, b + 3)) best = r;
-  }
-  if (start) *start = best;
-  return {{ids[best], ids[(best + 1) % 3], ids[(best + 2) % 3]}};
+inline std::uint64_t HashOf(const TriangleKey& key) {
+  return MixBits((std::uint64_t{key[0]} << 32 | key[1]) ^
+                 (std::uint64_t{key[2]} * 0x9e3779b97f4a7c15ULL));
+}
+
+// A triangle's positions sorted, so that it and its reversed copy share one key, and which
+// of the two windings it has: 0 when the sorting permutation is even. False when a
+// position repeats (no winding then).
+inline bool SortedKey(const std::uint32_t ids[3], TriangleKey* key, std::uint8_t* winding) {
+  const std::uint32_t a = ids[0], b = ids[1], c = ids[2];
+  const std::uint32_t low = std::min(a, std::min(b, c)), high = std::max(a, std::max(b, c));
+  const std::uint32_t middle = static_cast<std::uint32_t>(std::uint64_t{a} + b + c - low - high);
+  *key = {low, middle, high};
+  // The permutation's parity: one swap per inverted pair.
+  *winding = static_cast<std::uint8_t>((a > b) ^ (b > c) ^ (a > c));
+  return low != middle && middle != high;
 }
 
 void PositionIds(const MeshSoup& soup, std::uint32_t triangle, std::uint32_t ids[3]) {
@@ -90,11 +92,12 @@ void SidePairing::NumberPositions(MeshSoup* soup) {
   for (std::uint32_t v = 0; v < points.size(); ++v) {
     const Vec3& p = points[v];
     const std::uint64_t x = CoordinateBits(p.x), y = CoordinateBits(p.y), z = CoordinateBits(p.z);
-    soup->position_ids[v] =
-        keys_.Intern(HashCombine(HashCombine(MixBits(x), y), z), v, [&](std::uint32_t other) {
-          const Vec3& q = points[other];
-          return CoordinateBits(q.x) == x && CoordinateBits(q.y) == y && CoordinateBits(q.z) == z;
-        });
+    const std::uint64_t hash =
+        MixBits(x ^ (y * 0x9e3779b97f4a7c15ULL) ^ (z * 0xc2b2ae3d27d4eb4fULL));
+    soup->position_ids[v] = keys_.Intern(hash, v, [&](std::uint32_t other) {
+      const Vec3& q = points[other];
+      return CoordinateBits(q.x) == x && CoordinateBits(q.y) == y && CoordinateBits(q.z) == z;
+    });
   }
   soup->position_count = keys_.GroupCount();
 }
@@ -102,94 +105,102 @@ void SidePairing::NumberPositions(MeshSoup* soup) {
 void SidePairing::PairTriangles(MeshSoup* soup) {
   const std::uint32_t count = static_cast<std::uint32_t>(soup->triangles.size());
   keys_.Reset(count);
-  group_of_.assign(count, KeyGroups::kNoGroup);
-  rotation_.assign(count, 0);
+  winding_.resize(count);
+  triangle_keys_.resize(count);
+  next_in_group_.resize(count);
+  group_first_.clear();
+  group_last_.clear();
+  group_windings_.clear();
   for (std::uint32_t t = 0; t < count; ++t) {
     if (soup->triangles[t].polygon != kNone) continue;  // polygons paired as loops
     std::uint32_t ids[3];
     PositionIds(*soup, t, ids);
-    const TriangleKey key = KeyOf(ids, &rotation_[t]);
-    group_of_[t] = keys_.Intern(key.Hash(), t, [&](std::uint32_t other) {
-      std::uint32_t other_ids[3];
-      PositionIds(*soup, other, other_ids);
-      return KeyOf(other_ids, nullptr) == key;
-    });
+    TriangleKey key;
+    next_in_group_[t] = kNone;
+    if (!SortedKey(ids, &key, &winding_[t])) continue;
+    triangle_keys_[t] = key;
+    const std::uint32_t g = keys_.Intern(
+        HashOf(key), t, [&](std::uint32_t other) { return triangle_keys_[other] == key; });
+    if (g == group_first_.size()) {
+      group_first_.push_back(t);
+      group_last_.push_back(t);
+      group_windings_.push_back(0);
+    } else {
+      MatchSameWinding(soup, g, t);
+      next_in_group_[group_last_[g]] = t;
+      group_last_[g] = t;
+    }
+    group_windings_[g] |= 1 << winding_[t];
   }
-  members_.Build(group_of_, keys_.GroupCount());
-  MarkSameWindingCopies(soup);
   PairReversedTwins(soup);
 }
 
-void SidePairing::MarkSameWindingCopies(MeshSoup* soup) {
+// Against the earlier triangles of its key: an exact repeat is marked, a copy with the same
+// winding and exactly negated normals pairs.
+void SidePairing::MatchSameWinding(MeshSoup* soup, std::uint32_t group, std::uint32_t u) {
   std::vector<TriangleInfo>& triangles = soup->triangles;
-  for (std::uint32_t g = 0; g < keys_.GroupCount(); ++g) {
-    const std::uint32_t size = members_.Size(g);
-    if (size < 2) continue;
-    const std::uint32_t* list = members_.Begin(g);
-    for (std::uint32_t i = 1; i < size; ++i) {
-      const std::uint32_t u = list[i];
-      int compared = 0;
-      for (std::uint32_t j = 0; j < i && compared < kMaxSameWindingCandidates; ++j) {
-        const std::uint32_t t = list[j];
-        if (triangles[t].side != Side::kSingle) continue;
-        ++compared;
-        const Corner* a = &soup->corners[t * 3];
-        const Corner* b = &soup->corners[u * 3];
-        bool duplicate = triangles[t].primitive == triangles[u].primitive;
-        bool negated = true;
-        for (int k = 0; k < 3; ++k) {
-          const Corner& ca = a[(rotation_[t] + k) % 3];
-          const Corner& cb = b[(rotation_[u] + k) % 3];
-          duplicate = duplicate && SameVector(soup->normals, ca.normal, cb.normal, 1) &&
-                      SameVector(soup->uvs, ca.uv, cb.uv, 1);
-          negated = negated && ca.normal != kNone && cb.normal != kNone &&
-                    SameVector(soup->normals, ca.normal, cb.normal, -1);
-        }
-        if (duplicate) {
-          triangles[u].side = Side::kDuplicate;
-          break;
-        }
-        if (negated) {
-          // The copy whose normals agree with its winding is the front.
-          const bool t_agrees = Dot(soup->normals[a[0].normal], triangles[t].normal) > 0;
-          const bool u_agrees = Dot(soup->normals[b[0].normal], triangles[u].normal) > 0;
-          const std::uint32_t front = (u_agrees && !t_agrees) ? u : t;
-          const std::uint32_t back = front == t ? u : t;
-          triangles[front].side = Side::kFront;
-          triangles[back].side = Side::kBack;
-          triangles[front].twin = back;
-          triangles[back].twin = front;
-          CopyBackUv(*soup, &soup->corners[front * 3], &soup->corners[back * 3]);
-          break;
-        }
-      }
+  int compared = 0;
+  for (std::uint32_t t = group_first_[group]; t != kNone && compared < kMaxSameWindingCandidates;
+       t = next_in_group_[t]) {
+    if (triangles[t].side != Side::kSingle || winding_[t] != winding_[u]) continue;
+    ++compared;
+    const Corner* a = &soup->corners[t * 3];
+    const Corner* b = &soup->corners[u * 3];
+    // Corners compare from the least position on: same winding, same cyclic order.
+    auto least_corner = [soup](const Corner* c) {
+      const std::uint32_t p0 = soup->PositionOf(c[0]), p1 = soup->PositionOf(c[1]),
+                          p2 = soup->PositionOf(c[2]);
+      return p0 < p1 && p0 < p2 ? 0 : p1 < p2 ? 1 : 2;
+    };
+    const int rotation_t = least_corner(a), rotation_u = least_corner(b);
+    bool duplicate = triangles[t].primitive == triangles[u].primitive;
+    bool negated = true;
+    for (int k = 0; k < 3; ++k) {
+      const Corner& ca = a[(rotation_t + k) % 3];
+      const Corner& cb = b[(rotation_u + k) % 3];
+      duplicate = duplicate && SameVector(soup->normals, ca.normal, cb.normal, 1) &&
+                  SameVector(soup->uvs, ca.uv, cb.uv, 1);
+      negated = negated && ca.normal != kNone && cb.normal != kNone &&
+                SameVector(soup->normals, ca.normal, cb.normal, -1);
+    }
+    if (duplicate) {
+      triangles[u].side = Side::kDuplicate;
+      return;
+    }
+    if (negated) {
+      // The copy whose normals agree with its winding is the front.
+      const bool t_agrees = Dot(soup->normals[a[0].normal], triangles[t].normal) > 0;
+      const bool u_agrees = Dot(soup->normals[b[0].normal], triangles[u].normal) > 0;
+      const std::uint32_t front = (u_agrees && !t_agrees) ? u : t;
+      const std::uint32_t back = front == t ? u : t;
+      triangles[front].side = Side::kFront;
+      triangles[back].side = Side::kBack;
+      triangles[front].twin = back;
+      triangles[back].twin = front;
+      CopyBackUv(*soup, &soup->corners[front * 3], &soup->corners[back * 3]);
+      return;
     }
   }
 }
 
 void SidePairing::PairReversedTwins(MeshSoup* soup) {
+  // The i-th remaining triangle of one winding pairs with the i-th of the other.
   std::vector<TriangleInfo>& triangles = soup->triangles;
-  for (std::uint32_t g = 0; g < keys_.GroupCount(); ++g) {
-    const std::uint32_t* list = members_.Begin(g);
-    std::uint32_t ids[3];
-    PositionIds(*soup, list[0], ids);
-    const std::uint32_t reversed_ids[3] = {ids[0], ids[2], ids[1]};
-    const TriangleKey reversed = KeyOf(reversed_ids, nullptr);
-    const std::uint32_t r = keys_.Find(reversed.Hash(), [&](std::uint32_t other) {
-      std::uint32_t other_ids[3];
-      PositionIds(*soup, other, other_ids);
-      return KeyOf(other_ids, nullptr) == reversed;
-    });
-    // Each pair of keys once; a key that is its own reverse repeats a position.
-    if (r == KeyGroups::kNoGroup || r <= g) continue;
-    const std::uint32_t* other = members_.Begin(r);
-    std::uint32_t i = 0, j = 0;
-    const std::uint32_t size = members_.Size(g), other_size = members_.Size(r);
+  auto next_single = [&](std::uint32_t t, std::uint8_t winding) {
+    while (t != kNone && (triangles[t].side != Side::kSingle || winding_[t] != winding))
+      t = next_in_group_[t];
+    return t;
+  };
+  for (std::uint32_t g = 0; g < group_first_.size(); ++g) {
+    if (group_windings_[g] != 3) continue;
+    std::uint32_t i = group_first_[g], j = group_first_[g];
     while (true) {
-      while (i < size && triangles[list[i]].side != Side::kSingle) ++i;
-      while (j < other_size && triangles[other[j]].side != Side::kSingle) ++j;
-      if (i == size || j == other_size) break;
-      const std::uint32_t a = list[i++], b = other[j++];
+      i = next_single(i, 0);
+      j = next_single(j, 1);
+      if (i == kNone || j == kNone) break;
+      const std::uint32_t a = i, b = j;
+      i = next_in_group_[i];
+      j = next_in_group_[j];
       const Corner* ca = &soup->corners[a * 3];
       const Corner* cb = &soup->corners[b * 3];
       const CopyRank rank_a{soup->primitives[triangles[a].primitive].back_color, LeastVertex(ca, 3),

@@ -5,6 +5,7 @@
 // are matched by hashing, never by comparing pairs, so the work stays linear.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -33,11 +34,12 @@ class SidePairing {
   void PairPolygons(MeshSoup* soup);
   // Over the triangles of <triangles> primitives: exact duplicates are marked, same-winding
   // copies with exactly negated normals pair, then the i-th triangle of a key pairs with the
-  // i-th of the reversed key (the key: its positions from the least rotation).
+  // i-th of the reversed key (the key: its positions in cyclic order from the least; a key
+  // and its reverse are kept as one set of positions and two windings).
   void PairTriangles(MeshSoup* soup);
 
  private:
-  void MarkSameWindingCopies(MeshSoup* soup);
+  void MatchSameWinding(MeshSoup* soup, std::uint32_t group, std::uint32_t triangle);
   void PairReversedTwins(MeshSoup* soup);
   void CanonicalLoops(const MeshSoup& soup, const PolygonInfo& polygon, bool reversed,
                       std::vector<std::uint32_t>* out);
@@ -45,7 +47,11 @@ class SidePairing {
   KeyGroups keys_;
   GroupMembers members_;
   std::vector<std::uint32_t> group_of_;
-  std::vector<std::uint8_t> rotation_;  // corner of each triangle its key starts at
+  // Triangles of each key in file order: the first and last of a group, then a chain; and
+  // which windings the group holds (bit 0, bit 1).
+  std::vector<std::uint32_t> group_first_, group_last_, next_in_group_;
+  std::vector<std::uint8_t> group_windings_, winding_;
+  std::vector<std::array<std::uint32_t, 3>> triangle_keys_;  // its positions, sorted
   // Polygons: canonical loop sequences one after the other, forward and reversed.
   std::vector<std::uint32_t> forward_, reversed_, forward_start_, reversed_start_;
   std::vector<std::uint32_t> loop_scratch_, loop_start_, hole_order_;
