@@ -25,9 +25,9 @@ bool Agrees(const Vec3& n, const Vec3& m) { return Dot(n, m) >= 1 - kNormalToler
 Vec3 Negated(const Vec3& v) { return {-v.x, -v.y, -v.z}; }
 
 Vec3 TriangleCross(const MeshSoup& soup, std::uint32_t t) {
-  const Vec3& a = soup.PointOf(soup.corners[t * 3]);
-  return Cross(Sub(soup.PointOf(soup.corners[t * 3 + 1]), a),
-               Sub(soup.PointOf(soup.corners[t * 3 + 2]), a));
+  const std::uint32_t* v = &soup.triangle_vertices[t * 3];
+  const Vec3& a = soup.positions[v[0]];
+  return Cross(Sub(soup.positions[v[1]], a), Sub(soup.positions[v[2]], a));
 }
 
 }  // namespace
@@ -58,21 +58,21 @@ void FaceGrouping::BuildIncidence(const MeshSoup& soup) {
   const std::uint32_t triangles = static_cast<std::uint32_t>(soup.triangles.size());
   for (std::uint32_t t = 0; t < triangles; ++t)
     if (takes_part(t))
-      for (int k = 0; k < 3; ++k) ++incidence_start_[soup.corners[t * 3 + k].vertex + 1];
+      for (int k = 0; k < 3; ++k) ++incidence_start_[soup.triangle_vertices[t * 3 + k] + 1];
   for (std::size_t v = 0; v < vertex_count; ++v) incidence_start_[v + 1] += incidence_start_[v];
   incidence_.resize(incidence_start_[vertex_count]);
   stack_.assign(incidence_start_.begin(), incidence_start_.end() - 1);  // fill cursors
   for (std::uint32_t t = 0; t < triangles; ++t)
     if (takes_part(t))
-      for (int k = 0; k < 3; ++k) incidence_[stack_[soup.corners[t * 3 + k].vertex]++] = t;
+      for (int k = 0; k < 3; ++k) incidence_[stack_[soup.triangle_vertices[t * 3 + k]]++] = t;
   stack_.clear();
 }
 
 template <typename Visit>
 bool FaceGrouping::ForEachEdgeNeighbour(const MeshSoup& soup, std::uint32_t triangle, Visit visit) {
   for (int e = 0; e < 3; ++e) {
-    std::uint32_t a = soup.corners[triangle * 3 + e].vertex;
-    std::uint32_t b = soup.corners[triangle * 3 + (e + 1) % 3].vertex;
+    std::uint32_t a = soup.triangle_vertices[triangle * 3 + e];
+    std::uint32_t b = soup.triangle_vertices[triangle * 3 + (e + 1) % 3];
     if (a == b) continue;
     // Walk the shorter of the two lists: a fan's centre may touch thousands.
     if (incidence_start_[a + 1] - incidence_start_[a] >
@@ -84,8 +84,8 @@ bool FaceGrouping::ForEachEdgeNeighbour(const MeshSoup& soup, std::uint32_t tria
     for (std::uint32_t k = first; k < last; ++k) {
       const std::uint32_t other = incidence_[k];
       if (other == triangle) continue;
-      const Corner* c = &soup.corners[other * 3];
-      if (c[0].vertex == b || c[1].vertex == b || c[2].vertex == b) visit(other);
+      const std::uint32_t* v = &soup.triangle_vertices[other * 3];
+      if (v[0] == b || v[1] == b || v[2] == b) visit(other);
     }
   }
   return true;
@@ -101,7 +101,7 @@ bool FaceGrouping::Grow(MeshSoup* soup, std::uint32_t seed, std::uint32_t face, 
     const std::uint32_t current = stack_.back();
     stack_.pop_back();
     const bool within = ForEachEdgeNeighbour(*soup, current, [&](std::uint32_t other) {
-      if (soup->triangles[other].face != kNone || !accept(other)) return;
+      if (soup->triangles[other].face != kNone || !accept(other, current)) return;
       soup->triangles[other].face = face;
       grown_.push_back(other);
       stack_.push_back(other);
@@ -120,7 +120,7 @@ std::uint32_t FaceGrouping::NewDraft(MeshSoup* soup, std::uint32_t seed, DraftKi
   if (kind == DraftKind::kPolygonPair)
     draft.back_primitive = soup->polygons[soup->polygons[info.polygon].twin].primitive;
   draft.seed_normal = info.normal;
-  draft.seed_offset = Dot(info.normal, soup->PointOf(soup->corners[seed * 3]));
+  draft.seed_offset = Dot(info.normal, soup->positions[soup->triangle_vertices[seed * 3]]);
   draft.grown_begin = draft.grown_end = static_cast<std::uint32_t>(grown_.size());
   drafts_.push_back(draft);
   return static_cast<std::uint32_t>(drafts_.size() - 1);
@@ -129,9 +129,22 @@ std::uint32_t FaceGrouping::NewDraft(MeshSoup* soup, std::uint32_t seed, DraftKi
 bool FaceGrouping::InPlane(const MeshSoup& soup, std::uint32_t triangle, const Vec3& normal,
                            double offset) const {
   for (int k = 0; k < 3; ++k)
-    if (!(std::fabs(Dot(normal, soup.PointOf(soup.corners[triangle * 3 + k])) - offset) <=
-          kPlaneTolerance))
+    if (!(std::fabs(Dot(normal, soup.positions[soup.triangle_vertices[triangle * 3 + k]]) -
+                    offset) <= kPlaneTolerance))
       return false;
+  return true;
+}
+
+// The corners of `triangle` that `from` (already in the face) lacks lie in the plane.
+bool FaceGrouping::CornersBeyondInPlane(const MeshSoup& soup, std::uint32_t triangle,
+                                        std::uint32_t from, const Vec3& normal,
+                                        double offset) const {
+  const std::uint32_t* known = &soup.triangle_vertices[from * 3];
+  for (int k = 0; k < 3; ++k) {
+    const std::uint32_t v = soup.triangle_vertices[triangle * 3 + k];
+    if (v == known[0] || v == known[1] || v == known[2]) continue;
+    if (!(std::fabs(Dot(normal, soup.positions[v]) - offset) <= kPlaneTolerance)) return false;
+  }
   return true;
 }
 
@@ -145,12 +158,12 @@ bool FaceGrouping::GrowPairedFaces(MeshSoup* soup) {
       continue;
     const std::uint32_t face = NewDraft(soup, seed, DraftKind::kTwins);
     const Draft draft = drafts_[face];
-    const bool grown = Grow(soup, seed, face, [&](std::uint32_t other) {
+    const bool grown = Grow(soup, seed, face, [&](std::uint32_t other, std::uint32_t from) {
       const TriangleInfo& o = triangles[other];
       return o.side == Side::kFront && o.polygon == kNone && o.primitive == draft.front_primitive &&
              triangles[o.twin].primitive == draft.back_primitive &&
              (IsZero(o.normal) || Agrees(o.normal, draft.seed_normal)) &&
-             InPlane(*soup, other, draft.seed_normal, draft.seed_offset);
+             CornersBeyondInPlane(*soup, other, from, draft.seed_normal, draft.seed_offset);
     });
     if (!grown) return false;
     drafts_[face].grown_end = static_cast<std::uint32_t>(grown_.size());
@@ -242,12 +255,12 @@ bool FaceGrouping::GrowSingleFaces(MeshSoup* soup) {
       continue;
     const std::uint32_t face = NewDraft(soup, seed, DraftKind::kSingle);
     const Draft draft = drafts_[face];
-    const bool grown = Grow(soup, seed, face, [&](std::uint32_t other) {
+    const bool grown = Grow(soup, seed, face, [&](std::uint32_t other, std::uint32_t from) {
       const TriangleInfo& o = triangles[other];
       return o.side == Side::kSingle && o.polygon == kNone &&
              o.primitive == draft.front_primitive &&
              (IsZero(o.normal) || Agrees(o.normal, draft.seed_normal)) &&
-             InPlane(*soup, other, draft.seed_normal, draft.seed_offset);
+             CornersBeyondInPlane(*soup, other, from, draft.seed_normal, draft.seed_offset);
     });
     if (!grown) return false;
   }
@@ -309,7 +322,8 @@ void FaceGrouping::PairSingleFaces(MeshSoup* soup) {
     for (std::uint32_t i = 0; i < face_members_.Size(f); ++i)
       for (int k = 0; k < 3; ++k)
         least_position_[f] = std::min(
-            least_position_[f], soup->PositionOf(soup->corners[face_members_.Begin(f)[i] * 3 + k]));
+            least_position_[f],
+            soup->position_ids[soup->triangle_vertices[face_members_.Begin(f)[i] * 3 + k]]);
   }
   if (singles < 2) return;
   position_faces_start_.assign(std::size_t{soup->position_count} + 1, 0);
@@ -373,7 +387,7 @@ void FaceGrouping::PairSingleFaces(MeshSoup* soup) {
     std::uint32_t found = kNone;
     for (std::uint32_t i = 0; i < size && found == kNone; ++i)
       for (int k = 0; k < 3 && found == kNone; ++k) {
-        const std::uint32_t p = soup->PositionOf(soup->corners[members[i] * 3 + k]);
+        const std::uint32_t p = soup->position_ids[soup->triangle_vertices[members[i] * 3 + k]];
         work += position_faces_start_[p + 1] - position_faces_start_[p];
         for (std::uint32_t j = position_faces_start_[p]; j < position_faces_start_[p + 1]; ++j) {
           const std::uint32_t b = position_faces_[j];

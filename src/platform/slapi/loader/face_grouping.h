@@ -54,6 +54,8 @@ class FaceGrouping {
   std::uint32_t NewDraft(MeshSoup* soup, std::uint32_t seed, DraftKind kind);
   bool InPlane(const MeshSoup& soup, std::uint32_t triangle, const Vec3& normal,
                double offset) const;
+  bool CornersBeyondInPlane(const MeshSoup& soup, std::uint32_t triangle, std::uint32_t from,
+                            const Vec3& normal, double offset) const;
   bool GrowPairedFaces(MeshSoup* soup);
   bool SplitTouchingCoincidentFaces(MeshSoup* soup);
   void MakePolygonFaces(MeshSoup* soup);

@@ -290,8 +290,9 @@ bool GeometryBuilder::BindMaterial(pugi::xml_node primitive) {
   return true;
 }
 
-bool GeometryBuilder::ReadCorner(pugi::xml_node primitive, const PrimitiveInputs& inputs,
-                                 const std::uint32_t* record, Corner* corner) {
+// False when an index is out of range.
+inline bool GeometryBuilder::ReadCorner(const PrimitiveInputs& inputs, const std::uint32_t* record,
+                                        Corner* corner) const {
   const std::uint32_t v = record[inputs.vertex_offset];
   bool ok = v < soup_.positions.size();
   corner->vertex = v;
@@ -308,8 +309,7 @@ bool GeometryBuilder::ReadCorner(pugi::xml_node primitive, const PrimitiveInputs
   } else if (vertex_inputs_.uv_base != kNone) {
     corner->uv = vertex_inputs_.uv_base + v;
   }
-  if (!ok) return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": index out of range");
-  return true;
+  return ok;
 }
 
 bool GeometryBuilder::ReadTriangleList(pugi::xml_node primitive, const PrimitiveInputs& inputs) {
@@ -326,8 +326,8 @@ bool GeometryBuilder::ReadTriangleList(pugi::xml_node primitive, const Primitive
   const std::size_t first = soup_.corners.size();
   soup_.corners.resize(first + count * 3);
   for (std::uint64_t i = 0; i < count * 3; ++i)
-    if (!ReadCorner(primitive, inputs, indices_.data() + i * stride, &soup_.corners[first + i]))
-      return false;
+    if (!ReadCorner(inputs, indices_.data() + i * stride, &soup_.corners[first + i]))
+      return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": index out of range");
   TriangleInfo info;
   info.primitive = inputs.primitive;
   soup_.triangles.resize(soup_.triangles.size() + count, info);
@@ -396,9 +396,9 @@ bool GeometryBuilder::AddPolygon(pugi::xml_node primitive, const PrimitiveInputs
   }
   soup_.loop_corners.resize(std::size_t{polygon.first_corner} + polygon.corner_count);
   for (std::uint32_t i = 0; i < polygon.corner_count; ++i)
-    if (!ReadCorner(primitive, inputs, records + std::size_t{i} * inputs.stride,
+    if (!ReadCorner(inputs, records + std::size_t{i} * inputs.stride,
                     &soup_.loop_corners[polygon.first_corner + i]))
-      return false;
+      return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": index out of range");
   soup_.polygons.push_back(polygon);
   return true;
 }
@@ -431,10 +431,14 @@ void GeometryBuilder::CutPolygons() {
 }
 
 void GeometryBuilder::ComputeTriangleNormals(std::size_t first) {
+  soup_.triangle_vertices.resize(soup_.corners.size());
+  for (std::size_t c = first * 3; c < soup_.corners.size(); ++c)
+    soup_.triangle_vertices[c] = soup_.corners[c].vertex;
   for (std::size_t t = first; t < soup_.triangles.size(); ++t) {
-    const Vec3& a = soup_.PointOf(soup_.corners[t * 3]);
-    soup_.triangles[t].normal = Normalized(Cross(Sub(soup_.PointOf(soup_.corners[t * 3 + 1]), a),
-                                                 Sub(soup_.PointOf(soup_.corners[t * 3 + 2]), a)));
+    const std::uint32_t* v = &soup_.triangle_vertices[t * 3];
+    const Vec3& a = soup_.positions[v[0]];
+    soup_.triangles[t].normal =
+        Normalized(Cross(Sub(soup_.positions[v[1]], a), Sub(soup_.positions[v[2]], a)));
   }
 }
 

@@ -56,8 +56,7 @@ class GeometryBuilder {
   bool ReadPrimitive(pugi::xml_node primitive, pugi::xml_node vertices);
   bool ReadInputs(pugi::xml_node primitive, pugi::xml_node vertices, PrimitiveInputs* inputs);
   bool BindMaterial(pugi::xml_node primitive);
-  bool ReadCorner(pugi::xml_node primitive, const PrimitiveInputs& inputs,
-                  const std::uint32_t* record, Corner* corner);
+  bool ReadCorner(const PrimitiveInputs& inputs, const std::uint32_t* record, Corner* corner) const;
   bool ReadTriangleList(pugi::xml_node primitive, const PrimitiveInputs& inputs);
   bool ReadPolylist(pugi::xml_node primitive, const PrimitiveInputs& inputs);
   bool ReadPolygons(pugi::xml_node primitive, const PrimitiveInputs& inputs);

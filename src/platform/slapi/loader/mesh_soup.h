@@ -62,6 +62,8 @@ struct MeshSoup {
   std::vector<PrimitiveInfo> primitives;
   std::vector<Corner> corners;  // three per triangle
   std::vector<TriangleInfo> triangles;
+  // The corners' <vertices> records again, packed for the walks that need only them.
+  std::vector<std::uint32_t> triangle_vertices;
   std::vector<Corner> loop_corners;
   std::vector<std::uint32_t> loop_sizes;
   std::vector<PolygonInfo> polygons;
@@ -75,6 +77,7 @@ struct MeshSoup {
     primitives.clear();
     corners.clear();
     triangles.clear();
+    triangle_vertices.clear();
     loop_corners.clear();
     loop_sizes.clear();
     polygons.clear();
