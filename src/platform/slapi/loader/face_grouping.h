@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/slapi/loader/key_groups.h"
+#include "platform/slapi/loader/line_set.h"
 #include "platform/slapi/loader/mesh_soup.h"
 
 namespace tavrin::slapi::loader {
@@ -20,9 +21,9 @@ struct FaceCounts {
 
 class FaceGrouping {
  public:
-  // Appends the faces to `faces`. False when too many triangles share edges for the walk
-  // to stay linear.
-  bool Run(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* counts);
+  // Appends the faces to `faces`; no face continues across an edge `lines` (may be null)
+  // holds. False when too many triangles share edges for the walk to stay linear.
+  bool Run(MeshSoup* soup, const LineSet* lines, std::vector<Face>* faces, FaceCounts* counts);
 
  private:
   enum class DraftKind : std::uint8_t { kTwins, kPolygonPair, kSingle };
@@ -65,6 +66,7 @@ class FaceGrouping {
   void Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* counts);
   Vec3 BackUvByAffineMap(const MeshSoup& soup, std::uint32_t back_face, const Vec3& point);
 
+  const LineSet* lines_ = nullptr;  // drawn edges faces stop at; null when there are none
   std::uint64_t checks_ = 0, check_budget_ = 0;
   std::vector<std::uint32_t> incidence_start_, incidence_;  // triangles around each vertex
   std::vector<std::uint32_t> stack_, grown_;

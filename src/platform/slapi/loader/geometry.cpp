@@ -115,12 +115,56 @@ bool GeometryBuilder::AppendTable(pugi::xml_node source, bool normals, std::uint
   return true;
 }
 
-bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialBinding>& bindings,
-                            EntitiesIndex entities) {
+void GeometryBuilder::ResetCaches() {
   pool_used_ = 0;
   sources_.clear();
   normal_bases_.clear();
   uv_bases_.clear();
+}
+
+bool GeometryBuilder::ReadLines(pugi::xml_node geometry, LineSet* lines) {
+  ResetCaches();
+  const pugi::xml_node mesh = geometry.child("mesh");
+  const pugi::xml_node vertices = mesh.child("vertices");
+  pugi::xml_node position_source;
+  for (pugi::xml_node input : vertices.children("input"))
+    if (std::string_view(input.attribute("semantic").value()) == "POSITION")
+      position_source =
+          doc_.Resolve(input.attribute("source").value(), "source", "<vertices> input");
+  if (!position_source) return true;  // no positions: nothing to split by
+  SourceView view;
+  if (!ReadSource(position_source, 3, &view)) return false;
+  const Basis& basis = doc_.basis();
+  for (pugi::xml_node primitive : mesh.children("lines")) {
+    std::uint64_t stride = 1, vertex_offset = kNone;
+    for (pugi::xml_node input : primitive.children("input")) {
+      std::uint64_t offset = 0;
+      if (!AttrUint(input, "offset", 0, &offset) || offset > kMaxInputOffset)
+        return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad input offset");
+      stride = std::max(stride, offset + 1);
+      if (std::string_view(input.attribute("semantic").value()) == "VERTEX") vertex_offset = offset;
+    }
+    if (vertex_offset == kNone) continue;
+    indices_.clear();
+    if (!ParseUints(primitive.child_value("p"), &indices_))
+      return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
+    if (!doc_.Spend(indices_.size())) return false;
+    for (std::size_t at = 0; at + 2 * stride <= indices_.size(); at += 2 * stride) {
+      const std::uint32_t a = indices_[at + vertex_offset],
+                          b = indices_[at + stride + vertex_offset];
+      if (a >= view.count || b >= view.count)
+        return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": index out of range");
+      const double* pa = view.values + std::size_t{a} * view.stride;
+      const double* pb = view.values + std::size_t{b} * view.stride;
+      lines->Add(basis.Point(pa[0], pa[1], pa[2]), basis.Point(pb[0], pb[1], pb[2]));
+    }
+  }
+  return true;
+}
+
+bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialBinding>& bindings,
+                            EntitiesIndex entities, const LineSet* lines) {
+  ResetCaches();
   bindings_.assign(bindings.begin(), bindings.end());
   std::stable_sort(
       bindings_.begin(), bindings_.end(),
@@ -155,7 +199,7 @@ bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialB
   FaceCounts counts;
   Model& model = doc_.model();
   const std::size_t first_face = model.faces.size();
-  if (!grouping_.Run(&soup_, &model.faces, &counts))
+  if (!grouping_.Run(&soup_, lines, &model.faces, &counts))
     return doc_.Fail(LoadStatus::kLimitExceeded, "too many triangles share edges in one geometry");
   doc_.back_copy_triangles += counts.back_copy_triangles;
   doc_.duplicate_triangles += counts.duplicate_triangles;

@@ -14,6 +14,7 @@
 
 #include "platform/slapi/loader/document.h"
 #include "platform/slapi/loader/face_grouping.h"
+#include "platform/slapi/loader/line_set.h"
 #include "platform/slapi/loader/mesh_soup.h"
 #include "platform/slapi/loader/side_pairing.h"
 
@@ -27,9 +28,12 @@ struct MaterialBinding {
 class GeometryBuilder {
  public:
   explicit GeometryBuilder(Document* doc) : doc_(*doc) {}
-  // Appends the geometry's faces to `entities`. False after Document::Fail.
+  // Appends the geometry's faces to `entities`, split where `lines` (the collection's drawn
+  // edges; may be null) lie on an edge between two triangles. False after Document::Fail.
   bool Build(pugi::xml_node geometry, const std::vector<MaterialBinding>& bindings,
-             EntitiesIndex entities);
+             EntitiesIndex entities, const LineSet* lines);
+  // Adds the geometry's <lines> segments to `lines`. False after Document::Fail.
+  bool ReadLines(pugi::xml_node geometry, LineSet* lines);
 
  private:
   struct SourceView {
@@ -50,6 +54,7 @@ class GeometryBuilder {
     std::uint32_t uv_base = kNone, uv_count = 0;
   };
 
+  void ResetCaches();
   bool ReadSource(pugi::xml_node source, std::uint32_t components, SourceView* view);
   bool AppendTable(pugi::xml_node source, bool normals, std::uint32_t* base, std::uint32_t* count);
   bool ReadVertices(pugi::xml_node geometry, pugi::xml_node vertices);
