@@ -182,7 +182,6 @@ bool FaceGrouping::GrowPairedFaces(MeshSoup* soup) {
 bool FaceGrouping::SplitTouchingCoincidentFaces(MeshSoup* soup) {
   std::vector<TriangleInfo>& triangles = soup->triangles;
   if (drafts_.empty()) return true;
-  touches_.assign(drafts_.size(), 0);
   // Only unpaired triangles of a primitive that pairs elsewhere can continue a pair.
   paired_primitive_.assign(soup->primitives.size(), 0);
   for (const Draft& draft : drafts_) {
@@ -202,20 +201,20 @@ bool FaceGrouping::SplitTouchingCoincidentFaces(MeshSoup* soup) {
         if (draft.kind == DraftKind::kTwins && info.primitive == draft.front_primitive &&
             Agrees(info.normal, draft.seed_normal) &&
             InPlane(*soup, t, draft.seed_normal, draft.seed_offset))
-          touches_[o.face] |= kFrontContinues;
+          drafts_[o.face].continues |= kFrontContinues;
       } else if (o.side == Side::kBack && triangles[o.twin].face != kNone) {
         const std::uint32_t face = triangles[o.twin].face;
         const Draft& draft = drafts_[face];
         const Vec3 back_normal = Negated(draft.seed_normal);
         if (draft.kind == DraftKind::kTwins && info.primitive == draft.back_primitive &&
             Agrees(info.normal, back_normal) && InPlane(*soup, t, back_normal, -draft.seed_offset))
-          touches_[face] |= kBackContinues;
+          drafts_[face].continues |= kBackContinues;
       }
     });
     if (!within) return false;
   }
   for (std::uint32_t f = 0; f < drafts_.size(); ++f) {
-    if (touches_[f] != (kFrontContinues | kBackContinues)) continue;
+    if (drafts_[f].continues != (kFrontContinues | kBackContinues)) continue;
     Draft& draft = drafts_[f];
     for (std::uint32_t i = draft.grown_begin; i < draft.grown_end; ++i) {
       TriangleInfo& front = triangles[grown_[i]];
@@ -317,22 +316,22 @@ void FaceGrouping::PairSingleFaces(MeshSoup* soup) {
     return drafts_[f].kind == DraftKind::kSingle && !drafts_[f].empty &&
            !IsZero(drafts_[f].seed_normal);
   };
-  least_position_.assign(face_count, kNone);
+  shapes_.assign(face_count, DraftShape{});
   std::uint32_t singles = 0;
   for (std::uint32_t f = 0; f < face_count; ++f) {
     if (!single(f)) continue;
     ++singles;
     for (std::uint32_t i = 0; i < face_members_.Size(f); ++i)
       for (int k = 0; k < 3; ++k)
-        least_position_[f] = std::min(
-            least_position_[f],
+        shapes_[f].least_position = std::min(
+            shapes_[f].least_position,
             soup->position_ids[soup->triangle_vertices[face_members_.Begin(f)[i] * 3 + k]]);
   }
   if (singles < 2) return;
   position_faces_start_.assign(std::size_t{soup->position_count} + 1, 0);
   for (std::uint32_t f = 0; f < face_count; ++f)
-    if (least_position_[f] != kNone) {
-      std::uint32_t& count = position_faces_start_[least_position_[f] + 1];
+    if (shapes_[f].least_position != kNone) {
+      std::uint32_t& count = position_faces_start_[shapes_[f].least_position + 1];
       count += count < kMaxFacesPerPosition;
     }
   for (std::uint32_t p = 0; p < soup->position_count; ++p)
@@ -340,20 +339,18 @@ void FaceGrouping::PairSingleFaces(MeshSoup* soup) {
   position_faces_.assign(position_faces_start_[soup->position_count], kNone);
   position_value_.assign(position_faces_start_.begin(), position_faces_start_.end() - 1);
   for (std::uint32_t f = 0; f < face_count; ++f) {
-    const std::uint32_t p = least_position_[f];
+    const std::uint32_t p = shapes_[f].least_position;
     if (p != kNone && position_value_[p] < position_faces_start_[p + 1])
       position_faces_[position_value_[p]++] = f;
   }
 
   // Shapes are worked out only for faces that meet an opposite one.
-  shapes_.assign(face_count, DraftShape{});
   face_positions_.clear();
-  shaped_.assign(face_count, 0);
   position_stamp_.assign(soup->position_count, kNone);
   auto shape_of = [&](std::uint32_t f) -> const DraftShape& {
     DraftShape& shape = shapes_[f];
-    if (shaped_[f]) return shape;
-    shaped_[f] = 1;
+    if (shape.shaped) return shape;
+    shape.shaped = true;
     shape.first_position = static_cast<std::uint32_t>(face_positions_.size());
     Vec3 sum;
     for (std::uint32_t i = 0; i < face_members_.Size(f); ++i) {

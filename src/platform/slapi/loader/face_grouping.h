@@ -35,13 +35,16 @@ class FaceGrouping {
     std::uint32_t back_face = kNone;  // a single face found to be this face's other side
     bool merged_as_back = false;      // this face is another's other side
     bool empty = false;               // its triangles were handed back (see the safety rule)
+    std::uint8_t continues = 0;       // the safety rule: front (1) or back (2) runs on unpaired
     std::uint32_t grown_begin = 0, grown_end = 0;  // its triangles in grown_, while growing
     Vec3 seed_normal;                              // the grouping plane
     double seed_offset = 0;
   };
-  // What face-level pairing compares.
+  // What face-level pairing compares, worked out when a face meets an opposite one.
   struct DraftShape {
-    Vec3 normal;  // area-weighted, unit
+    std::uint32_t least_position = kNone;  // where the face is listed
+    bool shaped = false;                   // the fields below are known
+    Vec3 normal;                           // area-weighted, unit
     double area = 0;
     std::uint32_t least_vertex = kNone;
     std::uint32_t first_position = 0, positions = 0;  // its distinct positions in face_positions_
@@ -72,9 +75,6 @@ class FaceGrouping {
   std::vector<std::uint32_t> stack_, grown_;
   std::vector<Draft> drafts_;
   std::vector<DraftShape> shapes_;
-  std::vector<std::uint8_t> shaped_;
-  std::vector<std::uint32_t> least_position_;
-  std::vector<std::uint8_t> touches_;  // the safety rule's findings per face
   std::vector<std::uint8_t> paired_primitive_;
   GroupMembers face_members_;
   std::vector<std::uint32_t> face_of_;
