@@ -165,6 +165,11 @@ INSTANTIATE_TEST_SUITE_P(
         SidesCase{"exact_duplicate", kTwoSquares, 4, 8,
                   Textured("A", 3, "0 1 2 0 2 3 0 1 2") + Textured("P", 2, "4 6 5 4 7 6"), 1, 2,
                   "Brick", "Paint"},
+        // The same, repeating a front that a same-winding negated copy pairs with.
+        SidesCase{"duplicate_of_a_paired_copy", kTwoSquares, 0, 4,
+                  WithNormals("P", 2, "0 1 1 1 2 1 0 1 2 1 3 1") +
+                      WithNormals("A", 3, "4 0 5 0 6 0 4 0 6 0 7 0 4 0 5 0 6 0"),
+                  1, 2, "Brick", "Paint"},
         // Polygons pair as loops before they are cut: the back loop starts elsewhere.
         SidesCase{"polylist_back_loop_rotated", kTwoSquares, 4, 8,
                   "<polylist material=\"A\" count=\"1\"><input semantic=\"VERTEX\" "

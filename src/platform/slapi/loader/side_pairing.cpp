@@ -135,14 +135,15 @@ void SidePairing::PairTriangles(MeshSoup* soup) {
   PairReversedTwins(soup);
 }
 
-// Against the earlier triangles of its key: an exact repeat is marked, a copy with the same
-// winding and exactly negated normals pairs.
+// Against the earlier triangles of its key: a repeat of one is marked, a copy with the same
+// winding and exactly negated normals pairs with a still single one.
 void SidePairing::MatchSameWinding(MeshSoup* soup, std::uint32_t group, std::uint32_t u) {
   std::vector<TriangleInfo>& triangles = soup->triangles;
   int compared = 0;
   for (std::uint32_t t = group_first_[group]; t != kNone && compared < kMaxSameWindingCandidates;
        t = next_in_group_[t]) {
-    if (triangles[t].side != Side::kSingle || winding_[t] != winding_[u]) continue;
+    // A repeat of any earlier copy is left out; a negated copy pairs only with a single one.
+    if (triangles[t].side == Side::kDuplicate || winding_[t] != winding_[u]) continue;
     ++compared;
     const Corner* a = &soup->corners[t * 3];
     const Corner* b = &soup->corners[u * 3];
@@ -160,8 +161,8 @@ void SidePairing::MatchSameWinding(MeshSoup* soup, std::uint32_t group, std::uin
       const Corner& cb = b[(rotation_u + k) % 3];
       duplicate = duplicate && SameVector(soup->normals, ca.normal, cb.normal, 1) &&
                   SameVector(soup->uvs, ca.uv, cb.uv, 1);
-      negated = negated && ca.normal != kNone && cb.normal != kNone &&
-                SameVector(soup->normals, ca.normal, cb.normal, -1);
+      negated = negated && triangles[t].side == Side::kSingle && ca.normal != kNone &&
+                cb.normal != kNone && SameVector(soup->normals, ca.normal, cb.normal, -1);
     }
     if (duplicate) {
       triangles[u].side = Side::kDuplicate;
