@@ -301,32 +301,28 @@ bool FaceGrouping::PlaceLeftovers(MeshSoup* soup) {
 }
 
 void FaceGrouping::PairSingleFaces(MeshSoup* soup) {
-  const std::vector<TriangleInfo>& triangles = soup->triangles;
-  face_of_.assign(triangles.size(), KeyGroups::kNoGroup);
-  for (std::uint32_t t = 0; t < triangles.size(); ++t)
-    if (triangles[t].side == Side::kFront || triangles[t].side == Side::kSingle)
-      face_of_[t] = triangles[t].face;
-  const std::uint32_t face_count = static_cast<std::uint32_t>(drafts_.size());
-  face_members_.Build(face_of_, face_count);
-
   // Each single face is listed at its least position (at most kMaxFacesPerPosition there).
   // Of two faces whose position sets are equal or nested, the larger holds the smaller's
   // least position, so scanning every face's positions meets every such pair.
+  const std::vector<TriangleInfo>& triangles = soup->triangles;
+  const std::uint32_t face_count = static_cast<std::uint32_t>(drafts_.size());
   auto single = [this](std::uint32_t f) {
     return drafts_[f].kind == DraftKind::kSingle && !drafts_[f].empty &&
            !IsZero(drafts_[f].seed_normal);
   };
   shapes_.assign(face_count, DraftShape{});
-  std::uint32_t singles = 0;
-  for (std::uint32_t f = 0; f < face_count; ++f) {
-    if (!single(f)) continue;
-    ++singles;
-    for (std::uint32_t i = 0; i < face_members_.Size(f); ++i)
-      for (int k = 0; k < 3; ++k)
-        shapes_[f].least_position = std::min(
-            shapes_[f].least_position,
-            soup->position_ids[soup->triangle_vertices[face_members_.Begin(f)[i] * 3 + k]]);
+  face_of_.assign(triangles.size(), KeyGroups::kNoGroup);
+  for (std::uint32_t t = 0; t < triangles.size(); ++t) {
+    if (triangles[t].side != Side::kFront && triangles[t].side != Side::kSingle) continue;
+    const std::uint32_t f = face_of_[t] = triangles[t].face;
+    if (f == kNone || !single(f)) continue;
+    std::uint32_t& least = shapes_[f].least_position;
+    for (int k = 0; k < 3; ++k)
+      least = std::min(least, soup->position_ids[soup->triangle_vertices[t * 3 + k]]);
   }
+  face_members_.Build(face_of_, face_count);
+  std::uint32_t singles = 0;
+  for (std::uint32_t f = 0; f < face_count; ++f) singles += shapes_[f].least_position != kNone;
   if (singles < 2) return;
   position_faces_start_.assign(std::size_t{soup->position_count} + 1, 0);
   for (std::uint32_t f = 0; f < face_count; ++f)
