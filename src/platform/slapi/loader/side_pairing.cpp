@@ -108,9 +108,8 @@ void SidePairing::PairTriangles(MeshSoup* soup) {
   winding_.resize(count);
   triangle_keys_.resize(count);
   next_in_group_.resize(count);
-  group_first_.clear();
-  group_last_.clear();
-  group_windings_.clear();
+  chains_.clear();
+  chains_.reserve(count);
   for (std::uint32_t t = 0; t < count; ++t) {
     if (soup->triangles[t].polygon != kNone) continue;  // polygons paired as loops
     std::uint32_t ids[3];
@@ -121,16 +120,14 @@ void SidePairing::PairTriangles(MeshSoup* soup) {
     triangle_keys_[t] = key;
     const std::uint32_t g = keys_.Intern(
         HashOf(key), t, [&](std::uint32_t other) { return triangle_keys_[other] == key; });
-    if (g == group_first_.size()) {
-      group_first_.push_back(t);
-      group_last_.push_back(t);
-      group_windings_.push_back(0);
+    if (g == chains_.size()) {
+      chains_.push_back({t, t, 0});
     } else {
       MatchSameWinding(soup, g, t);
-      next_in_group_[group_last_[g]] = t;
-      group_last_[g] = t;
+      next_in_group_[chains_[g].last] = t;
+      chains_[g].last = t;
     }
-    group_windings_[g] |= 1 << winding_[t];
+    chains_[g].windings |= static_cast<std::uint8_t>(1 << winding_[t]);
   }
   PairReversedTwins(soup);
 }
@@ -140,7 +137,7 @@ void SidePairing::PairTriangles(MeshSoup* soup) {
 void SidePairing::MatchSameWinding(MeshSoup* soup, std::uint32_t group, std::uint32_t u) {
   std::vector<TriangleInfo>& triangles = soup->triangles;
   int compared = 0;
-  for (std::uint32_t t = group_first_[group]; t != kNone && compared < kMaxSameWindingCandidates;
+  for (std::uint32_t t = chains_[group].first; t != kNone && compared < kMaxSameWindingCandidates;
        t = next_in_group_[t]) {
     // A repeat of any earlier copy is left out; a negated copy pairs only with a single one.
     if (triangles[t].side == Side::kDuplicate || winding_[t] != winding_[u]) continue;
@@ -192,9 +189,9 @@ void SidePairing::PairReversedTwins(MeshSoup* soup) {
       t = next_in_group_[t];
     return t;
   };
-  for (std::uint32_t g = 0; g < group_first_.size(); ++g) {
-    if (group_windings_[g] != 3) continue;
-    std::uint32_t i = group_first_[g], j = group_first_[g];
+  for (const KeyChain& chain : chains_) {
+    if (chain.windings != 3) continue;
+    std::uint32_t i = chain.first, j = chain.first;
     while (true) {
       i = next_single(i, 0);
       j = next_single(j, 1);

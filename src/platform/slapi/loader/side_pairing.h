@@ -49,8 +49,13 @@ class SidePairing {
   std::vector<std::uint32_t> group_of_;
   // Triangles of each key in file order: the first and last of a group, then a chain; and
   // which windings the group holds (bit 0, bit 1).
-  std::vector<std::uint32_t> group_first_, group_last_, next_in_group_;
-  std::vector<std::uint8_t> group_windings_, winding_;
+  struct KeyChain {
+    std::uint32_t first, last;
+    std::uint8_t windings;
+  };
+  std::vector<KeyChain> chains_;
+  std::vector<std::uint32_t> next_in_group_;
+  std::vector<std::uint8_t> winding_;
   std::vector<std::array<std::uint32_t, 3>> triangle_keys_;  // its positions, sorted
   // Polygons: canonical loop sequences one after the other, forward and reversed.
   std::vector<std::uint32_t> forward_, reversed_, forward_start_, reversed_start_;
