@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <pugixml.hpp>
 #include <sstream>
 #include <string>
 
@@ -59,6 +60,16 @@ std::map<std::string, std::uint64_t> SketchUpTriangles() {
       counts[cells[1]] = std::stoull(cells[3]);
   }
   return counts;
+}
+
+// Triangles as the document declares them, counted apart from the loader.
+std::uint64_t DeclaredTriangles(const std::string& text) {
+  pugi::xml_document doc;
+  if (!doc.load_buffer(text.data(), text.size())) return 0;
+  std::uint64_t count = 0;
+  for (pugi::xpath_node node : doc.select_nodes("//*[local-name()='triangles']"))
+    count += node.node().attribute("count").as_ullong();
+  return count;
 }
 
 // Triangles of the model as placed: each collection counted once per placement.
@@ -128,6 +139,14 @@ TEST_P(Samples, LoadWithTheirTrianglesAndStructure) {
   const auto found = expected.find(folder);
   ASSERT_NE(found, expected.end()) << "the samples' README does not count " << folder;
   EXPECT_EQ(PlacedTriangles(model, Model::kRootEntities), found->second);
+  if (path.extension() == ".dae") {
+    EXPECT_EQ(model.source.file_triangles, DeclaredTriangles(ReadFileBytes(path)));
+  }
+  // The source figures account for every triangle of the file.
+  std::uint64_t triangles = 0;
+  for (const auto& face : model.faces) triangles += face.triangles.size() / 3;
+  EXPECT_EQ(triangles + model.source.back_copy_triangles + model.source.duplicate_triangles,
+            model.source.file_triangles);
   // Both sides of a face end on one face.
   EXPECT_EQ(CoincidentOppositeFaces(model), 0u);
 
