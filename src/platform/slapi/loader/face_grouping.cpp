@@ -317,8 +317,7 @@ void FaceGrouping::PairSingleFaces(MeshSoup* soup) {
     const std::uint32_t f = face_of_[t] = triangles[t].face;
     if (f == kNone || !single(f)) continue;
     std::uint32_t& least = shapes_[f].least_position;
-    for (int k = 0; k < 3; ++k)
-      least = std::min(least, soup->position_ids[soup->triangle_vertices[t * 3 + k]]);
+    for (int k = 0; k < 3; ++k) least = std::min(least, soup->triangle_positions[t * 3 + k]);
   }
   face_members_.Build(face_of_, face_count);
   std::uint32_t singles = 0;
@@ -383,7 +382,7 @@ void FaceGrouping::PairSingleFaces(MeshSoup* soup) {
     std::uint32_t found = kNone;
     for (std::uint32_t i = 0; i < size && found == kNone; ++i)
       for (int k = 0; k < 3 && found == kNone; ++k) {
-        const std::uint32_t p = soup->position_ids[soup->triangle_vertices[members[i] * 3 + k]];
+        const std::uint32_t p = soup->triangle_positions[members[i] * 3 + k];
         work += position_faces_start_[p + 1] - position_faces_start_[p];
         for (std::uint32_t j = position_faces_start_[p]; j < position_faces_start_[p + 1]; ++j) {
           const std::uint32_t b = position_faces_[j];

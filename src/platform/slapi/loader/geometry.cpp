@@ -476,8 +476,11 @@ void GeometryBuilder::CutPolygons() {
 
 void GeometryBuilder::ComputeTriangleNormals(std::size_t first) {
   soup_.triangle_vertices.resize(soup_.corners.size());
-  for (std::size_t c = first * 3; c < soup_.corners.size(); ++c)
+  soup_.triangle_positions.resize(soup_.corners.size());
+  for (std::size_t c = first * 3; c < soup_.corners.size(); ++c) {
     soup_.triangle_vertices[c] = soup_.corners[c].vertex;
+    soup_.triangle_positions[c] = soup_.position_ids[soup_.corners[c].vertex];
+  }
   for (std::size_t t = first; t < soup_.triangles.size(); ++t) {
     const std::uint32_t* v = &soup_.triangle_vertices[t * 3];
     const Vec3& a = soup_.positions[v[0]];

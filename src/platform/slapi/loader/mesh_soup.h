@@ -62,8 +62,9 @@ struct MeshSoup {
   std::vector<PrimitiveInfo> primitives;
   std::vector<Corner> corners;  // three per triangle
   std::vector<TriangleInfo> triangles;
-  // The corners' <vertices> records again, packed for the walks that need only them.
-  std::vector<std::uint32_t> triangle_vertices;
+  // The corners' <vertices> records and position ids again, packed for the walks that need
+  // only them.
+  std::vector<std::uint32_t> triangle_vertices, triangle_positions;
   std::vector<Corner> loop_corners;
   std::vector<std::uint32_t> loop_sizes;
   std::vector<PolygonInfo> polygons;
@@ -78,6 +79,7 @@ struct MeshSoup {
     corners.clear();
     triangles.clear();
     triangle_vertices.clear();
+    triangle_positions.clear();
     loop_corners.clear();
     loop_sizes.clear();
     polygons.clear();

@@ -51,7 +51,7 @@ inline bool SortedKey(const std::uint32_t ids[3], TriangleKey* key, std::uint8_t
 }
 
 void PositionIds(const MeshSoup& soup, std::uint32_t triangle, std::uint32_t ids[3]) {
-  for (int k = 0; k < 3; ++k) ids[k] = soup.position_ids[soup.triangle_vertices[triangle * 3 + k]];
+  for (int k = 0; k < 3; ++k) ids[k] = soup.triangle_positions[triangle * 3 + k];
 }
 
 std::uint32_t LeastVertex(const Corner* corners, std::uint32_t count) {
