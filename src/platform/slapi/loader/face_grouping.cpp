@@ -122,8 +122,8 @@ std::uint32_t FaceGrouping::NewDraft(MeshSoup* soup, std::uint32_t seed, DraftKi
   if (kind == DraftKind::kTwins) draft.back_primitive = soup->triangles[info.twin].primitive;
   if (kind == DraftKind::kPolygonPair)
     draft.back_primitive = soup->polygons[soup->polygons[info.polygon].twin].primitive;
-  draft.seed_normal = info.normal;
-  draft.seed_offset = Dot(info.normal, soup->positions[soup->triangle_vertices[seed * 3]]);
+  draft.seed_normal = soup->triangle_normals[seed];
+  draft.seed_offset = Dot(draft.seed_normal, soup->positions[soup->triangle_vertices[seed * 3]]);
   draft.grown_begin = draft.grown_end = static_cast<std::uint32_t>(grown_.size());
   drafts_.push_back(draft);
   return static_cast<std::uint32_t>(drafts_.size() - 1);
@@ -156,8 +156,7 @@ bool FaceGrouping::GrowPairedFaces(MeshSoup* soup) {
   for (std::uint32_t seed = 0; seed < triangles.size(); ++seed) {
     const TriangleInfo& info = triangles[seed];
     // Zero-area triangles never seed: they have no plane to hold a face to.
-    if (info.side != Side::kFront || info.face != kNone || info.polygon != kNone ||
-        IsZero(info.normal))
+    if (info.side != Side::kFront || info.face != kNone || info.polygon != kNone || !info.has_area)
       continue;
     const std::uint32_t face = NewDraft(soup, seed, DraftKind::kTwins);
     const Draft draft = drafts_[face];
@@ -165,7 +164,7 @@ bool FaceGrouping::GrowPairedFaces(MeshSoup* soup) {
       const TriangleInfo& o = triangles[other];
       return o.side == Side::kFront && o.polygon == kNone && o.primitive == draft.front_primitive &&
              triangles[o.twin].primitive == draft.back_primitive &&
-             (IsZero(o.normal) || Agrees(o.normal, draft.seed_normal)) &&
+             (!o.has_area || Agrees(soup->triangle_normals[other], draft.seed_normal)) &&
              CornersBeyondInPlane(*soup, other, from, draft.seed_normal, draft.seed_offset);
     });
     if (!grown) return false;
@@ -191,7 +190,7 @@ bool FaceGrouping::SplitTouchingCoincidentFaces(MeshSoup* soup) {
   constexpr std::uint8_t kFrontContinues = 1, kBackContinues = 2;
   for (std::uint32_t t = 0; t < triangles.size(); ++t) {
     const TriangleInfo& info = triangles[t];
-    if (info.side != Side::kSingle || info.polygon != kNone || IsZero(info.normal) ||
+    if (info.side != Side::kSingle || info.polygon != kNone || !info.has_area ||
         !paired_primitive_[info.primitive])
       continue;
     const bool within = ForEachEdgeNeighbour(*soup, t, [&](std::uint32_t other) {
@@ -199,7 +198,7 @@ bool FaceGrouping::SplitTouchingCoincidentFaces(MeshSoup* soup) {
       if (o.side == Side::kFront && o.face != kNone) {
         const Draft& draft = drafts_[o.face];
         if (draft.kind == DraftKind::kTwins && info.primitive == draft.front_primitive &&
-            Agrees(info.normal, draft.seed_normal) &&
+            Agrees(soup->triangle_normals[t], draft.seed_normal) &&
             InPlane(*soup, t, draft.seed_normal, draft.seed_offset))
           drafts_[o.face].continues |= kFrontContinues;
       } else if (o.side == Side::kBack && triangles[o.twin].face != kNone) {
@@ -207,7 +206,8 @@ bool FaceGrouping::SplitTouchingCoincidentFaces(MeshSoup* soup) {
         const Draft& draft = drafts_[face];
         const Vec3 back_normal = Negated(draft.seed_normal);
         if (draft.kind == DraftKind::kTwins && info.primitive == draft.back_primitive &&
-            Agrees(info.normal, back_normal) && InPlane(*soup, t, back_normal, -draft.seed_offset))
+            Agrees(soup->triangle_normals[t], back_normal) &&
+            InPlane(*soup, t, back_normal, -draft.seed_offset))
           drafts_[face].continues |= kBackContinues;
       }
     });
@@ -241,7 +241,7 @@ void FaceGrouping::MakePolygonFaces(MeshSoup* soup) {
     const bool paired = soup->polygons[polygon].side == Side::kFront;
     std::uint32_t seed = t;
     for (std::uint32_t u = t; u < triangles.size() && triangles[u].polygon == polygon; ++u)
-      if (IsZero(triangles[seed].normal)) seed = u;
+      if (!triangles[seed].has_area) seed = u;
     const std::uint32_t face =
         NewDraft(soup, seed, paired ? DraftKind::kPolygonPair : DraftKind::kSingle);
     for (; t < triangles.size() && triangles[t].polygon == polygon; ++t) triangles[t].face = face;
@@ -252,8 +252,7 @@ bool FaceGrouping::GrowSingleFaces(MeshSoup* soup) {
   std::vector<TriangleInfo>& triangles = soup->triangles;
   for (std::uint32_t seed = 0; seed < triangles.size(); ++seed) {
     const TriangleInfo& info = triangles[seed];
-    if (info.side != Side::kSingle || info.face != kNone || info.polygon != kNone ||
-        IsZero(info.normal))
+    if (info.side != Side::kSingle || info.face != kNone || info.polygon != kNone || !info.has_area)
       continue;
     const std::uint32_t face = NewDraft(soup, seed, DraftKind::kSingle);
     const Draft draft = drafts_[face];
@@ -261,7 +260,7 @@ bool FaceGrouping::GrowSingleFaces(MeshSoup* soup) {
       const TriangleInfo& o = triangles[other];
       return o.side == Side::kSingle && o.polygon == kNone &&
              o.primitive == draft.front_primitive &&
-             (IsZero(o.normal) || Agrees(o.normal, draft.seed_normal)) &&
+             (!o.has_area || Agrees(soup->triangle_normals[other], draft.seed_normal)) &&
              CornersBeyondInPlane(*soup, other, from, draft.seed_normal, draft.seed_offset);
     });
     if (!grown) return false;

@@ -90,7 +90,7 @@ void FaceGrouping::Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* co
     }
     Vec3 normal;
     for (std::uint32_t i = 0; i < size && IsZero(normal); ++i)
-      normal = triangles[members[i]].normal;
+      normal = soup->triangle_normals[members[i]];
 
     locals_.clear();
     face.triangles.reserve(std::size_t{size} * 3);

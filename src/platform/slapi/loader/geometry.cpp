@@ -481,11 +481,14 @@ void GeometryBuilder::ComputeTriangleNormals(std::size_t first) {
     soup_.triangle_vertices[c] = soup_.corners[c].vertex;
     soup_.triangle_positions[c] = soup_.position_ids[soup_.corners[c].vertex];
   }
+  soup_.triangle_normals.resize(soup_.triangles.size());
   for (std::size_t t = first; t < soup_.triangles.size(); ++t) {
     const std::uint32_t* v = &soup_.triangle_vertices[t * 3];
     const Vec3& a = soup_.positions[v[0]];
-    soup_.triangles[t].normal =
+    const Vec3 normal =
         Normalized(Cross(Sub(soup_.positions[v[1]], a), Sub(soup_.positions[v[2]], a)));
+    soup_.triangle_normals[t] = normal;
+    soup_.triangles[t].has_area = !IsZero(normal);
   }
 }
 

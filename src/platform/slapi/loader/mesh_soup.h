@@ -42,7 +42,7 @@ struct TriangleInfo {
   std::uint32_t twin = kNone;     // the other side's copy
   std::uint32_t face = kNone;
   Side side = Side::kSingle;
-  Vec3 normal;  // unit by the winding; zero without area
+  bool has_area = false;  // its normal (MeshSoup::triangle_normals) is not zero
 };
 
 struct PolygonInfo {
@@ -65,6 +65,7 @@ struct MeshSoup {
   // The corners' <vertices> records and position ids again, packed for the walks that need
   // only them.
   std::vector<std::uint32_t> triangle_vertices, triangle_positions;
+  std::vector<Vec3> triangle_normals;  // unit by the winding; zero without area
   std::vector<Corner> loop_corners;
   std::vector<std::uint32_t> loop_sizes;
   std::vector<PolygonInfo> polygons;
@@ -80,6 +81,7 @@ struct MeshSoup {
     triangles.clear();
     triangle_vertices.clear();
     triangle_positions.clear();
+    triangle_normals.clear();
     loop_corners.clear();
     loop_sizes.clear();
     polygons.clear();

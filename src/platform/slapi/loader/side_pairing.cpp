@@ -167,8 +167,8 @@ void SidePairing::MatchSameWinding(MeshSoup* soup, std::uint32_t group, std::uin
     }
     if (negated) {
       // The copy whose normals agree with its winding is the front.
-      const bool t_agrees = Dot(soup->normals[a[0].normal], triangles[t].normal) > 0;
-      const bool u_agrees = Dot(soup->normals[b[0].normal], triangles[u].normal) > 0;
+      const bool t_agrees = Dot(soup->normals[a[0].normal], soup->triangle_normals[t]) > 0;
+      const bool u_agrees = Dot(soup->normals[b[0].normal], soup->triangle_normals[u]) > 0;
       const std::uint32_t front = (u_agrees && !t_agrees) ? u : t;
       const std::uint32_t back = front == t ? u : t;
       triangles[front].side = Side::kFront;
