@@ -4,8 +4,10 @@
 // contender runs in its own process (best time of a few runs, peak resident memory of the
 // process), all in one run so the figures share the machine's load.
 //
-// Usage: bench_model_load [FILE.dae] [--runs N] [--load-only]
+// Usage: bench_model_load [FILE.dae] [--runs N] [--load-only] [--against OTHER]
 // --load-only loads the file once in this process (for a profiler) and prints nothing else.
+// --against OTHER also times another build of this benchmark (say, of the previous commit)
+// loading the same file, each as a whole `--load-only` process, and prints the ratio.
 // Without a file, bench/gen_collada.py writes one of about a million triangles.
 #include <fcntl.h>
 #include <spawn.h>
@@ -152,9 +154,12 @@ int main(int argc, char** argv) {
   std::string file;
   int runs = 3;
   bool load_only = false;
+  std::string against;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--load-only") == 0) {
       load_only = true;
+    } else if (std::strcmp(argv[i], "--against") == 0 && i + 1 < argc) {
+      against = argv[++i];
     } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else {
@@ -181,7 +186,7 @@ int main(int argc, char** argv) {
     std::printf("%s: %.3f s\n",
                 result.status == tavrin::slapi::LoadStatus::kOk ? "loaded" : result.message.c_str(),
                 Seconds(start));
-    return 0;
+    return result.status == tavrin::slapi::LoadStatus::kOk ? 0 : 1;
   }
   std::printf("model: %s (%.1f MB)\n", file.c_str(), fs::file_size(file) / 1e6);
 
@@ -232,6 +237,28 @@ int main(int argc, char** argv) {
   if (ours.ok && numbers.ok)
     std::printf("  vs parse + numbers: %.2fx its time (target at most 2x)\n",
                 ours.seconds / numbers.seconds);
+  if (!against.empty()) {
+    // Whole processes on both sides, interleaved run by run so they share the machine's load.
+    Figure self, other;
+    self.seconds = other.seconds = 1e30;
+    for (int run = 0; run < runs; ++run) {
+      const Figure a = Program({fs::canonical("/proc/self/exe").string(), "--load-only", file}, 1);
+      const Figure b = Program({against, "--load-only", file}, 1);
+      self.ok = a.ok && (run == 0 || self.ok);
+      other.ok = b.ok && (run == 0 || other.ok);
+      self.seconds = std::min(self.seconds, a.seconds);
+      other.seconds = std::min(other.seconds, b.seconds);
+      self.peak_kb = std::max(self.peak_kb, a.peak_kb);
+      other.peak_kb = std::max(other.peak_kb, b.peak_kb);
+    }
+    std::printf("\n");
+    Row("this build (process)", self);
+    Row(against.c_str(), other);
+    if (self.ok && other.ok)
+      std::printf("  vs %s: %.3fx its time, %.0f%% of its memory (target: time at most 1x)\n",
+                  against.c_str(), self.seconds / other.seconds,
+                  100.0 * self.peak_kb / other.peak_kb);
+  }
   if (!temp.empty()) fs::remove_all(temp);
   return ours.ok ? 0 : 1;
 }

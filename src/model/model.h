@@ -140,10 +140,12 @@ struct SourceInfo {
   double unit_meter = 0.0254;
   std::string unit_name;
   UpAxis up_axis = UpAxis::kZ;
-  // Triangles the file holds, and how many of them were back copies of two-sided faces
-  // merged into their front faces (so faces hold file_triangles - back_copy_triangles).
+  // Triangles the file holds, how many of them were back copies of two-sided faces merged
+  // into their front faces, and how many exact repeats were left out (so faces hold
+  // file_triangles - back_copy_triangles - duplicate_triangles).
   std::uint64_t file_triangles = 0;
   std::uint64_t back_copy_triangles = 0;
+  std::uint64_t duplicate_triangles = 0;
 };
 
 struct Model {

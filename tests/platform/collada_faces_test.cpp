@@ -39,7 +39,7 @@ struct GroupingCase {
   int count;
   std::string primitives;
   std::size_t faces;
-  std::size_t triangles = 0;  // when not the file's own triangles
+  std::size_t triangles;
 };
 // ctest names show the case's name, not its bytes.
 void PrintTo(const GroupingCase& c, std::ostream* os) { *os << c.name; }
@@ -50,25 +50,22 @@ TEST_P(FaceGrouping, CoplanarEdgeConnectedTrianglesOfOnePrimitiveAreOneFace) {
   const GroupingCase& c = GetParam();
   const Model model = LoadScene(Geometry("g", c.positions, c.count, c.primitives));
   EXPECT_EQ(model.faces.size(), c.faces);
-  EXPECT_EQ(TriangleCount(model), model.source.file_triangles);  // none dropped or added
-  if (c.triangles) {
-    EXPECT_EQ(TriangleCount(model), c.triangles);
-  }
+  EXPECT_EQ(TriangleCount(model), c.triangles);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaceGrouping,
     ::testing::Values(
-        GroupingCase{"square", kSquare, 4, Triangles("g", "m", 2, "0 1 2 0 2 3"), 1},
+        GroupingCase{"square", kSquare, 4, Triangles("g", "m", 2, "0 1 2 0 2 3"), 1, 2},
         // Folded along the shared edge.
-        GroupingCase{"fold", "0 0 0 1 0 0 1 1 0 0 1 1", 4, Triangles("g", "m", 2, "0 1 2 0 2 3"),
+        GroupingCase{"fold", "0 0 0 1 0 0 1 1 0 0 1 1", 4, Triangles("g", "m", 2, "0 1 2 0 2 3"), 2,
                      2},
         // Coplanar but touching at one corner only.
         GroupingCase{"corner", "0 0 0 1 0 0 1 1 0 2 1 0 2 2 0", 5,
-                     Triangles("g", "m", 2, "0 1 2 2 3 4"), 2},
+                     Triangles("g", "m", 2, "0 1 2 2 3 4"), 2, 2},
         // Same plane, shared edge, different primitives (materials).
         GroupingCase{"two_primitives", kSquare, 4,
-                     Triangles("g", "a", 1, "0 1 2") + Triangles("g", "b", 1, "0 2 3"), 2},
+                     Triangles("g", "a", 1, "0 1 2") + Triangles("g", "b", 1, "0 2 3"), 2, 2},
         GroupingCase{"polylist", "0 0 0 2 0 0 2 1 0 1 2 0 0 1 0", 5,
                      "<polylist count=\"1\"><input semantic=\"VERTEX\" source=\"#g-v\" "
                      "offset=\"0\"/><vcount>5</vcount><p>0 1 2 3 4</p></polylist>",
@@ -163,6 +160,48 @@ TEST(ColladaFaces, EdgesAndTheirMaterialsAreLeftOut) {
   EXPECT_TRUE(model.faces.empty());
   EXPECT_TRUE(model.materials.empty());
 }
+
+struct EdgeCase {
+  const char* name;
+  const char* line;  // one segment "x y z x y z"
+  bool old_layout;   // SketchUp 6/7: faces and edges in sibling "meshN" nodes
+  std::size_t faces;
+};
+
+class DrawnEdges : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(DrawnEdges, SplitAFaceWhereTheyLieOnAnInteriorEdge) {
+  const EdgeCase& c = GetParam();
+  Dae dae;
+  dae.geometries =
+      Geometry("g", kSquare, 4, Triangles("g", "m", 2, "0 1 2 0 2 3")) +
+      Geometry("e", c.line, 2,
+               "<lines count=\"1\"><input semantic=\"VERTEX\" source=\"#e-v\" offset=\"0\"/>"
+               "<p>0 1</p></lines>");
+  if (c.old_layout) {
+    dae.tool = "Google SketchUp 6.4.112";
+    dae.scene = "<node id=\"Model\" name=\"Model\"><node id=\"mesh1\" name=\"mesh1\">" +
+                InstanceGeometry("g") + "</node><node id=\"mesh2\" name=\"mesh2\">" +
+                InstanceGeometry("e") + "</node></node>";
+  } else {
+    dae.scene =
+        "<node name=\"SketchUp\">" + InstanceGeometry("g") + InstanceGeometry("e") + "</node>";
+  }
+  Model model;
+  const auto result = LoadText(dae.Text(), &model);
+  ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
+  EXPECT_EQ(model.faces.size(), c.faces);
+  EXPECT_EQ(TriangleCount(model), 2u);
+  EXPECT_EQ(model.entities[Model::kRootEntities.value].faces.size(), c.faces);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DrawnEdges,
+                         ::testing::Values(EdgeCase{"on_the_diagonal", "0 0 0 1 1 0", false, 2},
+                                           EdgeCase{"reversed", "1 1 0 0 0 0", false, 2},
+                                           EdgeCase{"old_mesh_nodes", "0 0 0 1 1 0", true, 2},
+                                           EdgeCase{"on_the_outline", "0 0 0 1 0 0", false, 1},
+                                           EdgeCase{"elsewhere", "5 5 0 6 6 0", false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct OpacityCase {
   const char* name;

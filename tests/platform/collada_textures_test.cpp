@@ -177,6 +177,100 @@ TEST(Textures, ZipWithoutKmlUsesItsDaeAndRelativeImages) {
   ExpectTextured(model, u"../images/texture0.png");
 }
 
+TEST(Textures, KmzResourceMapTargetsAreRelativeToTheModel) {
+  // As Google Earth writes them: both paths climb out of the model's folder, and the image
+  // has another name than the one the model uses.
+  TempDir dir;
+  const std::string archive =
+      Zip(dir, {{"doc.kml", Kml("geometry/model.dae",
+                                "<Alias><targetHref>../photos/wood-1.png</targetHref><sourceHref>"
+                                "../files/wood.png</sourceHref></Alias>")},
+                {"geometry/model.dae", TexturedDae("../files/wood.png")},
+                {"photos/wood-1.png", TinyPng()}});
+  Model model;
+  const auto result = slapi::LoadModelBuffer(archive.data(), archive.size(), &model);
+  ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
+  ExpectTextured(model, u"../files/wood.png");
+}
+
+std::string Placemark(const std::string& name, const std::string& href, const std::string& where,
+                      const std::string& image) {
+  return "<Placemark><name>" + name + "</name><Model><altitudeMode>relativeToGround" +
+         "</altitudeMode>" + where + "<Link><href>" + href +
+         "</href></Link><ResourceMap><Alias><targetHref>../photos/" + image +
+         "</targetHref><sourceHref>../files/wood.png</sourceHref></Alias></ResourceMap>"
+         "</Model></Placemark>";
+}
+
+TEST(Textures, KmzWithSeveralModelsPlacesEachAsAGroupAroundTheFirst) {
+  TempDir dir;
+  const std::string other_image = TinyPng() + "trailing bytes";
+  // B stands 0.001 degrees of longitude east of A (about 71.7 m at latitude 50), 2 m
+  // higher, turned a quarter clockwise and doubled; each maps the model's one image path to
+  // an image of its own.
+  const std::string kml =
+      "<?xml version=\"1.0\"?><kml xmlns=\"http://www.opengis.net/kml/2.2\"><Folder>" +
+      Placemark("A", "models/a.dae",
+                "<Location><longitude>10</longitude><latitude>50</latitude><altitude>0"
+                "</altitude></Location>",
+                "a.png") +
+      Placemark("B", "models/b.dae",
+                "<Location><longitude>10.001</longitude><latitude>50</latitude><altitude>2"
+                "</altitude></Location><Orientation><heading>90</heading><tilt>0</tilt>"
+                "<roll>0</roll></Orientation><Scale><x>2</x><y>2</y><z>2</z></Scale>",
+                "b.png") +
+      "</Folder></kml>";
+  const std::string archive = Zip(dir, {{"doc.kml", kml},
+                                        {"models/a.dae", TexturedDae("../files/wood.png")},
+                                        {"models/b.dae", TexturedDae("../files/wood.png")},
+                                        {"photos/a.png", TinyPng()},
+                                        {"photos/b.png", other_image}});
+  Model model;
+  const auto result = slapi::LoadModelBuffer(archive.data(), archive.size(), &model);
+  ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
+  for (const auto& warning : model.warnings) ADD_FAILURE() << warning;
+  const auto& top = model.entities[Model::kRootEntities.value];
+  EXPECT_TRUE(top.faces.empty());
+  ASSERT_EQ(top.groups.size(), 2u);
+  const auto& a = model.groups[top.groups[0].value];
+  const auto& b = model.groups[top.groups[1].value];
+  EXPECT_EQ(a.name, u"A");
+  EXPECT_EQ(b.name, u"B");
+  EXPECT_EQ(a.transform, slapi::kIdentityTransform);
+  EXPECT_NEAR(b.transform[12], 71.66 / 0.0254, 0.01 * 71.66 / 0.0254);  // east, inches
+  EXPECT_NEAR(b.transform[13], 0, 1e-6);
+  EXPECT_NEAR(b.transform[14], 2 / 0.0254, 1e-6);
+  // Heading 90: the model's x axis (east) turns south, its y axis (north) east.
+  const double x_axis[3] = {0, -2, 0}, y_axis[3] = {2, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(b.transform[i], x_axis[i], 1e-12);
+    EXPECT_NEAR(b.transform[4 + i], y_axis[i], 1e-12);
+  }
+  // Each group's face wears its own model's image.
+  const std::string expected[2] = {TinyPng(), other_image};
+  for (int g = 0; g < 2; ++g) {
+    const auto& entities = model.entities[model.groups[top.groups[g].value].entities.value];
+    ASSERT_EQ(entities.faces.size(), 1u);
+    const auto& face = model.faces[entities.faces[0].value];
+    ASSERT_TRUE(face.front_material);
+    const auto& material = model.materials[face.front_material->value];
+    ASSERT_TRUE(material.texture);
+    EXPECT_EQ(model.textures[material.texture->value].image_bytes, expected[g]);
+  }
+}
+
+TEST(Textures, ZipWithSeveralModelsSaysWhichItRead) {
+  TempDir dir;
+  const std::string archive = Zip(dir, {{"one/first.dae", TexturedDae("wood.png")},
+                                        {"two/second.dae", TexturedDae("wood.png")},
+                                        {"one/wood.png", TinyPng()}});
+  Model model;
+  const auto result = slapi::LoadModelBuffer(archive.data(), archive.size(), &model);
+  ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
+  ASSERT_EQ(model.warnings.size(), 1u);
+  EXPECT_NE(model.warnings[0].find("'one/first.dae'"), std::string::npos) << model.warnings[0];
+}
+
 TEST(Textures, ArchiveWithoutModel) {
   TempDir dir;
   const std::string archive = Zip(dir, {{"readme.txt", "hello"}});

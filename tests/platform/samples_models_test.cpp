@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Every real export in the shared samples loads with the file's triangles (once two-sided
-// copies are paired), the structure its exporter wrote, and every present texture resolved.
-// Skipped when the samples are absent.
+// Every real export in the shared samples loads with the triangles SketchUp has (the samples'
+// README counts them apart from this project), the structure its exporter wrote, and every
+// present texture resolved. Skipped when the samples are absent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <pugixml.hpp>
+#include <sstream>
 #include <string>
 
 #include "model/model.h"
@@ -33,6 +38,32 @@ fs::path SamplePath(const char* file) {
   return shared.empty() ? fs::path() : shared / "samples" / file;
 }
 
+// The README's table "Triangles SketchUp has in each sample": folder -> that count.
+std::map<std::string, std::uint64_t> SketchUpTriangles() {
+  std::map<std::string, std::uint64_t> counts;
+  const fs::path readme = SamplePath("README.md");
+  if (readme.empty() || !fs::exists(readme)) return counts;
+  std::istringstream lines(ReadFileBytes(readme));
+  bool in_table = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("## ", 0) == 0)
+      in_table = line.find("Triangles SketchUp has") != std::string::npos;
+    if (!in_table || line.rfind("| ", 0) != 0) continue;
+    std::vector<std::string> cells;
+    std::istringstream row(line);
+    for (std::string cell; std::getline(row, cell, '|');) {
+      cell.erase(0, cell.find_first_not_of(' '));
+      cell.erase(cell.find_last_not_of(' ') + 1);
+      cells.push_back(cell);
+    }
+    // "", folder, in the file, SketchUp has
+    if (cells.size() >= 4 && !cells[3].empty() &&
+        std::isdigit(static_cast<unsigned char>(cells[3][0])))
+      counts[cells[1]] = std::stoull(cells[3]);
+  }
+  return counts;
+}
+
 // Triangles as the document declares them, counted apart from the loader.
 std::uint64_t DeclaredTriangles(const std::string& text) {
   pugi::xml_document doc;
@@ -41,6 +72,58 @@ std::uint64_t DeclaredTriangles(const std::string& text) {
   for (pugi::xpath_node node : doc.select_nodes("//*[local-name()='triangles']"))
     count += node.node().attribute("count").as_ullong();
   return count;
+}
+
+// Triangles of the model as placed: each collection counted once per placement.
+std::uint64_t PlacedTriangles(const Model& model, slapi::EntitiesIndex entities, int depth = 0) {
+  if (depth > 64) return 0;
+  const slapi::Entities& e = model.entities[entities.value];
+  std::uint64_t count = 0;
+  for (const auto face : e.faces) count += model.faces[face.value].triangles.size() / 3;
+  for (const auto group : e.groups)
+    count += PlacedTriangles(model, model.groups[group.value].entities, depth + 1);
+  for (const auto instance : e.instances) {
+    const auto definition = model.instances[instance.value].definition;
+    count += PlacedTriangles(model, model.definitions[definition.value].entities, depth + 1);
+  }
+  return count;
+}
+
+// Faces of one collection that are one face's two sides left apart: the same positions with
+// opposite normals. Found by sorting each face's positions, apart from the loader's pairing.
+std::size_t CoincidentOppositeFaces(const Model& model) {
+  std::size_t found = 0;
+  for (const auto& entities : model.entities) {
+    std::map<std::vector<std::array<double, 3>>, std::vector<slapi::Vec3>> by_positions;
+    for (const auto index : entities.faces) {
+      const slapi::Face& face = model.faces[index.value];
+      std::vector<std::array<double, 3>> positions;
+      for (const auto& v : face.vertices)
+        positions.push_back({v.position.x + 0.0, v.position.y + 0.0, v.position.z + 0.0});
+      std::sort(positions.begin(), positions.end());
+      positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+      // The face's normal by the winding of its largest triangle.
+      slapi::Vec3 normal;
+      double largest = 0;
+      for (std::size_t t = 0; t + 2 < face.triangles.size(); t += 3) {
+        const auto& a = face.vertices[face.triangles[t]].position;
+        const auto& b = face.vertices[face.triangles[t + 1]].position;
+        const auto& c = face.vertices[face.triangles[t + 2]].position;
+        const slapi::Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z}, w{c.x - a.x, c.y - a.y, c.z - a.z};
+        const slapi::Vec3 n{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+        const double area = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (area > largest) {
+          largest = area;
+          normal = {n.x / area, n.y / area, n.z / area};
+        }
+      }
+      auto& seen = by_positions[positions];
+      for (const auto& other : seen)
+        found += normal.x * other.x + normal.y * other.y + normal.z * other.z < -0.999;
+      seen.push_back(normal);
+    }
+  }
+  return found;
 }
 
 class Samples : public ::testing::TestWithParam<Sample> {};
@@ -53,12 +136,21 @@ TEST_P(Samples, LoadWithTheirTrianglesAndStructure) {
   const auto result = slapi::LoadModelFile(platform::PathFromNative(path.string()), &model);
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
 
-  std::uint64_t triangles = 0;
-  for (const auto& face : model.faces) triangles += face.triangles.size() / 3;
-  EXPECT_EQ(triangles + model.source.back_copy_triangles, model.source.file_triangles);
+  const auto expected = SketchUpTriangles();
+  const std::string folder = std::string(s.file).substr(0, std::string(s.file).find('/'));
+  const auto found = expected.find(folder);
+  ASSERT_NE(found, expected.end()) << "the samples' README does not count " << folder;
+  EXPECT_EQ(PlacedTriangles(model, Model::kRootEntities), found->second);
   if (path.extension() == ".dae") {
     EXPECT_EQ(model.source.file_triangles, DeclaredTriangles(ReadFileBytes(path)));
   }
+  // The source figures account for every triangle of the file.
+  std::uint64_t triangles = 0;
+  for (const auto& face : model.faces) triangles += face.triangles.size() / 3;
+  EXPECT_EQ(triangles + model.source.back_copy_triangles + model.source.duplicate_triangles,
+            model.source.file_triangles);
+  // Both sides of a face end on one face.
+  EXPECT_EQ(CoincidentOppositeFaces(model), 0u);
 
   EXPECT_EQ(model.definitions.size(), s.definitions);
   EXPECT_EQ(model.instances.size(), s.instances);

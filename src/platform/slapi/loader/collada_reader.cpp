@@ -32,6 +32,7 @@ LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, Model*
   if (!MapDocument(&doc, collada)) return doc.error();
   model->source.file_triangles = doc.file_triangles;
   model->source.back_copy_triangles = doc.back_copy_triangles;
+  model->source.duplicate_triangles = doc.duplicate_triangles;
   return {};
 }
 

@@ -61,6 +61,7 @@ class Document {
 
   std::uint64_t file_triangles = 0;
   std::uint64_t back_copy_triangles = 0;
+  std::uint64_t duplicate_triangles = 0;
 
  private:
   Model* model_;

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <tuple>
 
 #include "platform/slapi/loader/numbers.h"
 #include "platform/slapi/loader/triangulator.h"
@@ -13,13 +12,6 @@
 namespace tavrin::slapi::loader {
 namespace {
 
-constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-// Triangles belong to one face when every corner lies this close to the face's plane
-// (inches; SketchUp's own tolerance) and their normals agree this closely.
-constexpr double kPlaneTolerance = 1e-3;
-constexpr double kNormalTolerance = 1e-6;
-// Candidates compared when looking for a face's back copy.
-constexpr int kMaxPairCandidates = 64;
 constexpr std::uint64_t kMaxInputOffset = 255;
 
 bool AttrUint(pugi::xml_node node, const char* name, std::uint64_t fallback, std::uint64_t* out) {
@@ -45,46 +37,15 @@ std::string Where(pugi::xml_node node) {
   return where + ">";
 }
 
-Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 Vec3 Normalized(const Vec3& v) {
   const double length = std::sqrt(Dot(v, v));
   if (!(length > 1e-300)) return {};
   return {v.x / length, v.y / length, v.z / length};
 }
-bool IsZero(const Vec3& v) { return v.x == 0 && v.y == 0 && v.z == 0; }
 
-std::uint64_t Mix(std::uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  return h ^ (h >> 33);
-}
-std::uint64_t Bits(double v) {
-  if (v == 0) v = 0;  // -0 and 0 are one position
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  return bits;
-}
-std::uint64_t HashPosition(const Vec3& p) {
-  return Mix(Bits(p.x) ^ Mix(Bits(p.y) ^ Mix(Bits(p.z))));
-}
+bool IsDefaultBack(std::string_view name) { return name == "BackColor"; }
 
 }  // namespace
-
-struct GeometryBuilder::PendingFace {
-  Face face;
-  std::uint32_t min_vertex = kNone;  // lowest <vertices> index: the earlier copy is the front
-  std::uint32_t first_triangle = 0;
-  Vec3 normal;
-  std::uint64_t signature = 0;
-  bool dropped = false;
-  bool paired = false;
-};
 
 bool GeometryBuilder::ReadSource(pugi::xml_node source, std::uint32_t components,
                                  SourceView* view) {
@@ -141,7 +102,7 @@ bool GeometryBuilder::AppendTable(pugi::xml_node source, bool normals, std::uint
   }
   SourceView view;
   if (!ReadSource(source, normals ? 3 : 2, &view)) return false;
-  std::vector<Vec3>& table = normals ? normals_ : uvs_;
+  std::vector<Vec3>& table = normals ? soup_.normals : soup_.uvs;
   *base = static_cast<std::uint32_t>(table.size());
   *count = view.count;
   table.reserve(table.size() + view.count);
@@ -154,26 +115,61 @@ bool GeometryBuilder::AppendTable(pugi::xml_node source, bool normals, std::uint
   return true;
 }
 
-bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialBinding>& bindings,
-                            EntitiesIndex entities) {
+void GeometryBuilder::ResetCaches() {
   pool_used_ = 0;
   sources_.clear();
   normal_bases_.clear();
   uv_bases_.clear();
+}
+
+bool GeometryBuilder::ReadLines(pugi::xml_node geometry, LineSet* lines) {
+  ResetCaches();
+  const pugi::xml_node mesh = geometry.child("mesh");
+  const pugi::xml_node vertices = mesh.child("vertices");
+  pugi::xml_node position_source;
+  for (pugi::xml_node input : vertices.children("input"))
+    if (std::string_view(input.attribute("semantic").value()) == "POSITION")
+      position_source =
+          doc_.Resolve(input.attribute("source").value(), "source", "<vertices> input");
+  if (!position_source) return true;  // no positions: nothing to split by
+  SourceView view;
+  if (!ReadSource(position_source, 3, &view)) return false;
+  const Basis& basis = doc_.basis();
+  for (pugi::xml_node primitive : mesh.children("lines")) {
+    std::uint64_t stride = 1, vertex_offset = kNone;
+    for (pugi::xml_node input : primitive.children("input")) {
+      std::uint64_t offset = 0;
+      if (!AttrUint(input, "offset", 0, &offset) || offset > kMaxInputOffset)
+        return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad input offset");
+      stride = std::max(stride, offset + 1);
+      if (std::string_view(input.attribute("semantic").value()) == "VERTEX") vertex_offset = offset;
+    }
+    if (vertex_offset == kNone) continue;
+    indices_.clear();
+    if (!ParseUints(primitive.child_value("p"), &indices_))
+      return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
+    if (!doc_.Spend(indices_.size())) return false;
+    for (std::size_t at = 0; at + 2 * stride <= indices_.size(); at += 2 * stride) {
+      const std::uint32_t a = indices_[at + vertex_offset],
+                          b = indices_[at + stride + vertex_offset];
+      if (a >= view.count || b >= view.count)
+        return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": index out of range");
+      const double* pa = view.values + std::size_t{a} * view.stride;
+      const double* pb = view.values + std::size_t{b} * view.stride;
+      lines->Add(basis.Point(pa[0], pa[1], pa[2]), basis.Point(pb[0], pb[1], pb[2]));
+    }
+  }
+  return true;
+}
+
+bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialBinding>& bindings,
+                            EntitiesIndex entities, const LineSet* lines) {
+  ResetCaches();
   bindings_.assign(bindings.begin(), bindings.end());
   std::stable_sort(
       bindings_.begin(), bindings_.end(),
       [](const MaterialBinding& a, const MaterialBinding& b) { return a.symbol < b.symbol; });
-  positions_.clear();
-  normals_.clear();
-  uvs_.clear();
-  corner_v_.clear();
-  corner_n_.clear();
-  corner_t_.clear();
-  tri_prim_.clear();
-  tri_polygon_.clear();
-  primitives_.clear();
-  polygon_count_ = 0;
+  soup_.Clear();
 
   const pugi::xml_node mesh = geometry.child("mesh");
   if (!mesh) {
@@ -188,9 +184,40 @@ bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialB
   if (!has_faces) return true;  // edges only
 
   const pugi::xml_node vertices = mesh.child("vertices");
-  vertex_normals_ = kNone;
-  vertex_uvs_ = kNone;
-  has_positions_ = false;
+  if (!ReadVertices(geometry, vertices)) return false;
+  pairing_.NumberPositions(&soup_);
+  for (pugi::xml_node child : mesh.children())
+    if (!ReadPrimitive(child, vertices)) return false;
+  doc_.file_triangles += soup_.triangles.size();
+
+  // Sides pair before polygons are cut, so that both sides of a polygon are cut alike.
+  ComputeTriangleNormals(0);
+  pairing_.PairTriangles(&soup_);
+  pairing_.PairPolygons(&soup_);
+  CutPolygons();
+
+  FaceCounts counts;
+  Model& model = doc_.model();
+  const std::size_t first_face = model.faces.size();
+  if (!grouping_.Run(&soup_, lines, &model.faces, &counts))
+    return doc_.Fail(LoadStatus::kLimitExceeded, "too many triangles share edges in one geometry");
+  doc_.back_copy_triangles += counts.back_copy_triangles;
+  doc_.duplicate_triangles += counts.duplicate_triangles;
+
+  std::vector<FaceIndex>& listed = model.entities[entities.value].faces;
+  listed.reserve(listed.size() + (model.faces.size() - first_face));
+  for (std::size_t f = first_face; f < model.faces.size(); ++f) {
+    const Face& face = model.faces[f];
+    doc_.NoteTexturedFace(face.front_material, face, false);
+    doc_.NoteTexturedFace(face.back_material, face, true);
+    listed.push_back(FaceIndex{static_cast<std::uint32_t>(f)});
+  }
+  return true;
+}
+
+bool GeometryBuilder::ReadVertices(pugi::xml_node geometry, pugi::xml_node vertices) {
+  vertex_inputs_ = VertexInputs{};
+  bool has_positions = false;
   for (pugi::xml_node input : vertices.children("input")) {
     const std::string_view semantic = input.attribute("semantic").value();
     if (semantic != "POSITION" && semantic != "NORMAL" && semantic != "TEXCOORD") continue;
@@ -200,50 +227,29 @@ bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialB
     if (semantic == "POSITION") {
       SourceView view;
       if (!ReadSource(source, 3, &view)) return false;
-      positions_.reserve(view.count);
+      soup_.positions.clear();
+      soup_.positions.reserve(view.count);
       const Basis& basis = doc_.basis();
       for (std::uint32_t i = 0; i < view.count; ++i) {
         const double* v = view.values + std::size_t{i} * view.stride;
-        positions_.push_back(basis.Point(v[0], v[1], v[2]));
+        soup_.positions.push_back(basis.Point(v[0], v[1], v[2]));
       }
-      has_positions_ = true;
+      has_positions = true;
+    } else if (semantic == "NORMAL") {
+      if (!AppendTable(source, true, &vertex_inputs_.normal_base, &vertex_inputs_.normal_count))
+        return false;
     } else {
-      std::uint32_t base = 0, count = 0;
-      if (!AppendTable(source, semantic == "NORMAL", &base, &count)) return false;
-      if (semantic == "NORMAL") {
-        vertex_normals_ = base;
-        vertex_normal_count_ = count;
-      } else {
-        vertex_uvs_ = base;
-        vertex_uv_count_ = count;
-      }
+      if (!AppendTable(source, false, &vertex_inputs_.uv_base, &vertex_inputs_.uv_count))
+        return false;
     }
   }
-  if (!has_positions_)
+  if (!has_positions)
     return doc_.Fail(LoadStatus::kParseError, Where(geometry) + ": mesh without positions");
-  if ((vertex_normals_ != kNone && vertex_normal_count_ < positions_.size()) ||
-      (vertex_uvs_ != kNone && vertex_uv_count_ < positions_.size()))
+  const std::size_t count = soup_.positions.size();
+  if ((vertex_inputs_.normal_base != kNone && vertex_inputs_.normal_count < count) ||
+      (vertex_inputs_.uv_base != kNone && vertex_inputs_.uv_count < count))
     return doc_.Fail(LoadStatus::kParseError,
                      Where(vertices) + ": fewer normals or texture coordinates than positions");
-
-  for (pugi::xml_node child : mesh.children())
-    if (!ReadPrimitive(child, vertices)) return false;
-  doc_.file_triangles += tri_prim_.size();
-
-  if (!GroupTriangles()) return false;
-  std::vector<PendingFace> faces;
-  MakeFaces(&faces);
-  PairSides(&faces);
-
-  Model& model = doc_.model();
-  for (PendingFace& pending : faces) {
-    if (pending.dropped) continue;
-    doc_.NoteTexturedFace(pending.face.front_material, pending.face, false);
-    doc_.NoteTexturedFace(pending.face.back_material, pending.face, true);
-    model.entities[entities.value].faces.push_back(
-        FaceIndex{static_cast<std::uint32_t>(model.faces.size())});
-    model.faces.push_back(std::move(pending.face));
-  }
   return true;
 }
 
@@ -254,9 +260,16 @@ bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node ver
     return true;
   }
   if (kind != "triangles" && kind != "polylist" && kind != "polygons") return true;
+  PrimitiveInputs inputs;
+  if (!ReadInputs(primitive, vertices, &inputs) || !BindMaterial(primitive)) return false;
+  inputs.primitive = static_cast<std::uint32_t>(soup_.primitives.size() - 1);
+  if (kind == "triangles") return ReadTriangleList(primitive, inputs);
+  if (kind == "polylist") return ReadPolylist(primitive, inputs);
+  return ReadPolygons(primitive, inputs);
+}
 
-  std::uint32_t vertex_offset = kNone, normal_offset = kNone, uv_offset = kNone;
-  std::uint32_t normal_base = 0, normal_count = 0, uv_base = 0, uv_count = 0;
+bool GeometryBuilder::ReadInputs(pugi::xml_node primitive, pugi::xml_node vertices,
+                                 PrimitiveInputs* inputs) {
   std::uint64_t max_offset = 0;
   bool uv_set0 = false;
   for (pugi::xml_node input : primitive.children("input")) {
@@ -270,28 +283,33 @@ bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node ver
       if (doc_.Resolve(source_url, "vertices", "<input semantic=\"VERTEX\">") != vertices)
         return doc_.Fail(LoadStatus::kParseError,
                          Where(primitive) + ": VERTEX input names another mesh's <vertices>");
-      vertex_offset = static_cast<std::uint32_t>(offset);
-    } else if (semantic == "NORMAL" && normal_offset == kNone) {
+      inputs->vertex_offset = static_cast<std::uint32_t>(offset);
+    } else if (semantic == "NORMAL" && inputs->normal_offset == kNone) {
       const pugi::xml_node source =
           doc_.Resolve(source_url, "source", "<input semantic=\"NORMAL\">");
-      if (!source || !AppendTable(source, true, &normal_base, &normal_count)) return false;
-      normal_offset = static_cast<std::uint32_t>(offset);
-    } else if (semantic == "TEXCOORD" && (uv_offset == kNone || !uv_set0)) {
+      if (!source || !AppendTable(source, true, &inputs->normal_base, &inputs->normal_count))
+        return false;
+      inputs->normal_offset = static_cast<std::uint32_t>(offset);
+    } else if (semantic == "TEXCOORD" && (inputs->uv_offset == kNone || !uv_set0)) {
+      // The first set, or set 0 where the file has several.
       const bool set0 = std::strcmp(input.attribute("set").as_string("0"), "0") == 0;
-      if (uv_offset != kNone && !set0) continue;
+      if (inputs->uv_offset != kNone && !set0) continue;
       const pugi::xml_node source =
           doc_.Resolve(source_url, "source", "<input semantic=\"TEXCOORD\">");
-      if (!source || !AppendTable(source, false, &uv_base, &uv_count)) return false;
-      uv_offset = static_cast<std::uint32_t>(offset);
+      if (!source || !AppendTable(source, false, &inputs->uv_base, &inputs->uv_count)) return false;
+      inputs->uv_offset = static_cast<std::uint32_t>(offset);
       uv_set0 = set0;
     }
   }
-  if (vertex_offset == kNone)
+  if (inputs->vertex_offset == kNone)
     return doc_.Fail(LoadStatus::kParseError, Where(primitive) + " has no VERTEX input");
-  const std::uint32_t stride = static_cast<std::uint32_t>(max_offset + 1);
+  inputs->stride = static_cast<std::uint32_t>(max_offset + 1);
+  return true;
+}
 
-  // The material: the symbol's binding, else a material of that id (old files).
-  Primitive info;
+bool GeometryBuilder::BindMaterial(pugi::xml_node primitive) {
+  // The symbol's binding, else a material of that id (old files name materials directly).
+  PrimitiveInfo info;
   const std::string_view symbol = primitive.attribute("material").value();
   pugi::xml_node material;
   const auto bound = std::lower_bound(
@@ -302,106 +320,89 @@ bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node ver
     const pugi::xml_node named = doc_.FindId(symbol);
     if (named && std::strcmp(named.name(), "material") == 0) material = named;
   }
+  info.back_color = IsDefaultBack(symbol);
   if (material) {
+    info.back_color = info.back_color || IsDefaultBack(material.attribute("name").value()) ||
+                      IsDefaultBack(material.attribute("id").value());
     if (!doc_.MaterialFor(material, &info.material)) return false;
   } else if (!symbol.empty() && symbol != "FrontColor" && symbol != "BackColor" &&
              symbol != "FrontColorNoCulling") {
     doc_.Warn(Where(primitive.parent().parent()) + ": material symbol '" + std::string(symbol) +
               "' is not bound to a material; left without one");
   }
-  const std::uint32_t primitive_index = static_cast<std::uint32_t>(primitives_.size());
-  primitives_.push_back(info);
+  soup_.primitives.push_back(info);
+  return true;
+}
 
-  const std::uint32_t vertex_count = static_cast<std::uint32_t>(positions_.size());
-  // One corner from one index record; false (after Fail) on an index out of range.
-  auto corner = [&](const std::uint32_t* record) {
-    const std::uint32_t v = record[vertex_offset];
-    std::uint32_t n = kNone, t = kNone;
-    bool ok = v < vertex_count;
-    if (normal_offset != kNone) {
-      ok = ok && record[normal_offset] < normal_count;
-      n = normal_base + record[normal_offset];
-    } else if (vertex_normals_ != kNone) {
-      n = vertex_normals_ + v;
-    }
-    if (uv_offset != kNone) {
-      ok = ok && record[uv_offset] < uv_count;
-      t = uv_base + record[uv_offset];
-    } else if (vertex_uvs_ != kNone) {
-      t = vertex_uvs_ + v;
-    }
-    if (!ok) return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": index out of range");
-    corner_v_.push_back(v);
-    corner_n_.push_back(n);
-    corner_t_.push_back(t);
-    return true;
-  };
-  auto triangle = [&](std::uint32_t polygon) {
-    tri_prim_.push_back(primitive_index);
-    tri_polygon_.push_back(polygon);
-  };
-  // A polygon of `loop_sizes` loops whose records start at `records`.
-  auto polygon = [&](const std::uint32_t* records, const std::vector<std::uint32_t>& loop_sizes) {
-    std::uint32_t total = 0;
-    for (std::uint32_t size : loop_sizes) total += size;
-    loop_points_.clear();
-    for (std::uint32_t i = 0; i < total; ++i) {
-      const std::uint32_t v = records[std::size_t{i} * stride + vertex_offset];
-      if (v >= vertex_count)
-        return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": index out of range");
-      loop_points_.push_back(positions_[v]);
-    }
-    loop_triangles_.clear();
-    TriangulateLoops(loop_points_, loop_sizes, &loop_triangles_);
-    const std::uint32_t id = polygon_count_++;
-    for (std::size_t i = 0; i + 2 < loop_triangles_.size(); i += 3) {
-      for (int k = 0; k < 3; ++k)
-        if (!corner(records + std::size_t{loop_triangles_[i + k]} * stride)) return false;
-      triangle(id);
-    }
-    return true;
-  };
+// False when an index is out of range.
+inline bool GeometryBuilder::ReadCorner(const PrimitiveInputs& inputs, const std::uint32_t* record,
+                                        Corner* corner) const {
+  const std::uint32_t v = record[inputs.vertex_offset];
+  bool ok = v < soup_.positions.size();
+  corner->vertex = v;
+  corner->normal = corner->uv = corner->back_uv = kNone;
+  if (inputs.normal_offset != kNone) {
+    ok = ok && record[inputs.normal_offset] < inputs.normal_count;
+    corner->normal = inputs.normal_base + record[inputs.normal_offset];
+  } else if (vertex_inputs_.normal_base != kNone) {
+    corner->normal = vertex_inputs_.normal_base + v;
+  }
+  if (inputs.uv_offset != kNone) {
+    ok = ok && record[inputs.uv_offset] < inputs.uv_count;
+    corner->uv = inputs.uv_base + record[inputs.uv_offset];
+  } else if (vertex_inputs_.uv_base != kNone) {
+    corner->uv = vertex_inputs_.uv_base + v;
+  }
+  return ok;
+}
 
-  if (kind == "triangles") {
-    indices_.clear();
-    if (!ParseUints(primitive.child_value("p"), &indices_))
-      return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
-    if (!doc_.Spend(indices_.size())) return false;
-    std::uint64_t count = 0;
-    if (!AttrUint(primitive, "count", indices_.size() / (3 * stride), &count) ||
-        count > indices_.size() / (3 * stride))
-      return doc_.Fail(LoadStatus::kParseError,
-                       Where(primitive) + " holds fewer indices than its count");
-    corner_v_.reserve(corner_v_.size() + count * 3);
-    corner_n_.reserve(corner_n_.size() + count * 3);
-    corner_t_.reserve(corner_t_.size() + count * 3);
-    for (std::uint64_t i = 0; i < count * 3; ++i)
-      if (!corner(indices_.data() + i * stride)) return false;
-    for (std::uint64_t i = 0; i < count; ++i) triangle(kNone);
-    return true;
+bool GeometryBuilder::ReadTriangleList(pugi::xml_node primitive, const PrimitiveInputs& inputs) {
+  indices_.clear();
+  if (!ParseUints(primitive.child_value("p"), &indices_))
+    return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
+  if (!doc_.Spend(indices_.size())) return false;
+  const std::uint64_t stride = inputs.stride;
+  std::uint64_t count = 0;
+  if (!AttrUint(primitive, "count", indices_.size() / (3 * stride), &count) ||
+      count > indices_.size() / (3 * stride))
+    return doc_.Fail(LoadStatus::kParseError,
+                     Where(primitive) + " holds fewer indices than its count");
+  const std::size_t first = soup_.corners.size();
+  soup_.corners.resize(first + count * 3);
+  for (std::uint64_t i = 0; i < count * 3; ++i)
+    if (!ReadCorner(inputs, indices_.data() + i * stride, &soup_.corners[first + i]))
+      return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": index out of range");
+  TriangleInfo info;
+  info.primitive = inputs.primitive;
+  soup_.triangles.resize(soup_.triangles.size() + count, info);
+  return true;
+}
+
+bool GeometryBuilder::ReadPolylist(pugi::xml_node primitive, const PrimitiveInputs& inputs) {
+  indices_.clear();
+  counts_.clear();
+  if (!ParseUints(primitive.child_value("p"), &indices_) ||
+      !ParseUints(primitive.child_value("vcount"), &counts_))
+    return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
+  if (!doc_.Spend(indices_.size() + counts_.size())) return false;
+  std::uint64_t needed = 0;
+  for (std::uint32_t n : counts_) needed += std::uint64_t{n} * inputs.stride;
+  if (needed > indices_.size())
+    return doc_.Fail(LoadStatus::kParseError,
+                     Where(primitive) + " holds fewer indices than its vcount");
+  std::size_t at = 0;
+  std::vector<std::uint32_t> sizes(1);
+  for (std::uint32_t n : counts_) {
+    sizes[0] = n;
+    if (n >= 3 && !AddPolygon(primitive, inputs, indices_.data() + at, sizes)) return false;
+    at += std::size_t{n} * inputs.stride;
   }
-  if (kind == "polylist") {
-    indices_.clear();
-    counts_.clear();
-    if (!ParseUints(primitive.child_value("p"), &indices_) ||
-        !ParseUints(primitive.child_value("vcount"), &counts_))
-      return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
-    if (!doc_.Spend(indices_.size() + counts_.size())) return false;
-    std::uint64_t needed = 0;
-    for (std::uint32_t n : counts_) needed += std::uint64_t{n} * stride;
-    if (needed > indices_.size())
-      return doc_.Fail(LoadStatus::kParseError,
-                       Where(primitive) + " holds fewer indices than its vcount");
-    std::size_t at = 0;
-    std::vector<std::uint32_t> sizes(1);
-    for (std::uint32_t n : counts_) {
-      sizes[0] = n;
-      if (n >= 3 && !polygon(indices_.data() + at, sizes)) return false;
-      at += std::size_t{n} * stride;
-    }
-    return true;
-  }
-  // <polygons>: <p> is a polygon, <ph> a polygon with holes <h>.
+  return true;
+}
+
+bool GeometryBuilder::ReadPolygons(pugi::xml_node primitive, const PrimitiveInputs& inputs) {
+  // <p> is a polygon, <ph> a polygon with holes <h>.
+  const std::uint32_t stride = inputs.stride;
   for (pugi::xml_node part : primitive.children()) {
     const std::string_view name = part.name();
     if (name != "p" && name != "ph") continue;
@@ -419,204 +420,75 @@ bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node ver
       for (pugi::xml_node hole : part.children("h")) ok = ok && add_loop(hole);
     if (!ok) return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
     if (!doc_.Spend(indices_.size())) return false;
-    if (!sizes.empty() && sizes[0] >= 3 && !polygon(indices_.data(), sizes)) return false;
+    if (!sizes.empty() && sizes[0] >= 3 && !AddPolygon(primitive, inputs, indices_.data(), sizes))
+      return false;
   }
   return true;
 }
 
-bool GeometryBuilder::GroupTriangles() {
-  const std::size_t triangles = tri_prim_.size();
-  // Honest meshes meet a handful of triangles per edge; many triangles on one edge would
-  // make the walk quadratic.
-  std::uint64_t checks = 0;
-  const std::uint64_t check_budget = std::uint64_t{256} * triangles + (std::uint64_t{1} << 20);
-  tri_face_.assign(triangles, kNone);
-  tri_normal_.resize(triangles);
-  for (std::size_t t = 0; t < triangles; ++t) {
-    const Vec3& a = positions_[corner_v_[t * 3]];
-    tri_normal_[t] = Normalized(
-        Cross(Sub(positions_[corner_v_[t * 3 + 1]], a), Sub(positions_[corner_v_[t * 3 + 2]], a)));
+bool GeometryBuilder::AddPolygon(pugi::xml_node primitive, const PrimitiveInputs& inputs,
+                                 const std::uint32_t* records,
+                                 const std::vector<std::uint32_t>& loop_sizes) {
+  PolygonInfo polygon;
+  polygon.primitive = inputs.primitive;
+  polygon.first_corner = static_cast<std::uint32_t>(soup_.loop_corners.size());
+  polygon.first_loop = static_cast<std::uint32_t>(soup_.loop_sizes.size());
+  polygon.loop_count = static_cast<std::uint32_t>(loop_sizes.size());
+  for (std::uint32_t size : loop_sizes) {
+    polygon.corner_count += size;
+    soup_.loop_sizes.push_back(size);
   }
-  // Triangles around each vertex, for edge adjacency without hashing.
-  const std::size_t vertex_count = positions_.size();
-  incidence_start_.assign(vertex_count + 1, 0);
-  for (std::uint32_t v : corner_v_) ++incidence_start_[v + 1];
-  for (std::size_t v = 0; v < vertex_count; ++v) incidence_start_[v + 1] += incidence_start_[v];
-  incidence_.resize(corner_v_.size());
-  cursor_.assign(incidence_start_.begin(), incidence_start_.end() - 1);
-  for (std::size_t c = 0; c < corner_v_.size(); ++c)
-    incidence_[cursor_[corner_v_[c]]++] = static_cast<std::uint32_t>(c / 3);
-
-  std::uint32_t faces = 0;
-  for (std::size_t seed = 0; seed < triangles; ++seed) {
-    if (tri_face_[seed] != kNone) continue;
-    const std::uint32_t face = faces++;
-    tri_face_[seed] = face;
-    if (tri_polygon_[seed] != kNone) {
-      // A polygon is one face whatever its triangles' shape.
-      for (std::size_t t = seed + 1; t < triangles && tri_polygon_[t] == tri_polygon_[seed]; ++t)
-        tri_face_[t] = face;
-      continue;
-    }
-    const Vec3 normal = tri_normal_[seed];
-    if (IsZero(normal)) continue;
-    const double offset = Dot(normal, positions_[corner_v_[seed * 3]]);
-    const std::uint32_t primitive = tri_prim_[seed];
-    stack_.clear();
-    stack_.push_back(static_cast<std::uint32_t>(seed));
-    while (!stack_.empty()) {
-      const std::uint32_t current = stack_.back();
-      stack_.pop_back();
-      for (int e = 0; e < 3; ++e) {
-        std::uint32_t a = corner_v_[current * 3 + e];
-        std::uint32_t b = corner_v_[current * 3 + (e + 1) % 3];
-        // Walk the shorter of the two lists: a fan's centre may touch thousands.
-        if (incidence_start_[a + 1] - incidence_start_[a] >
-            incidence_start_[b + 1] - incidence_start_[b])
-          std::swap(a, b);
-        const std::uint32_t first = incidence_start_[a], last = incidence_start_[a + 1];
-        checks += last - first;
-        if (checks > check_budget)
-          return doc_.Fail(LoadStatus::kLimitExceeded,
-                           "too many triangles share edges in one geometry");
-        for (std::uint32_t k = first; k < last; ++k) {
-          const std::uint32_t other = incidence_[k];
-          if (tri_face_[other] != kNone || tri_prim_[other] != primitive ||
-              tri_polygon_[other] != kNone)
-            continue;
-          const std::uint32_t* v = &corner_v_[other * 3];
-          if (v[0] != b && v[1] != b && v[2] != b) continue;
-          const Vec3& n = tri_normal_[other];
-          if (!IsZero(n) && Dot(n, normal) < 1 - kNormalTolerance) continue;
-          bool flat = true;
-          for (int i = 0; i < 3 && flat; ++i)
-            flat = std::fabs(Dot(normal, positions_[v[i]]) - offset) <= kPlaneTolerance;
-          if (!flat) continue;
-          tri_face_[other] = face;
-          stack_.push_back(other);
-        }
-      }
-    }
-  }
-  face_count_ = faces;
+  soup_.loop_corners.resize(std::size_t{polygon.first_corner} + polygon.corner_count);
+  for (std::uint32_t i = 0; i < polygon.corner_count; ++i)
+    if (!ReadCorner(inputs, records + std::size_t{i} * inputs.stride,
+                    &soup_.loop_corners[polygon.first_corner + i]))
+      return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": index out of range");
+  soup_.polygons.push_back(polygon);
   return true;
 }
 
-void GeometryBuilder::MakeFaces(std::vector<PendingFace>* faces) {
-  const std::size_t triangles = tri_prim_.size();
-  // Triangles of each face in file order (a counting sort by face).
-  face_start_.assign(face_count_ + 1, 0);
-  for (std::size_t t = 0; t < triangles; ++t) ++face_start_[tri_face_[t] + 1];
-  for (std::uint32_t f = 0; f < face_count_; ++f) face_start_[f + 1] += face_start_[f];
-  face_triangles_.resize(triangles);
-  cursor_.assign(face_start_.begin(), face_start_.end() - 1);
-  for (std::size_t t = 0; t < triangles; ++t)
-    face_triangles_[cursor_[tri_face_[t]]++] = static_cast<std::uint32_t>(t);
-
-  stamp_.assign(positions_.size(), kNone);
-  first_local_.resize(positions_.size());
-  faces->resize(face_count_);
-  for (std::uint32_t f = 0; f < face_count_; ++f) {
-    PendingFace& pending = (*faces)[f];
-    Face& face = pending.face;
-    const std::uint32_t begin = face_start_[f], end = face_start_[f + 1];
-    pending.first_triangle = face_triangles_[begin];
-    face.front_material = primitives_[tri_prim_[pending.first_triangle]].material;
-    for (std::uint32_t i = begin; i < end && IsZero(pending.normal); ++i)
-      pending.normal = tri_normal_[face_triangles_[i]];
-    local_n_.clear();
-    local_t_.clear();
-    local_next_.clear();
-    face.triangles.reserve(std::size_t{end - begin} * 3);
-    face.vertices.reserve(std::size_t{end - begin} + 2);  // a polygon's triangulation
-    for (std::uint32_t i = begin; i < end; ++i) {
-      const std::uint32_t t = face_triangles_[i];
-      for (int k = 0; k < 3; ++k) {
-        const std::uint32_t c = t * 3 + k;
-        const std::uint32_t v = corner_v_[c], n = corner_n_[c], uv = corner_t_[c];
-        std::uint32_t local = kNone;
-        if (stamp_[v] == f) {
-          for (std::uint32_t l = first_local_[v]; l != kNone; l = local_next_[l])
-            if (local_n_[l] == n && local_t_[l] == uv) {
-              local = l;
-              break;
-            }
-        }
-        if (local == kNone) {
-          local = static_cast<std::uint32_t>(face.vertices.size());
-          local_next_.push_back(stamp_[v] == f ? first_local_[v] : kNone);
-          stamp_[v] = f;
-          first_local_[v] = local;
-          local_n_.push_back(n);
-          local_t_.push_back(uv);
-          FaceVertex vertex;
-          vertex.position = positions_[v];
-          vertex.normal = n != kNone ? normals_[n] : pending.normal;
-          if (uv != kNone) vertex.front_stq = uvs_[uv];
-          face.vertices.push_back(vertex);
-          pending.min_vertex = std::min(pending.min_vertex, v);
-          pending.signature += HashPosition(vertex.position);
-        }
-        face.triangles.push_back(local);
-      }
+void GeometryBuilder::CutPolygons() {
+  const std::size_t first = soup_.triangles.size();
+  for (std::uint32_t p = 0; p < soup_.polygons.size(); ++p) {
+    const PolygonInfo& polygon = soup_.polygons[p];
+    if (polygon.side == Side::kBack) continue;  // takes its front's cut
+    loop_points_.clear();
+    for (std::uint32_t i = 0; i < polygon.corner_count; ++i)
+      loop_points_.push_back(soup_.PointOf(soup_.loop_corners[polygon.first_corner + i]));
+    loop_sizes_.assign(soup_.loop_sizes.begin() + polygon.first_loop,
+                       soup_.loop_sizes.begin() + polygon.first_loop + polygon.loop_count);
+    loop_triangles_.clear();
+    TriangulateLoops(loop_points_, loop_sizes_, &loop_triangles_);
+    TriangleInfo info;
+    info.primitive = polygon.primitive;
+    info.polygon = p;
+    for (std::size_t i = 0; i + 2 < loop_triangles_.size(); i += 3) {
+      for (int k = 0; k < 3; ++k)
+        soup_.corners.push_back(soup_.loop_corners[polygon.first_corner + loop_triangles_[i + k]]);
+      soup_.triangles.push_back(info);
     }
-    pending.signature += Mix(end - begin);
+    // The file's triangles: this cut, once per side.
+    const std::uint64_t cut = loop_triangles_.size() / 3;
+    doc_.file_triangles += polygon.side == Side::kFront ? 2 * cut : cut;
   }
+  ComputeTriangleNormals(first);
 }
 
-void GeometryBuilder::PairSides(std::vector<PendingFace>* faces) {
-  order_.clear();
-  for (std::uint32_t f = 0; f < faces->size(); ++f)
-    if (!IsZero((*faces)[f].normal)) order_.push_back(f);
-  if (order_.size() < 2) return;
-  std::sort(order_.begin(), order_.end(), [faces](std::uint32_t a, std::uint32_t b) {
-    const PendingFace& fa = (*faces)[a];
-    const PendingFace& fb = (*faces)[b];
-    return std::tie(fa.signature, fa.first_triangle) < std::tie(fb.signature, fb.first_triangle);
-  });
-  using Key = std::tuple<double, double, double, std::uint32_t>;
-  std::vector<Key> left, right;
-  auto sorted_positions = [](const Face& face, std::vector<Key>* keys) {
-    keys->clear();
-    for (std::uint32_t i = 0; i < face.vertices.size(); ++i) {
-      const Vec3& p = face.vertices[i].position;
-      keys->emplace_back(p.x == 0 ? 0 : p.x, p.y == 0 ? 0 : p.y, p.z == 0 ? 0 : p.z, i);
-    }
-    std::sort(keys->begin(), keys->end());
-  };
-  for (std::size_t i = 0; i < order_.size(); ++i) {
-    PendingFace& a = (*faces)[order_[i]];
-    if (a.paired) continue;
-    for (std::size_t j = i + 1; j < order_.size() && j <= i + kMaxPairCandidates; ++j) {
-      PendingFace& b = (*faces)[order_[j]];
-      if (b.signature != a.signature) break;
-      if (b.paired || Dot(a.normal, b.normal) > -1 + 1e-3 ||
-          a.face.triangles.size() != b.face.triangles.size() ||
-          a.face.vertices.size() != b.face.vertices.size())
-        continue;
-      sorted_positions(a.face, &left);
-      sorted_positions(b.face, &right);
-      bool same = true;
-      for (std::size_t k = 0; k < left.size() && same; ++k)
-        same = std::get<0>(left[k]) == std::get<0>(right[k]) &&
-               std::get<1>(left[k]) == std::get<1>(right[k]) &&
-               std::get<2>(left[k]) == std::get<2>(right[k]);
-      if (!same) continue;
-      const bool a_front =
-          std::tie(a.min_vertex, a.first_triangle) < std::tie(b.min_vertex, b.first_triangle);
-      PendingFace& front = a_front ? a : b;
-      PendingFace& back = a_front ? b : a;
-      std::vector<Key>& front_keys = a_front ? left : right;
-      std::vector<Key>& back_keys = a_front ? right : left;
-      for (std::size_t k = 0; k < front_keys.size(); ++k)
-        front.face.vertices[std::get<3>(front_keys[k])].back_stq =
-            back.face.vertices[std::get<3>(back_keys[k])].front_stq;
-      front.face.back_material = back.face.front_material;
-      back.dropped = true;
-      a.paired = b.paired = true;
-      doc_.back_copy_triangles += back.face.triangles.size() / 3;
-      break;
-    }
+void GeometryBuilder::ComputeTriangleNormals(std::size_t first) {
+  soup_.triangle_vertices.resize(soup_.corners.size());
+  soup_.triangle_positions.resize(soup_.corners.size());
+  for (std::size_t c = first * 3; c < soup_.corners.size(); ++c) {
+    soup_.triangle_vertices[c] = soup_.corners[c].vertex;
+    soup_.triangle_positions[c] = soup_.position_ids[soup_.corners[c].vertex];
+  }
+  soup_.triangle_normals.resize(soup_.triangles.size());
+  for (std::size_t t = first; t < soup_.triangles.size(); ++t) {
+    const std::uint32_t* v = &soup_.triangle_vertices[t * 3];
+    const Vec3& a = soup_.positions[v[0]];
+    const Vec3 normal =
+        Normalized(Cross(Sub(soup_.positions[v[1]], a), Sub(soup_.positions[v[2]], a)));
+    soup_.triangle_normals[t] = normal;
+    soup_.triangles[t].has_area = !IsZero(normal);
   }
 }
 

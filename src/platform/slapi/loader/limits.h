@@ -23,5 +23,7 @@ inline constexpr int kMaxNesting = 128;
 inline constexpr int kMaxSearchEntries = 20000;
 inline constexpr int kMaxSearchDepth = 8;
 inline constexpr std::size_t kMaxWarnings = 200;
+// <Model> placemarks read from one doc.kml.
+inline constexpr std::size_t kMaxKmlModels = 1000;
 
 }  // namespace tavrin::slapi::loader

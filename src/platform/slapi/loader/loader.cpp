@@ -16,7 +16,9 @@
 #include "platform/file/regular_file.h"
 #include "platform/slapi/loader/archive.h"
 #include "platform/slapi/loader/collada_reader.h"
+#include "platform/slapi/loader/document.h"
 #include "platform/slapi/loader/image_source.h"
+#include "platform/slapi/loader/kml.h"
 #include "platform/slapi/loader/limits.h"
 #include "platform/slapi/loader/sniff.h"
 #include "platform/text/utf.h"
@@ -75,25 +77,39 @@ class TextBuffer {
   char* data_ = nullptr;
 };
 
-// doc.kml names the model (<Model><Link><href>) and maps image paths (<ResourceMap>).
-struct KmlModel {
-  std::string href;
-  std::vector<std::pair<std::string, std::string>> aliases;  // source -> target
-};
+// One .dae of the archive read into `model`. Aliases map image paths as the model writes
+// them to targets relative to the .dae (as Google Earth writes them) or, failing that, to
+// doc.kml.
+LoadResult LoadArchiveModel(loader::Archive* archive, std::size_t entry,
+                            const std::vector<std::pair<std::string, std::string>>& aliases,
+                            std::string_view kml_folder, Model* model) {
+  const auto& names = archive->Names();
+  std::string dae;
+  if (LoadResult read = archive->Read(entry, loader::kMaxEntryBytes, &dae);
+      read.status != LoadStatus::kOk)
+    return read;
+  const ContentKind kind = loader::SniffContent(dae);
+  if (kind == ContentKind::kBinarySkp) return {LoadStatus::kBinarySkp, kBinarySkpMessage};
+  if (kind != ContentKind::kCollada)
+    return {LoadStatus::kUnsupportedFormat,
+            "the archive's model '" + names[entry] + "' is not a COLLADA document"};
+  const std::string_view dae_folder = loader::ArchiveFolder(names[entry]);
+  std::vector<std::pair<std::string, std::string>> targets;
+  for (const auto& [source, target] : aliases)
+    for (const std::string_view base : {dae_folder, kml_folder})
+      if (auto joined = loader::JoinArchivePath(base, target); joined && archive->Find(*joined)) {
+        targets.emplace_back(source, *joined);
+        break;
+      }
+  loader::ArchiveImageSource images(archive, names[entry], std::move(targets));
+  return loader::ReadCollada(dae.data(), dae.size(), &images, model);
+}
 
-KmlModel ReadKml(std::string& text) {
-  KmlModel result;
-  pugi::xml_document kml;
-  if (!kml.load_buffer_inplace(text.data(), text.size(), pugi::parse_minimal | pugi::parse_escapes))
-    return result;
-  const pugi::xml_node model =
-      kml.find_node([](pugi::xml_node node) { return std::string_view(node.name()) == "Model"; });
-  pugi::xml_node link = model.child("Link");
-  if (!link) link = model.child("Url");
-  result.href = loader::PercentDecode(link.child_value("href"));
-  for (pugi::xml_node alias : model.child("ResourceMap").children("Alias"))
-    result.aliases.emplace_back(alias.child_value("sourceHref"), alias.child_value("targetHref"));
-  return result;
+std::u16string GroupName(const loader::KmlModel& placemark, std::string_view entry) {
+  if (!placemark.name.empty()) return loader::ToName(placemark.name.c_str());
+  std::string_view file = entry.substr(entry.rfind('/') + 1);
+  if (const auto dot = file.rfind('.'); dot != std::string_view::npos) file = file.substr(0, dot);
+  return loader::ToName(std::string(file).c_str());
 }
 
 LoadResult LoadArchive(const char* data, std::size_t size, Model* model) {
@@ -103,41 +119,73 @@ LoadResult LoadArchive(const char* data, std::size_t size, Model* model) {
   std::optional<std::size_t> kml = archive.Find("doc.kml");
   for (std::size_t i = 0; !kml && i < names.size(); ++i)
     if (EndsWithNoCase(names[i], ".kml")) kml = i;
-  KmlModel links;
+  std::vector<loader::KmlModel> placemarks;
+  std::string kml_folder;
   if (kml) {
     std::string text;
     if (LoadResult read = archive.Read(*kml, loader::kMaxEntryBytes, &text);
         read.status != LoadStatus::kOk)
       return read;
-    links = ReadKml(text);
+    placemarks = loader::ReadKml(text, loader::kMaxKmlModels);
+    kml_folder = std::string(loader::ArchiveFolder(names[*kml]));
   }
-  std::optional<std::size_t> entry;
-  if (!links.href.empty()) {
-    const std::string_view kml_folder = loader::ArchiveFolder(names[*kml]);
-    if (const auto path = loader::JoinArchivePath(kml_folder, links.href))
-      entry = archive.Find(*path);
+  // The placemarks whose model the archive holds.
+  std::vector<std::pair<std::size_t, const loader::KmlModel*>> linked;
+  for (const loader::KmlModel& placemark : placemarks) {
+    if (placemark.href.empty()) continue;
+    const auto path = loader::JoinArchivePath(kml_folder, placemark.href);
+    if (const auto entry = path ? archive.Find(*path) : std::nullopt) {
+      linked.emplace_back(*entry, &placemark);
+    } else {
+      model->warnings.push_back("doc.kml names the model '" + placemark.href +
+                                "', which the archive does not hold; left out");
+    }
   }
-  for (std::size_t i = 0; !entry && i < names.size(); ++i)
-    if (EndsWithNoCase(names[i], ".dae")) entry = i;
-  if (!entry) return {LoadStatus::kUnsupportedFormat, "the archive holds no COLLADA model"};
 
-  std::string dae;
-  if (LoadResult read = archive.Read(*entry, loader::kMaxEntryBytes, &dae);
-      read.status != LoadStatus::kOk)
-    return read;
-  const ContentKind kind = loader::SniffContent(dae);
-  if (kind == ContentKind::kBinarySkp) return {LoadStatus::kBinarySkp, kBinarySkpMessage};
-  if (kind != ContentKind::kCollada)
-    return {LoadStatus::kUnsupportedFormat,
-            "the archive's model '" + names[*entry] + "' is not a COLLADA document"};
-  // Aliases are relative to doc.kml; the resolver takes entry paths from the top.
+  if (linked.size() > 1) {
+    // Each model a group of the top level, placed around the first.
+    Model combined;
+    for (const auto& [entry, placemark] : linked) {
+      Model part;
+      if (LoadResult read =
+              LoadArchiveModel(&archive, entry, placemark->aliases, kml_folder, &part);
+          read.status != LoadStatus::kOk)
+        return read;
+      if (combined.faces.empty() && combined.groups.empty()) {
+        combined.units = part.units;
+        combined.source = part.source;
+        combined.source.file_triangles = combined.source.back_copy_triangles =
+            combined.source.duplicate_triangles = 0;
+        combined.warnings = std::move(model->warnings);
+      }
+      loader::AppendAsGroup(std::move(part), GroupName(*placemark, names[entry]),
+                            loader::PlacementOf(*linked.front().second, *placemark), &combined);
+    }
+    combined.source.format = "kmz";
+    *model = std::move(combined);
+    return {};
+  }
+
+  std::optional<std::size_t> entry;
   std::vector<std::pair<std::string, std::string>> aliases;
-  const std::string kml_folder = kml ? std::string(loader::ArchiveFolder(names[*kml])) : "";
-  for (auto& [source, target] : links.aliases)
-    if (auto joined = loader::JoinArchivePath(kml_folder, target))
-      aliases.emplace_back(source, *joined);
-  loader::ArchiveImageSource images(&archive, names[*entry], std::move(aliases));
-  LoadResult result = loader::ReadCollada(dae.data(), dae.size(), &images, model);
+  if (!linked.empty()) {
+    entry = linked.front().first;
+    aliases = linked.front().second->aliases;
+  }
+  std::size_t models = 0;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (EndsWithNoCase(names[i], ".dae")) {
+      if (!entry) entry = i;
+      ++models;
+    }
+  if (!entry) return {LoadStatus::kUnsupportedFormat, "the archive holds no COLLADA model"};
+  std::vector<std::string> warnings = std::move(model->warnings);
+  if (linked.empty() && models > 1)
+    warnings.push_back("the archive holds " + std::to_string(models) +
+                       " COLLADA models and no doc.kml naming one; '" + names[*entry] +
+                       "' was read");
+  LoadResult result = LoadArchiveModel(&archive, *entry, aliases, kml_folder, model);
+  model->warnings.insert(model->warnings.begin(), warnings.begin(), warnings.end());
   model->source.format = kml ? "kmz" : "zip";
   return result;
 }

@@ -90,7 +90,11 @@ class SceneMapper {
   bool Run(pugi::xml_node collada);
 
  private:
-  bool MapContent(pugi::xml_node node, EntitiesIndex entities, int depth);
+  // `outer_lines`: the edges of the collection `node` adds to, when its parent read them.
+  bool MapContent(pugi::xml_node node, EntitiesIndex entities, int depth,
+                  const LineSet* outer_lines = nullptr);
+  bool IsOldMeshNode(pugi::xml_node node) const;
+  bool GatherLines(pugi::xml_node node, LineSet* lines);
   bool MapChildNode(pugi::xml_node node, EntitiesIndex entities, int depth);
   bool AddInstance(pugi::xml_node instance_node, const RowMatrix& transform, EntitiesIndex entities,
                    int depth);
@@ -162,10 +166,41 @@ bool SceneMapper::NodeTransform(pugi::xml_node node, RowMatrix* out) {
   return true;
 }
 
-bool SceneMapper::MapContent(pugi::xml_node node, EntitiesIndex entities, int depth) {
+bool SceneMapper::IsOldMeshNode(pugi::xml_node node) const {
+  const NodeShape shape = ShapeOf(node);
+  return shape.geometries > 0 && shape.transforms == 0 && shape.instance_nodes == 0 &&
+         shape.nodes == 0 && doc_.old_exporter() &&
+         (IsOldMeshName(node.attribute("name").value()) ||
+          IsOldMeshName(node.attribute("id").value()));
+}
+
+bool SceneMapper::GatherLines(pugi::xml_node node, LineSet* lines) {
+  // The edges of one collection: its own geometries', and those of the old exporters' mesh
+  // nodes, whose faces are the collection's too.
+  for (pugi::xml_node child : node.children()) {
+    const std::string_view name = child.name();
+    if (name == "node" && IsOldMeshNode(child)) {
+      if (!GatherLines(child, lines)) return false;
+      continue;
+    }
+    if (name != "instance_geometry") continue;
+    const pugi::xml_node geometry =
+        doc_.Resolve(child.attribute("url").value(), "geometry", "<instance_geometry>");
+    if (!geometry) return false;
+    if (geometry.child("mesh").child("lines") && !geometry_.ReadLines(geometry, lines))
+      return false;
+  }
+  return true;
+}
+
+bool SceneMapper::MapContent(pugi::xml_node node, EntitiesIndex entities, int depth,
+                             const LineSet* outer_lines) {
   if (depth > kMaxNesting)
     return doc_.Fail(LoadStatus::kLimitExceeded,
                      "nodes and instances nest deeper than " + std::to_string(kMaxNesting));
+  LineSet own_lines;
+  if (!outer_lines && !GatherLines(node, &own_lines)) return false;
+  const LineSet* lines = outer_lines ? outer_lines : &own_lines;
   for (pugi::xml_node child : node.children()) {
     const std::string_view name = child.name();
     if (name == "instance_geometry") {
@@ -180,11 +215,15 @@ bool SceneMapper::MapContent(pugi::xml_node node, EntitiesIndex entities, int de
         if (!material) return false;
         bindings.push_back({bound.attribute("symbol").value(), material});
       }
-      if (!geometry_.Build(geometry, bindings, entities)) return false;
+      if (!geometry_.Build(geometry, bindings, entities, lines)) return false;
     } else if (name == "instance_node") {
       if (!AddInstance(child, kRowMajorIdentity, entities, depth)) return false;
     } else if (name == "node") {
-      if (!MapChildNode(child, entities, depth + 1)) return false;
+      if (IsOldMeshNode(child)) {
+        if (!MapContent(child, entities, depth + 1, lines)) return false;
+      } else if (!MapChildNode(child, entities, depth + 1)) {
+        return false;
+      }
     }
   }
   return true;
@@ -202,11 +241,7 @@ bool SceneMapper::MapChildNode(pugi::xml_node node, EntitiesIndex entities, int 
     return NodeTransform(node, &transform) &&
            AddInstance(node.child("instance_node"), transform, entities, depth);
   }
-  if (shape.transforms == 0 && shape.instance_nodes == 0 && shape.nodes == 0 &&
-      doc_.old_exporter() &&
-      (IsOldMeshName(node.attribute("name").value()) ||
-       IsOldMeshName(node.attribute("id").value())))
-    return MapContent(node, entities, depth);
+  if (IsOldMeshNode(node)) return MapContent(node, entities, depth);
 
   RowMatrix transform;
   if (!NodeTransform(node, &transform)) return false;
