@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/slapi/loader/sniff.h"
+#include "collada/sniff.h"
 #include "tools/tavrin3d/commands.h"
 
 namespace tavrin::tool {
