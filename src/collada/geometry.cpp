@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "collada/exporter_names.h"
 #include "collada/numbers.h"
 #include "collada/triangulator.h"
 
@@ -42,8 +43,6 @@ Vec3 Normalized(const Vec3& v) {
   if (!(length > 1e-300)) return {};
   return {v.x / length, v.y / length, v.z / length};
 }
-
-bool IsDefaultBack(std::string_view name) { return name == "BackColor"; }
 
 }  // namespace
 
@@ -320,13 +319,13 @@ bool GeometryBuilder::BindMaterial(pugi::xml_node primitive) {
     const pugi::xml_node named = doc_.FindId(symbol);
     if (named && std::strcmp(named.name(), "material") == 0) material = named;
   }
-  info.back_color = IsDefaultBack(symbol);
+  info.back_color = exporter::IsPlaceholderBack(symbol);
   if (material) {
-    info.back_color = info.back_color || IsDefaultBack(material.attribute("name").value()) ||
-                      IsDefaultBack(material.attribute("id").value());
+    info.back_color = info.back_color ||
+                      exporter::IsPlaceholderBack(material.attribute("name").value()) ||
+                      exporter::IsPlaceholderBack(material.attribute("id").value());
     if (!doc_.MaterialFor(material, &info.material)) return false;
-  } else if (!symbol.empty() && symbol != "FrontColor" && symbol != "BackColor" &&
-             symbol != "FrontColorNoCulling") {
+  } else if (!symbol.empty() && !exporter::IsPlaceholderMaterial(symbol)) {
     doc_.Warn(Where(primitive.parent().parent()) + ": material symbol '" + std::string(symbol) +
               "' is not bound to a material; left without one");
   }

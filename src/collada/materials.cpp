@@ -7,14 +7,11 @@
 #include <cstring>
 
 #include "collada/document.h"
+#include "collada/exporter_names.h"
 #include "collada/image_info.h"
 
 namespace tavrin::slapi::loader {
 namespace {
-
-bool IsDefaultMaterialName(std::string_view name) {
-  return name == "FrontColor" || name == "FrontColorNoCulling" || name == "BackColor";
-}
 
 std::uint8_t ToByte(double v) {
   return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
@@ -65,7 +62,7 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
   }
   const char* name = material.attribute("name") ? material.attribute("name").value()
                                                 : material.attribute("id").value();
-  if (IsDefaultMaterialName(name)) {
+  if (exporter::IsPlaceholderMaterial(name)) {
     materials_.emplace(material.internal_object(), std::nullopt);
     *out = std::nullopt;
     return true;

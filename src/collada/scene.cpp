@@ -9,6 +9,7 @@
 // - a lone top node without a transformation (SketchUp's root wrapper) is the model itself;
 // - camera and light nodes, and edges, are left out.
 #include "collada/scene.h"
+#include "collada/exporter_names.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -29,17 +30,6 @@ constexpr double kPi = 3.14159265358979323846;
 bool IsTransform(std::string_view name) {
   return name == "matrix" || name == "translate" || name == "rotate" || name == "scale" ||
          name == "lookat" || name == "skew";
-}
-
-// Old exporters (SketchUp 6 and 7, the 3D Warehouse) write transparency inverted.
-bool IsOldExporter(std::string_view tool) {
-  if (tool.substr(0, 19) == "Google 3D Warehouse") return true;
-  if (tool.substr(0, 15) != "Google SketchUp") return false;
-  tool.remove_prefix(15);
-  while (!tool.empty() && (tool[0] == ' ' || std::isalpha(static_cast<unsigned char>(tool[0]))))
-    tool.remove_prefix(1);  // " Pro "
-  if (tool.empty() || !std::isdigit(static_cast<unsigned char>(tool[0]))) return true;
-  return std::atoi(std::string(tool).c_str()) < 8;
 }
 
 int UnitsOf(double meter) {
@@ -74,13 +64,6 @@ NodeShape ShapeOf(pugi::xml_node node) {
     }
   }
   return shape;
-}
-
-bool IsOldMeshName(std::string_view name) {
-  if (name.size() < 5 || name.substr(0, 4) != "mesh") return false;
-  for (char c : name.substr(4))
-    if (c < '0' || c > '9') return false;
-  return true;
 }
 
 class SceneMapper {
@@ -170,8 +153,8 @@ bool SceneMapper::IsOldMeshNode(pugi::xml_node node) const {
   const NodeShape shape = ShapeOf(node);
   return shape.geometries > 0 && shape.transforms == 0 && shape.instance_nodes == 0 &&
          shape.nodes == 0 && doc_.old_exporter() &&
-         (IsOldMeshName(node.attribute("name").value()) ||
-          IsOldMeshName(node.attribute("id").value()));
+         (exporter::IsOldMeshName(node.attribute("name").value()) ||
+          exporter::IsOldMeshName(node.attribute("id").value()));
 }
 
 bool SceneMapper::GatherLines(pugi::xml_node node, LineSet* lines) {
@@ -318,7 +301,7 @@ bool SceneMapper::Run(pugi::xml_node collada) {
   Model& model = doc_.model();
   const pugi::xml_node asset = collada.child("asset");
   model.source.authoring_tool = asset.child("contributor").child_value("authoring_tool");
-  doc_.set_old_exporter(IsOldExporter(model.source.authoring_tool));
+  doc_.set_old_exporter(exporter::IsOldExporter(model.source.authoring_tool));
   double meter = 1.0;  // COLLADA's default unit
   if (const pugi::xml_node unit = asset.child("unit")) {
     model.source.unit_name = unit.attribute("name").value();

@@ -3,15 +3,16 @@
 
 #include <string>
 
+#include "collada/exporter_names.h"
+
 namespace tavrin::slapi::loader {
 namespace {
 
-// A binary model starts with a UTF-16 marker and the little-endian UTF-16 text
-// "SketchUp Model"; finding that text near the start is enough to refuse the file.
+// Finding the binary model's marker text (little-endian UTF-16) near the start is enough
+// to refuse the file.
 bool LooksLikeBinarySkp(std::string_view bytes) {
-  static constexpr char16_t kText[] = u"SketchUp Model";
   std::string text;
-  for (char16_t c : std::u16string_view(kText)) {
+  for (char16_t c : exporter::kBinaryModelMarker) {
     text.push_back(static_cast<char>(c));
     text.push_back('\0');
   }
