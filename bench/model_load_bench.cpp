@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/slapi/loader/loader.h"
+#include "collada/loader.h"
 #include "platform/text/utf.h"
 
 extern char** environ;

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "collada/loader.h"
 #include "fuzz/fuzz_entry.h"
-#include "platform/slapi/loader/loader.h"
 
 extern "C" int TAVRIN3D_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
   tavrin::slapi::Model model;

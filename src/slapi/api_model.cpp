@@ -2,7 +2,7 @@
 // API lifetime and models.
 #include <new>
 
-#include "platform/slapi/loader/loader.h"
+#include "collada/loader.h"
 #include "platform/text/utf.h"
 #include "slapi/api_state.h"
 #include "slapi/slapi.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "collada/loader.h"
 #include "model/model.h"
-#include "platform/slapi/loader/loader.h"
 
 namespace tavrin::slapi {
 

@@ -16,10 +16,7 @@ namespace fs = std::filesystem;
 const fs::path kSource = fs::path(TAVRIN3D_SOURCE_DIR);
 
 // The folder a path below src/ (or an include) belongs to.
-std::string FolderOf(const std::string& path) {
-  if (path.rfind("platform/slapi/loader/", 0) == 0) return "collada";
-  return path.substr(0, path.find('/'));
-}
+std::string FolderOf(const std::string& path) { return path.substr(0, path.find('/')); }
 
 // Higher layers may include lower ones only.
 const std::map<std::string, int> kLayers = {

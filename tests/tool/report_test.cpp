@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "collada/collada_snippets.h"
 #include "image/image.h"
-#include "platform/collada_snippets.h"
 #include "tool/tool_process.h"
 
 namespace tavrin::testing {

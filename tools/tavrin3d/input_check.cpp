@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "collada/sniff.h"
 #include "platform/file/regular_file.h"
-#include "platform/slapi/loader/sniff.h"
 #include "tools/tavrin3d/commands.h"
 
 namespace tavrin::tool {

@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: MIT
+// A COLLADA document parsed in place (the buffer is modified and must outlive the call).
+#pragma once
+
+#include <cstddef>
+
+#include "collada/image_source.h"
+#include "collada/loader.h"
+
+namespace tavrin::slapi::loader {
+
+// `images` may be null: textures then stay unresolved (with a warning each).
+LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, Model* model);
+
+}  // namespace tavrin::slapi::loader

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+#include "collada/document.h"
+
+#include <cstring>
+#include <vector>
+
+#include "collada/limits.h"
+#include "collada/numbers.h"
+#include "platform/text/utf.h"
+
+namespace tavrin::slapi::loader {
+
+bool Document::Fail(LoadStatus status, std::string message) {
+  if (error_.status == LoadStatus::kOk) error_ = {status, std::move(message)};
+  return false;
+}
+
+bool Document::Spend(std::uint64_t work) {
+  if (work <= work_left_) {
+    work_left_ -= work;
+    return true;
+  }
+  return Fail(LoadStatus::kLimitExceeded,
+              "the document instances its geometry too often to be read in full");
+}
+
+void Document::Warn(std::string message) {
+  auto& warnings = model_->warnings;
+  for (const auto& known : warnings)
+    if (known == message) return;  // once per cause, not once per geometry
+  if (warnings.size() < kMaxWarnings) {
+    warnings.push_back(std::move(message));
+  } else if (warnings.size() == kMaxWarnings) {
+    warnings.push_back("further warnings left out");
+  }
+}
+
+void Document::IndexIds(pugi::xml_node root) {
+  pugi::xml_node node = root;
+  while (node) {
+    if (node.type() == pugi::node_element) {
+      const pugi::xml_attribute id = node.attribute("id");
+      if (id) ids_.emplace(std::string_view(id.value()), node);  // the first of a duplicate id
+      if (std::strcmp(node.name(), "triangles") == 0)
+        declared_triangles_ += node.attribute("count").as_ullong();
+    }
+    if (pugi::xml_node child = node.first_child(); child && node.type() == pugi::node_element) {
+      node = child;
+      continue;
+    }
+    while (node && node != root && !node.next_sibling()) node = node.parent();
+    if (!node || node == root) break;
+    node = node.next_sibling();
+  }
+}
+
+pugi::xml_node Document::FindId(std::string_view id) const {
+  const auto it = ids_.find(id);
+  return it == ids_.end() ? pugi::xml_node() : it->second;
+}
+
+pugi::xml_node Document::Resolve(const char* url, const char* element, const char* where) {
+  const std::string_view text = url ? url : "";
+  if (text.size() < 2 || text[0] != '#') {
+    Fail(LoadStatus::kParseError,
+         std::string(where) + ": reference '" + std::string(text) + "' is not a local '#id'");
+    return {};
+  }
+  const pugi::xml_node node = FindId(text.substr(1));
+  if (!node) {
+    Fail(LoadStatus::kParseError,
+         std::string(where) + ": reference '" + std::string(text) + "' names no element");
+    return {};
+  }
+  if (std::string_view(node.name()) != element) {
+    Fail(LoadStatus::kParseError, std::string(where) + ": reference '" + std::string(text) +
+                                      "' names a <" + node.name() + ">, not a <" + element + ">");
+    return {};
+  }
+  return node;
+}
+
+std::u16string ToName(const char* utf8) { return platform::FromUtf8Lenient(utf8 ? utf8 : ""); }
+
+bool ParseFixedDoubles(pugi::xml_node element, double* out, std::size_t count) {
+  thread_local std::vector<double> values;
+  values.clear();
+  if (!ParseDoubles(element.child_value(), &values) || values.size() != count) return false;
+  for (std::size_t i = 0; i < count; ++i) out[i] = values[i];
+  return true;
+}
+
+}  // namespace tavrin::slapi::loader

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// One COLLADA document being mapped onto a Model: the parsed XML, its id index, the change
+// of basis, the first error and the caches that make every element map once.
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "collada/basis.h"
+#include "collada/image_source.h"
+#include "collada/loader.h"
+#include "model/model.h"
+
+namespace tavrin::slapi::loader {
+
+class Document {
+ public:
+  Document(Model* model, ImageSource* images) : model_(model), images_(images) {}
+
+  Model& model() { return *model_; }
+  ImageSource* images() { return images_; }
+  const Basis& basis() const { return basis_; }
+  void set_basis(const Basis& basis) { basis_ = basis; }
+  bool old_exporter() const { return old_exporter_; }
+  void set_old_exporter(bool old) { old_exporter_ = old; }
+
+  // Records the first failure; always returns false so callers can `return Fail(...)`.
+  bool Fail(LoadStatus status, std::string message);
+  bool Failed() const { return error_.status != LoadStatus::kOk; }
+  const LoadResult& error() const { return error_; }
+  void Warn(std::string message);
+
+  // Indexes every element's id (one pass, no recursion).
+  void IndexIds(pugi::xml_node root);
+  // The element a "#id" url names, which must be a `element`; an empty node after Fail().
+  pugi::xml_node Resolve(const char* url, const char* element, const char* where);
+  pugi::xml_node FindId(std::string_view id) const;
+  // What the <triangles> elements' counts add up to (unchecked: only a reservation hint).
+  std::uint64_t declared_triangles() const { return declared_triangles_; }
+
+  // Materials map once each; nullopt for SketchUp's default materials.
+  bool MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>* out);
+  // Sets the texture's s and t scale from the first face that uses it (see materials.cpp).
+  void NoteTexturedFace(std::optional<MaterialIndex> material, const Face& face, bool back);
+
+  // Definitions: one per <node> an <instance_node> reaches, built on first use.
+  std::unordered_map<const void*, DefinitionIndex>& definitions() { return definitions_; }
+  std::vector<std::uint8_t>& definition_state() { return definition_state_; }
+
+  // Numbers and indices parsed across the document. Honest files read each list once;
+  // a geometry instanced over and over is cut off once the work exceeds a few times the
+  // document's size.
+  void SetWorkBudget(std::uint64_t budget) { work_left_ = budget; }
+  bool Spend(std::uint64_t work);
+
+  std::uint64_t file_triangles = 0;
+  std::uint64_t back_copy_triangles = 0;
+  std::uint64_t duplicate_triangles = 0;
+
+ private:
+  Model* model_;
+  ImageSource* images_;
+  Basis basis_;
+  bool old_exporter_ = false;
+  std::uint64_t work_left_ = ~std::uint64_t{0};
+  std::uint64_t declared_triangles_ = 0;
+  LoadResult error_;
+  std::unordered_map<std::string_view, pugi::xml_node> ids_;
+  std::unordered_map<const void*, std::optional<MaterialIndex>> materials_;
+  std::vector<bool> texture_scaled_;
+  // Each image file is read once, however many materials use it.
+  struct ReadImage {
+    SharedBytes bytes;
+    bool outside = false;  // from outside the folder of the model's file
+    std::uint32_t width = 0, height = 0;
+    std::uint8_t average[3] = {0, 0, 0};
+  };
+  std::unordered_map<std::string, ReadImage> read_images_;  // by path as written
+  std::unordered_map<const void*, DefinitionIndex> definitions_;
+  std::vector<std::uint8_t> definition_state_;  // 0 new, 1 being built, 2 built
+};
+
+// Text helpers shared by the mapping passes.
+std::u16string ToName(const char* utf8);
+bool ParseFixedDoubles(pugi::xml_node element, double* out, std::size_t count);
+
+}  // namespace tavrin::slapi::loader

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: MIT
+#include "collada/image_source.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include "collada/limits.h"
+
+namespace tavrin::slapi::loader {
+namespace fs = std::filesystem;
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return text;
+}
+
+std::string BaseName(std::string_view path) {
+  const auto slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// `*too_big` tells a file over `limit` bytes from one that is not there.
+bool ReadFile(const fs::path& path, std::string* bytes, std::uint64_t limit, bool* too_big) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  const auto size = fs::file_size(path, ec);
+  if (ec) return false;
+  if (size > limit) {
+    *too_big = true;
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->resize(size);
+  in.read(bytes->data(), static_cast<std::streamsize>(size));
+  return static_cast<std::uint64_t>(in.gcount()) == size;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = HexValue(text[i + 1]), low = HexValue(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string StripFileScheme(std::string_view text) {
+  if (text.substr(0, 5) != "file:") return std::string(text);
+  text.remove_prefix(5);
+  if (text.substr(0, 3) == "///") text.remove_prefix(2);  // file:///abs -> /abs
+  return std::string(text);
+}
+
+FolderImageSource::FolderImageSource(fs::path dae_folder) : folder_(std::move(dae_folder)) {
+  std::error_code ec;
+  const fs::path own = fs::weakly_canonical(fs::absolute(folder_, ec), ec);
+  if (ec) return;
+  roots_.push_back(own);
+  const std::string name = Lower(own.filename().string());
+  if (name == "meshes" || name == "model" || name == "models") {
+    for (const char* beside : {"materials", "images", "textures"}) {
+      std::error_code beside_ec;
+      for (const auto& entry : fs::directory_iterator(own.parent_path(), beside_ec)) {
+        std::error_code dir_ec;
+        if (Lower(entry.path().filename().string()) == beside && entry.is_directory(dir_ec))
+          roots_.push_back(fs::weakly_canonical(entry.path(), dir_ec));
+      }
+    }
+  }
+}
+
+bool FolderImageSource::InsideModel(const fs::path& path) const {
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  for (const fs::path& root : roots_) {
+    auto r = root.begin();
+    auto p = real.begin();
+    while (r != root.end() && p != real.end() && *r == *p) ++r, ++p;
+    if (r == root.end()) return true;
+  }
+  return false;
+}
+
+bool FolderImageSource::Read(const std::string& path, std::string* bytes, std::string* problem) {
+  std::string native = path;
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  const fs::path direct = fs::path(native).is_absolute() ? fs::path(native) : folder_ / native;
+  const std::uint64_t limit = std::min(
+      kMaxImageBytes, kMaxFolderImageReadBytes - std::min(read_bytes_, kMaxFolderImageReadBytes));
+  bool too_big = false;
+  std::error_code ec;
+  const bool outside = fs::exists(direct, ec) && !InsideModel(direct);
+  fs::path taken = direct;
+  bool found = !outside && ReadFile(direct, bytes, limit, &too_big);
+  if (!found && !too_big) {
+    const auto by_name = SearchByName(BaseName(native));
+    found = by_name && InsideModel(*by_name) && ReadFile(*by_name, bytes, limit, &too_big);
+    if (found) taken = *by_name;
+  }
+  if (found) {
+    read_bytes_ += bytes->size();
+    last_outside_ = !Inside(taken);
+    return true;
+  }
+  *problem = outside && !too_big ? "image '" + path + "' lies outside the model's folders (" +
+                                       direct.string() + "); not taken"
+             : !too_big ? "image '" + path + "' not found"
+             : limit < kMaxImageBytes
+                 ? "image '" + path + "' goes beyond the 1 GiB that one model's images may take"
+                 : "image '" + path + "' is larger than 256 MiB";
+  return false;
+}
+
+bool FolderImageSource::Inside(const fs::path& path) const {
+  const fs::path relative = path.lexically_normal().lexically_relative(folder_.lexically_normal());
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+std::optional<fs::path> FolderImageSource::SearchByName(const std::string& file_name) {
+  if (file_name.empty()) return std::nullopt;
+  if (!scanned_) {
+    scanned_ = true;
+    int visited = 0;
+    // The .dae's own folder first, then the folders beside it that exporters write.
+    for (const fs::path& root : roots_) {
+      std::error_code ec;
+      fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+      for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (++visited > kMaxSearchEntries) break;
+        if (it.depth() >= kMaxSearchDepth) it.disable_recursion_pending();
+        std::error_code file_ec;
+        if (it->is_regular_file(file_ec))
+          by_name_.emplace(Lower(it->path().filename().string()), it->path());
+      }
+    }
+  }
+  const auto [first, last] = by_name_.equal_range(Lower(file_name));
+  for (auto it = first; it != last; ++it)
+    if (it->second.filename().string() == file_name) return it->second;
+  if (first != last) return first->second;
+  return std::nullopt;
+}
+
+ArchiveImageSource::ArchiveImageSource(Archive* archive, std::string dae_entry,
+                                       std::vector<std::pair<std::string, std::string>> aliases)
+    : archive_(archive), dae_folder_(ArchiveFolder(dae_entry)) {
+  for (auto& [source, target] : aliases) aliases_.emplace(std::move(source), std::move(target));
+}
+
+bool ArchiveImageSource::Read(const std::string& path, std::string* bytes, std::string* problem) {
+  std::optional<std::size_t> entry;
+  if (const auto joined = JoinArchivePath(dae_folder_, path)) entry = archive_->Find(*joined);
+  if (const auto alias = aliases_.find(path); !entry && alias != aliases_.end())
+    entry = archive_->Find(alias->second);
+  if (!entry) entry = archive_->FindFileName(BaseName(path));
+  if (!entry) {
+    *problem = "image '" + path + "' not found in the archive";
+    return false;
+  }
+  const LoadResult read = archive_->Read(*entry, kMaxImageBytes, bytes);
+  if (read.status != LoadStatus::kOk) {
+    *problem = read.message;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tavrin::slapi::loader

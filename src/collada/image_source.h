@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// Where a document's images come from: the folders around a .dae file, or the archive that
+// holds it. Paths arrive as the document writes them, percent-decoded.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "collada/archive.h"
+
+namespace tavrin::slapi::loader {
+
+class ImageSource {
+ public:
+  virtual ~ImageSource() = default;
+  // The image's bytes; false when it cannot be found or read (`problem` says why).
+  virtual bool Read(const std::string& path, std::string* bytes, std::string* problem) = 0;
+  // Whether the last image read came from outside the model's own folder.
+  virtual bool LastReadOutside() const { return false; }
+};
+
+// Images come only from the model's own folders: the .dae's folder with everything below
+// it and, for a .dae in "meshes/", "model/" or "models/" (as exporters lay them out), the
+// "materials/", "images/" and "textures/" folders beside it. A path is taken relative to
+// the .dae's folder, then a file of its name is searched for in those folders (exports
+// whose textures were moved about). An image that lies anywhere else (an absolute path,
+// "../" climbing out, a link leading out) is refused, and the problem names it.
+class FolderImageSource final : public ImageSource {
+ public:
+  explicit FolderImageSource(std::filesystem::path dae_folder);
+  bool Read(const std::string& path, std::string* bytes, std::string* problem) override;
+  bool LastReadOutside() const override { return last_outside_; }
+
+ private:
+  std::optional<std::filesystem::path> SearchByName(const std::string& file_name);
+  bool InsideModel(const std::filesystem::path& path) const;
+  // Inside the folder of the model's file itself (not one of the folders beside it).
+  bool Inside(const std::filesystem::path& path) const;
+
+  std::filesystem::path folder_;
+  std::vector<std::filesystem::path> roots_;  // the model's folders, links resolved
+  std::uint64_t read_bytes_ = 0;              // against kMaxFolderImageReadBytes
+  bool last_outside_ = false;
+  bool scanned_ = false;
+  std::multimap<std::string, std::filesystem::path> by_name_;  // lower-case file name
+};
+
+// Inside an archive: relative to the .dae's entry, through doc.kml's resource map, then by
+// file name anywhere in the archive.
+class ArchiveImageSource final : public ImageSource {
+ public:
+  // `aliases` maps a path as the model writes it to an entry path from the archive's top.
+  ArchiveImageSource(Archive* archive, std::string dae_entry,
+                     std::vector<std::pair<std::string, std::string>> aliases);
+  bool Read(const std::string& path, std::string* bytes, std::string* problem) override;
+
+ private:
+  Archive* archive_;
+  std::string dae_folder_;
+  std::unordered_map<std::string, std::string> aliases_;  // the first of each source
+};
+
+// Reads "%20"-style escapes; malformed ones stay as written.
+std::string PercentDecode(std::string_view text);
+// "file:///x/y" and "file:x" become plain paths; other text is left as it is.
+std::string StripFileScheme(std::string_view text);
+
+}  // namespace tavrin::slapi::loader

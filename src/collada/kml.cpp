@@ -1,0 +1,161 @@
+// SPDX-License-Identifier: MIT
+#include "collada/kml.h"
+
+#include <pugixml.hpp>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "collada/image_source.h"
+#include "collada/limits.h"
+
+namespace tavrin::slapi::loader {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kEarthRadius = 6378137.0;  // metres, at the equator
+constexpr double kInchesPerMetre = 1 / 0.0254;
+
+double Number(pugi::xml_node parent, const char* name, double fallback) {
+  const pugi::xml_node child = parent.child(name);
+  if (!child) return fallback;
+  char* end = nullptr;
+  const char* text = child.child_value();
+  const double value = std::strtod(text, &end);
+  return end != text && std::isfinite(value) ? value : fallback;
+}
+
+using Matrix3 = std::array<double, 9>;  // row-major
+
+Matrix3 Multiply(const Matrix3& a, const Matrix3& b) {
+  Matrix3 m{};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 3; ++k) m[r * 3 + c] += a[r * 3 + k] * b[k * 3 + c];
+  return m;
+}
+
+Matrix3 About(int axis, double degrees) {
+  const double c = std::cos(degrees * kPi / 180), s = std::sin(degrees * kPi / 180);
+  switch (axis) {
+    case 0:
+      return {1, 0, 0, 0, c, -s, 0, s, c};
+    case 1:
+      return {c, 0, s, 0, 1, 0, -s, 0, c};
+    default:
+      return {c, -s, 0, s, c, 0, 0, 0, 1};
+  }
+}
+
+}  // namespace
+
+std::vector<KmlModel> ReadKml(std::string& text, std::size_t limit) {
+  std::vector<KmlModel> models;
+  pugi::xml_document kml;
+  if (!kml.load_buffer_inplace(text.data(), text.size(), pugi::parse_minimal | pugi::parse_escapes))
+    return models;
+  for (pugi::xml_node node = kml.first_child(); node && models.size() < limit;) {
+    if (std::string_view(node.name()) == "Model") {
+      KmlModel model;
+      model.name = node.parent().child_value("name");
+      pugi::xml_node link = node.child("Link");
+      if (!link) link = node.child("Url");
+      model.href = PercentDecode(link.child_value("href"));
+      const pugi::xml_node location = node.child("Location");
+      model.longitude = Number(location, "longitude", 0);
+      model.latitude = Number(location, "latitude", 0);
+      model.altitude = Number(location, "altitude", 0);
+      const pugi::xml_node orientation = node.child("Orientation");
+      model.heading = Number(orientation, "heading", 0);
+      model.tilt = Number(orientation, "tilt", 0);
+      model.roll = Number(orientation, "roll", 0);
+      const pugi::xml_node scale = node.child("Scale");
+      model.scale[0] = Number(scale, "x", 1);
+      model.scale[1] = Number(scale, "y", 1);
+      model.scale[2] = Number(scale, "z", 1);
+      for (pugi::xml_node alias : node.child("ResourceMap").children("Alias"))
+        model.aliases.emplace_back(alias.child_value("sourceHref"),
+                                   alias.child_value("targetHref"));
+      models.push_back(std::move(model));
+    } else if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node && !node.next_sibling()) node = node.parent();
+    if (node) node = node.next_sibling();
+  }
+  return models;
+}
+
+Transform PlacementOf(const KmlModel& origin, const KmlModel& model) {
+  const double radians = kPi / 180;
+  const double east = (model.longitude - origin.longitude) * radians * kEarthRadius *
+                      std::cos(origin.latitude * radians);
+  const double north = (model.latitude - origin.latitude) * radians * kEarthRadius;
+  const double up = model.altitude - origin.altitude;
+  const Matrix3 turn =
+      Multiply(About(2, -model.heading), Multiply(About(0, model.tilt), About(1, model.roll)));
+  Transform t = kIdentityTransform;  // column order
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) t[4 * c + r] = turn[r * 3 + c] * model.scale[c];
+  t[12] = east * kInchesPerMetre;
+  t[13] = north * kInchesPerMetre;
+  t[14] = up * kInchesPerMetre;
+  for (double& v : t)
+    if (!std::isfinite(v)) v = 0;
+  return t;
+}
+
+void AppendAsGroup(Model&& part, std::u16string name, const Transform& placement, Model* target) {
+  const auto entities0 = static_cast<std::uint32_t>(target->entities.size());
+  const auto faces0 = static_cast<std::uint32_t>(target->faces.size());
+  const auto groups0 = static_cast<std::uint32_t>(target->groups.size()) + 1;  // after its own
+  const auto definitions0 = static_cast<std::uint32_t>(target->definitions.size());
+  const auto instances0 = static_cast<std::uint32_t>(target->instances.size());
+  const auto materials0 = static_cast<std::uint32_t>(target->materials.size());
+  const auto textures0 = static_cast<std::uint32_t>(target->textures.size());
+
+  Group group;
+  group.name = std::move(name);
+  group.transform = placement;
+  group.entities = EntitiesIndex{entities0};  // the part's own top level
+  target->entities[Model::kRootEntities.value].groups.push_back(GroupIndex{groups0 - 1});
+  target->groups.push_back(std::move(group));
+
+  for (Entities& entities : part.entities) {
+    for (FaceIndex& f : entities.faces) f.value += faces0;
+    for (GroupIndex& g : entities.groups) g.value += groups0;
+    for (InstanceIndex& i : entities.instances) i.value += instances0;
+    target->entities.push_back(std::move(entities));
+  }
+  for (Face& face : part.faces) {
+    if (face.front_material) face.front_material->value += materials0;
+    if (face.back_material) face.back_material->value += materials0;
+    target->faces.push_back(std::move(face));
+  }
+  for (Group& g : part.groups) {
+    g.entities.value += entities0;
+    target->groups.push_back(std::move(g));
+  }
+  for (Definition& d : part.definitions) {
+    d.entities.value += entities0;
+    target->definitions.push_back(std::move(d));
+  }
+  for (Instance& i : part.instances) {
+    i.definition.value += definitions0;
+    target->instances.push_back(i);
+  }
+  for (Material& m : part.materials) {
+    if (m.texture) m.texture->value += textures0;
+    target->materials.push_back(std::move(m));
+  }
+  for (Texture& t : part.textures) target->textures.push_back(std::move(t));
+  for (std::string& w : part.warnings)
+    if (target->warnings.size() < kMaxWarnings) target->warnings.push_back(std::move(w));
+  target->source.file_triangles += part.source.file_triangles;
+  target->source.back_copy_triangles += part.source.back_copy_triangles;
+  target->source.duplicate_triangles += part.source.duplicate_triangles;
+}
+
+}  // namespace tavrin::slapi::loader

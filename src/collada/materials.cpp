@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+// <material> -> <effect> -> (colour | sampler -> surface -> <image>) mapped to a Material and
+// its Texture. Opacity: new exporters keep it in the diffuse alpha (with an RGB_ZERO
+// <transparent>); SketchUp 6/7 and the 3D Warehouse write <transparency> as 1 - opacity.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "collada/document.h"
+#include "collada/exporter_names.h"
+#include "collada/image_info.h"
+
+namespace tavrin::slapi::loader {
+namespace {
+
+std::uint8_t ToByte(double v) {
+  return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+}
+
+// The <newparam> of that sid in the effect or its profile.
+pugi::xml_node FindParam(pugi::xml_node effect, pugi::xml_node profile, std::string_view sid) {
+  for (pugi::xml_node scope : {profile, effect})
+    for (pugi::xml_node param : scope.children("newparam"))
+      if (sid == param.attribute("sid").value()) return param;
+  return {};
+}
+
+// The image path the sampler chain ends in; empty with `problem` set when it breaks.
+std::string ImagePath(Document& doc, pugi::xml_node effect, pugi::xml_node profile,
+                      std::string_view sampler_sid, std::string* problem) {
+  pugi::xml_node image;
+  if (pugi::xml_node sampler = FindParam(effect, profile, sampler_sid).child("sampler2D")) {
+    const std::string_view surface_sid = sampler.child_value("source");
+    const pugi::xml_node surface = FindParam(effect, profile, surface_sid).child("surface");
+    const std::string_view image_id = surface.child_value("init_from");
+    image = doc.FindId(image_id);
+  } else {
+    image = doc.FindId(sampler_sid);  // some writers name the image directly
+  }
+  if (!image || std::strcmp(image.name(), "image") != 0) {
+    *problem = "its texture's sampler does not lead to an <image>";
+    return {};
+  }
+  pugi::xml_node init = image.child("init_from");
+  const char* text = init.child("ref") ? init.child_value("ref") : init.child_value();
+  std::string path = PercentDecode(text);
+  path.erase(0, path.find_first_not_of(" \t\r\n"));
+  path.erase(path.find_last_not_of(" \t\r\n") + 1);
+  if (path.empty()) *problem = "its <image> names no file";
+  return path;
+}
+
+double ChannelAverage(const double* rgba) { return (rgba[0] + rgba[1] + rgba[2]) / 3.0; }
+
+}  // namespace
+
+bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>* out) {
+  const auto cached = materials_.find(material.internal_object());
+  if (cached != materials_.end()) {
+    *out = cached->second;
+    return true;
+  }
+  const char* name = material.attribute("name") ? material.attribute("name").value()
+                                                : material.attribute("id").value();
+  if (exporter::IsPlaceholderMaterial(name)) {
+    materials_.emplace(material.internal_object(), std::nullopt);
+    *out = std::nullopt;
+    return true;
+  }
+  const pugi::xml_node effect = Resolve(material.child("instance_effect").attribute("url").value(),
+                                        "effect", "<material> effect");
+  if (!effect) return false;
+
+  Material result;
+  result.name = ToName(name);
+  const pugi::xml_node profile = effect.child("profile_COMMON");
+  pugi::xml_node shader;
+  for (pugi::xml_node child : profile.child("technique").children()) {
+    const std::string_view kind = child.name();
+    if (kind == "lambert" || kind == "phong" || kind == "blinn" || kind == "constant") {
+      shader = child;
+      break;
+    }
+  }
+  const pugi::xml_node diffuse =
+      shader.child(std::strcmp(shader.name(), "constant") == 0 ? "emission" : "diffuse");
+  double rgba[4] = {1, 1, 1, 1};
+  bool has_color = false;
+  if (pugi::xml_node color = diffuse.child("color")) {
+    if (!ParseFixedDoubles(color, rgba, 4) && !ParseFixedDoubles(color, rgba, 3))
+      return Fail(LoadStatus::kParseError, "material '" + std::string(name) + "': bad colour");
+    has_color = true;
+  }
+
+  // Opacity.
+  const pugi::xml_node transparent = shader.child("transparent");
+  double transparency = 1;
+  const bool has_transparency = shader.child("transparency");
+  if (has_transparency)
+    ParseFixedDoubles(shader.child("transparency").child("float"), &transparency, 1);
+  const std::string_view opaque = transparent.attribute("opaque").value();
+  double opacity = 1;
+  if (old_exporter_) {
+    if (has_transparency) opacity = 1 - transparency;  // written inverted
+  } else if (has_color) {
+    opacity = rgba[3];
+  } else if (opaque == "RGB_ZERO") {
+    double t[4] = {0, 0, 0, 0};
+    if (ParseFixedDoubles(transparent.child("color"), t, 4))
+      opacity = 1 - ChannelAverage(t) * transparency;
+  }
+  opacity = std::clamp(opacity, 0.0, 1.0);
+  result.opacity = opacity;
+  result.use_opacity = opacity < 1;
+  result.color = {ToByte(rgba[0]), ToByte(rgba[1]), ToByte(rgba[2]), ToByte(opacity)};
+
+  if (pugi::xml_node texture = diffuse.child("texture")) {
+    std::string problem;
+    const std::string path =
+        ImagePath(*this, effect, profile, texture.attribute("texture").value(), &problem);
+    ReadImage image;
+    bool read_some = false;  // bytes arrived (the image did not decode)
+    if (problem.empty() && !images_)
+      problem = "image '" + path + "' cannot be reached from a model read from memory";
+    if (problem.empty()) {
+      if (auto found = read_images_.find(path); found != read_images_.end()) {
+        image = found->second;
+      } else {
+        std::string bytes;
+        ImageHeader header;
+        if (!images_->Read(StripFileScheme(path), &bytes, &problem) && problem.empty())
+          problem = "image '" + path + "' cannot be read";
+        read_some = !bytes.empty();
+        if (problem.empty() && !ReadImageHeader(bytes, &header))
+          problem = "image '" + path + "' cannot be decoded";
+        if (problem.empty()) {
+          image.bytes = std::move(bytes);
+          image.outside = images_->LastReadOutside();
+          image.width = header.width;
+          image.height = header.height;
+          for (int c = 0; c < 3; ++c) image.average[c] = header.average[c];
+          read_images_.emplace(path, image);
+        }
+      }
+    }
+    if (problem.empty()) {
+      Texture tex;
+      tex.file_name = ToName(path.c_str());
+      tex.width = image.width;
+      tex.height = image.height;
+      tex.image_bytes = image.bytes;
+      tex.outside_model_folder = image.outside;
+      result.color = {image.average[0], image.average[1], image.average[2], ToByte(opacity)};
+      result.kind = MaterialKind::kTextured;
+      result.texture = TextureIndex{static_cast<std::uint32_t>(model_->textures.size())};
+      model_->textures.push_back(std::move(tex));
+      texture_scaled_.push_back(false);
+    } else {
+      Warn("material '" + std::string(name) + "': " + problem + "; left untextured");
+      const bool outside = problem.find("outside the model's folders") != std::string::npos;
+      model_->texture_problems.push_back({ToName(name), path,
+                                          outside     ? "outside the model's folders, not taken"
+                                          : read_some ? "not decodable"
+                                                      : "image missing"});
+      if (!has_color) result.color = {128, 128, 128, ToByte(opacity)};
+    }
+  }
+
+  const MaterialIndex index{static_cast<std::uint32_t>(model_->materials.size())};
+  model_->materials.push_back(std::move(result));
+  materials_.emplace(material.internal_object(), index);
+  *out = index;
+  return true;
+}
+
+void Document::NoteTexturedFace(std::optional<MaterialIndex> material, const Face& face,
+                                bool back) {
+  if (!material) return;
+  const auto& texture = model_->materials[material->value].texture;
+  if (!texture || texture_scaled_[texture->value]) return;
+  // The gradient of s (and of t) over the first triangle that is not degenerate, in space
+  // and in texture coordinates, gives the repeats per inch.
+  for (std::size_t i = 0; i + 2 < face.triangles.size(); i += 3) {
+    const FaceVertex& a = face.vertices[face.triangles[i]];
+    const FaceVertex& b = face.vertices[face.triangles[i + 1]];
+    const FaceVertex& c = face.vertices[face.triangles[i + 2]];
+    const Vec3 e1{b.position.x - a.position.x, b.position.y - a.position.y,
+                  b.position.z - a.position.z};
+    const Vec3 e2{c.position.x - a.position.x, c.position.y - a.position.y,
+                  c.position.z - a.position.z};
+    const double g11 = e1.x * e1.x + e1.y * e1.y + e1.z * e1.z;
+    const double g12 = e1.x * e2.x + e1.y * e2.y + e1.z * e2.z;
+    const double g22 = e2.x * e2.x + e2.y * e2.y + e2.z * e2.z;
+    const double det = g11 * g22 - g12 * g12;
+    if (!(det > 1e-12 * g11 * g22) || g11 == 0 || g22 == 0) continue;
+    const Vec3& sa = back ? a.back_stq : a.front_stq;
+    const Vec3& sb = back ? b.back_stq : b.front_stq;
+    const Vec3& sc = back ? c.back_stq : c.front_stq;
+    auto gradient = [&](double d1, double d2) {
+      // g = u e1 + v e2 with g.e1 = d1, g.e2 = d2; |g|^2 = u d1 + v d2.
+      const double u = (d1 * g22 - d2 * g12) / det, v = (d2 * g11 - d1 * g12) / det;
+      return std::sqrt(std::max(0.0, u * d1 + v * d2));
+    };
+    const double s = gradient(sb.x - sa.x, sc.x - sa.x);
+    const double t = gradient(sb.y - sa.y, sc.y - sa.y);
+    if (!(s > 0) && !(t > 0)) continue;
+    Texture& target = model_->textures[texture->value];
+    target.s_scale = s > 0 && std::isfinite(s) ? s : 1;
+    target.t_scale = t > 0 && std::isfinite(t) ? t : 1;
+    texture_scaled_[texture->value] = true;
+    return;
+  }
+}
+
+}  // namespace tavrin::slapi::loader
