@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -77,6 +78,8 @@ class CSkpConverter {
   bool WriteFaces(SUEntitiesRef entities);
   // Maps a point of the innermost collection into model coordinates and grows the box.
   void ExtendModelBox(double x, double y, double z);
+  // Grows the box by a point already in model coordinates.
+  void AddBoxPoint(double x, double y, double z);
 
   // The material block of one face side, always from the face's front material.
   bool WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* material, std::u16string* name,
@@ -121,6 +124,16 @@ class CSkpConverter {
   std::uint32_t skipped_instances_ = 0;
   double load_seconds_ = 0;
   std::unordered_set<std::uint64_t> material_handles_;  // distinct materials met on faces
+
+  // The front and back material blocks of a face of one material, as every meeting after
+  // the first writes them (the first may export and renumber its texture), by handle.
+  struct MaterialBlocks {
+    std::vector<std::uint8_t> bytes;  // the block twice: front side, back side
+    std::u16string name;              // the sanitized name, for the failure message
+  };
+  std::unordered_map<std::uint64_t, MaterialBlocks> material_blocks_;
+  // The two material blocks of a face, from the cache when its material is known.
+  bool WriteFaceMaterials(SUFaceRef face);
 };
 
 }  // namespace tavrin
