@@ -122,7 +122,10 @@ bool ReduceOrThrow(const std::u16string& path, const TexturePerfectParam& param,
     return false;
   if (!needed) return true;  // small enough already: the file is left as it is
   std::string bytes;
-  if (!image::EncodeImage(reduced, format, &bytes)) return Fail("the image cannot be encoded");
+  // A reduced image is written once per conversion and is small: encoding speed counts for
+  // more than the last bytes of its size (PNG only; JPEG has no such setting).
+  if (!image::EncodeImage(reduced, format, &bytes, image::EncodeEffort::kFast))
+    return Fail("the image cannot be encoded");
   if (!platform::WriteFileAtomic(path, bytes)) return Fail("the file cannot be written");
   if (failed) return Fail("a pass reaches a side of 0; the file holds the last complete pass");
   return true;
