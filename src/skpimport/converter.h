@@ -18,6 +18,7 @@
 #include "fileio/data_file.h"
 #include "model/slapi.h"
 #include "platform/geometry/matrix3d.h"
+#include "skpimport/texture_jobs.h"
 
 namespace tavrin {
 
@@ -134,6 +135,10 @@ class CSkpConverter {
   std::unordered_map<std::uint64_t, MaterialBlocks> material_blocks_;
   // The two material blocks of a face, from the cache when its material is known.
   bool WriteFaceMaterials(SUFaceRef face);
+
+  // Reductions of the exported textures; the converter's end waits for them, so they
+  // overlap the rest of the conversion but not what comes after it.
+  TextureJobs texture_jobs_;
 };
 
 }  // namespace tavrin

@@ -9,7 +9,6 @@
 #include "skpimport/converter.h"
 #include "skpimport/su_text.h"
 #include "skpimport/texture_names.h"
-#include "texture/reduce.h"
 #include "texture/texture_settings.h"
 
 namespace tavrin {
@@ -78,7 +77,7 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
       TexturePerfectParam settings;
       texture::LoadTextureSettings(&settings);
       // A failed reduction leaves the image as written; the block does not depend on it.
-      texture::ReduceTexture(texture_record.ImagePath, settings);
+      texture_jobs_.Reduce(texture_record.ImagePath, settings);
     }
     std::size_t width = 0, height = 0;
     double s_scale = 0, t_scale = 0;

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: MIT
+#include "skpimport/texture_jobs.h"
+
+#include <atomic>
+#include <exception>
+
+#include "texture/reduce.h"
+
+namespace tavrin {
+namespace {
+
+std::atomic<unsigned> g_workers{0};
+
+unsigned WorkerLimit() {
+  const unsigned set = g_workers.load(std::memory_order_relaxed);
+  if (set != 0) return set;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
+}
+
+}  // namespace
+
+void SetTextureWorkers(unsigned count) { g_workers.store(count, std::memory_order_relaxed); }
+
+TextureJobs::~TextureJobs() {
+  Wait();
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void TextureJobs::Reduce(std::u16string path, const TexturePerfectParam& settings) {
+  const unsigned limit = WorkerLimit();
+  if (limit > 1) {
+    std::unique_lock lock(mutex_);
+    // A worker more while every one is busy, up to the limit.
+    if (idle_ <= queue_.size() && workers_.size() < limit) {
+      try {
+        workers_.emplace_back([this] { Run(); });
+      } catch (const std::exception&) {
+        // No thread to be had: the workers there are (if any) take it, or this thread.
+      }
+    }
+    if (!workers_.empty()) {
+      queue_.push_back({std::move(path), settings});
+      lock.unlock();
+      changed_.notify_one();
+      return;
+    }
+  }
+  texture::ReduceTexture(path, settings);
+}
+
+void TextureJobs::Wait() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return queue_.empty() && running_ == 0; });
+}
+
+void TextureJobs::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    --idle_;
+    if (queue_.empty()) return;  // stopping
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    ++running_;
+    lock.unlock();
+    try {
+      texture::ReduceTexture(job.path, job.settings);
+    } catch (...) {
+      // Reductions report nothing; one that cannot even start leaves the image as written.
+    }
+    lock.lock();
+    --running_;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace tavrin
