@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/file/write_behind.h"
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 
 namespace tavrin::platform {
 namespace {
+
+constexpr std::uint64_t kEarlyWritebackFrom = std::uint64_t{1} << 30;
 
 bool WriteAt(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
   std::size_t done = 0;
@@ -64,6 +67,14 @@ void WriteBehind::Run() {
     const std::uint64_t offset = offset_;
     lock.unlock();
     const bool ok = WriteAt(fd_, data, size, offset);
+    // Past the first gigabyte, starts the disk write of these pages now instead of when
+    // the kernel's dirty limit throttles the writer: a large file keeps its pace and its
+    // pages stay cached for a read-back. (Below, early writeback measured slower.) Only
+    // advice; a file that takes none (a pipe, a device) is written all the same.
+    if (ok && offset + size > kEarlyWritebackFrom) {
+      ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(size),
+                        SYNC_FILE_RANGE_WRITE);
+    }
     lock.lock();
     if (!ok) failed_ = true;
     pending_ = false;
