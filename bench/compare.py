@@ -9,7 +9,8 @@ ratio above 1 means we are faster.
 
   convert  tavrin3d convert vs assimp export .assbin at scales 0.25, 1, 4, 8 of the generated
            model (bench/gen_collada.py, 1M triangles at scale 1), with our step split and the
-           cost exponent of each across the scales
+           cost exponent of each across the scales, and the floor of writing the same bytes
+           (buffered and O_DIRECT)
   load     tavrin3d inspect vs assimp info -r, the scale-1 model
   textures tavrin3d convert of 24 faces with 24 own 4096x4096 JPEGs vs vipsthumbnail -s 512
            of the 24 images through xargs -P <cores>
@@ -140,6 +141,22 @@ def model_at(work, scale):
     return path
 
 
+def io_floors(temp, work, runs):
+    """Writing the bytes of the conversion's scene and index files as fresh files, each in
+    4 MB blocks, through the page cache and with O_DIRECT: what the output alone costs."""
+    sizes = [os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(temp) for f in fs
+             if f.endswith((".mod", ".pre"))]
+    out = os.path.join(work, "floor")
+    entries = []
+    for label, flag in (("buffered", ""), ("O_DIRECT", " oflag=direct")):
+        cmd = " && ".join("dd if=/dev/zero of=%s/f%d bs=4M count=%d%s status=none"
+                          % (out, k, max(1, size >> 22), flag) for k, size in enumerate(sizes))
+        entries.append(Entry("floor: same bytes written %s" % label, cmd, fresh(out)))
+    interleave(entries, runs)
+    shutil.rmtree(out, ignore_errors=True)
+    return entries
+
+
 def bench_convert(tool, work, scales, runs, big_runs):
     print("== conversion vs assimp export .assbin")
     temp = os.path.join(work, "tmp")
@@ -174,6 +191,8 @@ def bench_convert(tool, work, scales, runs, big_runs):
               "%.0f MB written" % (steps["load"], steps["scene_file"], steps["read_back"],
                                    steps["index_file"], written / 1e6))
         print(line(peer))
+        for e in io_floors(temp, work, runs if scale <= 1 else big_runs):
+            print(line(e))
         target = 2.0 if scale == 1 else 1.5 if scale == 8 else None
         r = ratio(peer, ours, "assimp / ours at scale %g" % scale, target)
         print("  peak memory ours %.0f MB vs assimp %.0f MB: %s" %
