@@ -18,8 +18,9 @@ ratio above 1 means we are faster.
            and the same through xargs -P <cores>, vs xargs -P <cores> assimp export
   png      tavrin3d optimize --mode 2 of a 4096x4096 PNG vs vips shrink 8 8
 
-Usage: bench/compare.py TOOL [--only convert,load,...] [--scales 0.25,1,4,8] [--runs N]
-       [--big-runs N] [--work DIR]
+Usage: bench/compare.py TOOL [--before OLD_TOOL] [--only convert,load,...]
+       [--scales 0.25,1,4,8] [--runs N] [--big-runs N] [--work DIR]
+With --before, an earlier build runs interleaved with TOOL in every comparison.
 """
 
 import argparse
@@ -157,71 +158,82 @@ def io_floors(temp, work, runs):
     return entries
 
 
-def bench_convert(tool, work, scales, runs, big_runs):
+def steps_of(e, keys):
+    return {k: statistics.median(x[k] for x in e.extra) for k in keys}
+
+
+def bench_convert(tools, work, scales, runs, big_runs):
     print("== conversion vs assimp export .assbin")
     temp = os.path.join(work, "tmp")
-    ours_t, peer_t = [], []
-    results = {}
+    times = {tag: [] for tag, _ in tools}
+    peer_t = []
+    done = []
     for scale in scales:
         model = model_at(work, scale)
         size = os.path.getsize(model) / 1e6
-        js = os.path.join(work, "convert.json")
-        ours = Entry("tavrin3d convert (scale %g, %.0f MB)" % (scale, size),
-                     [tool, "convert", model, "--temp", temp, "--json"], fresh(temp), js,
-                     lambda: json_steps(js))
+        ours = []
+        for tag, tool in tools:
+            js = os.path.join(work, "convert%s.json" % tag.strip())
+            ours.append(Entry("%stavrin3d convert (scale %g, %.0f MB)" % (tag, scale, size),
+                              [tool, "convert", model, "--temp", temp, "--json"], fresh(temp), js,
+                              lambda js=js: json_steps(js)))
         peer_out = os.path.join(work, "assbin")
         peer = Entry("assimp export .assbin (scale %g)" % scale,
                      ["assimp", "export", model, os.path.join(peer_out, "out.assbin")],
                      fresh(peer_out))
         try:
-            interleave([ours, peer], runs if scale <= 1 else big_runs)
+            interleave(ours + [peer], runs if scale <= 1 else big_runs)
         except RuntimeError as e:
             reason = ""
+            js = ours[0].stdout_path
             if os.path.exists(js):
                 import json
                 reason = json.load(open(js))["conversions"][0].get("error", "")
             print("  scale %g left out: %s" % (scale, reason or e))
             continue
-        steps = {k: statistics.median(s[k] for s in ours.extra)
-                 for k in ("load", "scene_file", "read_back", "index_file")}
+        # The output of the last run of the last tool stays for the floors.
         written = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(temp)
                       for f in fs)
-        print(line(ours))
-        print("    split: load %.3f, scene file %.3f, read-back %.3f, index file %.3f s; "
-              "%.0f MB written" % (steps["load"], steps["scene_file"], steps["read_back"],
-                                   steps["index_file"], written / 1e6))
+        for e in ours:
+            st = steps_of(e, ("load", "scene_file", "read_back", "index_file"))
+            print(line(e))
+            print("    split: load %.3f, scene file %.3f, read-back %.3f, index file %.3f s"
+                  % (st["load"], st["scene_file"], st["read_back"], st["index_file"]))
         print(line(peer))
+        print("  %.0f MB written by the conversion" % (written / 1e6))
         for e in io_floors(temp, work, runs if scale <= 1 else big_runs):
             print(line(e))
         target = 2.0 if scale == 1 else 1.5 if scale == 8 else None
-        r = ratio(peer, ours, "assimp / ours at scale %g" % scale, target)
-        print("  peak memory ours %.0f MB vs assimp %.0f MB: %s" %
-              (ours.peak, peer.peak, "below" if ours.peak < peer.peak else "NOT below"))
-        ours_t.append(ours.median)
+        for (tag, _), e in zip(tools, ours):
+            ratio(peer, e, "%sassimp / ours at scale %g" % (tag, scale), target)
+            print("  %speak memory ours %.0f MB vs assimp %.0f MB: %s" %
+                  (tag, e.peak, peer.peak, "below" if e.peak < peer.peak else "NOT below"))
+            times[tag].append(e.median)
         peer_t.append(peer.median)
-        results[scale] = r
+        done.append(scale)
     shutil.rmtree(temp, ignore_errors=True)
-    scales = [s for s in scales if s in results]
-    if len(scales) > 1:
-        e_ours, e_peer = exponent(scales, ours_t), exponent(scales, peer_t)
-        print("  cost exponent across scales %s: ours %.2f, assimp %.2f  (target <= 1.10: %s)"
-              % (",".join("%g" % s for s in scales), e_ours, e_peer,
-                 "met" if e_ours <= 1.1 else "NOT met"))
-    return results
+    if len(done) > 1:
+        e_peer = exponent(done, peer_t)
+        for tag, _ in tools:
+            e_ours = exponent(done, times[tag])
+            print("  %scost exponent across scales %s: ours %.2f, assimp %.2f  (target <= 1.10:"
+                  " %s)" % (tag, ",".join("%g" % s for s in done), e_ours, e_peer,
+                            "met" if e_ours <= 1.1 else "NOT met"))
 
 
-def bench_load(tool, work, runs):
+def bench_load(tools, work, runs):
     print("== load: tavrin3d inspect vs assimp info -r (scale 1)")
     model = model_at(work, 1)
-    ours = Entry("tavrin3d inspect", [tool, "inspect", model])
+    ours = [Entry("%stavrin3d inspect" % tag, [tool, "inspect", model]) for tag, tool in tools]
     peer = Entry("assimp info -r", ["assimp", "info", model, "-r"])
-    interleave([ours, peer], runs)
-    print(line(ours))
-    print(line(peer))
-    ratio(peer, ours, "assimp info -r / inspect", 3.0)
+    interleave(ours + [peer], runs)
+    for e in ours + [peer]:
+        print(line(e))
+    for (tag, _), e in zip(tools, ours):
+        ratio(peer, e, "%sassimp info -r / inspect" % tag, 3.0)
 
 
-def bench_textures(tool, work, runs):
+def bench_textures(tools, work, runs):
     print("== 24 faces, 24 own 4096x4096 JPEGs: conversion vs vipsthumbnail -s 512 "
           "through xargs -P %d" % CORES)
     folder = os.path.join(work, "models")
@@ -231,10 +243,12 @@ def bench_textures(tool, work, runs):
                     "--size", "4096", "--format", "jpg"], check=True)
     images = os.path.join(folder, "textured24")
     temp = os.path.join(work, "tmp")
-    js = os.path.join(work, "textured.json")
-    ours = Entry("tavrin3d convert (24 textures)", [tool, "convert", model, "--temp", temp,
-                                                    "--json"], fresh(temp), js,
-                 lambda: json_steps(js))
+    ours = []
+    for tag, tool in tools:
+        js = os.path.join(work, "textured%s.json" % tag.strip())
+        ours.append(Entry("%stavrin3d convert (24 textures)" % tag,
+                          [tool, "convert", model, "--temp", temp, "--json"], fresh(temp), js,
+                          lambda js=js: json_steps(js)))
     thumbs = os.path.join(work, "thumbs")
     peer = Entry("xargs -P %d vipsthumbnail -s 512" % CORES,
                  "ls %s/*.jpg | xargs -P %d -n 1 vipsthumbnail -s 512 -o %s/%%s.jpg"
@@ -242,18 +256,22 @@ def bench_textures(tool, work, runs):
     decode = Entry("floor: xargs -P %d djpeg -scale 1/8" % CORES,
                    "ls %s/*.jpg | xargs -P %d -I{} sh -c 'djpeg -scale 1/8 {} >/dev/null'"
                    % (images, CORES))
-    interleave([ours, peer, decode], runs)
-    steps = {k: statistics.median(s[k] for s in ours.extra) for k in ("load", "scene_file")}
-    print(line(ours))
-    print("    split: load %.3f s, scene file (exports and reductions) %.3f s"
-          % (steps["load"], steps["scene_file"]))
-    print(line(peer))
-    print(line(decode))
-    ratio(peer, ours, "vipsthumbnail / ours", 1.5)
+    serial = Entry("floor: djpeg -scale 1/8 one after another",
+                   "for f in %s/*.jpg; do djpeg -scale 1/8 $f >/dev/null; done" % images)
+    interleave(ours + [peer, decode, serial], runs)
+    for e in ours:
+        st = steps_of(e, ("load", "scene_file"))
+        print(line(e))
+        print("    split: load %.3f s, scene file (exports, and reductions where they are not"
+              " overlapped) %.3f s" % (st["load"], st["scene_file"]))
+    for e in (peer, decode, serial):
+        print(line(e))
+    for (tag, _), e in zip(tools, ours):
+        ratio(peer, e, "%svipsthumbnail / ours" % tag, 1.5)
     shutil.rmtree(temp, ignore_errors=True)
 
 
-def bench_batch(tool, work, runs, count=40):
+def bench_batch(tools, work, runs, count=40):
     print("== batch of %d small real models" % count)
     samples = os.path.join(os.path.dirname(ROOT), "shared", "samples")
     if not os.path.isdir(samples):
@@ -279,25 +297,27 @@ def bench_batch(tool, work, runs, count=40):
     with open(listing, "w") as f:
         f.write("\n".join(models) + "\n")
     temp = os.path.join(work, "tmp")
-    ours = Entry("tavrin3d convert of all %d" % count,
-                 [tool, "convert", *models, "--temp", temp], fresh(temp))
-    ours_x = Entry("xargs -P %d tavrin3d convert" % CORES,
-                   "xargs -P %d -n 1 %s convert --temp %s < %s" % (CORES, tool, temp, listing),
-                   fresh(temp))
+    ours = []
+    for tag, tool in tools:
+        ours.append(Entry("%stavrin3d convert of all %d" % (tag, count),
+                          [tool, "convert", *models, "--temp", temp], fresh(temp)))
+        ours.append(Entry("%sxargs -P %d tavrin3d convert" % (tag, CORES),
+                          "xargs -P %d -n 1 %s convert --temp %s < %s"
+                          % (CORES, tool, temp, listing), fresh(temp)))
     out = os.path.join(work, "assbin")
     peer = Entry("xargs -P %d assimp export" % CORES,
                  "xargs -P %d -I{} sh -c 'assimp export {} %s/$(basename {}).assbin "
                  ">/dev/null' < %s" % (CORES, out, listing), fresh(out))
-    interleave([ours, ours_x, peer], runs)
-    print(line(ours))
-    print(line(ours_x))
-    print(line(peer))
-    ratio(peer, ours, "assimp (xargs) / tavrin3d convert", 2.0)
-    ratio(peer, ours_x, "assimp (xargs) / tavrin3d (xargs)", 2.0)
+    interleave(ours + [peer], runs)
+    for e in ours + [peer]:
+        print(line(e))
+    for k, (tag, _) in enumerate(tools):
+        ratio(peer, ours[2 * k], "%sassimp (xargs) / tavrin3d convert" % tag, 2.0)
+        ratio(peer, ours[2 * k + 1], "%sassimp (xargs) / tavrin3d (xargs)" % tag, 2.0)
     shutil.rmtree(temp, ignore_errors=True)
 
 
-def bench_png(tool, work, runs):
+def bench_png(tools, work, runs):
     print("== mode 2 on a 4096x4096 PNG vs vips shrink 8 8")
     folder = os.path.join(work, "models")
     model = os.path.join(folder, "png1.dae")
@@ -306,43 +326,50 @@ def bench_png(tool, work, runs):
     source = os.path.join(folder, "png1", "photo_00.png")
     target = os.path.join(work, "in.png")
     out = os.path.join(work, "shrunk.png")
-    ours = Entry("tavrin3d optimize --mode 2",
-                 [tool, "optimize", "--mode", "2", "--max-pixels", "1024", "--scale", "0.5",
-                  "--jobs", "1", target], lambda: shutil.copyfile(source, target))
+    ours = [Entry("%stavrin3d optimize --mode 2" % tag,
+                  [tool, "optimize", "--mode", "2", "--max-pixels", "1024", "--scale", "0.5",
+                   "--jobs", "1", target], lambda: shutil.copyfile(source, target))
+            for tag, tool in tools]
     peer = Entry("vips shrink 8 8", ["vips", "shrink", source, out, "8", "8"],
                  lambda: os.path.exists(out) and os.remove(out))
-    interleave([ours, peer], runs)
-    print(line(ours))
-    print(line(peer))
-    ratio(peer, ours, "vips shrink / mode 2", 1.2)
+    interleave(ours + [peer], runs)
+    for e in ours + [peer]:
+        print(line(e))
+    for (tag, _), e in zip(tools, ours):
+        ratio(peer, e, "%svips shrink / mode 2" % tag, 1.2)
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("tool")
+    ap.add_argument("--before", help="an earlier build of the tool, run interleaved with TOOL")
     ap.add_argument("--only", default="convert,load,textures,batch,png")
     ap.add_argument("--scales", default="0.25,1,4,8")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--big-runs", type=int, default=3, help="runs at scales above 1")
     ap.add_argument("--work", default=os.path.join(ROOT, "build", "bench", "compare"))
     args = ap.parse_args()
-    tool = os.path.abspath(args.tool)
+    tools = [("", os.path.abspath(args.tool))]
+    if args.before:
+        tools.append(("before: ", os.path.abspath(args.before)))
     os.makedirs(args.work, exist_ok=True)
-    settings(tool)
-    print("tool %s, %d cores, medians of %d interleaved runs (%d above scale 1)"
-          % (tool, CORES, args.runs, args.big_runs), flush=True)
+    for _, tool in tools:
+        settings(tool)
+    print("tool %s%s, %d cores, medians of %d interleaved runs (%d above scale 1)"
+          % (tools[0][1], ", before: %s" % args.before if args.before else "", CORES, args.runs,
+             args.big_runs), flush=True)
     only = args.only.split(",")
     if "convert" in only:
-        bench_convert(tool, args.work, [float(s) for s in args.scales.split(",")], args.runs,
+        bench_convert(tools, args.work, [float(s) for s in args.scales.split(",")], args.runs,
                       args.big_runs)
     if "load" in only:
-        bench_load(tool, args.work, args.runs)
+        bench_load(tools, args.work, args.runs)
     if "textures" in only:
-        bench_textures(tool, args.work, args.runs)
+        bench_textures(tools, args.work, args.runs)
     if "batch" in only:
-        bench_batch(tool, args.work, args.runs)
+        bench_batch(tools, args.work, args.runs)
     if "png" in only:
-        bench_png(tool, args.work, args.runs)
+        bench_png(tools, args.work, args.runs)
 
 
 if __name__ == "__main__":

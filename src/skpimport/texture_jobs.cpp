@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 
+#include "image/image.h"
 #include "texture/reduce.h"
 
 namespace tavrin {
@@ -16,6 +17,18 @@ unsigned WorkerLimit() {
   if (set != 0) return set;
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : cores;
+}
+
+// False when the reduction would leave the file as it is: no mode, settings it refuses,
+// an image it cannot read, or one small enough already (most textures). Those are settled
+// here from the image's header, without a worker.
+bool NeedsPasses(const std::u16string& path, const TexturePerfectParam& settings) {
+  if (settings.Mode < 1 || settings.Mode > 4) return false;
+  if (!(settings.Scale > 0.0 && settings.Scale < 1.0) || settings.MaxPiex < 1) return false;
+  image::ImageInfo info;
+  if (!image::ReadImageFileInfo(path, &info)) return false;
+  bool failed = false;
+  return !texture::PlanPasses(info.width, info.height, settings, &failed).empty();
 }
 
 }  // namespace
@@ -34,7 +47,7 @@ TextureJobs::~TextureJobs() {
 
 void TextureJobs::Reduce(std::u16string path, const TexturePerfectParam& settings) {
   const unsigned limit = WorkerLimit();
-  if (limit > 1) {
+  if (limit > 1 && NeedsPasses(path, settings)) {
     std::unique_lock lock(mutex_);
     // A worker more while every one is busy, up to the limit.
     if (idle_ <= queue_.size() && workers_.size() < limit) {
