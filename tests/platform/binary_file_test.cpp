@@ -54,6 +54,24 @@ TEST(BinaryFile, ManyBuffersLandInOrderWithPlaceholdersFilledLater) {
   EXPECT_EQ(bytes[end], '!');
 }
 
+TEST(BinaryFile, LastWrittenOnlyWhileTheBytesAreInTheBuffer) {
+  testing::TempDir dir;
+  BinaryFile file;
+  ASSERT_TRUE(file.Open(dir.U16("w.bin"), BinaryFile::Mode::kWriteTruncate));
+  const std::string head((1u << 20) - 2, 'h');  // two bytes short of a full buffer
+  ASSERT_TRUE(file.WriteAll(head.data(), head.size()));
+  ASSERT_NE(file.LastWritten(4), nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.LastWritten(4)), 4), "hhhh");
+  // Ten bytes across the buffer's end: two of them left with the full buffer.
+  ASSERT_TRUE(file.WriteAll("0123456789", 10));
+  EXPECT_EQ(file.LastWritten(10), nullptr);
+  ASSERT_NE(file.LastWritten(8), nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.LastWritten(8)), 8), "23456789");
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(file.LastWritten(1), nullptr);
+  EXPECT_EQ(testing::ReadFileBytes(dir.path() / "w.bin"), head + "0123456789");
+}
+
 TEST(BinaryFile, FailedBufferWritesTurnIntoFalse) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   BinaryFile file;
