@@ -293,7 +293,7 @@ bool AverageColor(const void* data, std::size_t size, std::uint8_t rgb[3]) {
   return DecodeRows(data, size, options, &sink) && sink.Result(rgb);
 }
 
-bool EncodeImage(const Image& image, Format format, std::string* bytes) {
+bool EncodeImage(const Image& image, Format format, std::string* bytes, EncodeEffort effort) {
   if ((image.channels != 3 && image.channels != 4) || image.width == 0 || image.height == 0 ||
       image.pixels.size() != std::size_t{image.width} * image.height * image.channels)
     return false;
@@ -301,7 +301,7 @@ bool EncodeImage(const Image& image, Format format, std::string* bytes) {
     case Format::kJpeg:
       return detail::JpegEncode(image, bytes);
     case Format::kPng:
-      return detail::PngEncode(image, bytes);
+      return detail::PngEncode(image, bytes, effort == EncodeEffort::kFast);
     case Format::kGif:
       return detail::GifEncode(image, bytes);
     case Format::kTiff:

@@ -71,7 +71,14 @@ bool DecodeRows(const void* data, std::size_t size, const DecodeOptions& options
 bool DecodeFileRows(const std::u16string& path, const DecodeOptions& options, RowSink* sink);
 bool ReadImageFileInfo(const std::u16string& path, ImageInfo* info);
 
+// How hard an encoder works on the file's size. The pixels are the same either way.
+enum class EncodeEffort {
+  kDefault,  // the library's defaults
+  kFast,     // PNG: one cheap filter and zlib's run-length strategy, several times faster
+};
+
 // Encodes in `format` (JPEG at the library's default quality 75, no other options).
-bool EncodeImage(const Image& image, Format format, std::string* bytes);
+bool EncodeImage(const Image& image, Format format, std::string* bytes,
+                 EncodeEffort effort = EncodeEffort::kDefault);
 
 }  // namespace tavrin::image

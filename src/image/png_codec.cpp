@@ -2,6 +2,7 @@
 // PNG through libpng. libpng's errors jump back to the setjmp of the decoding function;
 // every object with a destructor lives outside the jump's reach (in DecodeState).
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -84,9 +85,13 @@ struct EncodeState {
 };
 
 // One pass, straight into the string (the simplified API would compress twice).
-bool RunEncode(EncodeState* s, const Image& image) {
+bool RunEncode(EncodeState* s, const Image& image, bool fast) {
   if (setjmp(png_jmpbuf(s->png))) return false;
   png_set_write_fn(s->png, &s->out, WriteToString, FlushNothing);
+  if (fast) {
+    png_set_filter(s->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+    png_set_compression_strategy(s->png, Z_RLE);
+  }
   png_set_IHDR(s->png, s->info, image.width, image.height, 8,
                image.channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -126,12 +131,12 @@ bool PngDecode(Input* input, const DecodeOptions& options, RowSink* sink) {
   return ok;
 }
 
-bool PngEncode(const Image& image, std::string* bytes) {
+bool PngEncode(const Image& image, std::string* bytes, bool fast) {
   EncodeState s;
   s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (s.png == nullptr) return false;
   s.info = png_create_info_struct(s.png);
-  const bool ok = s.info != nullptr && RunEncode(&s, image);
+  const bool ok = s.info != nullptr && RunEncode(&s, image, fast);
   png_destroy_write_struct(&s.png, &s.info);
   if (ok) *bytes = std::move(s.out);
   return ok;

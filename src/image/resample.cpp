@@ -268,8 +268,8 @@ Taps CubicTaps(std::uint32_t from, std::uint32_t to) {
 }
 
 // acc += weight * in: the inner loop of the bicubic filter, built for wider vectors too
-// where the processor has them. (Not under ThreadSanitizer: the resolver that picks the
-// version runs before the sanitizer's runtime is ready.)
+// where the processor has them (not under ThreadSanitizer: the loader runs the choosing
+// function before the sanitizer's run time is ready).
 #if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif

@@ -47,6 +47,16 @@ ConversionStatistics CSkpConverter::Statistics() const {
   return s;
 }
 
+void CSkpConverter::FinishTextureReports() {
+  texture_jobs_.Wait();
+  for (std::size_t i = 0; i < texture_exports_.size() && i < texture_tickets_.size(); ++i) {
+    TextureExport& report = texture_exports_[i];
+    report.reduced_ok = texture_jobs_.Succeeded(texture_tickets_[i]);
+    // Where the image is now: the staged texture folder.
+    ProbeImageFile(texture_written_[i], &report.after, &report.bytes_after);
+  }
+}
+
 bool CSkpConverter::PushTransform(const geom::Matrix3d& m, const std::string& what) {
   // Left to right, as S0 x S1 x ... x Sn-1 is composed.
   stack_products_.push_back(stack_products_.empty() ? m : stack_products_.back() * m);

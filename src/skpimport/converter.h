@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "fileio/data_file.h"
 #include "fileio/scene_records.h"
 #include "platform/geometry/matrix3d.h"
+#include "skpimport/texture_jobs.h"
 #include "skpimport/texture_report.h"
 #include "slapi/slapi.h"
 
@@ -116,6 +118,8 @@ class CSkpConverter {
   bool WriteFaces(SUEntitiesRef entities);
   // Maps a point of the innermost collection into model coordinates and grows the box.
   void ExtendModelBox(double x, double y, double z);
+  // Grows the box by a point already in model coordinates.
+  void AddBoxPoint(double x, double y, double z);
 
   // The material block of one face side, always from the face's front material.
   bool WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* material, std::u16string* name,
@@ -128,6 +132,8 @@ class CSkpConverter {
   // finite; `what` names the group or instance. The transform is pushed either way.
   bool PushTransform(const geom::Matrix3d& m, const std::string& what);
   void PopTransform();
+  // Waits for the texture workers and completes each export's report from what they left.
+  void FinishTextureReports();
   // Keeps the first reason of a failure; returns false.
   bool Fail(std::string reason);
   bool WriteFailed();
@@ -158,7 +164,23 @@ class CSkpConverter {
   double load_seconds_ = 0;
   std::unordered_set<std::uint64_t> material_handles_;  // distinct materials met on faces
   std::vector<TextureExport> texture_exports_;
+  std::vector<std::size_t> texture_tickets_;     // the reduction of each export, by index
+  std::vector<std::u16string> texture_written_;  // where each export was written, by index
   ModelNotes notes_;
+
+  // The front and back material blocks of a face of one material, as every meeting after
+  // the first writes them (the first may export and renumber its texture), by handle.
+  struct MaterialBlocks {
+    std::vector<std::uint8_t> bytes;  // the block twice: front side, back side
+    std::u16string name;              // the sanitized name, for the failure message
+  };
+  std::unordered_map<std::uint64_t, MaterialBlocks> material_blocks_;
+  // The two material blocks of a face, from the cache when its material is known.
+  bool WriteFaceMaterials(SUFaceRef face);
+
+  // Reductions of the exported textures; the converter's end waits for them, so they
+  // overlap the rest of the conversion but not what comes after it.
+  TextureJobs texture_jobs_;
 };
 
 }  // namespace tavrin

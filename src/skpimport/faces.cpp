@@ -37,6 +37,33 @@ void Reserve(std::vector<T>& list, std::size_t count) {
   if (list.size() < count) list.resize(count);
 }
 
+// The map of the transform stack into model coordinates, for the model box. The usual
+// product is affine (last row 0 0 0 1): for a finite point the projective divisor is then
+// exactly 1, so the point is mapped inline with the same operations in the same order.
+class BoxMap {
+ public:
+  explicit BoxMap(const std::vector<geom::Matrix3d>& products)
+      : m_(products.empty() ? nullptr : &products.back()) {
+    affine_ = m_ && m_->m[3][0] == 0 && m_->m[3][1] == 0 && m_->m[3][2] == 0 && m_->m[3][3] == 1;
+  }
+  void Apply(geom::Point3d& p) const {
+    if (!m_) return;
+    if (!affine_ || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+      p.TransformBy(*m_);
+      return;
+    }
+    const auto& m = m_->m;
+    const double px = p.x, py = p.y, pz = p.z;
+    p.x = m[0][0] * px + m[0][1] * py + m[0][2] * pz + m[0][3];
+    p.y = m[1][0] * px + m[1][1] * py + m[1][2] * pz + m[1][3];
+    p.z = m[2][0] * px + m[2][1] * py + m[2][2] * pz + m[2][3];
+  }
+
+ private:
+  const geom::Matrix3d* m_;
+  bool affine_ = false;
+};
+
 }  // namespace
 
 bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
@@ -65,24 +92,7 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
   std::vector<scene_file::TriangleRecord> triangles;
   for (std::size_t f = 0; f < got; ++f) {
     const SUFaceRef face = faces[f];
-    {
-      CMaterialRecord record;
-      SUMaterialRef material{0};
-      std::u16string name;
-      if (!WriteFaceMaterial(&record, &material, &name, face, texture_map_, texture_names_)) {
-        platform::ShowMessageBox(u"A_" + name);
-        return false;
-      }
-    }
-    {
-      CMaterialRecord record;
-      SUMaterialRef material{0};
-      std::u16string name;
-      if (!WriteFaceMaterial(&record, &material, &name, face, texture_map_, texture_names_)) {
-        platform::ShowMessageBox(u"B_" + name);
-        return false;
-      }
-    }
+    if (!WriteFaceMaterials(face)) return false;
 
     MeshHelper mesh;
     if (SUMeshHelperCreate(mesh.Out(), face) != SU_OK) {
@@ -133,9 +143,12 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
       return WriteFailed();
     }
     Reserve(records, vertex_count);
+    const BoxMap box_map(stack_products_);
     for (std::size_t v = 0; v < vertex_count; ++v) {
       const SUPoint3D& p = positions[v];
-      ExtendModelBox(p.x, p.y, p.z);
+      geom::Point3d q{p.x, p.y, p.z};
+      box_map.Apply(q);
+      AddBoxPoint(q.x, q.y, q.z);
       scene_file::VertexRecord& record = records[v];
       record.x = p.x;
       record.y = p.y;
@@ -171,10 +184,57 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
   return true;
 }
 
+bool CSkpConverter::WriteFaceMaterials(SUFaceRef face) {
+  SUMaterialRef material{0};
+  const bool has_material = SUFaceGetFrontMaterial(face, &material) == SU_OK;
+  if (has_material) {
+    if (auto found = material_blocks_.find(material.handle); found != material_blocks_.end()) {
+      const MaterialBlocks& blocks = found->second;
+      if (!scene_file_.WriteAll(blocks.bytes.data(), blocks.bytes.size())) {
+        platform::ShowMessageBox(u"A_" + blocks.name);
+        return WriteFailed();
+      }
+      return true;
+    }
+  }
+  // The first meeting of a material takes the whole way (reading every value, exporting
+  // its texture); its back block is what every later meeting writes.
+  {
+    CMaterialRecord record;
+    SUMaterialRef front{0};
+    std::u16string name;
+    if (!WriteFaceMaterial(&record, &front, &name, face, texture_map_, texture_names_)) {
+      platform::ShowMessageBox(u"A_" + name);
+      return false;
+    }
+  }
+  CMaterialRecord record;
+  SUMaterialRef back{0};
+  std::u16string name;
+  const std::uint64_t start = scene_file_.Position();
+  if (!WriteFaceMaterial(&record, &back, &name, face, texture_map_, texture_names_)) {
+    platform::ShowMessageBox(u"B_" + name);
+    return false;
+  }
+  const std::size_t size = static_cast<std::size_t>(scene_file_.Position() - start);
+  // Bytes that a flush took already are not kept: a later meeting tries again.
+  if (const std::uint8_t* written = scene_file_.LastWritten(size); has_material && written) {
+    MaterialBlocks& blocks = material_blocks_[material.handle];
+    blocks.bytes.assign(written, written + size);
+    blocks.bytes.insert(blocks.bytes.end(), written, written + size);
+    blocks.name = std::move(name);
+  }
+  return true;
+}
+
 void CSkpConverter::ExtendModelBox(double x, double y, double z) {
   geom::Point3d p{x, y, z};
-  if (!stack_products_.empty()) p.TransformBy(stack_products_.back());
-  const double c[3] = {p.x, p.y, p.z};
+  BoxMap(stack_products_).Apply(p);
+  AddBoxPoint(p.x, p.y, p.z);
+}
+
+void CSkpConverter::AddBoxPoint(double x, double y, double z) {
+  const double c[3] = {x, y, z};
   if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) box_finite_ = false;
   if (box_point_count_ == 0) {
     for (int i = 0; i < 3; ++i) box_max_[i] = box_min_[i] = c[i];

@@ -9,7 +9,6 @@
 #include "skpimport/converter.h"
 #include "skpimport/su_text.h"
 #include "skpimport/texture_names.h"
-#include "texture/reduce.h"
 #include "texture/texture_settings.h"
 
 namespace tavrin {
@@ -85,10 +84,12 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
       TexturePerfectParam settings;
       texture::LoadTextureSettings(&settings);
       // A failed reduction leaves the image as written; the block does not depend on it.
-      report.reduced_ok = texture::ReduceTexture(written, settings);
+      // The reduction runs on a worker; its outcome and the image it leaves are filled in
+      // when the conversion waits for its workers.
       report.mode = settings.Mode;
-      ProbeImageFile(written, &report.after, &report.bytes_after);
       report.outside_model_folder = notes_.outside_folder_materials.count(raw_name) > 0;
+      texture_tickets_.push_back(texture_jobs_.Reduce(written, settings));
+      texture_written_.push_back(written);
       texture_exports_.push_back(std::move(report));
     }
     std::size_t width = 0, height = 0;

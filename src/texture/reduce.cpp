@@ -127,7 +127,9 @@ bool ReduceOrThrow(const std::u16string& path, const TexturePerfectParam& param,
     return false;
   if (!needed) return true;  // small enough already: the file is left as it is
   std::string bytes;
-  if (!image::EncodeImage(reduced, format, &bytes))
+  // A reduced image is written once per conversion and is small: encoding speed counts for
+  // more than the last bytes of its size (PNG only; JPEG has no such setting).
+  if (!image::EncodeImage(reduced, format, &bytes, image::EncodeEffort::kFast))
     return Fail(reason, "the image cannot be encoded");
   if (!platform::WriteFileAtomic(path, bytes)) return Fail(reason, "the file cannot be written");
   if (failed)

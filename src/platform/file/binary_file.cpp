@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "platform/file/regular_file.h"
 #include "platform/text/utf.h"
@@ -63,6 +65,8 @@ bool BinaryFile::OpenWith(const std::u16string& path, Mode mode, int extra_flags
 bool BinaryFile::Close() {
   if (fd_ < 0) return true;
   bool ok = Flush();
+  behind_.reset();
+  spare_.reset();
   if (::close(fd_) != 0 && mode_ == Mode::kWriteTruncate) ok = false;
   fd_ = -1;
   buffer_.reset();
@@ -71,6 +75,7 @@ bool BinaryFile::Close() {
 }
 
 bool BinaryFile::Flush() {
+  if (behind_ && !behind_->Wait()) failed_ = true;
   if (fd_ < 0 || mode_ != Mode::kWriteTruncate || buffer_used_ == 0) return !failed_;
   if (failed_) return false;
   std::size_t done = 0;
@@ -147,13 +152,36 @@ bool BinaryFile::WriteAll(const void* data, std::size_t count) {
   if (fd_ < 0 || mode_ != Mode::kWriteTruncate || failed_) return false;
   const auto* in = static_cast<const std::uint8_t*>(data);
   while (count > 0) {
-    if (buffer_used_ == capacity_ && !Flush()) return false;
+    if (buffer_used_ == capacity_ && !HandOff()) return false;
     const std::size_t take = std::min(count, capacity_ - buffer_used_);
     std::memcpy(buffer_.get() + buffer_used_, in, take);
     buffer_used_ += take;
     in += take;
     count -= take;
   }
+  return true;
+}
+
+bool BinaryFile::HandOff() {
+  if (!behind_) {
+    spare_.reset(new (std::nothrow) std::uint8_t[capacity_]);
+    try {
+      if (spare_) behind_ = std::make_unique<WriteBehind>(fd_);
+    } catch (const std::exception&) {
+      // No thread to be had: the file is written from this one, as a small file is.
+    }
+    if (!behind_) {
+      spare_.reset();
+      return Flush();
+    }
+  }
+  if (!behind_->Submit(buffer_.get(), buffer_used_, buffer_offset_)) {
+    failed_ = true;
+    return false;
+  }
+  buffer_.swap(spare_);
+  buffer_offset_ += buffer_used_;
+  buffer_used_ = 0;
   return true;
 }
 
@@ -177,6 +205,7 @@ bool BinaryFile::Seek(std::uint64_t offset) {
 std::uint64_t BinaryFile::Length() {
   if (fd_ < 0) return 0;
   if (mode_ == Mode::kRead) return read_length_;
+  if (behind_ && !behind_->Wait()) failed_ = true;  // the size on disk counts handed-off bytes
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return 0;
   const std::uint64_t on_disk = static_cast<std::uint64_t>(st.st_size);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A binary file over POSIX descriptors, buffered in both directions. Positions and seeks
+// A binary file over POSIX descriptors, buffered in both directions; a large written file
+// hands its full buffers to a thread of its own, writing in order. Positions and seeks
 // behave exactly as if every write had reached the file; a failure is sticky, so a
-// failed buffer flush turns the current and every later write into false.
+// failed buffer write turns a later write (at the latest the next but one) into false.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include "platform/file/write_behind.h"
 
 namespace tavrin::platform {
 
@@ -47,6 +50,12 @@ class BinaryFile {
   const std::uint8_t* Fetch(std::size_t count);
   void Consume(std::size_t count) { buffer_pos_ += count; }
   bool WriteAll(const void* data, std::size_t count);
+  // The last `count` bytes written, while all of them are still in the write buffer (null
+  // once a flush has taken any of them): a writer can keep bytes it has just encoded.
+  const std::uint8_t* LastWritten(std::size_t count) const {
+    if (mode_ != Mode::kWriteTruncate || failed_ || count > buffer_used_) return nullptr;
+    return buffer_.get() + (buffer_used_ - count);
+  }
   // Hands buffered bytes to the system; false when they (or earlier ones) could not be
   // written. Writers call it before they report success, since a destructor cannot.
   bool Flush();
@@ -63,6 +72,9 @@ class BinaryFile {
  private:
   bool OpenWith(const std::u16string& path, Mode mode, int extra_flags);
   std::size_t ReadSomeSlow(void* data, std::size_t count);
+  // A full write buffer goes to the writer thread and the spare one takes its place; a
+  // file that never fills its buffer starts no thread.
+  bool HandOff();
   static constexpr std::size_t kBufferSize = 1 << 20;
   std::size_t capacity_ = 0;  // kBufferSize, or less for a small file opened for reading
   int fd_ = -1;
@@ -73,6 +85,10 @@ class BinaryFile {
   std::size_t buffer_used_ = 0;      // valid bytes (read) or pending bytes (write)
   std::size_t buffer_pos_ = 0;       // next byte to read in buffer_ (read mode)
   std::uint64_t read_length_ = 0;    // file length at open (read mode)
+
+  // Write mode, once a buffer was handed off: the one filled while the other is written.
+  std::unique_ptr<std::uint8_t[]> spare_;
+  std::unique_ptr<WriteBehind> behind_;
 };
 
 }  // namespace tavrin::platform

@@ -1,0 +1,376 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""Side-by-side timings of the tool against the programs a user would use instead.
+
+Every comparison runs its commands interleaved (A B A B ...), each run from the same state
+(outputs removed, dirty pages synced, inputs copied back), and takes the median wall time;
+peak memory is the largest of the runs. Ratios are the peer's median time over ours, so a
+ratio above 1 means we are faster.
+
+  convert  tavrin3d convert vs assimp export .assbin at scales 0.25, 1, 4, 8 of the generated
+           model (bench/gen_collada.py, 1M triangles at scale 1), with our step split and the
+           cost exponent of each across the scales, and the floor of writing the same bytes
+           (buffered and O_DIRECT)
+  load     tavrin3d inspect vs assimp info -r, the scale-1 model
+  textures tavrin3d convert of 24 faces with 24 own 4096x4096 JPEGs vs vipsthumbnail -s 512
+           of the 24 images through xargs -P <cores>
+  batch    40 small real models (the shared samples, copied): tavrin3d convert of all of them,
+           and the same through xargs -P <cores>, vs xargs -P <cores> assimp export
+  png      tavrin3d optimize --mode 2 of a 4096x4096 PNG vs vips shrink 8 8
+
+Usage: bench/compare.py TOOL [--before OLD_TOOL] [--only convert,load,...]
+       [--scales 0.25,1,4,8] [--runs N] [--big-runs N] [--work DIR]
+With --before, an earlier build runs interleaved with TOOL in every comparison.
+"""
+
+import argparse
+import math
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PY = "/usr/bin/python3"
+CORES = os.cpu_count() or 1
+
+
+def run_timed(cmd, stdout_path=None):
+    """Wall seconds and peak resident MB of `cmd` (a list, or a string run by bash) and of
+    the processes it waited for."""
+    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    shell = isinstance(cmd, str)
+    start = time.perf_counter()
+    p = subprocess.Popen(["/bin/bash", "-c", cmd] if shell else cmd, stdout=out,
+                         stderr=subprocess.PIPE)
+    err = p.stderr.read()
+    _, status, usage = os.wait4(p.pid, 0)
+    seconds = time.perf_counter() - start
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if stdout_path:
+        out.close()
+    if p.returncode != 0:
+        raise RuntimeError("failed (%d): %s\n%s" % (p.returncode, cmd, err.decode(errors="replace")))
+    return seconds, usage.ru_maxrss / 1024.0
+
+
+class Entry:
+    def __init__(self, label, cmd, prepare=None, stdout_path=None, after=None):
+        self.label, self.cmd, self.prepare = label, cmd, prepare
+        self.stdout_path, self.after = stdout_path, after
+        self.times, self.peaks, self.extra = [], [], []
+
+    @property
+    def median(self):
+        return statistics.median(self.times)
+
+    @property
+    def peak(self):
+        return max(self.peaks)
+
+
+def interleave(entries, runs):
+    for _ in range(runs):
+        for e in entries:
+            if e.prepare:
+                e.prepare()
+            subprocess.run(["sync"])
+            t, m = run_timed(e.cmd, e.stdout_path)
+            e.times.append(t)
+            e.peaks.append(m)
+            if e.after:
+                e.extra.append(e.after())
+    return entries
+
+
+def fresh(*folders):
+    def prepare():
+        for f in folders:
+            shutil.rmtree(f, ignore_errors=True)
+            os.makedirs(f, exist_ok=True)
+    return prepare
+
+
+def line(e):
+    spread = "%.3f-%.3f" % (min(e.times), max(e.times)) if len(e.times) > 1 else ""
+    return "  %-44s %8.3f s  (%s)  peak %7.0f MB" % (e.label, e.median, spread, e.peak)
+
+
+def ratio(peer, ours, label, target=None):
+    r = peer.median / ours.median
+    verdict = ""
+    if target is not None:
+        verdict = "  target >= %.2f: %s" % (target, "met" if r >= target else "NOT met")
+    print("  ratio %-38s %6.2f x%s" % (label, r, verdict))
+    return r
+
+
+def exponent(scales, times):
+    """Least-squares slope of log(time) over log(scale)."""
+    xs = [math.log(s) for s in scales]
+    ys = [math.log(t) for t in times]
+    mx, my = statistics.mean(xs), statistics.mean(ys)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
+
+
+def json_steps(path):
+    import json
+    c = json.load(open(path))["conversions"][0]
+    return c["seconds"]
+
+
+def settings(tool, mode=4):
+    """The tool reads its texture settings beside its build folder; the defaults, stated."""
+    sys_dir = os.path.join(os.path.dirname(tool), "..", "..", "sys")
+    os.makedirs(sys_dir, exist_ok=True)
+    with open(os.path.join(sys_dir, "Tavrin3DFileSketchup.dll.ini"), "w") as f:
+        f.write("[TextPerfectParam]\nMode=%d\nMaxPiex=1024\nScale=0.5\n" % mode)
+
+
+def model_at(work, scale):
+    path = os.path.join(work, "models", "gen_%g.dae" % scale)
+    done = path + ".done"  # a generator run that was cut leaves no marker
+    if not os.path.exists(done):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        print("generating %s ..." % path, flush=True)
+        subprocess.run([PY, os.path.join(ROOT, "bench", "gen_collada.py"), path,
+                        "--triangles", str(int(1_000_000 * scale)), "--seed", "7"], check=True,
+                       stdout=subprocess.DEVNULL)
+        open(done, "w").close()
+    return path
+
+
+def io_floors(temp, work, runs):
+    """Writing the bytes of the conversion's scene and index files as fresh files, each in
+    4 MB blocks, through the page cache and with O_DIRECT: what the output alone costs."""
+    sizes = [os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(temp) for f in fs
+             if f.endswith((".mod", ".pre"))]
+    out = os.path.join(work, "floor")
+    entries = []
+    for label, flag in (("buffered", ""), ("O_DIRECT", " oflag=direct")):
+        cmd = " && ".join("dd if=/dev/zero of=%s/f%d bs=4M count=%d%s status=none"
+                          % (out, k, max(1, size >> 22), flag) for k, size in enumerate(sizes))
+        entries.append(Entry("floor: same bytes written %s" % label, cmd, fresh(out)))
+    interleave(entries, runs)
+    shutil.rmtree(out, ignore_errors=True)
+    return entries
+
+
+def steps_of(e, keys):
+    return {k: statistics.median(x[k] for x in e.extra) for k in keys}
+
+
+def bench_convert(tools, work, scales, runs, big_runs):
+    print("== conversion vs assimp export .assbin")
+    temp = os.path.join(work, "tmp")
+    times = {tag: [] for tag, _ in tools}
+    peer_t = []
+    done = []
+    for scale in scales:
+        model = model_at(work, scale)
+        size = os.path.getsize(model) / 1e6
+        ours = []
+        for tag, tool in tools:
+            js = os.path.join(work, "convert%s.json" % tag.strip())
+            ours.append(Entry("%stavrin3d convert (scale %g, %.0f MB)" % (tag, scale, size),
+                              [tool, "convert", model, "--temp", temp, "--json"], fresh(temp), js,
+                              lambda js=js: json_steps(js)))
+        peer_out = os.path.join(work, "assbin")
+        peer = Entry("assimp export .assbin (scale %g)" % scale,
+                     ["assimp", "export", model, os.path.join(peer_out, "out.assbin")],
+                     fresh(peer_out))
+        try:
+            interleave(ours + [peer], runs if scale <= 1 else big_runs)
+        except RuntimeError as e:
+            reason = ""
+            js = ours[0].stdout_path
+            if os.path.exists(js):
+                import json
+                reason = json.load(open(js))["conversions"][0].get("error", "")
+            print("  scale %g left out: %s" % (scale, reason or e))
+            continue
+        # The output of the last run of the last tool stays for the floors.
+        written = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(temp)
+                      for f in fs)
+        for e in ours:
+            st = steps_of(e, ("load", "scene_file", "read_back", "index_file"))
+            print(line(e))
+            print("    split: load %.3f, scene file %.3f, read-back %.3f, index file %.3f s"
+                  % (st["load"], st["scene_file"], st["read_back"], st["index_file"]))
+        print(line(peer))
+        print("  %.0f MB written by the conversion" % (written / 1e6))
+        for e in io_floors(temp, work, runs if scale <= 1 else big_runs):
+            print(line(e))
+        target = 2.0 if scale == 1 else 1.5 if scale == 8 else None
+        for (tag, _), e in zip(tools, ours):
+            ratio(peer, e, "%sassimp / ours at scale %g" % (tag, scale), target)
+            print("  %speak memory ours %.0f MB vs assimp %.0f MB: %s" %
+                  (tag, e.peak, peer.peak, "below" if e.peak < peer.peak else "NOT below"))
+            times[tag].append(e.median)
+        peer_t.append(peer.median)
+        done.append(scale)
+    shutil.rmtree(temp, ignore_errors=True)
+    if len(done) > 1:
+        e_peer = exponent(done, peer_t)
+        for tag, _ in tools:
+            e_ours = exponent(done, times[tag])
+            print("  %scost exponent across scales %s: ours %.2f, assimp %.2f  (target <= 1.10:"
+                  " %s)" % (tag, ",".join("%g" % s for s in done), e_ours, e_peer,
+                            "met" if e_ours <= 1.1 else "NOT met"))
+
+
+def bench_load(tools, work, runs):
+    print("== load: tavrin3d inspect vs assimp info -r (scale 1)")
+    model = model_at(work, 1)
+    ours = [Entry("%stavrin3d inspect" % tag, [tool, "inspect", model]) for tag, tool in tools]
+    peer = Entry("assimp info -r", ["assimp", "info", model, "-r"])
+    interleave(ours + [peer], runs)
+    for e in ours + [peer]:
+        print(line(e))
+    for (tag, _), e in zip(tools, ours):
+        ratio(peer, e, "%sassimp info -r / inspect" % tag, 3.0)
+
+
+def bench_textures(tools, work, runs):
+    print("== 24 faces, 24 own 4096x4096 JPEGs: conversion vs vipsthumbnail -s 512 "
+          "through xargs -P %d" % CORES)
+    folder = os.path.join(work, "models")
+    os.makedirs(folder, exist_ok=True)
+    model = os.path.join(folder, "textured24.dae")
+    subprocess.run([PY, os.path.join(ROOT, "bench", "gen_textured.py"), model, "--faces", "24",
+                    "--size", "4096", "--format", "jpg"], check=True)
+    images = os.path.join(folder, "textured24")
+    temp = os.path.join(work, "tmp")
+    ours = []
+    for tag, tool in tools:
+        js = os.path.join(work, "textured%s.json" % tag.strip())
+        ours.append(Entry("%stavrin3d convert (24 textures)" % tag,
+                          [tool, "convert", model, "--temp", temp, "--json"], fresh(temp), js,
+                          lambda js=js: json_steps(js)))
+    thumbs = os.path.join(work, "thumbs")
+    peer = Entry("xargs -P %d vipsthumbnail -s 512" % CORES,
+                 "ls %s/*.jpg | xargs -P %d -n 1 vipsthumbnail -s 512 -o %s/%%s.jpg"
+                 % (images, CORES, thumbs), fresh(thumbs))
+    decode = Entry("floor: xargs -P %d djpeg -scale 1/8" % CORES,
+                   "ls %s/*.jpg | xargs -P %d -I{} sh -c 'djpeg -scale 1/8 {} >/dev/null'"
+                   % (images, CORES))
+    serial = Entry("floor: djpeg -scale 1/8 one after another",
+                   "for f in %s/*.jpg; do djpeg -scale 1/8 $f >/dev/null; done" % images)
+    interleave(ours + [peer, decode, serial], runs)
+    for e in ours:
+        st = steps_of(e, ("load", "scene_file"))
+        print(line(e))
+        print("    split: load %.3f s, scene file (exports, and reductions where they are not"
+              " overlapped) %.3f s" % (st["load"], st["scene_file"]))
+    for e in (peer, decode, serial):
+        print(line(e))
+    for (tag, _), e in zip(tools, ours):
+        ratio(peer, e, "%svipsthumbnail / ours" % tag, 1.5)
+    shutil.rmtree(temp, ignore_errors=True)
+
+
+def bench_batch(tools, work, runs, count=40):
+    print("== batch of %d small real models" % count)
+    samples = os.path.join(os.path.dirname(ROOT), "shared", "samples")
+    if not os.path.isdir(samples):
+        print("  skipped: no ../shared/samples")
+        return
+    found = []
+    for d, _, names in sorted(os.walk(samples)):
+        found += [os.path.join(d, n) for n in sorted(names) if n.endswith(".dae")]
+    batch = os.path.join(work, "batch")
+    models = []
+    for k in range(count):
+        src = found[k % len(found)]
+        top = os.path.join(samples, os.path.relpath(src, samples).split(os.sep)[0])
+        dst = os.path.join(batch, "%02d" % k)
+        if not os.path.isdir(dst):
+            shutil.copytree(top, dst)
+        rel = os.path.relpath(src, top)
+        named = os.path.join(dst, os.path.dirname(rel), "m%02d_%s" % (k, os.path.basename(rel)))
+        if not os.path.exists(named):
+            os.rename(os.path.join(dst, rel), named)
+        models.append(named)
+    listing = os.path.join(work, "batch.txt")
+    with open(listing, "w") as f:
+        f.write("\n".join(models) + "\n")
+    temp = os.path.join(work, "tmp")
+    ours = []
+    for tag, tool in tools:
+        ours.append(Entry("%stavrin3d convert of all %d" % (tag, count),
+                          [tool, "convert", *models, "--temp", temp], fresh(temp)))
+        ours.append(Entry("%sxargs -P %d tavrin3d convert" % (tag, CORES),
+                          "xargs -P %d -n 1 %s convert --temp %s < %s"
+                          % (CORES, tool, temp, listing), fresh(temp)))
+    out = os.path.join(work, "assbin")
+    peer = Entry("xargs -P %d assimp export" % CORES,
+                 "xargs -P %d -I{} sh -c 'assimp export {} %s/$(basename {}).assbin "
+                 ">/dev/null' < %s" % (CORES, out, listing), fresh(out))
+    interleave(ours + [peer], runs)
+    for e in ours + [peer]:
+        print(line(e))
+    for k, (tag, _) in enumerate(tools):
+        ratio(peer, ours[2 * k], "%sassimp (xargs) / tavrin3d convert" % tag, 2.0)
+        ratio(peer, ours[2 * k + 1], "%sassimp (xargs) / tavrin3d (xargs)" % tag, 2.0)
+    shutil.rmtree(temp, ignore_errors=True)
+
+
+def bench_png(tools, work, runs):
+    print("== mode 2 on a 4096x4096 PNG vs vips shrink 8 8")
+    folder = os.path.join(work, "models")
+    model = os.path.join(folder, "png1.dae")
+    subprocess.run([PY, os.path.join(ROOT, "bench", "gen_textured.py"), model, "--faces", "1",
+                    "--size", "4096", "--format", "png"], check=True)
+    source = os.path.join(folder, "png1", "photo_00.png")
+    target = os.path.join(work, "in.png")
+    out = os.path.join(work, "shrunk.png")
+    ours = [Entry("%stavrin3d optimize --mode 2" % tag,
+                  [tool, "optimize", "--mode", "2", "--max-pixels", "1024", "--scale", "0.5",
+                   "--jobs", "1", target], lambda: shutil.copyfile(source, target))
+            for tag, tool in tools]
+    peer = Entry("vips shrink 8 8", ["vips", "shrink", source, out, "8", "8"],
+                 lambda: os.path.exists(out) and os.remove(out))
+    interleave(ours + [peer], runs)
+    for e in ours + [peer]:
+        print(line(e))
+    for (tag, _), e in zip(tools, ours):
+        ratio(peer, e, "%svips shrink / mode 2" % tag, 1.2)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("tool")
+    ap.add_argument("--before", help="an earlier build of the tool, run interleaved with TOOL")
+    ap.add_argument("--only", default="convert,load,textures,batch,png")
+    ap.add_argument("--scales", default="0.25,1,4,8")
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--big-runs", type=int, default=3, help="runs at scales above 1")
+    ap.add_argument("--work", default=os.path.join(ROOT, "build", "bench", "compare"))
+    args = ap.parse_args()
+    tools = [("", os.path.abspath(args.tool))]
+    if args.before:
+        tools.append(("before: ", os.path.abspath(args.before)))
+    os.makedirs(args.work, exist_ok=True)
+    for _, tool in tools:
+        settings(tool)
+    print("tool %s%s, %d cores, medians of %d interleaved runs (%d above scale 1)"
+          % (tools[0][1], ", before: %s" % args.before if args.before else "", CORES, args.runs,
+             args.big_runs), flush=True)
+    only = args.only.split(",")
+    if "convert" in only:
+        bench_convert(tools, args.work, [float(s) for s in args.scales.split(",")], args.runs,
+                      args.big_runs)
+    if "load" in only:
+        bench_load(tools, args.work, args.runs)
+    if "textures" in only:
+        bench_textures(tools, args.work, args.runs)
+    if "batch" in only:
+        bench_batch(tools, args.work, args.runs)
+    if "png" in only:
+        bench_png(tools, args.work, args.runs)
+
+
+if __name__ == "__main__":
+    main()

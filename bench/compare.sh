@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds the tool and runs the side-by-side comparisons of bench/compare.py with it; the
+# arguments go to compare.py (--only, --scales, --runs, --big-runs). Needs scripts/setup-bench.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release -j "${JOBS:-4}" --target tavrin3d >/dev/null
+exec /usr/bin/python3 bench/compare.py build/release/tools/tavrin3d/tavrin3d "$@"

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+// Reductions on worker threads give the files the serial conversion gives, whatever the
+// number of workers, in every mode; an image that cannot be reduced stays as exported.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "Tavrin3DFileSketchup/convert.h"
+#include "image/image.h"
+#include "skpimport/convert_fixture.h"
+#include "skpimport/texture_jobs.h"
+#include "surface/last_error.h"
+
+namespace tavrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Picture(std::uint32_t w, std::uint32_t h, image::Format format, int seed) {
+  image::Image img;
+  img.width = w;
+  img.height = h;
+  img.pixels.resize(std::size_t{w} * h * 3);
+  for (std::size_t i = 0; i < img.pixels.size(); ++i) {
+    img.pixels[i] = static_cast<std::uint8_t>((i * (7 + seed) + i / (3 * w) * 13) % 256);
+  }
+  std::string bytes;
+  EXPECT_TRUE(image::EncodeImage(img, format, &bytes));
+  return bytes;
+}
+
+// Every file of the output folder, by its path inside it.
+std::map<std::string, std::string> Outputs(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      files[fs::relative(entry.path(), folder).string()] = ReadFileBytes(entry.path());
+    }
+  }
+  return files;
+}
+
+class ScopedWorkers {
+ public:
+  explicit ScopedWorkers(unsigned n) { SetTextureWorkers(n); }
+  ~ScopedWorkers() { SetTextureWorkers(0); }
+};
+
+TEST(TextureJobs, AnyNumberOfWorkersWritesTheSerialFiles) {
+  ScopedTmpDir tmp;
+  ModelMaker m;
+  for (int i = 0; i < 6; ++i) {
+    const bool png = i % 2 == 1;
+    const std::u16string name = png ? u"photo.png" : u"photo.jpg";
+    const std::string bytes = Picture(png ? 1300 : 1500, png ? 1300 : 1000,
+                                      png ? image::Format::kPng : image::Format::kJpeg, i);
+    const auto tex = m.AddTexture(name, bytes, 1500, 1000);
+    const auto mat = m.AddMaterial(u"M" + std::u16string(1, u'0' + i), {}, tex);
+    m.AddQuad(ModelMaker::kRoot, mat, {double(i), 0, 0});
+    m.AddQuad(ModelMaker::kRoot, mat, {double(i), 5, 0});
+  }
+  const std::string broken = "not an image at all";
+  m.AddQuad(ModelMaker::kRoot, m.AddMaterial(u"Bad", {}, m.AddTexture(u"bad.jpg", broken, 9, 9)));
+
+  for (int mode = 1; mode <= 4; ++mode) {
+    SCOPED_TRACE(mode);
+    WriteFileBytes(
+        tmp.settings_dir() / "sys" / "Tavrin3DFileSketchup.dll.ini",
+        "[TextPerfectParam]\nMode=" + std::to_string(mode) + "\nMaxPiex=1024\nScale=0.5\n");
+    std::map<std::string, std::string> serial;
+    for (unsigned workers : {1u, 2u, 3u, 8u}) {
+      SCOPED_TRACE(workers);
+      ScopedWorkers scoped_workers(workers);
+      CountingGuids guids;
+      ScopedModel scoped(m.model);
+      std::u16string folder;
+      ASSERT_TRUE(SaveSKPToMod(u"/models/a.skp", &folder)) << LastError();
+      const auto files = Outputs(tmp.path() / "a.skp");
+      if (workers == 1) {
+        serial = files;
+        // The serial files themselves: every photo reduced below 1024, the broken image
+        // left as the model holds it.
+        // Scene file, index file and the folder's lock file, and the seven images.
+        ASSERT_EQ(files.size(), 3u + 7u);
+        for (const auto& [name, bytes] : files) {
+          if (name.rfind("Texture/photo", 0) != 0) continue;
+          image::ImageInfo info;
+          ASSERT_TRUE(image::ReadImageInfo(bytes.data(), bytes.size(), &info)) << name;
+          EXPECT_LT(info.width, 1024u) << name;
+        }
+        EXPECT_EQ(files.at("Texture/bad.jpg"), broken);
+        continue;
+      }
+      ASSERT_EQ(files.size(), serial.size());
+      for (const auto& [name, bytes] : serial) {
+        ASSERT_TRUE(files.count(name)) << name;
+        // Material ids name the model of one conversion, so the scene files differ there.
+        if (name == "a.skp.mod") {
+          EXPECT_EQ(files.at(name).size(), bytes.size());
+        } else {
+          EXPECT_TRUE(SameBytes(files.at(name), bytes)) << name;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::testing
