@@ -36,13 +36,6 @@ void RemoveEntry(const std::string& folder, const std::string& name) {
   std::filesystem::remove_all(std::filesystem::path(folder) / name, ignored);
 }
 
-bool SyncFile(int folder_fd, const std::string& name) {
-  const int fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
-}
-
 bool Exists(int folder_fd, const char* name) {
   struct stat info {};
   return ::fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
@@ -142,10 +135,10 @@ bool StagedOutput::Commit(const std::u16string& scene_name, const std::u16string
   const std::string index = platform::PathToNative(index_name);
   const std::string staged_scene = Stage(kScene), staged_index = Stage(kIndex);
   const std::string staged_textures = Stage(kTextures), old_textures = Stage(kOldTextures);
-  if (!SyncFile(folder_fd_, staged_scene) || !SyncFile(folder_fd_, staged_index)) {
-    *reason = "cannot write the new files of " + folder_ + " to disk: " + Errno();
-    return false;
-  }
+  // Not flushed to the disk first: the folder stays whole when a conversion is killed,
+  // fails or meets another one, which is what a temporary folder needs; after a crash of
+  // the system a conversion may have to run again. (Flushing took half again the time of
+  // a conversion of 1.2 GB of output.)
 
   // The new texture folder takes the place of the earlier one in one step when the file
   // system can exchange them; otherwise the earlier one is moved aside first.
@@ -192,7 +185,6 @@ bool StagedOutput::Commit(const std::u16string& scene_name, const std::u16string
     return false;
   }
   committed_ = true;
-  ::fsync(folder_fd_);
   // The earlier texture folder, now under a staged name, and nothing else is left.
   RemoveStaged();
   return true;
