@@ -74,6 +74,14 @@ class Document {
   std::unordered_map<std::string_view, pugi::xml_node> ids_;
   std::unordered_map<const void*, std::optional<MaterialIndex>> materials_;
   std::vector<bool> texture_scaled_;
+  // Each image file is read once, however many materials use it.
+  struct ReadImage {
+    SharedBytes bytes;
+    bool outside = false;  // from outside the folder of the model's file
+    std::uint32_t width = 0, height = 0;
+    std::uint8_t average[3] = {0, 0, 0};
+  };
+  std::unordered_map<std::string, ReadImage> read_images_;  // by path as written
   std::unordered_map<const void*, DefinitionIndex> definitions_;
   std::vector<std::uint8_t> definition_state_;  // 0 new, 1 being built, 2 built
 };

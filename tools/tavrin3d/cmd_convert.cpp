@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -15,8 +16,10 @@
 
 #include "Tavrin3DFileSketchup/convert.h"
 #include "platform/guid/guid.h"
+#include "platform/text/escape.h"
 #include "platform/text/utf.h"
 #include "surface/last_error.h"
+#include "surface/output_folder.h"
 #include "tools/tavrin3d/commands.h"
 #include "tools/tavrin3d/convert_output.h"
 #include "tools/tavrin3d/preview/preview_file.h"
@@ -101,11 +104,25 @@ struct ProgressLine {
 
 void ShowStep(const char* step) {
   std::fprintf(stderr, "\r\033[K[%zu/%zu] %s: %s", g_progress.index, g_progress.total,
-               g_progress.model.c_str(), step);
+               platform::EscapeControls(g_progress.model).c_str(), step);
   std::fflush(stderr);
 }
 
 int RunConvert(const ConvertOptions& options) {
+  // The output folder is named after the model's file name: two models of one name would
+  // replace each other's output within this run.
+  std::map<std::u16string, std::string> by_folder;
+  for (const std::string& model : options.models) {
+    const auto [found, added] =
+        by_folder.emplace(ModelFileName(platform::PathFromNative(model)), model);
+    if (!added) {
+      PrintCommandError("convert", found->second + " and " + model +
+                                       " would share one output folder (it is named after the "
+                                       "file name); convert them in separate runs, nothing was "
+                                       "converted");
+      return kExitUsage;
+    }
+  }
   if (!options.output.empty()) {
     if (!UseTempDirectory(options.output, "output directory", options.json)) return kExitFailure;
   } else if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && tmpdir[0] == '/') {
@@ -129,7 +146,7 @@ int RunConvert(const ConvertOptions& options) {
     const std::string& model = options.models[i];
     g_progress = {model, i + 1, total};
     if (!progress && Verbose() && !options.json)
-      std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, total, model.c_str());
+      std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, total, platform::EscapeControls(model).c_str());
     const ConvertOutcome outcome = ConvertOne(model, options.deterministic);
     if (progress) std::fputs("\r\033[K", stderr);
     bool ok = outcome.ok;
@@ -140,7 +157,8 @@ int RunConvert(const ConvertOptions& options) {
     } else {
       PrintPathError("convert", model, outcome.error);
       if (!outcome.output_folder.empty() && !Quiet())
-        std::fprintf(stderr, "  output folder: %s\n", outcome.output_folder.c_str());
+        std::fprintf(stderr, "  output folder: %s\n",
+                     platform::EscapeControls(outcome.output_folder).c_str());
     }
     if (!options.json)
       for (const auto& warning : outcome.report.statistics.notes.warnings)
