@@ -66,6 +66,29 @@ TEST(ConvertTool, FailureNamesTheReasonAndTheOthersStillRun) {
   EXPECT_NE(run.out.find("\"triangles\":174"), std::string::npos) << run.out;
 }
 
+TEST(ConvertTool, ModelsOfOneFileNameDoNotShareAnOutputFolder) {
+  // Both would go to DIR/house.dae: the second would replace what the first wrote.
+  TempDir tmp;
+  const fs::path a = tmp.path() / "a" / "house.dae", b = tmp.path() / "b" / "house.dae";
+  fs::create_directories(a.parent_path());
+  fs::create_directories(b.parent_path());
+  WriteFileBytes(a, ReadFileBytes(kHouse));
+  WriteFileBytes(b, ReadFileBytes(kHouse) + "<!-- another model -->\n");
+  std::string options = " --deterministic -o ";
+  options += (tmp.path() / "out").string();
+  ASSERT_EQ(Tool(a.string() + options).exit_code, 0);
+  const fs::path scene = tmp.path() / "out" / "house.dae" / "house.dae.mod";
+  const std::string first = ReadFileBytes(scene);
+  const ToolRun run = Tool(a.string() + " " + b.string() + options);
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  std::string error = "tavrin3d: convert: '";
+  error += b.string();
+  error += "': another model of this run has the file name 'house.dae'";
+  EXPECT_NE(run.out.find(error), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("1 converted, 1 failed"), std::string::npos) << run.out;
+  EXPECT_TRUE(ReadFileBytes(scene) == first);
+}
+
 TEST(ConvertTool, CommandLineErrors) {
   EXPECT_EQ(Tool("").exit_code, 2);
   EXPECT_EQ(Tool("--temp").exit_code, 2);

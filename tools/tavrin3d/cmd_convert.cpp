@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -125,12 +126,24 @@ int RunConvert(const ConvertOptions& options) {
   }
   int failed = 0;
   const std::size_t total = options.models.size();
+  // The output folder is named after the model's file name alone: a second model of that
+  // name would replace what the first one's conversion wrote.
+  std::set<std::string> converted_names;
   for (std::size_t i = 0; i < total; ++i) {
     const std::string& model = options.models[i];
     g_progress = {model, i + 1, total};
     if (!progress && Verbose() && !options.json)
       std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, total, model.c_str());
-    const ConvertOutcome outcome = ConvertOne(model, options.deterministic);
+    const std::string name = model.substr(model.rfind('/') + 1);
+    ConvertOutcome outcome;
+    if (converted_names.count(name) != 0) {
+      outcome.model = model;
+      outcome.error = "another model of this run has the file name '" + name +
+                      "' and its output folder: not converted";
+    } else {
+      outcome = ConvertOne(model, options.deterministic);
+      if (outcome.ok) converted_names.insert(name);
+    }
     if (progress) std::fputs("\r\033[K", stderr);
     bool ok = outcome.ok;
     if (options.json) {
