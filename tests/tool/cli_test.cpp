@@ -53,6 +53,7 @@ TEST_F(Cli, OptionFormsMeanTheSame) {
       {"dump --depth=1 scene.mod", "dump scene.mod --depth 1"},
       {"help convert", "convert --help"},
       {"help", "--help"},
+      {"help help", "help --help"},
       {"convert -h", "convert --help"},
       {"-V", "--version"},
       {"-q dump scene.mod", "dump --quiet scene.mod"},
