@@ -36,6 +36,10 @@ int RunIndex(const IndexOptions& options) {
     return kExitFailure;
   }
   const std::string out = options.output.empty() ? DefaultOutput(in) : options.output;
+  if (IsSameFile(in, out)) {
+    PrintPathError("index", in, kOutputIsInput);
+    return kExitFailure;
+  }
   CSceneNode root;
   CSceneFileReader reader;
   if (!reader.ReadSceneFile(platform::PathFromNative(in), root)) {
