@@ -77,6 +77,16 @@ void CopyBackUv(const MeshSoup& soup, Corner* front, const Corner* back) {
       }
 }
 
+// Triangles `front` and `back` become the two sides of one face.
+void PairAsTwins(MeshSoup* soup, std::uint32_t front, std::uint32_t back) {
+  std::vector<TriangleInfo>& triangles = soup->triangles;
+  triangles[front].side = Side::kFront;
+  triangles[back].side = Side::kBack;
+  triangles[front].twin = back;
+  triangles[back].twin = front;
+  CopyBackUv(*soup, &soup->corners[front * 3], &soup->corners[back * 3]);
+}
+
 }  // namespace
 
 bool IsFrontOf(const CopyRank& a, const CopyRank& b) {
@@ -171,11 +181,7 @@ void SidePairing::MatchSameWinding(MeshSoup* soup, std::uint32_t group, std::uin
       const bool u_agrees = Dot(soup->normals[b[0].normal], soup->triangle_normals[u]) > 0;
       const std::uint32_t front = (u_agrees && !t_agrees) ? u : t;
       const std::uint32_t back = front == t ? u : t;
-      triangles[front].side = Side::kFront;
-      triangles[back].side = Side::kBack;
-      triangles[front].twin = back;
-      triangles[back].twin = front;
-      CopyBackUv(*soup, &soup->corners[front * 3], &soup->corners[back * 3]);
+      PairAsTwins(soup, front, back);
       return;
     }
   }
@@ -207,11 +213,7 @@ void SidePairing::PairReversedTwins(MeshSoup* soup) {
                             b};
       const std::uint32_t front = IsFrontOf(rank_a, rank_b) ? a : b;
       const std::uint32_t back = front == a ? b : a;
-      triangles[front].side = Side::kFront;
-      triangles[back].side = Side::kBack;
-      triangles[front].twin = back;
-      triangles[back].twin = front;
-      CopyBackUv(*soup, &soup->corners[front * 3], &soup->corners[back * 3]);
+      PairAsTwins(soup, front, back);
     }
   }
 }

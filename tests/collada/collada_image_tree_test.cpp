@@ -16,26 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string TexturedDae(const std::string& init_from) {
-  Dae dae;
-  dae.geometries =
-      Geometry("g", kSquare, 4,
-               "<triangles material=\"M\" count=\"2\"><input semantic=\"VERTEX\" "
-               "source=\"#g-v\" offset=\"0\"/><input semantic=\"TEXCOORD\" source=\"#g-uv\" "
-               "offset=\"1\"/><p>0 0 1 1 2 2 0 0 2 2 3 3</p></triangles>",
-               "0 0 1 0 1 1 0 1", 4);
-  dae.scene = "<node name=\"SketchUp\">" + InstanceGeometry("g", Bind("M", "wood")) + "</node>";
-  dae.materials = Material("wood", "Wood");
-  dae.effects =
-      "<effect id=\"wood-fx\"><profile_COMMON><newparam sid=\"surf\"><surface type=\"2D\">"
-      "<init_from>img</init_from></surface></newparam><newparam sid=\"samp\"><sampler2D>"
-      "<source>surf</source></sampler2D></newparam><technique sid=\"COMMON\"><lambert>"
-      "<diffuse><texture texture=\"samp\" texcoord=\"UVSET0\"/></diffuse></lambert>"
-      "</technique></profile_COMMON></effect>";
-  dae.images = "<image id=\"img\"><init_from>" + init_from + "</init_from></image>";
-  return dae.Text();
-}
-
 TEST(ImageTree, ImagesOutsideTheModelsFoldersAreRefused) {
   const struct {
     const char* what;
@@ -67,7 +47,8 @@ TEST(ImageTree, ImagesOutsideTheModelsFoldersAreRefused) {
     WriteFileBytes(image, TinyPng());
     const fs::path dae = dir.path() / c.dae;
     fs::create_directories(dae.parent_path());
-    WriteFileBytes(dae, TexturedDae(c.init_from == "ABSOLUTE" ? image.string() : c.init_from));
+    WriteFileBytes(dae,
+                   TexturedSquareDae(c.init_from == "ABSOLUTE" ? image.string() : c.init_from));
     slapi::Model model;
     const auto result = slapi::LoadModelFile(platform::PathFromNative(dae.string()), &model);
     ASSERT_EQ(result.status, slapi::LoadStatus::kOk) << result.message;
@@ -86,7 +67,7 @@ TEST(ImageTree, ALinkLeadingOutIsRefused) {
   WriteFileBytes(dir.path() / "private" / "passport.png", TinyPng());
   fs::create_directories(dir.path() / "house");
   fs::create_symlink(dir.path() / "private" / "passport.png", dir.path() / "house" / "wood.png");
-  WriteFileBytes(dir.path() / "house" / "model.dae", TexturedDae("wood.png"));
+  WriteFileBytes(dir.path() / "house" / "model.dae", TexturedSquareDae("wood.png"));
   slapi::Model model;
   const auto result = slapi::LoadModelFile(dir.U16("house/model.dae"), &model);
   ASSERT_EQ(result.status, slapi::LoadStatus::kOk) << result.message;

@@ -82,6 +82,30 @@ inline std::string Effect(const std::string& material_id, const std::string& sha
          shader + "</technique></profile_COMMON></effect>";
 }
 
+// A square (`positions`, four corners) in one material "Wood" textured by the image at
+// `init_from`, with texture coordinates `uvs` at its corners.
+inline std::string TexturedSquareDae(const std::string& init_from,
+                                     const std::string& positions = kSquare,
+                                     const std::string& uvs = "0 0 1 0 1 1 0 1") {
+  Dae dae;
+  dae.geometries =
+      Geometry("g", positions, 4,
+               "<triangles material=\"M\" count=\"2\"><input semantic=\"VERTEX\" "
+               "source=\"#g-v\" offset=\"0\"/><input semantic=\"TEXCOORD\" source=\"#g-uv\" "
+               "offset=\"1\"/><p>0 0 1 1 2 2 0 0 2 2 3 3</p></triangles>",
+               uvs, 4);
+  dae.scene = "<node name=\"SketchUp\">" + InstanceGeometry("g", Bind("M", "wood")) + "</node>";
+  dae.materials = Material("wood", "Wood");
+  dae.effects =
+      "<effect id=\"wood-fx\"><profile_COMMON><newparam sid=\"surf\"><surface type=\"2D\">"
+      "<init_from>img</init_from></surface></newparam><newparam sid=\"samp\"><sampler2D>"
+      "<source>surf</source></sampler2D></newparam><technique sid=\"COMMON\"><lambert>"
+      "<diffuse><texture texture=\"samp\" texcoord=\"UVSET0\"/></diffuse></lambert>"
+      "</technique></profile_COMMON></effect>";
+  dae.images = "<image id=\"img\"><init_from>" + init_from + "</init_from></image>";
+  return dae.Text();
+}
+
 inline slapi::LoadResult LoadText(const std::string& text, slapi::Model* model) {
   return slapi::LoadModelBuffer(text.data(), text.size(), model);
 }

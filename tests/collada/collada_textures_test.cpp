@@ -22,23 +22,7 @@ namespace fs = std::filesystem;
 
 // A 10 x 10 inch square whose texture coordinates run 0..2 in s and 0..5 in t.
 std::string TexturedDae(const std::string& init_from) {
-  Dae dae;
-  dae.geometries =
-      Geometry("g", "0 0 0 10 0 0 10 10 0 0 10 0", 4,
-               "<triangles material=\"M\" count=\"2\"><input semantic=\"VERTEX\" "
-               "source=\"#g-v\" offset=\"0\"/><input semantic=\"TEXCOORD\" source=\"#g-uv\" "
-               "offset=\"1\"/><p>0 0 1 1 2 2 0 0 2 2 3 3</p></triangles>",
-               "0 0 2 0 2 5 0 5", 4);
-  dae.scene = "<node name=\"SketchUp\">" + InstanceGeometry("g", Bind("M", "wood")) + "</node>";
-  dae.materials = Material("wood", "Wood");
-  dae.effects =
-      "<effect id=\"wood-fx\"><profile_COMMON><newparam sid=\"surf\"><surface type=\"2D\">"
-      "<init_from>img</init_from></surface></newparam><newparam sid=\"samp\"><sampler2D>"
-      "<source>surf</source></sampler2D></newparam><technique sid=\"COMMON\"><lambert>"
-      "<diffuse><texture texture=\"samp\" texcoord=\"UVSET0\"/></diffuse></lambert>"
-      "</technique></profile_COMMON></effect>";
-  dae.images = "<image id=\"img\"><init_from>" + init_from + "</init_from></image>";
-  return dae.Text();
+  return TexturedSquareDae(init_from, "0 0 0 10 0 0 10 10 0 0 10 0", "0 0 2 0 2 5 0 5");
 }
 
 void ExpectTextured(const Model& model, const std::u16string& file_name) {

@@ -5,26 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "collada/loader.h"
 #include "platform/text/utf.h"
+#include "support/bytes_read.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-long long BytesRead() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long long value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return -1;
-}
 
 TEST(ModelSniff, LargeFilesThatAreNoModelAreRefusedFromTheirHead) {
   if (BytesRead() < 0) GTEST_SKIP() << "no /proc/self/io";

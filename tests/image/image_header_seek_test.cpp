@@ -11,6 +11,7 @@
 
 #include "image/image.h"
 #include "platform/text/utf.h"
+#include "support/bytes_read.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::image {
@@ -18,15 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bytes this process has read so far, or -1 where the system does not say.
-long long BytesRead() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long long value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return -1;
-}
+using testing::BytesRead;
 
 std::string Le16(std::uint16_t v) {
   return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};

@@ -10,6 +10,7 @@
 #include "platform/text/utf.h"
 #include "skpimport/convert_fixture.h"
 #include "skpimport/scene_walk.h"
+#include "support/flat_image.h"
 #include "surface/conversion_report.h"
 #include "surface/last_error.h"
 
@@ -45,13 +46,7 @@ Bytes Header(const std::u16string& file_name, std::uint32_t nodes, double bx = 0
 }
 
 std::string JpegBytes(std::uint32_t w, std::uint32_t h) {
-  image::Image img;
-  img.width = w;
-  img.height = h;
-  img.pixels.assign(std::size_t{w} * h * 3, 128);
-  std::string bytes;
-  EXPECT_TRUE(image::EncodeImage(img, image::Format::kJpeg, &bytes));
-  return bytes;
+  return FlatImageBytes(w, h, image::Format::kJpeg, 128);
 }
 
 TEST(ConvertBytes, EmptyModelIs384Bytes) {

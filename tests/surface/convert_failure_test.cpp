@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Conversions that fail: false, a reason, and the output folder path handed back anyway.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include <filesystem>
 #include <vector>
@@ -12,6 +9,7 @@
 #include "image/image.h"
 #include "platform/text/utf.h"
 #include "skpimport/convert_fixture.h"
+#include "support/file_size_limit.h"
 #include "surface/last_error.h"
 
 namespace tavrin::testing {
@@ -141,28 +139,6 @@ TEST(ConvertFailure, TempDirectoryThatCannotHoldTheFolder) {
     EXPECT_TRUE(Contains(LastError(), "cannot create the output folder")) << LastError();
   }
 }
-
-// Files may not grow beyond `bytes` while it lives: writes past it fail as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_signal_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*old_signal_)(int) = nullptr;
-};
 
 TEST(ConvertFailure, BufferedWriteErrorsAreNotSuccess) {
   // A full disk is seen by the buffered files only at their final flush. The empty

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Helpers of the output folder tests: small textured COLLADA models written to disk,
-// snapshots of a folder's files, and a file size limit that acts as a full disk.
+// snapshots of a folder's files, and (from support/) a file size limit that acts as a full disk.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,6 +15,7 @@
 #include "Tavrin3DFileSketchup/convert.h"
 #include "image/image.h"
 #include "platform/text/utf.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::testing {
@@ -129,27 +128,5 @@ inline bool Convert(const fs::path& model, std::u16string* folder = nullptr) {
   if (folder) *folder = out;
   return ok;
 }
-
-// Files may not grow beyond `bytes` while it lives: writes past it fail as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_signal_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  void (*old_signal_)(int) = nullptr;
-};
 
 }  // namespace tavrin::testing

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "support/flat_image.h"
 #include "support/sample_scene.h"
 #include "tool/tool_process.h"
 
@@ -20,13 +21,7 @@ namespace fs = std::filesystem;
 const std::string kHouse = std::string(TAVRIN3D_SOURCE_DIR) + "/examples/house.dae";
 
 std::string Png(std::uint32_t width, std::uint32_t height) {
-  image::Image picture;
-  picture.width = width;
-  picture.height = height;
-  picture.pixels.assign(std::size_t{width} * height * 3, 90);
-  std::string bytes;
-  EXPECT_TRUE(image::EncodeImage(picture, image::Format::kPng, &bytes));
-  return bytes;
+  return FlatImageBytes(width, height, image::Format::kPng, 90);
 }
 
 class Cli : public ::testing::Test {

@@ -9,12 +9,15 @@
 #include "scene/scene_file_reader.h"
 #include "support/sample_scene.h"
 #include "support/temp_dir.h"
-#include "tool/tool_run.h"
+#include "tool/tool_process.h"
 
 namespace tavrin {
 namespace {
 
+using testing::Quoted;
+using testing::RunToolIn;
 using testing::TempDir;
+using testing::ToolResult;
 using testing::WriteFileBytes;
 
 struct Stop {
@@ -37,7 +40,7 @@ Stop ReaderStop(const TempDir& dir) {
 
 // From the dump's one-line error "PATH: byte N, FIELD: REASON".
 Stop DumpStop(const TempDir& dir) {
-  const ToolRun run = Tool(dir, "dump " + Quote(dir.path() / "d.mod"));
+  const ToolResult run = RunToolIn(dir, "dump " + Quoted(dir.path() / "d.mod"));
   Stop stop;
   stop.failed = run.exit_code != 0;
   const std::size_t byte = run.err.find(": byte ");

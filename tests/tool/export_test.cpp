@@ -136,7 +136,7 @@ scene_file::DraftScene RoundTripScene() {
 TEST(Export, RoundTripThroughAGltfReader) {
   TempDir dir;
   ASSERT_TRUE(WriteScene(dir.path() / "round.mod", RoundTripScene()));
-  const ToolRun run =
+  const ToolResult run =
       RunTool({"export", Quoted(dir.path() / "round.mod"), "-o", Quoted(dir.path() / "round.glb")});
   ASSERT_EQ(run.exit_code, 0) << run.out;
   tinygltf::Model model;
@@ -243,8 +243,8 @@ TEST(Export, GltfKeepsBufferAndImagesBeside) {
   // A name that a URI must encode: the files keep it, the JSON's URIs encode it.
   for (const std::string name : {"wood", "wood chest"}) {
     SCOPED_TRACE(name);
-    const ToolRun run = RunTool({"export", Quoted(dir.path() / "wood.mod"), "-o",
-                                 Quoted(dir.path() / "out" / (name + ".gltf"))});
+    const ToolResult run = RunTool({"export", Quoted(dir.path() / "wood.mod"), "-o",
+                                    Quoted(dir.path() / "out" / (name + ".gltf"))});
     ASSERT_EQ(run.exit_code, 0) << run.out;
     EXPECT_TRUE(fs::is_regular_file(dir.path() / "out" / (name + ".bin")));
     EXPECT_TRUE(fs::is_regular_file(dir.path() / "out" / "wood grain.png"));
@@ -320,7 +320,7 @@ TEST(Export, ValidatorFindsNothingToComplainAbout) {
   for (const fs::path& model : Models()) {
     SCOPED_TRACE(model.string());
     const std::string name = model.filename().string();
-    const ToolRun convert = RunTool({"convert", Quoted(model), "--temp", Quoted(dir.path())});
+    const ToolResult convert = RunTool({"convert", Quoted(model), "--temp", Quoted(dir.path())});
     ASSERT_EQ(convert.exit_code, 0) << convert.out;
     const fs::path mod = dir.path() / name / (name + ".mod");
     const SceneWalk walk = SceneWalker::Walk(platform::PathFromNative(mod.string()));
@@ -329,7 +329,7 @@ TEST(Export, ValidatorFindsNothingToComplainAbout) {
     for (const fs::path& out :
          {dir.path() / "glb" / (name + ".glb"), dir.path() / "gltf" / name / (name + ".gltf")}) {
       fs::create_directories(out.parent_path());
-      const ToolRun run = RunTool({"export", Quoted(mod), "-o", Quoted(out)});
+      const ToolResult run = RunTool({"export", Quoted(mod), "-o", Quoted(out)});
       ASSERT_EQ(run.exit_code, 0) << run.out;
       EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
       outputs.push_back(out);
@@ -353,7 +353,7 @@ TEST(Export, ValidatorFindsNothingToComplainAbout) {
     const fs::path mod = dir.path() / ("cut" + std::to_string(cut) + ".mod");
     WriteFileBytes(mod, sample.substr(0, cut));
     const fs::path out = dir.path() / "glb" / (mod.stem().string() + ".glb");
-    const ToolRun run = RunTool({"export", Quoted(mod), "-o", Quoted(out)});
+    const ToolResult run = RunTool({"export", Quoted(mod), "-o", Quoted(out)});
     ASSERT_EQ(run.exit_code, 0) << run.out;
     EXPECT_NE(run.out.find("reading stopped"), std::string::npos) << run.out;
     outputs.push_back(out);

@@ -3,47 +3,17 @@
 // command: opening it would wait forever for a writer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "support/temp_dir.h"
+#include "tool/tool_process.h"
 
 namespace tavrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-  int exit_code = -1;
-  std::string out;  // stdout and stderr together
-  double seconds = 0;
-};
-
-// `timeout` ends a hung run, so a regression fails instead of hanging the suite.
-ToolRun Tool(const std::string& args) {
-  ToolRun run;
-  const auto start = std::chrono::steady_clock::now();
-  // Appended piece by piece: GCC 12 warns falsely about chains of string additions.
-  std::string command = "timeout 20 '";
-  command += TAVRIN3D_TOOL_PATH;
-  command += "' ";
-  command += args;
-  command += " 2>&1 </dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    run.out.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return run;
-}
 
 TEST(Fifo, EveryCommandRefusesAFifoAtOnce) {
   if (std::system("timeout --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no timeout(1)";
@@ -63,7 +33,8 @@ TEST(Fifo, EveryCommandRefusesAFifoAtOnce) {
     }
     args += " ";
     args += quoted;
-    const ToolRun run = Tool(args);
+    // timeout(1) ends a hung run, so a regression fails instead of hanging the suite.
+    const ToolResult run = RunToolJoined(args + " </dev/null", "timeout 20");
     EXPECT_NE(run.exit_code, 0) << run.out;
     EXPECT_NE(run.exit_code, 124) << "hung on the FIFO";
     EXPECT_LT(run.seconds, 10);

@@ -48,7 +48,7 @@ class PreviewViews : public ::testing::TestWithParam<ViewCase> {};
 TEST_P(PreviewViews, CubeSeenFromEachSide) {
   TempDir dir;
   ASSERT_TRUE(WriteScene(dir.path() / "cube.mod", ColouredCube()));
-  const ToolRun run =
+  const ToolResult run =
       RunTool({"preview ", Quoted(dir.path() / "cube.mod"), " -o ", Quoted(dir.path() / "p.png"),
                " --size 200x150 --view ", GetParam().view});
   ASSERT_EQ(run.exit_code, 0) << run.out;
@@ -213,7 +213,7 @@ TEST(Preview, TexturedQuadShowsItsImage) {
   scene.top.faces = {Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, -1, 0}, material)};
   ASSERT_TRUE(WriteScene(dir.path() / "tex.mod", scene));
 
-  ToolRun run =
+  ToolResult run =
       RunTool({"preview ", Quoted(dir.path() / "tex.mod"), " --size 100x100 --view front"});
   ASSERT_EQ(run.exit_code, 0) << run.out;
   Picture picture(dir.path() / "tex.png");
@@ -254,7 +254,7 @@ TEST(Preview, SizesAndCommandLine) {
   };
   for (const Case& c : cases) {
     fs::remove(dir.path() / "out.png");
-    const ToolRun run =
+    const ToolResult run =
         RunTool({"preview ", Quoted(mod), " -o ", Quoted(dir.path() / "out.png"), " ", c.args});
     EXPECT_EQ(run.exit_code, c.exit_code) << c.args << "\n" << run.out;
     if (c.exit_code != 0) {
@@ -274,7 +274,7 @@ TEST(Preview, DamagedAndForeignFiles) {
   const std::string bytes = DraftBytes(SampleScene());
   // Cut inside the faces: the header is whole, so what was read is drawn, with a warning.
   WriteFileBytes(dir.path() / "cut.mod", bytes.substr(0, bytes.size() * 2 / 3));
-  ToolRun run = RunTool({"preview ", Quoted(dir.path() / "cut.mod")});
+  ToolResult run = RunTool({"preview ", Quoted(dir.path() / "cut.mod")});
   EXPECT_EQ(run.exit_code, 0) << run.out;
   EXPECT_NE(run.out.find("reading stopped"), std::string::npos) << run.out;
   EXPECT_TRUE(fs::exists(dir.path() / "cut.png"));
@@ -289,7 +289,7 @@ TEST(Preview, DamagedAndForeignFiles) {
 
 TEST(Preview, ConvertWritesPreviewIntoTheOutputFolder) {
   TempDir dir;
-  const ToolRun run =
+  const ToolResult run =
       RunTool({"convert", Quoted(fs::path(TAVRIN3D_SOURCE_DIR) / "examples" / "house.dae"),
                "--preview --temp", Quoted(dir.path())});
   ASSERT_EQ(run.exit_code, 0) << run.out;
@@ -326,7 +326,8 @@ TEST(Preview, EverySharedSampleShowsItsModel) {
   TempDir dir;
   for (const fs::path& model : models) {
     SCOPED_TRACE(model.string());
-    const ToolRun run = RunTool({"convert", Quoted(model), "--preview --temp", Quoted(dir.path())});
+    const ToolResult run =
+        RunTool({"convert", Quoted(model), "--preview --temp", Quoted(dir.path())});
     ASSERT_EQ(run.exit_code, 0) << run.out;
     EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;  // every texture used
     const Picture picture(dir.path() / model.filename() / "preview.png");

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The tool run as a user runs it: a shell line, its exit code and its two output streams.
+// The tool run as a user runs it, for every tool test: a shell line, its exit code, its output
+// (the two streams apart or together) and how long it took.
 #pragma once
 
 #include <sys/wait.h>
 
+#include <array>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,28 +18,62 @@ namespace tavrin::testing {
 
 struct ToolResult {
   int exit_code = -1;
-  std::string out, err;
+  std::string out;  // stdout, or stdout and stderr together (RunToolJoined)
+  std::string err;  // stderr (RunToolIn)
+  double seconds = 0;
 };
 
-// Runs `env tavrin3d args` in `dir` (both already quoted as the shell needs them).
+// The shell line `before 'tavrin3d' args`; both already quoted as the shell needs them.
+// (Appended piece by piece: GCC 12 warns falsely about chains of string additions.)
+inline std::string ToolLine(const std::string& before, const std::string& args) {
+  std::string line = before;
+  line += " '";
+  line += TAVRIN3D_TOOL_PATH;
+  line += "' ";
+  line += args;
+  return line;
+}
+
+inline int ExitCodeOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs `before tavrin3d args` with stdout and stderr together in `out`. `before` may be a
+// timeout(1) line, so that a hung run fails instead of hanging the suite.
+inline ToolResult RunToolJoined(const std::string& args, const std::string& before = "") {
+  ToolResult run;
+  const auto start = std::chrono::steady_clock::now();
+  std::string command = ToolLine(before, args);
+  command += " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return run;
+  std::array<char, 4096> buffer;
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    run.out.append(buffer.data(), n);
+  run.exit_code = ExitCodeOf(::pclose(pipe));
+  run.seconds = SecondsSince(start);
+  return run;
+}
+
+// Runs `env tavrin3d args` in `dir` with nothing on stdin, stdout and stderr apart.
 inline ToolResult RunToolIn(const TempDir& dir, const std::string& args,
                             const std::string& env = "") {
-  std::string command = "cd '";
-  command += dir.path().string();
-  command += "' && env ";
-  command += env;
-  command += " '";
-  command += TAVRIN3D_TOOL_PATH;
-  command += "' ";
-  command += args;
+  std::string before = "cd '";
+  before += dir.path().string();
+  before += "' && env ";
+  before += env;
+  std::string command = ToolLine(before, args);
   command += " </dev/null >'";
   command += (dir.path() / ".stdout").string();
   command += "' 2>'";
   command += (dir.path() / ".stderr").string();
   command += "'";
   ToolResult run;
-  const int status = std::system(command.c_str());
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const auto start = std::chrono::steady_clock::now();
+  run.exit_code = ExitCodeOf(std::system(command.c_str()));
+  run.seconds = SecondsSince(start);
   run.out = ReadFileBytes(dir.path() / ".stdout");
   run.err = ReadFileBytes(dir.path() / ".stderr");
   return run;

@@ -2,49 +2,17 @@
 // The tool on hostile names: two models that would share an output folder are refused
 // before anything is converted, and control characters never reach the terminal raw.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "support/temp_dir.h"
+#include "tool/tool_process.h"
 
 namespace tavrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-  int exit_code = -1;
-  std::string out;  // stdout and stderr together
-};
-
-ToolRun Tool(const std::string& args) {
-  ToolRun run;
-  // Appended piece by piece: GCC 12 warns falsely about chains of string additions.
-  std::string command = "'";
-  command += TAVRIN3D_TOOL_PATH;
-  command += "' ";
-  command += args;
-  command += " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    run.out.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-std::string Quote(const fs::path& path) {
-  std::string quoted = "'";
-  quoted += path.string();
-  quoted += "'";
-  return quoted;
-}
 
 const fs::path kHouse = fs::path(TAVRIN3D_SOURCE_DIR) / "examples" / "house.dae";
 
@@ -55,12 +23,12 @@ TEST(ToolSafety, TwoModelsOfOneNameAreRefusedBeforeAnyIsConverted) {
   fs::copy_file(kHouse, dir.path() / "a" / "model.dae");
   fs::copy_file(kHouse, dir.path() / "b" / "model.dae");
   std::string args = "convert --temp ";
-  args += Quote(dir.path() / "tmp");
+  args += Quoted(dir.path() / "tmp");
   args += " ";
-  args += Quote(dir.path() / "a" / "model.dae");
+  args += Quoted(dir.path() / "a" / "model.dae");
   args += " ";
-  args += Quote(dir.path() / "b" / "model.dae");
-  const ToolRun run = Tool(args);
+  args += Quoted(dir.path() / "b" / "model.dae");
+  const ToolResult run = RunToolJoined(args);
   EXPECT_EQ(run.exit_code, 2) << run.out;
   EXPECT_NE(run.out.find("would share one output folder"), std::string::npos) << run.out;
   EXPECT_FALSE(fs::exists(dir.path() / "tmp" / "model.dae"));
@@ -84,11 +52,11 @@ TEST(ToolSafety, ControlCharactersInNamesAreEscaped) {
     std::string args = command;
     if (args == "convert") {
       args += " --temp ";
-      args += Quote(dir.path() / "tmp");
+      args += Quoted(dir.path() / "tmp");
     }
     args += " ";
-    args += Quote(dir.path() / name);
-    const ToolRun run = Tool(args);
+    args += Quoted(dir.path() / name);
+    const ToolResult run = RunToolJoined(args);
     EXPECT_EQ(run.exit_code, 0) << run.out;
     for (std::size_t i = 0; i < run.out.size(); ++i) {
       const auto c = static_cast<unsigned char>(run.out[i]);

@@ -8,13 +8,17 @@
 
 #include "support/sample_scene.h"
 #include "support/temp_dir.h"
-#include "tool/tool_run.h"
+#include "tool/tool_process.h"
 
 namespace tavrin {
 namespace {
 
+using testing::Has;
+using testing::Quoted;
 using testing::ReadFileBytes;
+using testing::RunToolIn;
 using testing::TempDir;
+using testing::ToolResult;
 using testing::WriteFileBytes;
 
 class ToolTest : public ::testing::Test {
@@ -28,7 +32,7 @@ class ToolTest : public ::testing::Test {
 };
 
 TEST_F(ToolTest, DumpSceneFile) {
-  const ToolRun run = Tool(dir_, "dump " + Quote(sample_));
+  const ToolResult run = RunToolIn(dir_, "dump " + Quoted(sample_));
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
   for (const char* part :
@@ -37,19 +41,19 @@ TEST_F(ToolTest, DumpSceneFile) {
         "front: \"Wood\" x2, \"Brick\" x1", "back: \"Default\" x2, \"Brick\" x1",
         "group 0: transform [1 0 0 48; 0 1 0 0; 0 0 1 0; 0 0 0 1]", "node \"Wall\"",
         "      node \"Group0\"", "instance 0: skipped", "instance 2: no transform"})
-    EXPECT_TRUE(Contains(run.out, part)) << part << "\n" << run.out;
+    EXPECT_TRUE(Has(run.out, part)) << part << "\n" << run.out;
 }
 
 TEST_F(ToolTest, DumpJsonIsValid) {
-  const ToolRun run = Tool(dir_, "dump --json " + Quote(sample_));
+  const ToolResult run = RunToolIn(dir_, "dump --json " + Quoted(sample_));
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_TRUE(Contains(run.out, "\"kind\":\"scene\""));
-  EXPECT_TRUE(Contains(run.out, "\"material\":\"Wood\",\"faces\":2"));
-  EXPECT_TRUE(Contains(run.out, "\"error\":null"));
+  EXPECT_TRUE(Has(run.out, "\"kind\":\"scene\""));
+  EXPECT_TRUE(Has(run.out, "\"material\":\"Wood\",\"faces\":2"));
+  EXPECT_TRUE(Has(run.out, "\"error\":null"));
   if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "no python3 to check JSON";
   WriteFileBytes(dir_.path() / "dump.json", run.out);
   const std::string check = "python3 -c 'import json,sys; json.load(open(sys.argv[1]))' " +
-                            Quote(dir_.path() / "dump.json");
+                            Quoted(dir_.path() / "dump.json");
   EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
@@ -58,40 +62,39 @@ TEST_F(ToolTest, DamagedSceneFilePrintsWhatWasReadAndTheOffset) {
   // 36 + model name (5 + 62 * 2) + 128 + top name (5 + 42 * 2): the face count.
   const std::size_t face_count = 36 + 129 + 128 + 89;
   WriteFileBytes(dir_.path() / "cut.mod", bytes.substr(0, face_count + 2));
-  ToolRun run = Tool(dir_, "dump " + Quote(dir_.path() / "cut.mod"));
+  ToolResult run = RunToolIn(dir_, "dump " + Quoted(dir_.path() / "cut.mod"));
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(Contains(run.out, "model name \"CustomModel_")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "(incomplete)")) << run.out;
-  EXPECT_TRUE(Contains(run.err, "byte " + std::to_string(face_count) + ", face count: "))
-      << run.err;
+  EXPECT_TRUE(Has(run.out, "model name \"CustomModel_")) << run.out;
+  EXPECT_TRUE(Has(run.out, "(incomplete)")) << run.out;
+  EXPECT_TRUE(Has(run.err, "byte " + std::to_string(face_count) + ", face count: ")) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);  // one line
 
-  run = Tool(dir_, "dump --json " + Quote(dir_.path() / "cut.mod"));
+  run = RunToolIn(dir_, "dump --json " + Quoted(dir_.path() / "cut.mod"));
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(Contains(run.out, "\"field\":\"face count\"")) << run.out;
+  EXPECT_TRUE(Has(run.out, "\"field\":\"face count\"")) << run.out;
 
   WriteFileBytes(dir_.path() / "junk.bin", "not a scene file");
-  run = Tool(dir_, "dump " + Quote(dir_.path() / "junk.bin"));
+  run = RunToolIn(dir_, "dump " + Quoted(dir_.path() / "junk.bin"));
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(Contains(run.err, "neither a scene file nor an index file"));
+  EXPECT_TRUE(Has(run.err, "neither a scene file nor an index file"));
 }
 
 TEST_F(ToolTest, IndexWritesTheIndexFileNextToTheSceneFile) {
-  ToolRun run = Tool(dir_, "index " + Quote(sample_));
+  ToolResult run = RunToolIn(dir_, "index " + Quoted(sample_));
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const std::filesystem::path index = dir_.path() / "sample.pre";
   ASSERT_TRUE(std::filesystem::exists(index));
-  run = Tool(dir_, "dump " + Quote(index));
+  run = RunToolIn(dir_, "dump " + Quoted(index));
   EXPECT_EQ(run.exit_code, 0) << run.err;
   for (const char* part :
        {"index stamp 20120819", "\"CustomModel_", "[container]", "transform identity",
         "    \"SKPSUComponentRoot\" [container]", "      \"Front\" [container]",
         "        \"Wood\": 2 meshes, 8 vertices, 4 triangles", "\"ChildNode\" [container]"})
-    EXPECT_TRUE(Contains(run.out, part)) << part << "\n" << run.out;
-  run = Tool(dir_, "dump --json " + Quote(index));
-  EXPECT_TRUE(Contains(run.out, "\"kind\":\"index\""));
+    EXPECT_TRUE(Has(run.out, part)) << part << "\n" << run.out;
+  run = RunToolIn(dir_, "dump --json " + Quoted(index));
+  EXPECT_TRUE(Has(run.out, "\"kind\":\"index\""));
 
-  run = Tool(dir_, "index " + Quote(sample_) + " -o " + Quote(dir_.path() / "other.pre"));
+  run = RunToolIn(dir_, "index " + Quoted(sample_) + " -o " + Quoted(dir_.path() / "other.pre"));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(ReadFileBytes(dir_.path() / "other.pre").size(), ReadFileBytes(index).size());
 }
@@ -110,10 +113,10 @@ TEST_F(ToolTest, IndexRefusesARejectedHeaderAndWritesNothing) {
   };
   for (const auto& c : cases) {
     WriteFileBytes(dir_.path() / c.name, c.bytes);
-    const ToolRun run = Tool(
-        dir_, "index " + Quote(dir_.path() / c.name) + " -o " + Quote(dir_.path() / "out.pre"));
+    const ToolResult run = RunToolIn(
+        dir_, "index " + Quoted(dir_.path() / c.name) + " -o " + Quoted(dir_.path() / "out.pre"));
     EXPECT_EQ(run.exit_code, 1) << c.name;
-    EXPECT_TRUE(Contains(run.err, c.reason)) << run.err;
+    EXPECT_TRUE(Has(run.err, c.reason)) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "out.pre"));
   }
@@ -136,8 +139,8 @@ TEST_F(ToolTest, CommandLine) {
       {"index x.mod -o", 2},
       {"dump /nonexistent/x.mod", 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(Tool(dir_, c.args).exit_code, c.exit_code) << c.args;
-  EXPECT_TRUE(Contains(Tool(dir_, "--version").out, "tavrin3d "));
+  for (const auto& c : cases) EXPECT_EQ(RunToolIn(dir_, c.args).exit_code, c.exit_code) << c.args;
+  EXPECT_TRUE(Has(RunToolIn(dir_, "--version").out, "tavrin3d "));
 }
 
 }  // namespace

@@ -1,13 +1,9 @@
 // SPDX-License-Identifier: MIT
-// For the preview and export tests: the tool run as a user runs it, small scene files
+// For the preview and export tests: the tool run with its arguments as pieces, small scene files
 // built from drafts (quads and cubes with their own materials), and what can be measured
 // on a picture without knowing its exact pixels.
 #pragma once
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -18,13 +14,9 @@
 #include "image/image.h"
 #include "platform/text/utf.h"
 #include "testkit/scene_draft.h"
+#include "tool/tool_process.h"
 
 namespace tavrin::testing {
-
-struct ToolRun {
-  int exit_code = -1;
-  std::string out;  // stdout and stderr together
-};
 
 // The pieces joined with spaces. (Appended piece by piece: GCC 12 warns falsely about
 // chains of string additions.)
@@ -37,28 +29,8 @@ inline std::string Join(std::initializer_list<std::string> pieces) {
   return joined;
 }
 
-inline ToolRun RunTool(std::initializer_list<std::string> args) {
-  ToolRun run;
-  std::string command = "'";
-  command += TAVRIN3D_TOOL_PATH;
-  command += "' ";
-  command += Join(args);
-  command += " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    run.out.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-inline std::string Quoted(const std::filesystem::path& path) {
-  std::string quoted = "'";
-  quoted += path.string();
-  quoted += "'";
-  return quoted;
+inline ToolResult RunTool(std::initializer_list<std::string> args) {
+  return RunToolJoined(Join(args));
 }
 
 // --- scenes ---

@@ -10,7 +10,6 @@
 #include "platform/text/utf.h"
 #include "tools/tavrin3d/commands.h"
 #include "tools/tavrin3d/dump_model.h"
-#include "tools/tavrin3d/json_writer.h"
 
 namespace tavrin::tool {
 namespace {
@@ -35,11 +34,7 @@ int RunDump(const DumpOptions& options) {
   if (problem.empty()) problem = SceneKindProblem(SniffInput(path), /*index_too=*/true);
   if (problem.empty() && SniffInput(path) == InputKind::kOther)
     problem = "is neither a scene file nor an index file";
-  if (!problem.empty()) {
-    if (options.json) WriteJsonError(stdout, "dump", path, problem);
-    PrintPathError("dump", path, problem);
-    return kExitFailure;
-  }
+  if (!problem.empty()) return FailOnPath("dump", path, problem, options.json);
   SetDumpDepth(options.depth);
   const std::u16string wide = platform::PathFromNative(path);
   if (DetectFileKind(wide) == FileKind::kIndex) {

@@ -11,7 +11,6 @@
 #include "tools/tavrin3d/commands.h"
 #include "tools/tavrin3d/inspect_model.h"
 #include "tools/tavrin3d/inspect_print.h"
-#include "tools/tavrin3d/json_writer.h"
 
 namespace tavrin::tool {
 namespace {
@@ -28,9 +27,7 @@ struct ApiSession {
 };
 
 int Fail(const InspectOptions& options, const std::string& reason) {
-  if (options.json) WriteJsonError(stdout, "inspect", options.model, reason);
-  PrintPathError("inspect", options.model, reason);
-  return kExitFailure;
+  return FailOnPath("inspect", options.model, reason, options.json);
 }
 
 int RunInspect(const InspectOptions& options) {

@@ -211,9 +211,7 @@ int RunOptimize(const OptimizeOptions& options) {
     fs::create_directories(options.output, ec);
     if (ec || !fs::is_directory(options.output, ec)) {
       const std::string reason = ec ? ec.message() : "Not a directory";
-      if (options.json) WriteJsonError(stdout, "optimize", options.output, reason);
-      PrintPathError("optimize", options.output, reason);
-      return kExitFailure;
+      return FailOnPath("optimize", options.output, reason, options.json);
     }
   }
   ScratchFolder scratch;

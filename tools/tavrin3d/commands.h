@@ -41,6 +41,9 @@ bool Verbose();
 
 // The one error shape: "tavrin3d: <command>: '<path>': <reason>", on stderr.
 void PrintPathError(std::string_view command, std::string_view path, std::string_view reason);
+// A command's failure about one file: the JSON error document on stdout first when `json`,
+// then the one-line error above; returns kExitFailure.
+int FailOnPath(std::string_view command, std::string_view path, std::string_view reason, bool json);
 // "tavrin3d: <command>: <message>", on stderr.
 void PrintCommandError(std::string_view command, std::string_view message);
 // "tavrin3d: <command>: '<path>': warning: <message>", on stderr unless quiet.

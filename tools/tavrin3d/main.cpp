@@ -11,6 +11,7 @@
 
 #include "platform/text/escape.h"
 #include "tools/tavrin3d/commands.h"
+#include "tools/tavrin3d/json_writer.h"
 
 namespace tavrin::tool {
 namespace {
@@ -153,6 +154,13 @@ void PrintCommandError(std::string_view command, std::string_view message) {
 void PrintPathError(std::string_view command, std::string_view path, std::string_view reason) {
   std::fprintf(stderr, "tavrin3d: %s: '%s': %s\n", platform::EscapeControls(command).c_str(),
                platform::EscapeControls(path).c_str(), platform::EscapeControls(reason).c_str());
+}
+
+int FailOnPath(std::string_view command, std::string_view path, std::string_view reason,
+               bool json) {
+  if (json) WriteJsonError(stdout, command, path, reason);
+  PrintPathError(command, path, reason);
+  return kExitFailure;
 }
 
 void PrintPathWarning(std::string_view command, std::string_view path, std::string_view message) {

@@ -17,6 +17,15 @@ std::string FileName(const std::u16string& path) {
   return text.substr(text.rfind('/') + 1);
 }
 
+// A texture that was not written: its material, where it was to come from, and why not.
+TextureRow NotWrittenRow(const TextureNotWritten& n) {
+  TextureRow row;
+  row.material = platform::ToUtf8(n.material);
+  row.source = n.source;
+  row.notes.push_back(n.reason);
+  return row;
+}
+
 }  // namespace
 
 const char* FormatName(image::Format format) {
@@ -72,13 +81,8 @@ std::vector<TextureRow> ConversionTextureRows(const ConversionStatistics& statis
     if (e.before.format == image::Format::kUnknown) row.notes.push_back("not decodable");
     rows.push_back(std::move(row));
   }
-  for (const TextureNotWritten& n : statistics.notes.textures_not_written) {
-    TextureRow row;
-    row.material = platform::ToUtf8(n.material);
-    row.source = n.source;
-    row.notes.push_back(n.reason);
-    rows.push_back(std::move(row));
-  }
+  for (const TextureNotWritten& n : statistics.notes.textures_not_written)
+    rows.push_back(NotWrittenRow(n));
   return rows;
 }
 
@@ -105,11 +109,7 @@ std::vector<TextureRow> ModelTextureRows(SUModelRef ref) {
         if (row.material == platform::ToUtf8(n.material)) row.notes.push_back(n.reason);
       continue;
     }
-    TextureRow row;
-    row.material = platform::ToUtf8(n.material);
-    row.source = n.source;
-    row.notes.push_back(n.reason);
-    rows.push_back(std::move(row));
+    rows.push_back(NotWrittenRow(n));
   }
   return rows;
 }
