@@ -46,6 +46,9 @@ class Document {
 
   // Materials map once each; nullopt for SketchUp's default materials.
   bool MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>* out);
+  // The colour of every textured material: its image's average, decoded once per image
+  // path, on the loader's threads (see materials.cpp). After the materials are mapped.
+  void AverageTextureColors();
   // Sets the texture's s and t scale from the first face that uses it (see materials.cpp).
   void NoteTexturedFace(std::optional<MaterialIndex> material, const Face& face, bool back);
 
@@ -74,6 +77,11 @@ class Document {
   std::unordered_map<std::string_view, pugi::xml_node> ids_;
   std::unordered_map<const void*, std::optional<MaterialIndex>> materials_;
   std::vector<bool> texture_scaled_;
+  struct PendingAverage {
+    std::uint32_t material, texture;
+    std::string path;  // as read from the image source
+  };
+  std::vector<PendingAverage> averages_;
   std::unordered_map<const void*, DefinitionIndex> definitions_;
   std::vector<std::uint8_t> definition_state_;  // 0 new, 1 being built, 2 built
 };

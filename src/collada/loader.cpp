@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "collada/limits.h"
 #include "collada/sniff.h"
 #include "platform/text/utf.h"
+#include "platform/thread/parallel.h"
 
 namespace tavrin::slapi {
 namespace {
@@ -224,7 +226,16 @@ LoadResult Guarded(LoadResult (*body)(const void*, const void*, Model*), const v
   }
 }
 
+std::atomic<unsigned> g_threads{0};
+
 }  // namespace
+
+void SetLoaderThreads(unsigned count) { g_threads.store(count, std::memory_order_relaxed); }
+
+unsigned LoaderThreads() {
+  const unsigned set = g_threads.load(std::memory_order_relaxed);
+  return set != 0 ? set : platform::Cores();
+}
 
 LoadResult LoadModelFile(const std::u16string& path, Model* model) {
   struct Args {
