@@ -2,12 +2,14 @@
 // The loader's work on several threads: the same model for every thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "collada/collada_snippets.h"
 #include "collada/loader.h"
+#include "collada/numbers.h"
 #include "image/image.h"
 #include "model/model.h"
 #include "support/temp_dir.h"
@@ -112,6 +114,68 @@ TEST(LoaderThreads, AverageColoursAreTheSameInAnyThreadCount) {
       EXPECT_NEAR(material.color.green, image.green, image.tolerance);
       EXPECT_NEAR(material.color.blue, image.blue, image.tolerance);
       EXPECT_EQ(material.color.alpha, 255);
+    }
+  }
+}
+
+// Texts of a few megabytes, as the largest arrays of big models: every number known from
+// how it was written, with runs of mixed blanks, exponents and long mantissas among them.
+TEST(LoaderThreads, LongNumberListsAreTheSameInAnyThreadCount) {
+  std::string doubles_text, uints_text;
+  std::vector<double> doubles;
+  std::vector<std::uint32_t> uints;
+  const char* blanks[] = {" ", "\n", "  \t ", "\r\n", " "};
+  for (std::uint32_t i = 0; doubles_text.size() < (std::size_t{3} << 20); ++i) {
+    const char* blank = blanks[i % 5];
+    switch (i % 4) {
+      case 0:
+        doubles_text += std::to_string(i) + ".25";
+        doubles.push_back(i + 0.25);
+        break;
+      case 1:
+        doubles_text += "-" + std::to_string(i % 1000) + "e2";
+        doubles.push_back(-static_cast<double>(i % 1000) * 100.0);
+        break;
+      case 2:
+        doubles_text += "0.1234567890123456789";  // beyond the short path
+        doubles.push_back(0.1234567890123456789);
+        break;
+      default:
+        doubles_text += "+" + std::to_string(i);
+        doubles.push_back(i);
+    }
+    doubles_text += blank;
+    const std::uint32_t index = i % 3 == 0 ? 4294967295u - i : i;
+    uints_text += std::to_string(index) + blank;
+    uints.push_back(index);
+  }
+  for (unsigned threads : {1u, 2u, 3u, 8u, 64u}) {
+    SCOPED_TRACE(threads);
+    ScopedLoaderThreads scoped(threads);
+    std::vector<double> got_doubles{-1.0};  // lists are appended to
+    ASSERT_TRUE(slapi::loader::ParseDoubles(doubles_text.c_str(), &got_doubles));
+    ASSERT_EQ(got_doubles.size(), doubles.size() + 1);
+    EXPECT_EQ(got_doubles[0], -1.0);
+    const auto differs = std::mismatch(doubles.begin(), doubles.end(), got_doubles.begin() + 1);
+    EXPECT_EQ(differs.first, doubles.end()) << "at " << differs.first - doubles.begin() << ": "
+                                            << *differs.first << " read as " << *differs.second;
+    std::vector<std::uint32_t> got_uints;
+    ASSERT_TRUE(slapi::loader::ParseUints(uints_text.c_str(), &got_uints));
+    EXPECT_EQ(got_uints, uints);
+
+    // One bad number anywhere, also right at a piece's edge, fails the whole list.
+    for (const double where : {0.0, 0.25, 0.5, 0.999}) {
+      SCOPED_TRACE(where);
+      std::string bad_doubles = doubles_text, bad_uints = uints_text;
+      const std::size_t at =
+          bad_doubles.find(' ', static_cast<std::size_t>(where * bad_doubles.size()));
+      bad_doubles.insert(at + 1, "1.5x ");
+      bad_uints.insert(bad_uints.find(' ', static_cast<std::size_t>(where * bad_uints.size())) + 1,
+                       "4294967296 ");
+      std::vector<double> d;
+      std::vector<std::uint32_t> u;
+      EXPECT_FALSE(slapi::loader::ParseDoubles(bad_doubles.c_str(), &d));
+      EXPECT_FALSE(slapi::loader::ParseUints(bad_uints.c_str(), &u));
     }
   }
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "Tavrin3DFileSketchup/convert.h"
+#include "collada/loader.h"
 #include "platform/guid/guid.h"
 #include "platform/text/utf.h"
 #include "skpimport/texture_jobs.h"
@@ -221,6 +222,7 @@ int RunConvert(const ConvertOptions& options) {
   if (workers > 1) {
     const unsigned share = static_cast<unsigned>(std::max<std::size_t>(1, Cores() / workers));
     SetTextureWorkers(share);
+    slapi::SetLoaderThreads(share);
   }
 
   // On a terminal, one line that follows the steps (or, with several models at work, the
