@@ -77,9 +77,16 @@ class Document {
   std::unordered_map<std::string_view, pugi::xml_node> ids_;
   std::unordered_map<const void*, std::optional<MaterialIndex>> materials_;
   std::vector<bool> texture_scaled_;
+  // Each image file is read once, however many materials use it.
+  struct ReadImage {
+    SharedBytes bytes;
+    bool outside = false;  // from outside the folder of the model's file
+    std::uint32_t width = 0, height = 0;
+  };
+  std::unordered_map<std::string, ReadImage> read_images_;  // by path as written
   struct PendingAverage {
     std::uint32_t material, texture;
-    std::string path;  // as read from the image source
+    std::string path;  // as written
   };
   std::vector<PendingAverage> averages_;
   std::unordered_map<const void*, DefinitionIndex> definitions_;

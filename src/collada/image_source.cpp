@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "collada/image_source.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -21,11 +22,16 @@ std::string BaseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-bool ReadFile(const fs::path& path, std::string* bytes) {
+// `*too_big` tells a file over `limit` bytes from one that is not there.
+bool ReadFile(const fs::path& path, std::string* bytes, std::uint64_t limit, bool* too_big) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
   const auto size = fs::file_size(path, ec);
-  if (ec || size > kMaxImageBytes) return false;
+  if (ec) return false;
+  if (size > limit) {
+    *too_big = true;
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   bytes->resize(size);
@@ -66,22 +72,65 @@ std::string StripFileScheme(std::string_view text) {
   return std::string(text);
 }
 
-FolderImageSource::FolderImageSource(fs::path dae_folder) : folder_(std::move(dae_folder)) {}
+FolderImageSource::FolderImageSource(fs::path dae_folder) : folder_(std::move(dae_folder)) {
+  std::error_code ec;
+  const fs::path own = fs::weakly_canonical(fs::absolute(folder_, ec), ec);
+  if (ec) return;
+  roots_.push_back(own);
+  const std::string name = Lower(own.filename().string());
+  if (name == "meshes" || name == "model" || name == "models") {
+    for (const char* beside : {"materials", "images", "textures"}) {
+      std::error_code beside_ec;
+      for (const auto& entry : fs::directory_iterator(own.parent_path(), beside_ec)) {
+        std::error_code dir_ec;
+        if (Lower(entry.path().filename().string()) == beside && entry.is_directory(dir_ec))
+          roots_.push_back(fs::weakly_canonical(entry.path(), dir_ec));
+      }
+    }
+  }
+}
+
+bool FolderImageSource::InsideModel(const fs::path& path) const {
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  for (const fs::path& root : roots_) {
+    auto r = root.begin();
+    auto p = real.begin();
+    while (r != root.end() && p != real.end() && *r == *p) ++r, ++p;
+    if (r == root.end()) return true;
+  }
+  return false;
+}
 
 bool FolderImageSource::Read(const std::string& path, std::string* bytes, std::string* problem) {
   std::string native = path;
   for (char& c : native)
     if (c == '\\') c = '/';
   const fs::path direct = fs::path(native).is_absolute() ? fs::path(native) : folder_ / native;
-  if (ReadFile(direct, bytes)) {
-    last_outside_ = !Inside(direct);
+  const std::uint64_t limit = std::min(
+      kMaxImageBytes, kMaxFolderImageReadBytes - std::min(read_bytes_, kMaxFolderImageReadBytes));
+  bool too_big = false;
+  std::error_code ec;
+  const bool outside = fs::exists(direct, ec) && !InsideModel(direct);
+  fs::path taken = direct;
+  bool found = !outside && ReadFile(direct, bytes, limit, &too_big);
+  if (!found && !too_big) {
+    const auto by_name = SearchByName(BaseName(native));
+    found = by_name && InsideModel(*by_name) && ReadFile(*by_name, bytes, limit, &too_big);
+    if (found) taken = *by_name;
+  }
+  if (found) {
+    read_bytes_ += bytes->size();
+    last_outside_ = !Inside(taken);
     return true;
   }
-  if (const auto found = SearchByName(BaseName(native)); found && ReadFile(*found, bytes)) {
-    last_outside_ = !Inside(*found);
-    return true;
-  }
-  *problem = "image '" + path + "' not found";
+  *problem = outside && !too_big ? "image '" + path + "' lies outside the model's folders (" +
+                                       direct.string() + "); not taken"
+             : !too_big ? "image '" + path + "' not found"
+             : limit < kMaxImageBytes
+                 ? "image '" + path + "' goes beyond the 1 GiB that one model's images may take"
+                 : "image '" + path + "' is larger than 256 MiB";
   return false;
 }
 
@@ -95,8 +144,8 @@ std::optional<fs::path> FolderImageSource::SearchByName(const std::string& file_
   if (!scanned_) {
     scanned_ = true;
     int visited = 0;
-    // The .dae's own folder first, then its parent's tree (textures beside "meshes/").
-    for (const fs::path& root : {folder_, folder_.parent_path()}) {
+    // The .dae's own folder first, then the folders beside it that exporters write.
+    for (const fs::path& root : roots_) {
       std::error_code ec;
       fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
       for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
@@ -106,7 +155,6 @@ std::optional<fs::path> FolderImageSource::SearchByName(const std::string& file_
         if (it->is_regular_file(file_ec))
           by_name_.emplace(Lower(it->path().filename().string()), it->path());
       }
-      if (root == folder_.parent_path() || folder_.parent_path() == folder_) break;
     }
   }
   const auto [first, last] = by_name_.equal_range(Lower(file_name));

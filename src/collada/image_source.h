@@ -24,8 +24,12 @@ class ImageSource {
   virtual bool LastReadOutside() const { return false; }
 };
 
-// Relative to the .dae's folder, then by file name anywhere below the .dae's folder and
-// below its parent (exports whose textures were moved about).
+// Images come only from the model's own folders: the .dae's folder with everything below
+// it and, for a .dae in "meshes/", "model/" or "models/" (as exporters lay them out), the
+// "materials/", "images/" and "textures/" folders beside it. A path is taken relative to
+// the .dae's folder, then a file of its name is searched for in those folders (exports
+// whose textures were moved about). An image that lies anywhere else (an absolute path,
+// "../" climbing out, a link leading out) is refused, and the problem names it.
 class FolderImageSource final : public ImageSource {
  public:
   explicit FolderImageSource(std::filesystem::path dae_folder);
@@ -34,9 +38,13 @@ class FolderImageSource final : public ImageSource {
 
  private:
   std::optional<std::filesystem::path> SearchByName(const std::string& file_name);
+  bool InsideModel(const std::filesystem::path& path) const;
+  // Inside the folder of the model's file itself (not one of the folders beside it).
   bool Inside(const std::filesystem::path& path) const;
 
   std::filesystem::path folder_;
+  std::vector<std::filesystem::path> roots_;  // the model's folders, links resolved
+  std::uint64_t read_bytes_ = 0;              // against kMaxFolderImageReadBytes
   bool last_outside_ = false;
   bool scanned_ = false;
   std::multimap<std::string, std::filesystem::path> by_name_;  // lower-case file name

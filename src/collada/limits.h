@@ -13,8 +13,10 @@ inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} << 30;
 inline constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{512} << 20;
 inline constexpr std::uint64_t kMaxArchiveReadBytes = std::uint64_t{1} << 30;
 inline constexpr std::uint64_t kMaxArchiveEntries = 100000;
-// One image file.
+// One image file, and all image files read from a model's folders together (each file
+// counts once, however many materials use it).
 inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kMaxFolderImageReadBytes = std::uint64_t{1} << 30;
 // Nesting of nodes and instanced definitions together.
 inline constexpr int kMaxNesting = 128;
 // Entries visited when searching a model's folders for a moved image.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "collada/kml.h"
 #include "collada/limits.h"
 #include "collada/sniff.h"
+#include "platform/file/regular_file.h"
 #include "platform/text/utf.h"
 #include "platform/thread/parallel.h"
 
@@ -215,6 +217,27 @@ LoadResult LoadBytes(char* data, std::size_t size, const std::filesystem::path* 
   return result;
 }
 
+// The kinds of content that are refused, told from the head of the file alone.
+LoadResult SniffHead(int fd) {
+  std::string head(std::size_t{1} << 17, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  head.resize(got);
+  switch (loader::SniffContent(head)) {
+    case ContentKind::kBinarySkp:
+      return {LoadStatus::kBinarySkp, kBinarySkpMessage};
+    case ContentKind::kUnknown:
+      return {LoadStatus::kUnsupportedFormat, "neither a COLLADA document nor a KMZ/zip archive"};
+    default:
+      return {};
+  }
+}
+
 LoadResult Guarded(LoadResult (*body)(const void*, const void*, Model*), const void* a,
                    const void* b, Model* model) {
   try {
@@ -245,12 +268,19 @@ LoadResult LoadModelFile(const std::u16string& path, Model* model) {
       [](const void* a, const void*, Model* out) -> LoadResult {
         const std::u16string& path = *static_cast<const Args*>(a)->path;
         const std::string native = platform::PathToNative(path);
-        const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return {LoadStatus::kFileNotFound, "cannot open '" + native + "'"};
+        // Only a regular file, opened without blocking: a FIFO is refused at once.
+        std::string problem;
+        const int fd = platform::OpenRegularFile(native, &problem);
+        if (fd < 0) return {LoadStatus::kFileNotFound, "cannot open '" + native + "': " + problem};
         struct stat info;
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (::fstat(fd, &info) != 0) {
           ::close(fd);
           return {LoadStatus::kFileNotFound, "'" + native + "' is not a file"};
+        }
+        // What the file holds is judged from its first bytes before the rest is read.
+        if (LoadResult refused = SniffHead(fd); refused.status != LoadStatus::kOk) {
+          ::close(fd);
+          return refused;
         }
         if (static_cast<std::uint64_t>(info.st_size) > loader::kMaxFileBytes) {
           ::close(fd);

@@ -121,35 +121,52 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
     std::string problem;
     const std::string path =
         ImagePath(*this, effect, profile, texture.attribute("texture").value(), &problem);
-    std::string bytes;
-    ImageHeader header;
+    ReadImage image;
+    bool read_some = false;  // bytes arrived (the image did not decode)
     if (problem.empty() && !images_)
       problem = "image '" + path + "' cannot be reached from a model read from memory";
-    if (problem.empty() && !images_->Read(StripFileScheme(path), &bytes, &problem) &&
-        problem.empty())
-      problem = "image '" + path + "' cannot be read";
-    if (problem.empty() && !ReadImageHeader(bytes, &header))
-      problem = "image '" + path + "' cannot be decoded";
+    if (problem.empty()) {
+      if (auto found = read_images_.find(path); found != read_images_.end()) {
+        image = found->second;
+      } else {
+        std::string bytes;
+        ImageHeader header;
+        if (!images_->Read(StripFileScheme(path), &bytes, &problem) && problem.empty())
+          problem = "image '" + path + "' cannot be read";
+        read_some = !bytes.empty();
+        if (problem.empty() && !ReadImageHeader(bytes, &header))
+          problem = "image '" + path + "' cannot be decoded";
+        if (problem.empty()) {
+          image.bytes = std::move(bytes);
+          image.outside = images_->LastReadOutside();
+          image.width = header.width;
+          image.height = header.height;
+          read_images_.emplace(path, image);
+        }
+      }
+    }
     if (problem.empty()) {
       Texture tex;
       tex.file_name = ToName(path.c_str());
-      tex.width = header.width;
-      tex.height = header.height;
-      tex.image_bytes = std::move(bytes);
-      tex.outside_model_folder = images_->LastReadOutside();
-      result.color = {header.average[0], header.average[1], header.average[2], ToByte(opacity)};
+      tex.width = image.width;
+      tex.height = image.height;
+      tex.image_bytes = image.bytes;
+      tex.outside_model_folder = image.outside;
+      // The average colour follows once every material is mapped (AverageTextureColors).
+      result.color = {128, 128, 128, ToByte(opacity)};
       averages_.push_back({static_cast<std::uint32_t>(model_->materials.size()),
-                           static_cast<std::uint32_t>(model_->textures.size()),
-                           StripFileScheme(path)});
+                           static_cast<std::uint32_t>(model_->textures.size()), path});
       result.kind = MaterialKind::kTextured;
       result.texture = TextureIndex{static_cast<std::uint32_t>(model_->textures.size())};
       model_->textures.push_back(std::move(tex));
       texture_scaled_.push_back(false);
     } else {
       Warn("material '" + std::string(name) + "': " + problem + "; left untextured");
-      const bool found = bytes.size() > 0;
-      model_->texture_problems.push_back(
-          {ToName(name), path, found ? "not decodable" : "image missing"});
+      const bool outside = problem.find("outside the model's folders") != std::string::npos;
+      model_->texture_problems.push_back({ToName(name), path,
+                                          outside     ? "outside the model's folders, not taken"
+                                          : read_some ? "not decodable"
+                                                      : "image missing"});
       if (!has_color) result.color = {128, 128, 128, ToByte(opacity)};
     }
   }

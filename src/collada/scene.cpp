@@ -311,6 +311,10 @@ bool SceneMapper::Run(pugi::xml_node collada) {
         return doc_.Fail(LoadStatus::kParseError,
                          std::string("bad <unit meter=\"") + value.value() + "\">");
       meter = number[0];
+      // Lengths are scaled to inches: a unit that makes them infinite cannot be taken.
+      if (!std::isfinite(meter / 0.0254))
+        return doc_.Fail(LoadStatus::kParseError, std::string("<unit meter=\"") + value.value() +
+                                                      "\"> scales lengths beyond any number");
     }
   }
   model.source.unit_meter = meter;

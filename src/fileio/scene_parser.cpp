@@ -62,6 +62,7 @@ bool SceneParser::Parse(const std::u16string& path, SceneVisitor& visitor) {
   visitor_ = &visitor;
   failure_.reset();
   size_ = 0;
+  bytes_left_ = 0;
   ParsedHeader header;
   if (!file_.Open(path, CDataFile::Mode::kRead)) {
     Fail(0, "file", "cannot be opened");
@@ -82,6 +83,9 @@ bool SceneParser::Parse(const std::u16string& path, SceneVisitor& visitor) {
   } catch (const std::length_error&) {
     Fail(file_.Position(), "node", "out of memory");
   }
+  if (!failure_ && visitor.Stopped() && !visitor.StopReason().empty())
+    Fail(file_.Position(), "node", visitor.StopReason());
+  bytes_left_ = file_.Remaining();
   return true;
 }
 

@@ -73,6 +73,9 @@ class SceneVisitor {
   virtual void EndNode() {}
   // True ends the walk (a visitor that cannot go on, such as a writer whose disk is full).
   virtual bool Stopped() const { return false; }
+  // When Stopped: why, if the walk is to end as at a failed field (recorded as the
+  // failure of the "node" field at the position reached); empty otherwise.
+  virtual std::string StopReason() const { return {}; }
 };
 
 class SceneParser {
@@ -85,6 +88,9 @@ class SceneParser {
   const std::optional<ReadFailure>& Failure() const { return failure_; }
   // The size of the file parsed last, 0 when it did not open.
   std::uint64_t FileSize() const { return size_; }
+  // The bytes after the point where the walk of the file parsed last ended: 0 for a file
+  // read to its end.
+  std::uint64_t BytesLeft() const { return bytes_left_; }
 
  private:
   bool Fail(std::uint64_t offset, const char* field, std::string reason);
@@ -106,6 +112,7 @@ class SceneParser {
   CDataFile file_;
   SceneVisitor* visitor_ = nullptr;
   std::uint64_t size_ = 0;
+  std::uint64_t bytes_left_ = 0;
   std::uint64_t group_places_left_ = 0;
   std::optional<ReadFailure> failure_;
   // Scratch reused from face to face, so that names and unused fields cost no allocation.

@@ -56,6 +56,11 @@ bool PngDecode(Input* input, const DecodeOptions& options, RowSink* sink);
 // about 12 times faster than the defaults, at about the same size).
 bool PngEncode(const Image& image, std::string* bytes, bool fast = false);
 
+// Width and height of an image in a file, reading only what the header needs: JPEG
+// markers are skipped by their lengths, TIFF directories are read where they point.
+bool TiffFileInfo(int fd, std::uint64_t size, ImageInfo* info);
+bool JpegFileInfo(int fd, std::uint64_t size, ImageInfo* info);
+
 bool GifInfo(const std::uint8_t* data, std::size_t size, ImageInfo* info);
 bool GifDecode(std::string_view bytes, const DecodeOptions& options, RowSink* sink);
 bool GifEncode(const Image& image, std::string* bytes);

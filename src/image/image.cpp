@@ -2,11 +2,15 @@
 // Format dispatch, whole-image decoding, the average colour and encoding by format.
 #include "image/image.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "image/codec.h"
+#include "platform/file/regular_file.h"
 #include "platform/text/utf.h"
 
 namespace tavrin::image {
@@ -142,8 +146,14 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
+// Only a regular file, opened without blocking: a FIFO or a device is refused at once.
 FileHandle OpenRead(const std::u16string& path) {
-  return FileHandle(std::fopen(platform::PathToNative(path).c_str(), "rb"));
+  std::string problem;
+  const int fd = platform::OpenRegularFile(platform::PathToNative(path), &problem);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) ::close(fd);
+  return FileHandle(file);
 }
 
 bool Decode(Input* input, Format format, const DecodeOptions& options, RowSink* sink) {
@@ -233,24 +243,18 @@ bool ReadImageInfo(const void* data, std::size_t size, ImageInfo* info) {
 bool ReadImageFileInfo(const std::u16string& path, ImageInfo* info) {
   FileHandle file = OpenRead(path);
   if (!file) return false;
-  // Headers sit at the start, except TIFF's, which can point anywhere.
   const Format format = SniffFile(file.get());
+  // JPEG and TIFF headers can sit far into the file (large metadata, a directory at the
+  // end): they are found by seeking, never by reading the whole file.
+  struct stat st {};
+  if (::fstat(::fileno(file.get()), &st) != 0) return false;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (format == Format::kTiff) return detail::TiffFileInfo(::fileno(file.get()), size, info);
+  if (format == Format::kJpeg) return detail::JpegFileInfo(::fileno(file.get()), size, info);
   std::string head;
-  if (format == Format::kTiff) {
-    Input input(file.get());
-    std::string_view bytes;
-    if (!input.All(&bytes)) return false;
-    return ReadImageInfo(bytes.data(), bytes.size(), info);
-  }
   head.resize(1 << 16);
   head.resize(std::fread(head.data(), 1, head.size(), file.get()));
-  if (ReadImageInfo(head.data(), head.size(), info)) return true;
-  // A JPEG can carry large metadata before its frame header.
-  if (format != Format::kJpeg) return false;
-  std::rewind(file.get());
-  Input input(file.get());
-  std::string_view bytes;
-  return input.All(&bytes) && ReadImageInfo(bytes.data(), bytes.size(), info);
+  return ReadImageInfo(head.data(), head.size(), info);
 }
 
 bool DecodeRows(const void* data, std::size_t size, const DecodeOptions& options, RowSink* sink) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include <jpeglib.h>
+#include <unistd.h>
 
 #include "image/codec.h"
 
@@ -211,6 +212,82 @@ bool JpegInfo(const std::uint8_t* data, std::size_t size, ImageInfo* info) {
   s->cinfo.err = &s->errors.mgr;
   jpeg_create_decompress(&s->cinfo);
   const bool ok = RunInfo(s.get(), data, size, info);
+  jpeg_destroy_decompress(&s->cinfo);
+  return ok;
+}
+
+namespace {
+
+// The header of a JPEG file, read through the file: segments that libjpeg skips (APPn,
+// COM) are seeked over, and at most kMaxHeaderBytes are read in all.
+constexpr std::uint64_t kMaxHeaderBytes = std::uint64_t{16} << 20;
+
+struct FileSource {
+  jpeg_source_mgr pub;
+  int fd = -1;
+  std::uint64_t pos = 0, size = 0, read = 0;
+  JOCTET buffer[4096];
+};
+
+boolean FillFromFile(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<FileSource*>(cinfo->src);
+  ssize_t n = 0;
+  if (src->pos < src->size && src->read < kMaxHeaderBytes)
+    n = ::pread(src->fd, src->buffer, sizeof(src->buffer), static_cast<off_t>(src->pos));
+  if (n <= 0) {
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    n = 2;
+  } else {
+    src->pos += static_cast<std::uint64_t>(n);
+    src->read += static_cast<std::uint64_t>(n);
+  }
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = static_cast<std::size_t>(n);
+  return TRUE;
+}
+
+void SkipInFile(j_decompress_ptr cinfo, long count) {
+  auto* src = reinterpret_cast<FileSource*>(cinfo->src);
+  if (count <= 0) return;
+  const auto skip = static_cast<std::uint64_t>(count);
+  if (skip <= src->pub.bytes_in_buffer) {
+    src->pub.next_input_byte += skip;
+    src->pub.bytes_in_buffer -= static_cast<std::size_t>(skip);
+    return;
+  }
+  src->pos += skip - src->pub.bytes_in_buffer;
+  src->pub.bytes_in_buffer = 0;
+}
+
+bool RunFileInfo(InfoState* s, FileSource* source, ImageInfo* info) {
+  if (setjmp(s->errors.jump)) return false;
+  source->pub.init_source = InitSource;
+  source->pub.fill_input_buffer = FillFromFile;
+  source->pub.skip_input_data = SkipInFile;
+  source->pub.resync_to_restart = jpeg_resync_to_restart;
+  source->pub.term_source = TermSource;
+  source->pub.bytes_in_buffer = 0;
+  source->pub.next_input_byte = nullptr;
+  s->cinfo.src = &source->pub;
+  if (jpeg_read_header(&s->cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  info->format = Format::kJpeg;
+  info->width = s->cinfo.image_width;
+  info->height = s->cinfo.image_height;
+  return SaneSize(info->width, info->height);
+}
+
+}  // namespace
+
+bool JpegFileInfo(int fd, std::uint64_t size, ImageInfo* info) {
+  auto s = std::make_unique<InfoState>();
+  auto source = std::make_unique<FileSource>();
+  source->fd = fd;
+  source->size = size;
+  InstallErrors(&s->errors);
+  s->cinfo.err = &s->errors.mgr;
+  jpeg_create_decompress(&s->cinfo);
+  const bool ok = RunFileInfo(s.get(), source.get(), info);
   jpeg_destroy_decompress(&s->cinfo);
   return ok;
 }

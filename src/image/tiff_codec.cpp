@@ -3,6 +3,8 @@
 // RGBA reader knows. libtiff's own allocations are capped, and its messages are swallowed.
 #include <tiffio.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -19,10 +21,21 @@ struct Memory {
   std::string_view in;         // reading
   std::string* out = nullptr;  // writing
   std::uint64_t pos = 0;
+  // Reading from a file instead: libtiff seeks to what it needs, never the whole file.
+  int fd = -1;
+  std::uint64_t file_size = 0;
 };
 
 tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t size) {
   auto* m = static_cast<Memory*>(handle);
+  if (m->fd >= 0) {
+    if (size < 0 || m->pos >= m->file_size) return 0;
+    const ssize_t n =
+        ::pread(m->fd, buffer, static_cast<std::size_t>(size), static_cast<off_t>(m->pos));
+    if (n <= 0) return 0;
+    m->pos += static_cast<std::uint64_t>(n);
+    return static_cast<tmsize_t>(n);
+  }
   if (size < 0 || m->pos >= m->in.size()) return 0;
   const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), m->in.size() - m->pos);
   std::memcpy(buffer, m->in.data() + m->pos, n);
@@ -46,7 +59,9 @@ tmsize_t WriteProc(thandle_t handle, void* buffer, tmsize_t size) {
 
 toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
   auto* m = static_cast<Memory*>(handle);
-  const std::uint64_t size = m->out != nullptr ? m->out->size() : m->in.size();
+  const std::uint64_t size = m->fd >= 0          ? m->file_size
+                             : m->out != nullptr ? m->out->size()
+                                                 : m->in.size();
   std::uint64_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? size : 0;
   if (offset > (std::uint64_t{1} << 40) || base > (std::uint64_t{1} << 40))
     return static_cast<toff_t>(-1);
@@ -57,6 +72,7 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
 int CloseProc(thandle_t) { return 0; }
 toff_t SizeProc(thandle_t handle) {
   auto* m = static_cast<Memory*>(handle);
+  if (m->fd >= 0) return m->file_size;
   return m->out != nullptr ? m->out->size() : m->in.size();
 }
 int MapProc(thandle_t, void**, toff_t*) { return 0; }
@@ -80,11 +96,8 @@ TiffHandle Open(Memory* memory, const char* mode) {
   return TiffHandle(tif);
 }
 
-}  // namespace
-
-bool TiffInfo(const std::uint8_t* data, std::size_t size, ImageInfo* info) {
-  Memory memory{std::string_view(reinterpret_cast<const char*>(data), size)};
-  TiffHandle tif = Open(&memory, "rm");
+bool SizeOf(Memory* memory, ImageInfo* info) {
+  TiffHandle tif = Open(memory, "rm");
   if (!tif) return false;
   std::uint32_t width = 0, height = 0;
   if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
@@ -94,6 +107,20 @@ bool TiffInfo(const std::uint8_t* data, std::size_t size, ImageInfo* info) {
   info->width = width;
   info->height = height;
   return SaneSize(width, height);
+}
+
+}  // namespace
+
+bool TiffInfo(const std::uint8_t* data, std::size_t size, ImageInfo* info) {
+  Memory memory{std::string_view(reinterpret_cast<const char*>(data), size)};
+  return SizeOf(&memory, info);
+}
+
+bool TiffFileInfo(int fd, std::uint64_t size, ImageInfo* info) {
+  Memory memory;
+  memory.fd = fd;
+  memory.file_size = size;
+  return SizeOf(&memory, info);
 }
 
 bool TiffDecode(std::string_view bytes, const DecodeOptions& options, RowSink* sink) {

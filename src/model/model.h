@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrin::slapi {
@@ -79,11 +81,37 @@ struct Color {
 
 enum class MaterialKind { kColored, kTextured, kColorizedTextured };
 
+// An encoded image file's bytes, shared: materials that use one image file, and copies of
+// a model, hold it once.
+class SharedBytes {
+ public:
+  SharedBytes() = default;
+  SharedBytes(std::string bytes)  // NOLINT: a plain string converts
+      : bytes_(std::make_shared<const std::string>(std::move(bytes))) {}
+  SharedBytes& operator=(std::string bytes) { return *this = SharedBytes(std::move(bytes)); }
+
+  const std::string& str() const { return bytes_ ? *bytes_ : Empty(); }
+  operator const std::string&() const { return str(); }  // NOLINT
+  const char* data() const { return str().data(); }
+  std::size_t size() const { return str().size(); }
+  bool empty() const { return str().empty(); }
+  void clear() { bytes_.reset(); }
+  friend bool operator==(const SharedBytes& a, const SharedBytes& b) { return a.str() == b.str(); }
+  friend bool operator==(const SharedBytes& a, const std::string& b) { return a.str() == b; }
+
+ private:
+  static const std::string& Empty() {
+    static const std::string empty;
+    return empty;
+  }
+  std::shared_ptr<const std::string> bytes_;
+};
+
 struct Texture {
   std::u16string file_name;  // as the source names it
   std::uint32_t width = 0, height = 0;
   double s_scale = 1, t_scale = 1;    // repeats per inch
-  std::string image_bytes;            // the encoded image file, unchanged
+  SharedBytes image_bytes;            // the encoded image file, unchanged
   bool outside_model_folder = false;  // found outside the folder of the model's file
 };
 

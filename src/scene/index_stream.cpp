@@ -90,8 +90,10 @@ class IndexStreamer : public scene_file::SceneVisitor {
  public:
   explicit IndexStreamer(const std::u16string& index_path) : index_path_(index_path) {}
 
-  IndexStreamResult Run(const std::u16string& scene_path, IndexStreamTimes* times) {
+  IndexStreamResult Run(const std::u16string& scene_path, IndexStreamTimes* times,
+                        ReadBackFacts* facts) {
     const auto start = Clock::now();
+    facts_ = facts;
     const IndexStreamResult result = RunSteps(scene_path);
     times->write_seconds = write_seconds_;
     times->read_seconds =
@@ -100,6 +102,7 @@ class IndexStreamer : public scene_file::SceneVisitor {
   }
 
   void Header(const scene_file::ParsedHeader& header, bool accepted) override {
+    if (facts_ && header.node_count) facts_->header_nodes = *header.node_count;
     if (!accepted) return;
     Written([&] {
       if (!out_.Open(index_path_, CDataFile::Mode::kWriteTruncate) || !out_.Write(kIndexStamp) ||
@@ -117,7 +120,10 @@ class IndexStreamer : public scene_file::SceneVisitor {
     });
   }
 
-  void BeginNode(std::u16string&& name) override { open_.push_back({std::move(name)}); }
+  void BeginNode(std::u16string&& name) override {
+    if (facts_) ++facts_->nodes_read;
+    open_.push_back({std::move(name)});
+  }
 
   void FaceCount(std::int32_t count) override {
     open_.back().face_count = count;
@@ -181,6 +187,11 @@ class IndexStreamer : public scene_file::SceneVisitor {
   IndexStreamResult RunSteps(const std::u16string& scene_path) {
     scene_file::SceneParser parser;
     const bool accepted = parser.Parse(scene_path, *this);
+    if (facts_) {
+      facts_->bytes_left = parser.BytesLeft();
+      if (const auto& f = parser.Failure())
+        facts_->failure = f->field + " at byte " + std::to_string(f->offset) + ": " + f->reason;
+    }
     if (write_failed_) return IndexStreamResult::kWriteFailed;
     if (!accepted || parser.Failure()) return IndexStreamResult::kNeedsTree;
     Written([&] {
@@ -215,6 +226,7 @@ class IndexStreamer : public scene_file::SceneVisitor {
   }
 
   std::u16string index_path_;
+  ReadBackFacts* facts_ = nullptr;
   CDataFile out_;
   bool write_failed_ = false;
   double write_seconds_ = 0;
@@ -226,9 +238,10 @@ class IndexStreamer : public scene_file::SceneVisitor {
 }  // namespace
 
 IndexStreamResult StreamIndexFile(const std::u16string& scene_path,
-                                  const std::u16string& index_path, IndexStreamTimes* times) {
+                                  const std::u16string& index_path, IndexStreamTimes* times,
+                                  ReadBackFacts* facts) {
   IndexStreamer streamer(index_path);
-  return streamer.Run(scene_path, times);
+  return streamer.Run(scene_path, times, facts);
 }
 
 }  // namespace tavrin

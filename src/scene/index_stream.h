@@ -15,12 +15,23 @@ enum class IndexStreamResult {
   kWriteFailed  // the index file could not be written
 };
 
+// What the walk of a scene file found, for a writer that checks the file it has written:
+// the header's node count, the NODE records read, the bytes after the walk's end, and
+// where the walk stopped early (empty when it did not).
+struct ReadBackFacts {
+  std::uint32_t header_nodes = 0;
+  std::uint64_t nodes_read = 0;
+  std::uint64_t bytes_left = 0;
+  std::string failure;
+};
+
 struct IndexStreamTimes {
   double read_seconds = 0;   // parsing the scene file and shaping the entries
   double write_seconds = 0;  // writing the index file
 };
 
 IndexStreamResult StreamIndexFile(const std::u16string& scene_path,
-                                  const std::u16string& index_path, IndexStreamTimes* times);
+                                  const std::u16string& index_path, IndexStreamTimes* times,
+                                  ReadBackFacts* facts = nullptr);
 
 }  // namespace tavrin

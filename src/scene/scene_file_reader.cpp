@@ -58,11 +58,15 @@ CMeshPart MakePart(std::vector<CMeshVertex>&& vertices, std::vector<CMeshTriangl
 // node, or the node a group's or an instance's transform node holds.
 class TreeBuilder : public scene_file::SceneVisitor {
  public:
-  explicit TreeBuilder(CSceneNode& root) : root_(root) {}
+  TreeBuilder(CSceneNode& root, const scene_file::SceneParser& parser)
+      : root_(root), parser_(parser) {}
 
   void Header(const scene_file::ParsedHeader& header, bool accepted) override {
     if (header.model_name) root_.Name = *header.model_name;
     if (!accepted) return;
+    const std::uint64_t size = parser_.FileSize();
+    budget_ = size > (kMinTreeBudget / kMaxTreeBytesPerFileByte) ? size * kMaxTreeBytesPerFileByte
+                                                                 : kMinTreeBudget;
     root_.IsContainer = 1;
     CSceneNode& placed = root_.Children.emplace_back();
     MakeTransformNode(placed, *header.root_transform);
@@ -74,6 +78,7 @@ class TreeBuilder : public scene_file::SceneVisitor {
   }
 
   void BeginNode(std::u16string&& name) override {
+    Charge(Text(name));
     next_->Name = std::move(name);
     open_.push_back({next_, 0});
   }
@@ -85,6 +90,11 @@ class TreeBuilder : public scene_file::SceneVisitor {
   }
 
   void Face(scene_file::ParsedFace& face) override {
+    // Each side: a mesh part with its two block lists and their blocks, and a material
+    // node the first time a name is met.
+    Charge(2 * (sizeof(CMeshPart) + 2 * kAllocation + sizeof(CSceneNode) / 4) +
+           Items(face.front_vertices) + Items(face.back_vertices) + Items(face.front_triangles) +
+           Items(face.back_triangles) + Text(face.front_material) + Text(face.back_material));
     front_.Add(face.front_material,
                MakePart(std::move(face.front_vertices), std::move(face.front_triangles)));
     back_.Add(face.back_material,
@@ -104,11 +114,14 @@ class TreeBuilder : public scene_file::SceneVisitor {
     container.Name = kGroupContainerName;
     container.IsContainer = 1;
     // Every group's place exists at once; a group that cannot be read stays an empty node.
+    // (The parser keeps the group counts of a file within what its size can hold.)
+    Charge(static_cast<std::uint64_t>(count) * sizeof(CSceneNode));
     container.Children.resize(static_cast<std::size_t>(count));
     open_.back().groups = &container;
   }
 
   void Group(const geom::Matrix3d& transform) override {
+    Charge(kPlacedBytes);
     OpenNode& open = open_.back();
     CSceneNode& child = open.groups->Children[open.groups_read++];
     MakeTransformNode(child, transform);
@@ -116,6 +129,7 @@ class TreeBuilder : public scene_file::SceneVisitor {
   }
 
   void Instance(const geom::Matrix3d* transform) override {
+    Charge(kPlacedBytes);
     CSceneNode& node = *open_.back().node;
     if (transform) {
       CSceneNode& placed = node.Children.emplace_back();
@@ -128,7 +142,27 @@ class TreeBuilder : public scene_file::SceneVisitor {
 
   void EndNode() override { open_.pop_back(); }
 
+  bool Stopped() const override { return used_ > budget_; }
+  std::string StopReason() const override {
+    return "the tree would take more than " + std::to_string(kMaxTreeBytesPerFileByte) +
+           " times the file's size";
+  }
+
  private:
+  // What the heap spends on one allocation beyond its bytes, about.
+  static constexpr std::uint64_t kAllocation = 32;
+  // A transform node (with its property record and values) and the node it holds.
+  static constexpr std::uint64_t kPlacedBytes = 3 * sizeof(CSceneNode) + 256;
+
+  template <typename T>
+  static std::uint64_t Items(const std::vector<T>& list) {
+    return list.size() * sizeof(T) + kAllocation;
+  }
+  static std::uint64_t Text(const std::u16string& text) {
+    return text.size() * sizeof(char16_t) + kAllocation;
+  }
+  void Charge(std::uint64_t bytes) { used_ += bytes; }
+
   struct OpenNode {
     CSceneNode* node;
     std::size_t groups_read;
@@ -136,6 +170,8 @@ class TreeBuilder : public scene_file::SceneVisitor {
   };
 
   CSceneNode& root_;
+  const scene_file::SceneParser& parser_;
+  std::uint64_t used_ = 0, budget_ = ~std::uint64_t{0};
   CSceneNode* next_ = nullptr;
   // The NODE records begun and not yet ended, innermost last. Each lies in the last
   // child list of the one before, which grows no more until it ends.
@@ -147,7 +183,7 @@ class TreeBuilder : public scene_file::SceneVisitor {
 }  // namespace
 
 bool CSceneFileReader::ReadSceneFile(const std::u16string& path, CSceneNode& root) {
-  TreeBuilder builder(root);
+  TreeBuilder builder(root, parser_);
   return parser_.Parse(path, builder);
 }
 

@@ -13,6 +13,11 @@
 // failed read stops all reading and the tree keeps what was read. A face block that fails
 // adds no containers; a group block keeps a place (an empty node) for every group it
 // promised; an instance block keeps the entries read before the failure.
+//
+// The tree may take at most kMaxTreeBytesPerFileByte times the file's size in memory (and
+// at least kMinTreeBudget): real scene files build trees of about twice their size, while
+// a file of empty faces or empty groups would build one thirty times its size. Past the
+// budget, reading stops as at a failed field.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +27,9 @@
 #include "fileio/scene_parser.h"
 
 namespace tavrin {
+
+inline constexpr std::uint64_t kMaxTreeBytesPerFileByte = 8;
+inline constexpr std::uint64_t kMinTreeBudget = std::uint64_t{16} << 20;
 
 class CSceneFileReader {
  public:

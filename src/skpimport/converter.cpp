@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "skpimport/converter.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "platform/text/utf.h"
 
 namespace tavrin {
@@ -49,13 +52,23 @@ void CSkpConverter::FinishTextureReports() {
   for (std::size_t i = 0; i < texture_exports_.size() && i < texture_tickets_.size(); ++i) {
     TextureExport& report = texture_exports_[i];
     report.reduced_ok = texture_jobs_.Succeeded(texture_tickets_[i]);
-    ProbeImageFile(report.path, &report.after, &report.bytes_after);
+    // Where the image is now: the staged texture folder.
+    ProbeImageFile(texture_written_[i], &report.after, &report.bytes_after);
   }
 }
 
-void CSkpConverter::PushTransform(const geom::Matrix3d& m) {
+bool CSkpConverter::PushTransform(const geom::Matrix3d& m, const std::string& what) {
   // Left to right, as S0 x S1 x ... x Sn-1 is composed.
   stack_products_.push_back(stack_products_.empty() ? m : stack_products_.back() * m);
+  for (double v : stack_products_.back().RowMajor()) {
+    if (!std::isfinite(v)) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", v);
+      return Fail("the placement of " + what + " in the model is not finite (an entry is " + text +
+                  ")");
+    }
+  }
+  return true;
 }
 
 void CSkpConverter::PopTransform() { stack_products_.pop_back(); }

@@ -4,6 +4,7 @@
 // conversion; the entry point constructs it, calls Convert once and destroys it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,13 @@ bool IsSkippedDefinition(std::u16string_view definition_name);
 using ModelSource = std::function<SUResult(const std::u16string& model_path, SUModelRef* model)>;
 ModelSource& ModelSourceOverride();
 
+// Most bytes one conversion may write (scene file, index file and images together):
+// 8 GiB. A model that expands beyond it, or beyond the free space where the output goes,
+// is refused before anything is written.
+inline constexpr std::uint64_t kMaxOutputBytes = std::uint64_t{8} << 30;
+// What replaces kMaxOutputBytes when not 0 (the test kit sets it).
+std::atomic<std::uint64_t>& OutputLimitOverride();
+
 // Figures of one conversion, for the tool's summary. Not part of the file formats.
 struct ConversionStatistics {
   std::uint32_t nodes = 0;
@@ -67,11 +75,28 @@ class CSkpConverter {
   CSkpConverter(const CSkpConverter&) = delete;
   CSkpConverter& operator=(const CSkpConverter&) = delete;
 
-  // Writes the whole scene file for the model at `model_path`; `file_name` is the model's
-  // file name (F), `texture_folder` receives the exported images. True only when the
-  // scene file was written and closed whole. On false, FailureReason() says why.
+  // Where one conversion writes.
+  struct Target {
+    std::u16string scene_path;
+    // Made by Convert, receives the exported images.
+    std::u16string texture_folder;
+    // The folder that the image paths in the scene file name (the texture folder's
+    // final place); empty for texture_folder itself.
+    std::u16string named_texture_folder;
+    // Asked once the model is loaded and before anything is written, with the bytes the
+    // conversion expects to write; false (with a reason) refuses the conversion.
+    std::function<bool(std::uint64_t bytes, std::string* reason)> check_room;
+  };
+
+  // Loads the model at `model_path`, then writes the whole scene file for it; `file_name`
+  // is the model's file name (F). True only when the scene file was written and closed
+  // whole. On false, FailureReason() says why.
   bool Convert(const std::u16string& model_path, const std::u16string& file_name,
-               const std::u16string& scene_path, const std::u16string& texture_folder);
+               const Target& target);
+
+  // Bytes that writing the loaded model would take: scene file, index file and images,
+  // every instance expanded. Saturates at UINT64_MAX.
+  std::uint64_t ExpectedOutputBytes(SUEntitiesRef root);
 
   // The first reason of a failed Convert, empty after a successful one.
   const std::string& FailureReason() const { return error_; }
@@ -101,9 +126,11 @@ class CSkpConverter {
                          SUFaceRef face, TextureMap& texture_map, TextureNames& texture_names);
 
   // Steps of Convert between loading the model and closing the scene file.
-  bool WriteModel(const std::u16string& model_path, const std::u16string& file_name,
-                  std::uint64_t base_point_position, SUModelRef* model);
-  void PushTransform(const geom::Matrix3d& m);
+  bool LoadModel(const std::u16string& model_path, SUModelRef* model);
+  bool WriteModel(const std::u16string& file_name, const Target& target, SUModelRef model);
+  // False (with the reason) when the placement composed with the enclosing ones is not
+  // finite; `what` names the group or instance. The transform is pushed either way.
+  bool PushTransform(const geom::Matrix3d& m, const std::string& what);
   void PopTransform();
   // Waits for the texture workers and completes each export's report from what they left.
   void FinishTextureReports();
@@ -116,9 +143,11 @@ class CSkpConverter {
 
   TextureMap texture_map_;
   TextureNames texture_names_;
-  std::u16string texture_folder_;
+  std::u16string texture_folder_;        // where images are written
+  std::u16string named_texture_folder_;  // what the scene file names as their folder
   CDataFile scene_file_;
   std::uint32_t box_point_count_ = 0;
+  bool box_finite_ = true;  // false once a vertex mapped to a value that is not finite
   std::uint32_t node_count_ = 0;
   double base_point_[3] = {0, 0, 0};
   double box_max_[3] = {0, 0, 0};
@@ -135,7 +164,8 @@ class CSkpConverter {
   double load_seconds_ = 0;
   std::unordered_set<std::uint64_t> material_handles_;  // distinct materials met on faces
   std::vector<TextureExport> texture_exports_;
-  std::vector<std::size_t> texture_tickets_;  // the reduction of each export, by index
+  std::vector<std::size_t> texture_tickets_;     // the reduction of each export, by index
+  std::vector<std::u16string> texture_written_;  // where each export was written, by index
   ModelNotes notes_;
 
   // The front and back material blocks of a face of one material, as every meeting after

@@ -235,6 +235,7 @@ void CSkpConverter::ExtendModelBox(double x, double y, double z) {
 
 void CSkpConverter::AddBoxPoint(double x, double y, double z) {
   const double c[3] = {x, y, z};
+  if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) box_finite_ = false;
   if (box_point_count_ == 0) {
     for (int i = 0; i < 3; ++i) box_max_[i] = box_min_[i] = c[i];
   } else {

@@ -78,7 +78,9 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
       }
       texture_map.emplace(raw_name, texture_record.ImagePath);
       report.path = texture_record.ImagePath;
-      ProbeImageFile(report.path, &report.before, &report.bytes_before);
+      // The image is where the texture folder is staged; the report names its final place.
+      const std::u16string written = texture_folder_ + u"/" + texture_record.FileName;
+      ProbeImageFile(written, &report.before, &report.bytes_before);
       TexturePerfectParam settings;
       texture::LoadTextureSettings(&settings);
       // A failed reduction leaves the image as written; the block does not depend on it.
@@ -86,7 +88,8 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
       // when the conversion waits for its workers.
       report.mode = settings.Mode;
       report.outside_model_folder = notes_.outside_folder_materials.count(raw_name) > 0;
-      texture_tickets_.push_back(texture_jobs_.Reduce(texture_record.ImagePath, settings));
+      texture_tickets_.push_back(texture_jobs_.Reduce(written, settings));
+      texture_written_.push_back(written);
       texture_exports_.push_back(std::move(report));
     }
     std::size_t width = 0, height = 0;
@@ -123,14 +126,15 @@ bool CSkpConverter::ExportTexture(SUTextureRef texture, std::u16string* file_nam
   std::u16string unique = UniqueTextureName(TextureFileComponent(*file_name), texture_names);
   texture_names.push_back(unique);
   *file_name = unique;
-  *path = texture_folder_ + u"/" + unique;
+  // The scene file names the image where it will be; it is written where the texture
+  // folder is staged.
+  *path = named_texture_folder_ + u"/" + unique;
+  const std::u16string write_path = texture_folder_ + u"/" + unique;
 
-  std::string utf8_path;
-  if (ToUtf8ThroughApi(*path, &utf8_path) != SU_OK) {
-    return Fail("the texture path " + platform::ToUtf8(*path) + " is not valid text");
-  }
-  if (SUResult r = SUTextureWriteToFile(texture, utf8_path.c_str()); r != SU_OK) {
-    return Fail("the texture image " + utf8_path + " could not be written" +
+  // As the file system's bytes: the folder's name may not be UTF-8.
+  const std::string native_path = platform::PathToNative(write_path);
+  if (SUResult r = SUTextureWriteToFile(texture, native_path.c_str()); r != SU_OK) {
+    return Fail("the texture image " + platform::ToUtf8(*path) + " could not be written" +
                 (r == SU_ENCODE_ERROR ? " (the image could not be encoded)" : ""));
   }
   return true;

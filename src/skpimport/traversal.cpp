@@ -3,7 +3,10 @@
 // base point and node count filled in at the end.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -30,7 +33,8 @@ std::string LoadFailureReason(SUResult result, const std::u16string& model_path)
   const std::string detail = SUGetLastLoadError();
   switch (result) {
     case SU_FILE_NOT_FOUND:
-      return "the model file " + path + " does not exist or cannot be opened";
+      return "the model file " + path + " does not exist or cannot be opened" +
+             (detail.empty() ? "" : " (" + detail + ")");
     case SU_BINARY_SKP:
       return "not a model file this build can read: " + path +
              " is a binary .skp file; export it as COLLADA (.dae) or KMZ";
@@ -54,29 +58,24 @@ ModelSource& ModelSourceOverride() {
 }
 
 bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16string& file_name,
-                            const std::u16string& scene_path,
-                            const std::u16string& texture_folder) {
+                            const Target& target) {
   node_count_ = 0;
   box_point_count_ = 0;
+  box_finite_ = true;
   error_.clear();
-  scene_path_ = scene_path;
-  // An existing folder is reused; a folder that cannot be made shows up when a texture
-  // is written into it.
-  ::mkdir(platform::PathToNative(texture_folder).c_str(), 0777);
-  texture_folder_ = texture_folder;
-
-  if (!scene_file_.Open(scene_path, platform::BinaryFile::Mode::kWriteTruncate))
-    return Fail("cannot create the scene file " + platform::ToUtf8(scene_path));
-  if (!scene_file::WriteVersionAndStamp(scene_file_)) return WriteFailed();
-  const std::uint64_t base_point_position = scene_file_.Position();
-  if (!scene_file::WriteBasePoint(scene_file_, 0.0, 0.0, 0.0)) return WriteFailed();
+  scene_path_ = target.scene_path;
+  texture_folder_ = target.texture_folder;
+  named_texture_folder_ =
+      target.named_texture_folder.empty() ? target.texture_folder : target.named_texture_folder;
 
   SUInitialize();
   SUModelRef model{0};
   bool ok = false;
   // The model and the API are released below whatever happens inside the walk.
   try {
-    ok = WriteModel(model_path, file_name, base_point_position, &model);
+    // Nothing is touched before the model has loaded: a model that does not load leaves
+    // whatever was there.
+    ok = LoadModel(model_path, &model) && WriteModel(file_name, target, model);
   } catch (const std::bad_alloc&) {
     ok = Fail("out of memory while converting the model");
   } catch (...) {
@@ -89,15 +88,13 @@ bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16stri
   return ok;
 }
 
-bool CSkpConverter::WriteModel(const std::u16string& model_path, const std::u16string& file_name,
-                               std::uint64_t base_point_position, SUModelRef* model) {
-  std::string utf8_path;
-  if (ToUtf8ThroughApi(model_path, &utf8_path) != SU_OK) {
-    return Fail("the model path is not valid text");
-  }
+bool CSkpConverter::LoadModel(const std::u16string& model_path, SUModelRef* model) {
+  // The path goes to the file system as its bytes, so that a file name that is not UTF-8
+  // is found as well.
+  const std::string native_path = platform::PathToNative(model_path);
   const auto load_start = std::chrono::steady_clock::now();
   const SUResult loaded = ModelSourceOverride() ? ModelSourceOverride()(model_path, model)
-                                                : SUModelCreateFromFile(model, utf8_path.c_str());
+                                                : SUModelCreateFromFile(model, native_path.c_str());
   load_seconds_ =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - load_start).count();
   if (SUResult r = loaded; r != SU_OK) {
@@ -105,10 +102,34 @@ bool CSkpConverter::WriteModel(const std::u16string& model_path, const std::u16s
     return Fail(LoadFailureReason(r, model_path));
   }
   notes_ = CollectModelNotes(*model);
+  return true;
+}
+
+bool CSkpConverter::WriteModel(const std::u16string& file_name, const Target& target,
+                               SUModelRef model) {
   SUModelUnits units = SU_UNITS_INCHES;
-  if (SUModelGetUnits(*model, &units) != SU_OK) {
+  if (SUModelGetUnits(model, &units) != SU_OK) {
     return Fail("the model's unit setting cannot be read");
   }
+  SUEntitiesRef entities{0};
+  if (SUModelGetEntities(model, &entities) != SU_OK) {
+    return Fail("the model's entities cannot be read");
+  }
+  if (target.check_room) {
+    std::string reason;
+    if (!target.check_room(ExpectedOutputBytes(entities), &reason)) return Fail(reason);
+  }
+
+  if (::mkdir(platform::PathToNative(texture_folder_).c_str(), 0700) != 0 && errno != EEXIST) {
+    return Fail("cannot create the texture folder " + platform::ToUtf8(texture_folder_) + ": " +
+                std::strerror(errno));
+  }
+  if (!scene_file_.CreateNew(scene_path_)) {
+    return Fail("cannot create the scene file " + platform::ToUtf8(scene_path_));
+  }
+  if (!scene_file::WriteVersionAndStamp(scene_file_)) return WriteFailed();
+  const std::uint64_t base_point_position = scene_file_.Position();
+  if (!scene_file::WriteBasePoint(scene_file_, 0.0, 0.0, 0.0)) return WriteFailed();
 
   const std::uint64_t node_count_position = scene_file_.Position();
   if (!scene_file::WriteCount(scene_file_, 0)) return WriteFailed();
@@ -119,15 +140,15 @@ bool CSkpConverter::WriteModel(const std::u16string& model_path, const std::u16s
     return WriteFailed();
   }
 
-  SUEntitiesRef entities{0};
-  if (SUModelGetEntities(*model, &entities) != SU_OK) {
-    return Fail("the model's entities cannot be read");
-  }
   if (!WriteEntities(u"Ent" + NewGuidText(), entities)) return false;
 
+  if (!box_finite_) return Fail("a vertex of the model lies beyond any finite coordinate");
   if (box_point_count_ > 0) {
-    base_point_[0] = (box_max_[0] + box_min_[0]) * 0.5;
-    base_point_[1] = (box_max_[1] + box_min_[1]) * 0.5;
+    for (int i = 0; i < 2; ++i) {
+      base_point_[i] = (box_max_[i] + box_min_[i]) * 0.5;
+      // A box near the largest numbers: the sum overflows, the halves do not.
+      if (!std::isfinite(base_point_[i])) base_point_[i] = box_max_[i] * 0.5 + box_min_[i] * 0.5;
+    }
     base_point_[2] = box_min_[2];
   }
   if (!scene_file_.Seek(base_point_position) ||
@@ -187,8 +208,8 @@ bool CSkpConverter::WriteGroups(SUEntitiesRef entities) {
       return Fail("the entities of a group cannot be read");
     }
     const std::u16string node_name = name.empty() ? u"Group" + Decimal(i) : SanitizeName(name);
-    PushTransform(matrix);
-    const bool ok = WriteEntities(node_name, group_entities);
+    const bool ok = PushTransform(matrix, "group " + platform::ToUtf8(node_name)) &&
+                    WriteEntities(node_name, group_entities);
     PopTransform();
     if (!ok) return false;
   }
@@ -251,8 +272,9 @@ bool CSkpConverter::WriteInstances(SUEntitiesRef entities) {
     if (SUComponentDefinitionGetEntities(definition, &definition_entities) != SU_OK) {
       return Fail("the entities of a component definition cannot be read");
     }
-    PushTransform(matrix);
-    const bool ok = WriteEntities(u"SKPSUComponent_" + NewGuidText(), definition_entities);
+    const bool ok =
+        PushTransform(matrix, "an instance of component " + platform::ToUtf8(definition_name)) &&
+        WriteEntities(u"SKPSUComponent_" + NewGuidText(), definition_entities);
     PopTransform();
     if (!ok) return false;
   }

@@ -93,11 +93,8 @@ SUResult SUModelCreateFromFile(SUModelRef* model, const char* path) {
   }
   std::u16string wide;
   try {
-    if (!tavrin::platform::FromUtf8(path, &wide)) {
-      model->handle = 0;
-      State().last_load_error = "the model path is not valid UTF-8";
-      return SU_INVALID_TEXT;
-    }
+    // A path is the file system's bytes; names that are not UTF-8 are carried through.
+    wide = tavrin::platform::PathFromNative(path);
   } catch (...) {
     model->handle = 0;
     return SU_OUT_OF_MEMORY;

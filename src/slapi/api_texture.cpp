@@ -43,9 +43,9 @@ SUResult SUTextureWriteToFile(SUTextureRef texture, const char* path) {
   if (!t) return SU_INVALID_REFERENCE;
   try {
     std::u16string target;
-    if (!tavrin::platform::FromUtf8(path, &target)) return SU_INVALID_TEXT;
+    target = tavrin::platform::PathFromNative(path);  // the file system's bytes
     if (t->image_bytes.empty()) return SU_NO_DATA;
-    const std::string& bytes = t->image_bytes;
+    const std::string& bytes = t->image_bytes.str();
     // The target asks for the image's own extension, or names the format it is in.
     const image::Format format = image::FormatFromExtension(target);
     if (SameAsciiCaseless(Extension(target), Extension(t->file_name)) ||

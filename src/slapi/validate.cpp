@@ -2,7 +2,9 @@
 #include "slapi/validate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <utility>
@@ -72,6 +74,46 @@ LoadResult CheckIndices(const Model& m) {
   for (const Material& mat : m.materials) {
     if (mat.texture && !InRange(*mat.texture, m.textures.size())) {
       return Fail(LoadStatus::kParseError, "material texture out of range");
+    }
+  }
+  return {};
+}
+
+std::string Number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
+}
+
+// A value that is not finite would turn every point it touches into infinity or NaN.
+LoadResult CheckFinite(const Model& m) {
+  auto finite = [](const Transform& t, double* bad) {
+    for (double v : t) {
+      if (!std::isfinite(v)) {
+        *bad = v;
+        return false;
+      }
+    }
+    return true;
+  };
+  double bad = 0;
+  for (std::size_t g = 0; g < m.groups.size(); ++g) {
+    if (!finite(m.groups[g].transform, &bad))
+      return Fail(LoadStatus::kParseError,
+                  "group " + std::to_string(g) + " has a transformation entry " + Number(bad));
+  }
+  for (std::size_t i = 0; i < m.instances.size(); ++i) {
+    if (!finite(m.instances[i].transform, &bad))
+      return Fail(LoadStatus::kParseError,
+                  "instance " + std::to_string(i) + " has a transformation entry " + Number(bad));
+  }
+  for (std::size_t f = 0; f < m.faces.size(); ++f) {
+    for (const FaceVertex& v : m.faces[f].vertices) {
+      for (double c : {v.position.x, v.position.y, v.position.z}) {
+        if (!std::isfinite(c))
+          return Fail(LoadStatus::kParseError,
+                      "face " + std::to_string(f) + " has a vertex coordinate " + Number(c));
+      }
     }
   }
   return {};
@@ -184,6 +226,8 @@ LoadResult CheckExpansion(const Model& m) {
 
 LoadResult ValidateModel(const Model& model) {
   LoadResult result = CheckIndices(model);
+  if (result.status != LoadStatus::kOk) return result;
+  result = CheckFinite(model);
   if (result.status != LoadStatus::kOk) return result;
   result = CheckNesting(model);
   if (result.status != LoadStatus::kOk) return result;

@@ -3,6 +3,7 @@
 // Internal: hosts get only the bool and the folder path.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "skpimport/converter.h"
@@ -14,6 +15,8 @@ struct ConversionReport {
   std::u16string scene_file;
   std::u16string index_file;
   ConversionStatistics statistics;
+  // What the conversion expected to write before it wrote anything.
+  std::uint64_t expected_output_bytes = 0;
   // Wall-clock seconds of the steps: model load, scene file (walk and writing, loading
   // excluded), read-back, index file.
   double load_seconds = 0;

@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The two conversion entry points: output folder, scene file, read-back, index file.
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <new>
 
 #include "Tavrin3DFileSketchup/convert.h"
-#include "fileio/data_file.h"
-#include "fileio/index_file.h"
 #include "platform/text/utf.h"
 #include "scene/index_stream.h"
-#include "scene/scene_file_reader.h"
 #include "skpimport/converter.h"
 #include "surface/conversion_report.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
+#include "surface/staged_output.h"
 
 namespace tavrin {
 namespace {
@@ -30,30 +26,6 @@ void Step(const char* step) {
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The scene file read back into a scene tree, and the tree written as the index file.
-bool ReadBackAndIndex(const std::u16string& scene_path, const std::u16string& index_path) {
-  auto step = std::chrono::steady_clock::now();
-  CSceneNode root;
-  CSceneFileReader reader;
-  if (!reader.ReadSceneFile(scene_path, root)) {
-    SetLastError("the scene file " + platform::ToUtf8(scene_path) + " could not be read back");
-    return false;
-  }
-  t_report.read_back_seconds = SecondsSince(step);
-
-  step = std::chrono::steady_clock::now();
-  CDataFile index_file;
-  const bool written = WritePreFile(index_file, index_path, root);
-  // Buffered: a failed final flush is a failed index file too.
-  const bool closed = index_file.Close();
-  if (!written || !closed) {
-    SetLastError("cannot write the index file " + platform::ToUtf8(index_path));
-    return false;
-  }
-  t_report.index_seconds = SecondsSince(step);
-  return true;
 }
 
 // Steps of one conversion, shared by both entry points; `hand_back` receives the output
@@ -81,18 +53,34 @@ bool RunConversion(const std::u16string& model_path,
     return false;
   }
 
-  // An existing folder is reused; one that cannot be made makes the scene file fail.
-  ::mkdir(platform::PathToNative(output_folder).c_str(), 0777);
-  const std::u16string scene_path = JoinPath(output_folder, file_name + u".mod");
+  // The folder is the user's own and locked until the new output is in place (or the
+  // staged files are gone again).
+  StagedOutput output;
+  std::string problem;
+  if (!output.Open(output_folder, &problem)) {
+    SetLastError(problem);
+    return false;
+  }
+  const std::u16string scene_name = file_name + u".mod";
+  const std::u16string index_name = file_name + u".pre";
+  const std::u16string scene_path = JoinPath(output_folder, scene_name);
   const std::u16string texture_folder = JoinPath(output_folder, u"Texture");
-  const std::u16string index_path = JoinPath(output_folder, file_name + u".pre");
+  const std::u16string index_path = JoinPath(output_folder, index_name);
   t_report.scene_file = scene_path;
   t_report.index_file = index_path;
 
   const auto start = std::chrono::steady_clock::now();
   Step("loading the model and writing the scene file");
   CSkpConverter converter;
-  const bool converted = converter.Convert(model_path, file_name, scene_path, texture_folder);
+  CSkpConverter::Target target;
+  target.scene_path = output.StagedScene();
+  target.texture_folder = output.StagedTextures();
+  target.named_texture_folder = texture_folder;
+  target.check_room = [&](std::uint64_t bytes, std::string* reason) {
+    t_report.expected_output_bytes = bytes;
+    return CheckRoomForOutput(output_folder, bytes, reason);
+  };
+  const bool converted = converter.Convert(model_path, file_name, target);
   t_report.statistics = converter.Statistics();
   t_report.load_seconds = converter.LoadSeconds();
   t_report.scene_seconds = SecondsSince(start) - t_report.load_seconds;
@@ -101,19 +89,39 @@ bool RunConversion(const std::u16string& model_path,
     return false;
   }
 
-  // One pass over the scene file gives the index file without holding the whole tree;
-  // a scene file that does not read whole goes the way of the tree, whose reading rules
-  // cover damaged files.
+  // One pass over the scene file gives the index file without holding the whole tree. The
+  // file was just written: it must read back to its last byte with the nodes its header
+  // counts, or something else wrote into it and nothing of it may be moved into place.
   IndexStreamTimes times;
+  ReadBackFacts facts;
   Step("writing the index file");
-  const IndexStreamResult streamed = StreamIndexFile(scene_path, index_path, &times);
+  const IndexStreamResult streamed =
+      StreamIndexFile(output.StagedScene(), output.StagedIndex(), &times, &facts);
   t_report.read_back_seconds = times.read_seconds;
   t_report.index_seconds = times.write_seconds;
   if (streamed == IndexStreamResult::kWriteFailed) {
     SetLastError("cannot write the index file " + platform::ToUtf8(index_path));
     return false;
   }
-  if (streamed == IndexStreamResult::kNeedsTree) return ReadBackAndIndex(scene_path, index_path);
+  const std::string scene_text = "the scene file " + platform::ToUtf8(scene_path);
+  if (streamed == IndexStreamResult::kNeedsTree) {
+    SetLastError(scene_text + " does not read back whole (" + facts.failure + ")");
+    return false;
+  }
+  if (facts.bytes_left != 0) {
+    SetLastError(scene_text + " holds " + std::to_string(facts.bytes_left) +
+                 " bytes after its last record");
+    return false;
+  }
+  if (facts.nodes_read != facts.header_nodes) {
+    SetLastError(scene_text + " counts " + std::to_string(facts.header_nodes) +
+                 " nodes in its header but holds " + std::to_string(facts.nodes_read));
+    return false;
+  }
+  if (!output.Commit(scene_name, index_name, &problem)) {
+    SetLastError(problem);
+    return false;
+  }
   return true;
 }
 

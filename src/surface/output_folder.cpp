@@ -2,6 +2,7 @@
 #include "surface/output_folder.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,14 +10,32 @@
 #include <cstring>
 
 #include "platform/text/utf.h"
+#include "skpimport/converter.h"
 
 namespace tavrin {
+
+namespace {
+
+std::string Megabytes(std::uint64_t bytes) {
+  return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+}
+
+}  // namespace
 
 bool UserTempDirectory(std::u16string* directory, std::string* reason) {
   if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && tmpdir[0] == '/') {
     std::string path = tmpdir;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     *directory = platform::PathFromNative(path);
+    struct stat info {};
+    // A missing directory shows up when the output folder cannot be made in it.
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
+      *reason = "the temporary directory " + path +
+                " is writable by other users and not sticky: anyone could replace the output "
+                "folder in it";
+      return false;
+    }
     return true;
   }
   const std::string path = "/tmp/tavrin3d-" + std::to_string(::geteuid());
@@ -46,6 +65,28 @@ bool CheckPrivateDirectory(const std::string& path, std::string* reason) {
   if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     *reason = "the temporary directory " + path + " is writable by other users";
     return false;
+  }
+  return true;
+}
+
+bool CheckRoomForOutput(const std::u16string& folder, std::uint64_t bytes, std::string* reason) {
+  const std::uint64_t override_limit = OutputLimitOverride().load();
+  const std::uint64_t limit = override_limit ? override_limit : kMaxOutputBytes;
+  if (bytes > limit) {
+    *reason = "the model expands to about " + Megabytes(bytes) +
+              " of output, more than the limit of " + Megabytes(limit) + "; nothing was written";
+    return false;
+  }
+  struct statvfs fs {};
+  const std::string native = platform::PathToNative(folder);
+  if (::statvfs(native.c_str(), &fs) == 0) {
+    const std::uint64_t free_bytes =
+        static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
+    if (bytes > free_bytes) {
+      *reason = "the model expands to about " + Megabytes(bytes) + " of output, but only " +
+                Megabytes(free_bytes) + " are free where " + native + " lives; nothing was written";
+      return false;
+    }
   }
   return true;
 }

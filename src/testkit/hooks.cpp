@@ -14,6 +14,8 @@ void platform::SetGuidSourceForTesting(std::function<TavrinGuid()> source) {
 
 void SetModelSourceForTesting(ModelSource source) { ModelSourceOverride() = std::move(source); }
 
+void SetOutputLimitForTesting(std::uint64_t bytes) { OutputLimitOverride() = bytes; }
+
 void texture::SetModuleFolderForTesting(std::u16string folder) {
   ModuleFolderOverride() = std::move(folder);
 }

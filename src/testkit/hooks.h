@@ -3,6 +3,7 @@
 // folder the settings file is found from. Part of the test kit, never of the host's library.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -19,6 +20,9 @@ void SetGuidSourceForTesting(std::function<TavrinGuid()> source);
 
 // Replaces the model loading of a conversion; an empty function restores the loader.
 void SetModelSourceForTesting(ModelSource source);
+
+// Replaces the most bytes one conversion may write (kMaxOutputBytes); 0 restores it.
+void SetOutputLimitForTesting(std::uint64_t bytes);
 
 namespace texture {
 // The folder used in place of the library's own (empty: the real one again).

@@ -4,7 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -30,6 +34,39 @@ TEST(AtomicWrite, ReplacesContentAndKeepsPermissions) {
             1);
   // A folder that does not exist: false, nothing written.
   EXPECT_FALSE(WriteFileAtomic(dir.U16("missing/t.png"), "x"));
+}
+
+TEST(AtomicWrite, StaleTemporariesOfEarlierRewritesAreSwept) {
+  testing::TempDir dir;
+  // A pid that no process has: a rewrite of it was killed half-way.
+  const std::string dead = ".~tavrin3d.2147483646.12345.tmp";
+  const std::string live = ".~tavrin3d." + std::to_string(::getpid()) + ".777.tmp";
+  const std::string old_style = ".~tavrin3d.98765.tmp";
+  const std::string fresh_old_style = ".~tavrin3d.55555.tmp";
+  const std::string not_ours = ".~tavrin3d.notes.txt";
+  for (const std::string& name : {dead, live, old_style, fresh_old_style, not_ours})
+    testing::WriteFileBytes(dir.path() / name, "partial");
+  // The older name form is swept once it has not been touched for a day.
+  const auto two_days_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  std::filesystem::last_write_time(dir.path() / old_style, two_days_ago);
+
+  ASSERT_TRUE(WriteFileAtomic(dir.U16("t.png"), "image"));
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"t.png", live, fresh_old_style, not_ours}));
+}
+
+TEST(AtomicWrite, ALinkTheCallerNamedKeepsPointingAtTheRewrittenFile) {
+  // The optimizer's callers name a file; when it is a link, what it points to is rewritten
+  // and the link stays.
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "masters");
+  testing::WriteFileBytes(dir.path() / "masters" / "photo.png", "old");
+  std::filesystem::create_symlink(dir.path() / "masters" / "photo.png", dir.path() / "t.png");
+  ASSERT_TRUE(WriteFileAtomic(dir.U16("t.png"), "smaller"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "t.png"));
+  EXPECT_EQ(testing::ReadFileBytes(dir.path() / "masters" / "photo.png"), "smaller");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The model box through a group's transform: affine, projective, and a vertex that is not
-// finite (whose projective divisor is not a number, so the point changes nothing).
+// The model box through a group's transform, affine and projective; a vertex that is not
+// finite is refused with the model, before any box is made of it.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -26,7 +26,7 @@ TEST(ModelBox, ThroughAffineAndProjectiveTransforms) {
   } cases[] = {
       {"affine", shifted, false, {10, 0, 0}, {11, 1, 0}},
       {"projective", halved, false, {5, 0, 0}, {5.5, 0.5, 0}},
-      {"affine with an infinite vertex", shifted, true, {10, 0, 0}, {11, 1, 0}},
+      {"affine with an infinite vertex", shifted, true, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -48,6 +48,10 @@ TEST(ModelBox, ThroughAffineAndProjectiveTransforms) {
     }
     ScopedModel scoped(m.model);
     std::u16string folder;
+    if (c.infinite_vertex) {
+      EXPECT_FALSE(SaveSKPToMod(u"/models/a.skp", &folder));
+      continue;
+    }
     ASSERT_TRUE(SaveSKPToMod(u"/models/a.skp", &folder)) << LastError();
     const ConversionStatistics& s = LastConversionReport().statistics;
     ASSERT_TRUE(s.has_box);

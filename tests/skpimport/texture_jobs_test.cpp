@@ -81,7 +81,8 @@ TEST(TextureJobs, AnyNumberOfWorkersWritesTheSerialFiles) {
         serial = files;
         // The serial files themselves: every photo reduced below 1024, the broken image
         // left as the model holds it.
-        ASSERT_EQ(files.size(), 2u + 7u);
+        // Scene file, index file and the folder's lock file, and the seven images.
+        ASSERT_EQ(files.size(), 3u + 7u);
         for (const auto& [name, bytes] : files) {
           if (name.rfind("Texture/photo", 0) != 0) continue;
           image::ImageInfo info;

@@ -232,7 +232,8 @@ TEST(ApiLifetime, LoadingNeedsInitialisation) {
   SUInitialize();
   SUTerminate();  // still initialised: calls are counted
   EXPECT_NE(SUModelCreateFromFile(&model, "/nonexistent.dae"), SU_NOT_INITIALIZED);
-  EXPECT_EQ(SUModelCreateFromFile(&model, "bad\xFFpath"), SU_INVALID_TEXT);
+  // A path is bytes: one that is not UTF-8 is looked for as it is.
+  EXPECT_EQ(SUModelCreateFromFile(&model, "/nonexistent/bad\xFFpath"), SU_FILE_NOT_FOUND);
   EXPECT_EQ(SUModelCreateFromFile(&model, nullptr), SU_NULL_ARGUMENT);
   EXPECT_EQ(SUModelCreateFromBuffer(&model, nullptr, 5), SU_NULL_ARGUMENT);
   SUTerminate();

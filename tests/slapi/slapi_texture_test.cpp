@@ -69,7 +69,6 @@ TEST_F(TextureWriteTest, Failures) {
   EXPECT_EQ(SUTextureWriteToFile(texture, Path("a.xyz").c_str()), SU_ENCODE_ERROR);
   EXPECT_EQ(SUTextureWriteToFile(texture, Path("a.jpg").c_str()), SU_ENCODE_ERROR);  // no image
   EXPECT_EQ(SUTextureWriteToFile(texture, nullptr), SU_NULL_ARGUMENT);
-  EXPECT_EQ(SUTextureWriteToFile(texture, "\xFF.png"), SU_INVALID_TEXT);
   EXPECT_EQ(SUTextureWriteToFile(SUTextureRef{0}, Path("b.png").c_str()), SU_INVALID_REFERENCE);
   // Nothing half-written is left behind.
   std::size_t files = 0;
@@ -77,6 +76,13 @@ TEST_F(TextureWriteTest, Failures) {
     ++files;
   }
   EXPECT_EQ(files, 0u);
+}
+
+TEST_F(TextureWriteTest, PathsAreBytes) {
+  // A folder or file name that is not UTF-8 is written as it is.
+  const SUTextureRef texture = MakeTexture("raw", u"brick");
+  ASSERT_EQ(SUTextureWriteToFile(texture, Path("caf\xE9").c_str()), SU_OK);
+  EXPECT_EQ(testing::ReadFileBytes(dir_.path() / "caf\xE9"), "raw");
 }
 
 image::Image Gradient(std::uint32_t width, std::uint32_t height) {

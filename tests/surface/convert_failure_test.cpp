@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Conversions that fail: false, a reason, and the output folder path handed back anyway.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <vector>
@@ -75,12 +78,16 @@ TEST(ConvertFailure, FileThatIsNoModel) {
   }
 }
 
+// A texture without image bytes: its image cannot be written.
+slapi::Model UnwritableTextureModel() {
+  slapi::Model model = TexturedModel();
+  model.textures[0].image_bytes.clear();
+  return model;
+}
+
 TEST(ConvertFailure, TextureThatCannotBeWrittenShowsTheMaterialName) {
   ScopedTmpDir tmp;
-  ScopedModel model(TexturedModel());
-  // A file where the texture folder belongs: no image can be written into it.
-  fs::create_directory(tmp.path() / "a.skp");
-  WriteFileBytes(tmp.path() / "a.skp" / "Texture", "in the way");
+  ScopedModel model(UnwritableTextureModel());
   MessageSink sink;
   std::u16string folder;
   EXPECT_FALSE(SaveSKPToMod(u"/m/a.skp", &folder));
@@ -106,13 +113,19 @@ TEST(ConvertFailure, FailedReductionInASuccessfulConversionLeavesNoReason) {
 
 TEST(ConvertFailure, WithoutHandlerTheMessageIsOneLineOnStderr) {
   ScopedTmpDir tmp;
-  ScopedModel model(TexturedModel());
-  fs::create_directory(tmp.path() / "a.skp");
-  WriteFileBytes(tmp.path() / "a.skp" / "Texture", "in the way");
+  ScopedModel model(UnwritableTextureModel());
   std::u16string folder;
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(SaveSKPToMod(u"/m/a.skp", &folder));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "A_Brick-Red#2\n");
+
+  // A name from the model cannot drive the terminal.
+  slapi::Model hostile = UnwritableTextureModel();
+  hostile.materials[0].name = u"Red\x1b[2J\r\nfake\x9b";
+  ScopedModel hostile_model(hostile);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(SaveSKPToMod(u"/m/b.skp", &folder));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "A_Red\\x1B[2J\\x0D\\x0Afake\\u009B\n");
 }
 
 TEST(ConvertFailure, TempDirectoryThatCannotHoldTheFolder) {
@@ -125,23 +138,47 @@ TEST(ConvertFailure, TempDirectoryThatCannotHoldTheFolder) {
     std::u16string folder;
     EXPECT_FALSE(SaveSKPToMod(u"/m/a.skp", &folder));
     EXPECT_EQ(folder, platform::FromUtf8Lenient((base / "a.skp").string()));
-    EXPECT_TRUE(Contains(LastError(), "cannot create the scene file")) << LastError();
+    EXPECT_TRUE(Contains(LastError(), "cannot create the output folder")) << LastError();
   }
 }
 
+// Files may not grow beyond `bytes` while it lives: writes past it fail as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_signal_)(int) = nullptr;
+};
+
 TEST(ConvertFailure, BufferedWriteErrorsAreNotSuccess) {
-  // /dev/full accepts the open and fails the writes: with buffered files only the final
-  // flush sees it.
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  for (const char* file : {"a.skp.mod", "a.skp.pre"}) {
-    SCOPED_TRACE(file);
+  // A full disk is seen by the buffered files only at their final flush. The empty
+  // model's scene file is 384 bytes and its index file longer.
+  for (rlim_t limit : {rlim_t{100}, rlim_t{400}}) {
+    SCOPED_TRACE(limit);
     ScopedTmpDir tmp;
     ScopedModel model(ModelMaker().model);
-    fs::create_directory(tmp.path() / "a.skp");
-    fs::create_symlink("/dev/full", tmp.path() / "a.skp" / file);
     std::u16string folder;
-    EXPECT_FALSE(SaveSKPToMod(u"/m/a.skp", &folder));
+    {
+      FileSizeLimit full(limit);
+      EXPECT_FALSE(SaveSKPToMod(u"/m/a.skp", &folder));
+    }
     EXPECT_TRUE(Contains(LastError(), "cannot write")) << LastError();
+    EXPECT_FALSE(fs::exists(tmp.path() / "a.skp" / "a.skp.mod"));
+    EXPECT_FALSE(fs::exists(tmp.path() / "a.skp" / "a.skp.pre"));
   }
 }
 

@@ -76,7 +76,8 @@ std::string WithoutModelSerial(const fs::path& scene_file, std::string bytes) {
 std::map<std::string, std::string> Outputs(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_regular_file()) continue;
+    // The conversion's lock stays beside its files; it holds nothing.
+    if (!entry.is_regular_file() || entry.path().filename() == ".tavrin3d.lock") continue;
     std::string bytes = ReadFileBytes(entry.path());
     if (entry.path().extension() == ".mod") bytes = WithoutModelSerial(entry.path(), bytes);
     files[fs::relative(entry.path(), folder).string()] = std::move(bytes);

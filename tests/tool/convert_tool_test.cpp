@@ -75,11 +75,10 @@ std::vector<std::size_t> Positions(const std::string& text, const std::vector<st
   return at;
 }
 
-TEST(ConvertTool, JobsReportInTheOrderGivenAndSameNamesOneAfterAnother) {
+TEST(ConvertTool, JobsReportInTheOrderGiven) {
   TempDir tmp;
-  const fs::path in = tmp.path() / "in", other = tmp.path() / "other";
+  const fs::path in = tmp.path() / "in";
   fs::create_directories(in / "house");
-  fs::create_directories(other);
   for (const char* image : {"brick.png", "floor.png"})
     fs::copy_file(fs::path(TAVRIN3D_SOURCE_DIR) / "examples" / "house" / image,
                   in / "house" / image);
@@ -91,9 +90,9 @@ TEST(ConvertTool, JobsReportInTheOrderGivenAndSameNamesOneAfterAnother) {
     models.push_back((in / name).string());
     fs::copy_file(kHouse, models.back());
   }
-  // A smaller model under the name of one of the houses: both go to one output folder,
-  // which must end as the later leaves it; a missing model among them fails alone.
-  const std::string small = (other / "m2.dae").string();
+  // A small model among the houses, which finishes first, and a missing one, which fails
+  // alone.
+  const std::string small = (in / "small.dae").string();
   Dae square;
   square.geometries = Geometry("g", kSquare, 4, Triangles("g", "M", 2, "0 1 2 0 2 3"));
   square.scene = "<node name=\"SketchUp\">" + InstanceGeometry("g") + "</node>";
@@ -103,9 +102,7 @@ TEST(ConvertTool, JobsReportInTheOrderGivenAndSameNamesOneAfterAnother) {
 
   std::string list;
   for (const std::string& m : models) list += " '" + m + "'";
-  const fs::path out = tmp.path() / "out", alone = tmp.path() / "alone";
-  const ToolRun single = Tool("'" + small + "' -q --temp '" + alone.string() + "'");
-  ASSERT_EQ(single.exit_code, 0) << single.out;
+  const fs::path out = tmp.path() / "out";
   for (const char* jobs : {"1", "3", "8"}) {
     SCOPED_TRACE(jobs);
     fs::remove_all(out);
@@ -121,9 +118,6 @@ TEST(ConvertTool, JobsReportInTheOrderGivenAndSameNamesOneAfterAnother) {
         EXPECT_GT(at[i], at[i - 1]) << models[i];
       }
     }
-    const std::size_t small_size = ReadFileBytes(alone / "m2.dae" / "m2.dae.mod").size();
-    EXPECT_LT(small_size, ReadFileBytes(out / "m1.dae" / "m1.dae.mod").size());
-    EXPECT_EQ(ReadFileBytes(out / "m2.dae" / "m2.dae.mod").size(), small_size);
 
     const ToolRun text = Tool(list + " -j " + jobs + " --temp '" + out.string() + "'");
     EXPECT_EQ(text.exit_code, 1) << text.out;
@@ -132,16 +126,18 @@ TEST(ConvertTool, JobsReportInTheOrderGivenAndSameNamesOneAfterAnother) {
       lines.push_back(m.find("gone") != std::string::npos
                           ? "'" + m + "': No such file"
                           : "-> " + (out / fs::path(m).filename()).string());
-    std::vector<std::size_t> seen = Positions(text.out, lines);
-    // The two models named m2.dae print the same folder line: the second is found after
-    // the first.
-    seen[5] = text.out.find(lines[5], seen[2] + 1);
+    const std::vector<std::size_t> seen = Positions(text.out, lines);
     for (std::size_t i = 0; i < seen.size(); ++i) {
       ASSERT_NE(seen[i], std::string::npos) << lines[i] << "\n" << text.out;
       if (i > 0) {
         EXPECT_GT(seen[i], seen[i - 1]) << lines[i];
       }
     }
+    for (const std::string& m : models)
+      if (m.find("gone") == std::string::npos) {
+        const std::string name = fs::path(m).filename().string();
+        EXPECT_TRUE(fs::is_regular_file(out / name / (name + ".pre"))) << name;
+      }
   }
 }
 

@@ -11,20 +11,22 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "Tavrin3DFileSketchup/convert.h"
 #include "collada/loader.h"
 #include "platform/guid/guid.h"
+#include "platform/text/escape.h"
 #include "platform/text/utf.h"
 #include "skpimport/texture_jobs.h"
 #include "surface/last_error.h"
+#include "surface/output_folder.h"
 #include "tools/tavrin3d/commands.h"
 #include "tools/tavrin3d/convert_output.h"
 #include "tools/tavrin3d/preview/preview_file.h"
@@ -125,7 +127,7 @@ struct ProgressLine {
 
 void ShowStep(const char* step) {
   std::fprintf(stderr, "\r\033[K[%zu/%zu] %s: %s", g_progress.index, g_progress.total,
-               g_progress.model.c_str(), step);
+               platform::EscapeControls(g_progress.model).c_str(), step);
   std::fflush(stderr);
 }
 
@@ -141,39 +143,22 @@ void ConvertInto(const ConvertOptions& options, std::size_t i, ModelRun* run) {
   if (options.preview && run->outcome.ok) run->preview = DrawPreview(run->outcome);
 }
 
-// Models with the same file name share an output folder: they form one chain, converted one
-// after another in the order given, so that the folder ends as a serial run leaves it.
-std::vector<std::vector<std::size_t>> Chains(const std::vector<std::string>& models) {
-  std::vector<std::vector<std::size_t>> chains;
-  std::unordered_map<std::string, std::size_t> by_name;
-  for (std::size_t i = 0; i < models.size(); ++i) {
-    const std::string name = models[i].substr(models[i].rfind('/') + 1);
-    const auto [found, fresh] = by_name.emplace(name, chains.size());
-    if (fresh) chains.emplace_back();
-    chains[found->second].push_back(i);
-  }
-  return chains;
-}
-
 // Converts the models on `workers` threads while this thread reports them in input order;
 // `report(i)` is called for each as soon as it and all before it are done.
 template <typename Report>
 void ConvertInParallel(const ConvertOptions& options, std::size_t workers, bool progress,
                        std::vector<ModelRun>* runs, Report report) {
-  const std::vector<std::vector<std::size_t>> chains = Chains(options.models);
   std::mutex mutex;
   std::condition_variable finished;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t c; (c = next++) < chains.size();) {
-      for (std::size_t i : chains[c]) {
-        ModelRun run;
-        ConvertInto(options, i, &run);
-        std::lock_guard lock(mutex);
-        (*runs)[i] = std::move(run);
-        (*runs)[i].done = true;
-        finished.notify_all();
-      }
+    for (std::size_t i; (i = next++) < runs->size();) {
+      ModelRun run;
+      ConvertInto(options, i, &run);
+      std::lock_guard lock(mutex);
+      (*runs)[i] = std::move(run);
+      (*runs)[i].done = true;
+      finished.notify_all();
     }
   };
   std::vector<std::thread> threads;
@@ -190,7 +175,7 @@ void ConvertInParallel(const ConvertOptions& options, std::size_t workers, bool 
     if (!(*runs)[i].done) {
       if (progress) {  // the line names the model waited for
         std::fprintf(stderr, "\r\033[K[%zu/%zu] %s: converting", i + 1, runs->size(),
-                     options.models[i].c_str());
+                     platform::EscapeControls(options.models[i]).c_str());
         std::fflush(stderr);
       }
       finished.wait(lock, [&] { return (*runs)[i].done; });
@@ -204,6 +189,20 @@ void ConvertInParallel(const ConvertOptions& options, std::size_t workers, bool 
 std::size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 int RunConvert(const ConvertOptions& options) {
+  // The output folder is named after the model's file name: two models of one name would
+  // replace each other's output within this run.
+  std::map<std::u16string, std::string> by_folder;
+  for (const std::string& model : options.models) {
+    const auto [found, added] =
+        by_folder.emplace(ModelFileName(platform::PathFromNative(model)), model);
+    if (!added) {
+      PrintCommandError("convert", found->second + " and " + model +
+                                       " would share one output folder (it is named after the "
+                                       "file name); convert them in separate runs, nothing was "
+                                       "converted");
+      return kExitUsage;
+    }
+  }
   if (!options.output.empty()) {
     if (!UseTempDirectory(options.output, "output directory", options.json)) return kExitFailure;
   } else if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && tmpdir[0] == '/') {
@@ -216,7 +215,8 @@ int RunConvert(const ConvertOptions& options) {
   // A material id holds the serial of its model's load in the process: only models loaded
   // in the order given number theirs the same from run to run.
   const std::size_t jobs = options.deterministic ? 1 : options.jobs == 0 ? Cores() : options.jobs;
-  const std::size_t workers = std::min(jobs, Chains(options.models).size());
+  // Every model has an output folder of its own (checked above), so any may run beside any.
+  const std::size_t workers = std::min(jobs, total);
   // The cores are shared among the models at work: each conversion gets its part for its
   // texture reductions and its loader.
   if (workers > 1) {
@@ -242,7 +242,7 @@ int RunConvert(const ConvertOptions& options) {
     const ConvertOutcome& outcome = runs[i].outcome;
     if (progress) std::fputs("\r\033[K", stderr);
     if (!progress && Verbose() && !options.json)
-      std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, total, model.c_str());
+      std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, total, platform::EscapeControls(model).c_str());
     bool ok = outcome.ok;
     if (options.json) {
       WriteConvertJson(writer, outcome);
@@ -251,7 +251,8 @@ int RunConvert(const ConvertOptions& options) {
     } else {
       PrintPathError("convert", model, outcome.error);
       if (!outcome.output_folder.empty() && !Quiet())
-        std::fprintf(stderr, "  output folder: %s\n", outcome.output_folder.c_str());
+        std::fprintf(stderr, "  output folder: %s\n",
+                     platform::EscapeControls(outcome.output_folder).c_str());
     }
     if (!options.json)
       for (const auto& warning : outcome.report.statistics.notes.warnings)
@@ -308,9 +309,7 @@ void AddConvertCommand(CLI::App& app) {
                 "derive every GUID from a hash of the model and the node's place in the tree, "
                 "so that two conversions of one model give identical files (for tests and CI; "
                 "hosts need unique GUIDs); the models are converted one at a time");
-  sub->add_option("-j,--jobs", options->jobs,
-                  "models converted at once (default: one per core); models of the same file "
-                  "name, whose output folders are one, still go one after another")
+  sub->add_option("-j,--jobs", options->jobs, "models converted at once (default: one per core)")
       ->check(CLI::PositiveNumber)
       ->type_name("N");
   sub->add_flag("--preview", options->preview,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/tavrin3d/convert_output.h"
 
+#include "platform/text/escape.h"
 #include "platform/text/utf.h"
 #include "tools/tavrin3d/texture_rows.h"
 
@@ -8,7 +9,9 @@ namespace tavrin::tool {
 
 void PrintConvertText(std::FILE* out, const ConvertOutcome& outcome) {
   const ConversionStatistics& s = outcome.report.statistics;
-  std::fprintf(out, "%s -> %s\n", outcome.model.c_str(), outcome.output_folder.c_str());
+  // File names may hold control characters: escaped for the terminal.
+  std::fprintf(out, "%s -> %s\n", platform::EscapeControls(outcome.model).c_str(),
+               platform::EscapeControls(outcome.output_folder).c_str());
   std::fprintf(
       out,
       "  nodes %u, faces %llu, triangles %llu, materials %llu (front sides: the scene file "

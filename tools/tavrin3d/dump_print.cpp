@@ -2,6 +2,7 @@
 // Text and JSON forms of what `tavrin3d dump` parsed.
 #include <string>
 
+#include "platform/text/escape.h"
 #include "tools/tavrin3d/dump_model.h"
 #include "tools/tavrin3d/json_writer.h"
 
@@ -26,7 +27,14 @@ std::string MatrixText(const Matrix16& m) {
   return text;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+// Names come from the file: control characters are escaped on their way to a terminal.
+std::string Quoted(const std::string& text) {
+  // Appended piece by piece: GCC 12 warns falsely about chains of string additions.
+  std::string quoted = "\"";
+  quoted += platform::EscapeControls(text);
+  quoted += '"';
+  return quoted;
+}
 
 void Indent(std::FILE* out, int depth);
 
@@ -286,7 +294,7 @@ void OptionalInteger(JsonWriter& json, const char* key, const std::optional<T>& 
 void SetDumpDepth(int levels) { g_max_levels = levels; }
 
 void PrintScene(const SceneDump& dump, const std::string& path, std::FILE* out) {
-  std::fprintf(out, "scene file %s (%llu bytes)\n", path.c_str(),
+  std::fprintf(out, "scene file %s (%llu bytes)\n", platform::EscapeControls(path).c_str(),
                static_cast<unsigned long long>(dump.size));
   if (dump.version) std::fprintf(out, "format version %u\n", *dump.version);
   if (dump.stamp) std::fprintf(out, "format stamp %u\n", *dump.stamp);
@@ -338,7 +346,7 @@ void PrintSceneJson(const SceneDump& dump, const std::string& path, std::FILE* o
 }
 
 void PrintIndex(const IndexDump& dump, const std::string& path, std::FILE* out) {
-  std::fprintf(out, "index file %s (%llu bytes)\n", path.c_str(),
+  std::fprintf(out, "index file %s (%llu bytes)\n", platform::EscapeControls(path).c_str(),
                static_cast<unsigned long long>(dump.size));
   if (dump.stamp) std::fprintf(out, "index stamp %u\n", *dump.stamp);
   if (dump.version) std::fprintf(out, "index version %u\n", *dump.version);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "collada/sniff.h"
+#include "platform/file/regular_file.h"
 #include "tools/tavrin3d/commands.h"
 
 namespace tavrin::tool {
@@ -29,8 +30,10 @@ std::string InputProblem(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
   if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
+  // Only a regular file, opened without blocking: a FIFO would hang the open.
+  std::string problem;
+  const int fd = platform::OpenRegularFile(path, &problem);
+  if (fd < 0) return problem;
   ::close(fd);
   return {};
 }
@@ -42,7 +45,8 @@ bool IsReadOnly(const std::string& path) {
 }
 
 InputKind SniffInput(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::string problem;
+  const int fd = platform::OpenRegularFile(path, &problem);
   if (fd < 0) return InputKind::kOther;
   // As far as the model sniffer looks for the root element.
   std::string bytes(1 << 16, '\0');

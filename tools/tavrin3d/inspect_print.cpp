@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/text/escape.h"
 #include "platform/text/utf.h"
 #include "tools/tavrin3d/json_writer.h"
 
@@ -13,7 +14,11 @@ using slapi::Model;
 
 constexpr int kMaxTreeDepth = 64;
 
-std::string Utf8(const std::u16string& text) { return platform::ToUtf8(text); }
+// Text from the model, with its control characters escaped for the terminal.
+std::string Utf8(const std::u16string& text) {
+  return platform::EscapeControls(platform::ToUtf8(text));
+}
+std::string Shown(const std::string& text) { return platform::EscapeControls(text); }
 
 const char* AxisName(slapi::UpAxis axis) {
   return axis == slapi::UpAxis::kX ? "X" : axis == slapi::UpAxis::kY ? "Y" : "Z";
@@ -104,10 +109,10 @@ void JsonTree(const Model& model, const ModelFigures& figures, std::uint32_t e, 
 void PrintText(const char* path, const Model& model, const ModelFigures& figures,
                const std::vector<TextureRow>& rows, std::FILE* out) {
   const auto& source = model.source;
-  std::fprintf(out, "model: %s\n", path);
+  std::fprintf(out, "model: %s\n", Shown(path).c_str());
   std::fprintf(out, "format: %s, written by '%s'\n", source.format.c_str(),
-               source.authoring_tool.c_str());
-  std::fprintf(out, "file unit: '%s' (%g m), up axis %s\n", source.unit_name.c_str(),
+               Shown(source.authoring_tool).c_str());
+  std::fprintf(out, "file unit: '%s' (%g m), up axis %s\n", Shown(source.unit_name).c_str(),
                source.unit_meter, AxisName(source.up_axis));
   std::fprintf(out, "file triangles: %llu, of which %llu back copies merged into their faces\n",
                U(source.file_triangles), U(source.back_copy_triangles));
@@ -147,7 +152,7 @@ void PrintText(const char* path, const Model& model, const ModelFigures& figures
   std::fprintf(out, "\ntextures (%zu):\n", rows.size());
   PrintTextureRows(out, rows, 2);
   std::fprintf(out, "\nwarnings (%zu):\n", model.warnings.size());
-  for (const auto& w : model.warnings) std::fprintf(out, "  %s\n", w.c_str());
+  for (const auto& w : model.warnings) std::fprintf(out, "  %s\n", Shown(w).c_str());
   if (figures.has_box)
     std::fprintf(out, "\nbox (inches%s): min %.6g %.6g %.6g, max %.6g %.6g %.6g\n",
                  figures.box_exact ? "" : ", from boxes of parts", figures.box_min[0],

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/escape.h"
 #include "tools/tavrin3d/commands.h"
 
 namespace tavrin::tool {
@@ -142,22 +143,23 @@ int ExitCode() { return g_exit_code; }
 bool Quiet() { return g_quiet; }
 bool Verbose() { return g_verbose && !g_quiet; }
 
+// Messages carry names from files and file names: control characters are escaped, so
+// that nothing read can move the cursor, retitle the terminal or fake a line.
 void PrintCommandError(std::string_view command, std::string_view message) {
-  std::fprintf(stderr, "tavrin3d: %.*s: %.*s\n", static_cast<int>(command.size()), command.data(),
-               static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "tavrin3d: %s: %s\n", platform::EscapeControls(command).c_str(),
+               platform::EscapeControls(message).c_str());
 }
 
 void PrintPathError(std::string_view command, std::string_view path, std::string_view reason) {
-  std::fprintf(stderr, "tavrin3d: %.*s: '%.*s': %.*s\n", static_cast<int>(command.size()),
-               command.data(), static_cast<int>(path.size()), path.data(),
-               static_cast<int>(reason.size()), reason.data());
+  std::fprintf(stderr, "tavrin3d: %s: '%s': %s\n", platform::EscapeControls(command).c_str(),
+               platform::EscapeControls(path).c_str(), platform::EscapeControls(reason).c_str());
 }
 
 void PrintPathWarning(std::string_view command, std::string_view path, std::string_view message) {
   if (g_quiet) return;
-  std::fprintf(stderr, "tavrin3d: %.*s: '%.*s': warning: %.*s\n", static_cast<int>(command.size()),
-               command.data(), static_cast<int>(path.size()), path.data(),
-               static_cast<int>(message.size()), message.data());
+  std::fprintf(stderr, "tavrin3d: %s: '%s': warning: %s\n",
+               platform::EscapeControls(command).c_str(), platform::EscapeControls(path).c_str(),
+               platform::EscapeControls(message).c_str());
 }
 
 void AddRawCommand(CLI::App& app, const char* name, const char* summary,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/tavrin3d/texture_rows.h"
 
+#include "platform/text/escape.h"
 #include "platform/text/utf.h"
 #include "slapi/registry.h"
 
@@ -115,16 +116,20 @@ std::vector<TextureRow> ModelTextureRows(SUModelRef ref) {
 
 void PrintTextureRows(std::FILE* out, const std::vector<TextureRow>& rows, int indent) {
   for (const TextureRow& row : rows) {
+    // Names come from the model: control characters are escaped for the terminal.
     std::fprintf(
-        out, "%*s'%s' (material '%s'): %s", indent, "", row.source.c_str(), row.material.c_str(),
+        out, "%*s'%s' (material '%s'): %s", indent, "",
+        platform::EscapeControls(row.source).c_str(),
+        platform::EscapeControls(row.material).c_str(),
         row.before.bytes >= 0 || row.before.width ? DescribeImage(row.before).c_str() : "-");
     if (!row.before.format.empty()) std::fprintf(out, " %s", row.before.format.c_str());
     if (!row.written.empty()) {
-      std::fprintf(out, " -> '%s' %s", row.written.c_str(), DescribeImage(row.after).c_str());
+      std::fprintf(out, " -> '%s' %s", platform::EscapeControls(row.written).c_str(),
+                   DescribeImage(row.after).c_str());
       if (!row.after.format.empty()) std::fprintf(out, " %s", row.after.format.c_str());
     }
     for (std::size_t i = 0; i < row.notes.size(); ++i)
-      std::fprintf(out, "%s%s", i ? ", " : "; ", row.notes[i].c_str());
+      std::fprintf(out, "%s%s", i ? ", " : "; ", platform::EscapeControls(row.notes[i]).c_str());
     std::fputc('\n', out);
   }
 }

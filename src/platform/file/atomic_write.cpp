@@ -3,14 +3,19 @@
 // bytes go to a fresh file beside it, which is flushed to disk and then renamed over it.
 #include "platform/file/atomic_write.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include "platform/text/utf.h"
 
@@ -39,6 +44,40 @@ std::string ResolveTarget(const std::string& path) {
   return path;
 }
 
+constexpr char kTempPrefix[] = ".~tavrin3d.";
+
+// A temporary file of an earlier rewrite in `folder` ("" is the current one) that was cut
+// short: ".~tavrin3d.<pid>.<n>.tmp" of a process that no longer runs, or any such name
+// (also the older ".~tavrin3d.<n>.tmp") not touched for a day. Only regular files of the
+// calling user go.
+void SweepStaleTemporaries(const std::string& folder) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  const time_t now = ::time(nullptr);
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(kTempPrefix) || !name.ends_with(".tmp")) continue;
+    std::string_view middle = name.substr(sizeof kTempPrefix - 1);
+    middle.remove_suffix(4);
+    const std::size_t dot = middle.find('.');
+    const std::string_view pid_text = dot == std::string_view::npos ? "" : middle.substr(0, dot);
+    struct stat st {};
+    const std::string path = folder + std::string(name);
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    bool dead = false;
+    if (!pid_text.empty() && pid_text.size() <= 10 &&
+        pid_text.find_first_not_of("0123456789") == std::string_view::npos) {
+      const long long pid = std::stoll(std::string(pid_text));
+      dead = pid > 0 && pid <= INT_MAX && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    }
+    if (dead || now - st.st_mtime > 24 * 60 * 60) stale.push_back(path);
+  }
+  ::closedir(dir);
+  for (const std::string& path : stale) ::unlink(path.c_str());
+}
+
 }  // namespace
 
 bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
@@ -51,14 +90,17 @@ bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
   const std::size_t slash = target.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  SweepStaleTemporaries(folder);
   std::random_device random;
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    // Short and hidden, beside the target, whatever the length of the target's own name.
-    temp = folder + ".~tavrin3d." + std::to_string(random()) + ".tmp";
-    // 0666 under the process umask, as a newly created file would get.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Short and hidden, beside the target, whatever the length of the target's own name;
+    // the process id lets a later rewrite tell a dead process's file from a live one's.
+    temp =
+        folder + kTempPrefix + std::to_string(::getpid()) + "." + std::to_string(random()) + ".tmp";
+    // Never writable by other users.
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;

@@ -11,20 +11,33 @@
 #include <exception>
 #include <new>
 
+#include "platform/file/regular_file.h"
 #include "platform/text/utf.h"
 
 namespace tavrin::platform {
 
 BinaryFile::~BinaryFile() { Close(); }
 
-bool BinaryFile::Open(const std::u16string& path, Mode mode) {
+bool BinaryFile::Open(const std::u16string& path, Mode mode) { return OpenWith(path, mode, 0); }
+
+bool BinaryFile::CreateNew(const std::u16string& path) {
+  return OpenWith(path, Mode::kWriteTruncate, O_EXCL | O_NOFOLLOW);
+}
+
+bool BinaryFile::OpenWith(const std::u16string& path, Mode mode, int extra_flags) {
   Close();
   const std::string native = PathToNative(path);
-  const int flags = mode == Mode::kRead ? O_RDONLY : (O_WRONLY | O_CREAT | O_TRUNC);
-  int fd;
-  do {
-    fd = ::open(native.c_str(), flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = -1;
+  if (mode == Mode::kRead) {
+    // Only regular files: a FIFO or a device would block the open or never end.
+    std::string reason;
+    fd = OpenRegularFile(native, &reason);
+  } else {
+    // Not writable by other users, whatever the umask.
+    do {
+      fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

@@ -26,6 +26,9 @@ class BinaryFile {
 
   // Opens `path` (UTF-16, converted at the system boundary). Closes a file already open.
   bool Open(const std::u16string& path, Mode mode);
+  // Opens a file that must not exist yet, for writing: never an existing file, never
+  // through a link.
+  bool CreateNew(const std::u16string& path);
   // Flushes and closes; false when buffered bytes could not be written.
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }
@@ -67,6 +70,7 @@ class BinaryFile {
   std::uint64_t Remaining();
 
  private:
+  bool OpenWith(const std::u16string& path, Mode mode, int extra_flags);
   std::size_t ReadSomeSlow(void* data, std::size_t count);
   // A full write buffer goes to the writer thread and the spare one takes its place; a
   // file that never fills its buffer starts no thread.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <new>
+#include "platform/text/escape.h"
 
 #include "platform/text/utf.h"
 
@@ -29,10 +30,8 @@ void ShowMessageBox(const std::u16string& text) {
     handler->function(text.c_str(), handler->context);
     return;
   }
-  std::string line = ToUtf8(text);
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
+  // One line, with nothing that a terminal would take as a command.
+  const std::string line = EscapeControls(ToUtf8(text));
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 

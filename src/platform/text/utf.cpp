@@ -118,4 +118,40 @@ std::u16string FromUtf8Lenient(std::string_view text) {
   return result;
 }
 
+std::string PathToNative(std::u16string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    char32_t cp = path[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
+        path[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (path[i + 1] - 0xDC00);
+      ++i;
+    } else if (cp >= 0xDC80 && cp <= 0xDCFF) {
+      out.push_back(static_cast<char>(cp - 0xDC00));  // an escaped byte
+      continue;
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = kReplacement;
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::u16string PathFromNative(std::string_view path) {
+  std::u16string result;
+  result.reserve(path.size());
+  for (std::size_t i = 0; i < path.size();) {
+    const std::size_t start = i;
+    char32_t cp;
+    if (DecodeUtf8(path, i, cp)) {
+      AppendUtf16(result, cp);
+    } else {
+      // DecodeUtf8 moved past one byte; every byte of a malformed sequence is >= 0x80.
+      result.push_back(static_cast<char16_t>(0xDC00 + static_cast<std::uint8_t>(path[start])));
+    }
+  }
+  return result;
+}
+
 }  // namespace tavrin::platform

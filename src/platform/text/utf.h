@@ -15,8 +15,11 @@ bool FromUtf8(std::string_view text, std::u16string* out);
 // Malformed sequences become U+FFFD.
 std::u16string FromUtf8Lenient(std::string_view text);
 
-// A path as the operating system takes it, and back.
-inline std::string PathToNative(std::u16string_view path) { return ToUtf8(path); }
-inline std::u16string PathFromNative(std::string_view path) { return FromUtf8Lenient(path); }
+// A path as the operating system takes it, and back. File names are bytes: one that is
+// not valid UTF-8 (a Latin-1 "caf\xE9.dae") keeps each byte that does not decode as a lone
+// low surrogate U+DC80..U+DCFF, which PathToNative turns back into the same byte, so
+// every name round-trips. Other lone surrogates become U+FFFD.
+std::string PathToNative(std::u16string_view path);
+std::u16string PathFromNative(std::string_view path);
 
 }  // namespace tavrin::platform

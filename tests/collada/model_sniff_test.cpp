@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// A model file's content is judged from its first bytes before the file is read whole: a
+// large file that is no model is refused having read a little of it. Measured by the
+// bytes the process reads (/proc/self/io), not by time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "collada/loader.h"
+#include "platform/text/utf.h"
+#include "support/temp_dir.h"
+
+namespace tavrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+long long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+TEST(ModelSniff, LargeFilesThatAreNoModelAreRefusedFromTheirHead) {
+  if (BytesRead() < 0) GTEST_SKIP() << "no /proc/self/io";
+  std::string binary_skp("\xFF\xFE\xFF\x0E", 4);
+  for (char c : std::string("SketchUp Model")) binary_skp += std::string{c, '\0'};
+  const struct {
+    const char* name;
+    std::string head;
+    slapi::LoadStatus status;
+  } cases[] = {
+      {"words.dae", "just some words\n", slapi::LoadStatus::kUnsupportedFormat},
+      {"binary.skp", binary_skp, slapi::LoadStatus::kBinarySkp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    // 1.5 GB, almost all of it a hole.
+    WriteFileBytes(dir.path() / c.name, c.head);
+    fs::resize_file(dir.path() / c.name, std::uintmax_t{1536} << 20);
+    const long long before = BytesRead();
+    slapi::Model model;
+    const auto result =
+        slapi::LoadModelFile(platform::PathFromNative((dir.path() / c.name).string()), &model);
+    EXPECT_EQ(result.status, c.status) << result.message;
+    EXPECT_LT(BytesRead() - before, 1 << 20);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::testing
