@@ -135,7 +135,7 @@ for model in "${models[@]}"; do
   for v in "${variants[@]}"; do
     n=$(basename "$v")
     printf 'inspect:%s %q inspect %q\n' "$n" "$tool" "$v" >>"$list"
-    printf 'convert:%s %q convert --temp %q %q\n' "$n" "$tool" "$work/out/$n.d" "$v" >>"$list"
+    printf 'convert:%s %q convert --preview --temp %q %q\n' "$n" "$tool" "$work/out/$n.d" "$v" >>"$list"
   done
   run_list "$list"
   rm -rf "$work/out"/*
@@ -160,13 +160,26 @@ for model in "${models[@]}"; do
     if ! "$tool" dump "$f" >/dev/null 2>&1; then
       echo "PRODUCED FILE UNREADABLE | $(basename "$f") | $tool dump $f" >>"$failures"
     fi
+    if [[ $f == *.mod ]]; then
+      for c in "preview $f -o $f.png --size 320x240" "export $f -o $f.glb" "export $f -o $f.gltf"; do
+        # shellcheck disable=SC2086
+        "$tool" $c >/dev/null 2>&1 || echo "PRODUCED FILE UNREADABLE | $(basename "$f") | $tool $c" >>"$failures"
+      done
+    fi
     vdir=$work/produced/$(basename "$f").variants
     $mutate binary "$f" "$vdir" --seed "$seed" --count "$count" >/dev/null
     for v in "$vdir"/*; do
       vn=$(basename "$v")
       printf 'dump:%s %q dump %q\n' "$vn" "$tool" "$v" >>"$list"
       printf 'dumpjson:%s %q dump %q --json\n' "$vn" "$tool" "$v" >>"$list"
-      [[ $v == *.mod ]] && printf 'index:%s %q index %q -o %q\n' "$vn" "$tool" "$v" "$v.pre" >>"$list"
+      if [[ $v == *.mod ]]; then
+        printf 'index:%s %q index %q -o %q\n' "$vn" "$tool" "$v" "$v.pre" >>"$list"
+        # Small pictures: the drawing is the same code at any size, and ASan is slow.
+        printf 'preview:%s %q preview %q -o %q --size 160x120\n' "$vn" "$tool" "$v" "$v.png" >>"$list"
+        printf 'exportglb:%s %q export %q -o %q\n' "$vn" "$tool" "$v" "$v.glb" >>"$list"
+        mkdir -p "$v.gltf.d"
+        printf 'exportgltf:%s %q export %q -o %q\n' "$vn" "$tool" "$v" "$v.gltf.d/out.gltf" >>"$list"
+      fi
     done
   done
   run_list "$list"
@@ -176,7 +189,10 @@ if [[ -z $only && -f $repo/examples/sample.mod ]]; then
   : >"$list"
   $mutate binary "$repo/examples/sample.mod" "$work/produced/sample.variants" --seed "$seed" --count "$count" >/dev/null
   for v in "$work/produced/sample.variants"/*; do
-    printf 'index:%s %q index %q -o %q\n' "$(basename "$v")" "$tool" "$v" "$v.pre" >>"$list"
+    vn=$(basename "$v")
+    printf 'index:%s %q index %q -o %q\n' "$vn" "$tool" "$v" "$v.pre" >>"$list"
+    printf 'preview:%s %q preview %q -o %q --size 160x120\n' "$vn" "$tool" "$v" "$v.png" >>"$list"
+    printf 'exportglb:%s %q export %q -o %q\n' "$vn" "$tool" "$v" "$v.glb" >>"$list"
   done
   run_list "$list"
 fi

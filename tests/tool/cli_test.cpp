@@ -53,6 +53,7 @@ TEST_F(Cli, OptionFormsMeanTheSame) {
       {"dump --depth=1 scene.mod", "dump scene.mod --depth 1"},
       {"help convert", "convert --help"},
       {"help", "--help"},
+      {"help help", "help --help"},
       {"convert -h", "convert --help"},
       {"-V", "--version"},
       {"-q dump scene.mod", "dump --quiet scene.mod"},
@@ -134,6 +135,7 @@ TEST_F(Cli, FileErrorsHaveOneShape) {
                  std::string("\xFF\xFE\xFF\x0E", 4) +
                      std::string("S\0k\0e\0t\0c\0h\0U\0p\0 \0M\0o\0d\0e\0l\0", 28));
   WriteFileBytes(dir_.path() / "notes.txt", "neither");
+  WriteFileBytes(dir_.path() / "scene.glb", DraftBytes(SampleScene()));
   ASSERT_EQ(Run("index scene.mod -o index.pre").exit_code, 0);
   const struct {
     const char* command;
@@ -159,6 +161,10 @@ TEST_F(Cli, FileErrorsHaveOneShape) {
       {"optimize", "gone.png", "No such file or directory"},
       {"preview", "model.dae", "is a COLLADA model: use convert or inspect"},
       {"export -o x.glb", "index.pre", "is an index file"},
+      // An output that is the input would replace the scene file with what it made of it.
+      {"preview -o ./scene.mod", "scene.mod", "is the output file too: nothing written"},
+      {"index -o scene.mod", "scene.mod", "is the output file too: nothing written"},
+      {"export -o ./scene.glb", "scene.glb", "is the output file too: nothing written"},
   };
   for (const auto& c : cases) {
     const ToolResult run = Run(std::string(c.command) + " " + c.file);
@@ -167,6 +173,8 @@ TEST_F(Cli, FileErrorsHaveOneShape) {
     EXPECT_EQ(run.err, "tavrin3d: " + name + ": '" + c.file + "': " + c.reason + "\n")
         << c.command << " " << c.file;
   }
+  for (const char* scene : {"scene.mod", "scene.glb"})
+    EXPECT_TRUE(ReadFileBytes(dir_.path() / scene) == DraftBytes(SampleScene())) << scene;
   // Unreadable files name the system's reason (root reads everything: nothing to see then).
   WriteFileBytes(dir_.path() / "locked.mod", ReadFileBytes(dir_.path() / "scene.mod"));
   ::chmod((dir_.path() / "locked.mod").c_str(), 0);

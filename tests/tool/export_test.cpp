@@ -240,22 +240,28 @@ TEST(Export, GltfKeepsBufferAndImagesBeside) {
   scene.top.faces = {Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, -1, 0}, wood)};
   ASSERT_TRUE(WriteScene(dir.path() / "wood.mod", scene));
   fs::create_directories(dir.path() / "out");
-  const ToolRun run = RunTool(
-      {"export", Quoted(dir.path() / "wood.mod"), "-o", Quoted(dir.path() / "out" / "wood.gltf")});
-  ASSERT_EQ(run.exit_code, 0) << run.out;
-  EXPECT_TRUE(fs::is_regular_file(dir.path() / "out" / "wood.bin"));
-  EXPECT_TRUE(fs::is_regular_file(dir.path() / "out" / "wood grain.png"));
-  tinygltf::Model model;
-  std::string error;
-  ASSERT_TRUE(Load(dir.path() / "out" / "wood.gltf", &model, &error)) << error;
-  ASSERT_EQ(model.images.size(), 1u);
-  EXPECT_EQ(model.images[0].uri, "wood%20grain.png");
-  EXPECT_EQ(model.images[0].width, 4);
-  ASSERT_EQ(model.materials.size(), 1u);
-  const auto& pbr = model.materials[0].pbrMetallicRoughness;
-  EXPECT_EQ(pbr.baseColorTexture.index, 0);
-  EXPECT_EQ(pbr.baseColorFactor, (std::vector<double>{1, 1, 1, 1}));  // the image's colours
-  EXPECT_EQ(model.meshes[0].primitives[0].attributes.count("TEXCOORD_0"), 1u);
+  // A name that a URI must encode: the files keep it, the JSON's URIs encode it.
+  for (const std::string name : {"wood", "wood chest"}) {
+    SCOPED_TRACE(name);
+    const ToolRun run = RunTool({"export", Quoted(dir.path() / "wood.mod"), "-o",
+                                 Quoted(dir.path() / "out" / (name + ".gltf"))});
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "out" / (name + ".bin")));
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "out" / "wood grain.png"));
+    tinygltf::Model model;
+    std::string error;
+    ASSERT_TRUE(Load(dir.path() / "out" / (name + ".gltf"), &model, &error)) << error;
+    ASSERT_EQ(model.buffers.size(), 1u);
+    EXPECT_EQ(model.buffers[0].uri, name == "wood" ? "wood.bin" : "wood%20chest.bin");
+    ASSERT_EQ(model.images.size(), 1u);
+    EXPECT_EQ(model.images[0].uri, "wood%20grain.png");
+    EXPECT_EQ(model.images[0].width, 4);
+    ASSERT_EQ(model.materials.size(), 1u);
+    const auto& pbr = model.materials[0].pbrMetallicRoughness;
+    EXPECT_EQ(pbr.baseColorTexture.index, 0);
+    EXPECT_EQ(pbr.baseColorFactor, (std::vector<double>{1, 1, 1, 1}));  // the image's colours
+    EXPECT_EQ(model.meshes[0].primitives[0].attributes.count("TEXCOORD_0"), 1u);
+  }
 }
 
 TEST(Export, CommandLine) {

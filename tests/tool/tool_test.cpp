@@ -96,9 +96,8 @@ TEST_F(ToolTest, IndexWritesTheIndexFileNextToTheSceneFile) {
   EXPECT_EQ(ReadFileBytes(dir_.path() / "other.pre").size(), ReadFileBytes(index).size());
 }
 
-// A scene file damaged after its header is indexed as far as it reads, with a warning; an
-// index file named as the scene file itself replaces it only after it was read whole.
-TEST_F(ToolTest, IndexOfADamagedFileAndOfItselfTakesWhatWasRead) {
+// A scene file damaged after its header is indexed as far as it reads, with a warning.
+TEST_F(ToolTest, IndexOfADamagedFileTakesWhatWasRead) {
   const std::string bytes = ReadFileBytes(sample_);
   const std::filesystem::path cut = dir_.path() / "cut.mod", whole = dir_.path() / "whole.pre";
   WriteFileBytes(cut, bytes.substr(0, bytes.size() * 3 / 4));
@@ -111,14 +110,6 @@ TEST_F(ToolTest, IndexOfADamagedFileAndOfItselfTakesWhatWasRead) {
   const std::size_t cut_index = ReadFileBytes(dir_.path() / "cut.pre").size();
   EXPECT_GT(cut_index, 0u);
   EXPECT_LT(cut_index, ReadFileBytes(whole).size());
-
-  const std::filesystem::path self = dir_.path() / "self.mod";
-  WriteFileBytes(self, bytes);
-  run = Tool(dir_, "index " + Quote(self) + " -o " + Quote(self));
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(ReadFileBytes(self).size(), ReadFileBytes(whole).size());
-  run = Tool(dir_, "dump --json " + Quote(self));
-  EXPECT_TRUE(Contains(run.out, "\"kind\":\"index\"")) << run.out;
 }
 
 TEST_F(ToolTest, IndexRefusesARejectedHeaderAndWritesNothing) {

@@ -34,6 +34,7 @@ bool HasGltfExtension(std::string_view path) {
 int RunExport(const ExportArgs& args) {
   std::string problem = InputProblem(args.input);
   if (problem.empty()) problem = SceneKindProblem(SniffInput(args.input), /*index_too=*/false);
+  if (problem.empty() && IsSameFile(args.input, args.output)) problem = kOutputIsInput;
   if (!problem.empty()) {
     PrintPathError("export", args.input, problem);
     return kExitFailure;

@@ -4,7 +4,6 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,23 +37,23 @@ int RunIndex(const IndexOptions& options) {
     return kExitFailure;
   }
   const std::string out = options.output.empty() ? DefaultOutput(in) : options.output;
+  if (IsSameFile(in, out)) {
+    PrintPathError("index", in, kOutputIsInput);
+    return kExitFailure;
+  }
   // One pass over the scene file, holding one node's faces at a time, gives the bytes the
-  // tree gives. A file that does not read whole goes the way of the tree, whose rules cover
-  // damaged files, and so does an index file that is the scene file itself (the pass would
-  // cut it before reading it).
-  std::error_code ec;
-  if (!std::filesystem::equivalent(in, out, ec)) {
-    IndexStreamTimes times;
-    switch (StreamIndexFile(platform::PathFromNative(in), platform::PathFromNative(out), &times)) {
-      case IndexStreamResult::kWritten:
-        if (Verbose()) std::printf("%s -> %s\n", in.c_str(), out.c_str());
-        return kExitOk;
-      case IndexStreamResult::kWriteFailed:
-        PrintPathError("index", out, "cannot be written");
-        return kExitFailure;
-      case IndexStreamResult::kNeedsTree:
-        break;
-    }
+  // tree gives; a file that does not read whole goes the way of the tree, whose rules cover
+  // damaged files.
+  IndexStreamTimes times;
+  switch (StreamIndexFile(platform::PathFromNative(in), platform::PathFromNative(out), &times)) {
+    case IndexStreamResult::kWritten:
+      if (Verbose()) std::printf("%s -> %s\n", in.c_str(), out.c_str());
+      return kExitOk;
+    case IndexStreamResult::kWriteFailed:
+      PrintPathError("index", out, "cannot be written");
+      return kExitFailure;
+    case IndexStreamResult::kNeedsTree:
+      break;
   }
   CSceneNode root;
   CSceneFileReader reader;

@@ -58,6 +58,10 @@ int RunPreview(const PreviewArgs& args) {
     const std::string& in = args.input;
     output = (in.size() > 4 && in.ends_with(".mod") ? in.substr(0, in.size() - 4) : in) + ".png";
   }
+  if (IsSameFile(args.input, output)) {
+    PrintPathError("preview", args.input, kOutputIsInput);
+    return kExitFailure;
+  }
   preview::PreviewReport report;
   const bool ok = preview::PreviewSceneFile(platform::PathFromNative(args.input),
                                             platform::PathFromNative(output), options, &report);

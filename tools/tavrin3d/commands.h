@@ -50,6 +50,12 @@ void PrintPathWarning(std::string_view command, std::string_view path, std::stri
 // or directory", "Is a directory", "Permission denied"); empty when it can.
 std::string InputProblem(const std::string& path);
 
+// True when both paths name one existing file (however spelled, links too): an output
+// that is the input would be written over what is still to be read.
+bool IsSameFile(const std::string& a, const std::string& b);
+// The reason for refusing an output that is the input.
+inline constexpr char kOutputIsInput[] = "is the output file too: nothing written";
+
 // True when the file's write bits are all off or the system refuses to let us write it (a
 // read-only file is refused even to root, whom the system never refuses).
 bool IsReadOnly(const std::string& path);

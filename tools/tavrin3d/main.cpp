@@ -107,7 +107,7 @@ void AddHelpCommand(CLI::App& app) {
   CLI::App* help = app.add_subcommand("help", "describe a command (or list them all)");
   auto topic = std::make_shared<std::string>();
   help->add_option("command", *topic, "the command to describe");
-  help->callback([&app, help, topic] {
+  help->callback([&app, topic] {
     if (topic->empty()) {
       // app.help() would describe the chosen command, "help" itself.
       std::fputs(
@@ -123,7 +123,7 @@ void AddHelpCommand(CLI::App& app) {
       return;
     }
     for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
-      if (sub->get_name() == *topic && sub != help) {
+      if (sub->get_name() == *topic) {
         std::fputs(sub->help("tavrin3d").c_str(), stdout);
         return;
       }

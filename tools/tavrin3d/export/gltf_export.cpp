@@ -2,6 +2,7 @@
 #include "tools/tavrin3d/export/gltf_export.h"
 
 #include <tiny_gltf.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -372,8 +373,11 @@ bool WriteGltf(tinygltf::Model& model, const std::vector<Image>& images, const s
   }
   std::size_t buffer_size = 0;
   const fs::path bin = folder / (json.stem().string() + ".bin");
+  // tinygltf writes the buffer to the file its URI names, unencoded: it gets the plain
+  // name, and the JSON the encoded one afterwards.
+  const std::string bin_name = bin.filename().string();
   if (!model.buffers.empty()) {
-    model.buffers[0].uri = UriEncode(bin.filename().string());
+    model.buffers[0].uri = bin_name;
     buffer_size = model.buffers[0].data.size();
   }
   tinygltf::TinyGLTF writer;
@@ -381,9 +385,23 @@ bool WriteGltf(tinygltf::Model& model, const std::vector<Image>& images, const s
   // tinygltf writes the buffer and the JSON without telling whether every byte arrived,
   // so the sizes are checked afterwards.
   std::error_code ec;
-  if (!writer.WriteGltfSceneToFile(&model, json.string(), false, false, true, false) ||
-      fs::file_size(json, ec) == 0 || ec ||
-      (buffer_size > 0 && (fs::file_size(bin, ec) != buffer_size || ec))) {
+  bool ok = writer.WriteGltfSceneToFile(&model, json.string(), false, false, true, false) &&
+            fs::file_size(json, ec) > 0 && !ec &&
+            (buffer_size == 0 || (fs::file_size(bin, ec) == buffer_size && !ec));
+  if (ok && buffer_size > 0 && UriEncode(bin_name) != bin_name) {
+    std::string text;
+    ok = ReadWholeFile(platform::PathFromNative(json.string()), &text);
+    nlohmann::json document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    ok = ok && document.is_object() && document.contains("buffers") &&
+         document["buffers"].is_array() && !document["buffers"].empty();
+    if (ok) {
+      document["buffers"][0]["uri"] = UriEncode(bin_name);
+      ok = platform::WriteFileAtomic(
+          platform::PathFromNative(json.string()),
+          document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+  }
+  if (!ok) {
     report->error = json.string() + ": cannot be written";
     return false;
   }
