@@ -30,6 +30,7 @@ LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, Model*
   model->faces.reserve(std::min<std::uint64_t>(doc.declared_triangles(), size / 6));
   model->source.format = "collada";
   if (!MapDocument(&doc, collada)) return doc.error();
+  doc.AverageTextureColors();
   model->source.file_triangles = doc.file_triangles;
   model->source.back_copy_triangles = doc.back_copy_triangles;
   model->source.duplicate_triangles = doc.duplicate_triangles;

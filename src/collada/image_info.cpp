@@ -10,10 +10,13 @@ bool ReadImageHeader(const std::string& bytes, ImageHeader* header) {
   if (!image::ReadImageInfo(bytes.data(), bytes.size(), &info)) return false;
   header->width = info.width;
   header->height = info.height;
+  return true;
+}
+
+void AverageOfImage(const std::string& bytes, ImageHeader* header) {
   std::uint8_t rgb[3];
   if (image::AverageColor(bytes.data(), bytes.size(), rgb))
     for (int i = 0; i < 3; ++i) header->average[i] = rgb[i];
-  return true;
 }
 
 }  // namespace tavrin::slapi::loader

@@ -12,7 +12,10 @@ struct ImageHeader {
   std::uint8_t average[3] = {128, 128, 128};
 };
 
-// False when the bytes are not an image the imaging layer reads.
+// False when the bytes are not an image the imaging layer reads. The average colour is
+// left as it is (AverageOfImage fills it: a decode, worth doing on another thread).
 bool ReadImageHeader(const std::string& bytes, ImageHeader* header);
+// The average colour of the image into `header`; left as it is when it cannot be decoded.
+void AverageOfImage(const std::string& bytes, ImageHeader* header);
 
 }  // namespace tavrin::slapi::loader

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "collada/sniff.h"
 #include "platform/file/regular_file.h"
 #include "platform/text/utf.h"
+#include "platform/thread/parallel.h"
 
 namespace tavrin::slapi {
 namespace {
@@ -247,7 +249,16 @@ LoadResult Guarded(LoadResult (*body)(const void*, const void*, Model*), const v
   }
 }
 
+std::atomic<unsigned> g_threads{0};
+
 }  // namespace
+
+void SetLoaderThreads(unsigned count) { g_threads.store(count, std::memory_order_relaxed); }
+
+unsigned LoaderThreads() {
+  const unsigned set = g_threads.load(std::memory_order_relaxed);
+  return set != 0 ? set : platform::Cores();
+}
 
 LoadResult LoadModelFile(const std::u16string& path, Model* model) {
   struct Args {

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 #include "collada/document.h"
 #include "collada/exporter_names.h"
 #include "collada/image_info.h"
+#include "platform/thread/parallel.h"
 
 namespace tavrin::slapi::loader {
 namespace {
@@ -138,7 +141,6 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
           image.outside = images_->LastReadOutside();
           image.width = header.width;
           image.height = header.height;
-          for (int c = 0; c < 3; ++c) image.average[c] = header.average[c];
           read_images_.emplace(path, image);
         }
       }
@@ -150,7 +152,10 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
       tex.height = image.height;
       tex.image_bytes = image.bytes;
       tex.outside_model_folder = image.outside;
-      result.color = {image.average[0], image.average[1], image.average[2], ToByte(opacity)};
+      // The average colour follows once every material is mapped (AverageTextureColors).
+      result.color = {128, 128, 128, ToByte(opacity)};
+      averages_.push_back({static_cast<std::uint32_t>(model_->materials.size()),
+                           static_cast<std::uint32_t>(model_->textures.size()), path});
       result.kind = MaterialKind::kTextured;
       result.texture = TextureIndex{static_cast<std::uint32_t>(model_->textures.size())};
       model_->textures.push_back(std::move(tex));
@@ -171,6 +176,28 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
   materials_.emplace(material.internal_object(), index);
   *out = index;
   return true;
+}
+
+void Document::AverageTextureColors() {
+  // One decode per distinct image; materials sharing an image share its result.
+  std::vector<std::size_t> first_of(averages_.size());
+  std::vector<std::size_t> distinct;
+  std::unordered_map<std::string_view, std::size_t> by_path;
+  for (std::size_t i = 0; i < averages_.size(); ++i) {
+    const auto [found, fresh] = by_path.emplace(averages_[i].path, distinct.size());
+    if (fresh) distinct.push_back(i);
+    first_of[i] = found->second;
+  }
+  std::vector<ImageHeader> results(distinct.size());
+  platform::ParallelFor(distinct.size(), LoaderThreads(), [&](std::size_t k) {
+    AverageOfImage(model_->textures[averages_[distinct[k]].texture].image_bytes, &results[k]);
+  });
+  for (std::size_t i = 0; i < averages_.size(); ++i) {
+    Color& color = model_->materials[averages_[i].material].color;
+    const ImageHeader& average = results[first_of[i]];
+    color = {average.average[0], average.average[1], average.average[2], color.alpha};
+  }
+  averages_.clear();
 }
 
 void Document::NoteTexturedFace(std::optional<MaterialIndex> material, const Face& face,

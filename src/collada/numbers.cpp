@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "collada/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+#include "collada/loader.h"
+#include "platform/thread/parallel.h"
 
 namespace tavrin::slapi::loader {
 namespace {
@@ -43,11 +47,8 @@ inline bool ShortDecimal(const char** cursor, const char* end, double* out) {
   return true;
 }
 
-}  // namespace
-
-bool ParseDoubles(const char* text, std::vector<double>* out) {
-  const char* p = text;
-  const char* end = text + std::strlen(text);
+// The doubles of [p, end), where `end` is a blank or the text's end.
+bool DoublesIn(const char* p, const char* end, std::vector<double>* out) {
   while (true) {
     while (p < end && IsSpace(*p)) ++p;
     if (p == end) return true;
@@ -64,11 +65,12 @@ bool ParseDoubles(const char* text, std::vector<double>* out) {
   }
 }
 
-bool ParseUints(const char* text, std::vector<std::uint32_t>* out) {
-  const char* p = text;
+// The integers of [p, end), where `end` is a blank or the text's end (its terminator stops
+// every number before it).
+bool UintsIn(const char* p, const char* end, std::vector<std::uint32_t>* out) {
   while (true) {
-    while (IsSpace(*p)) ++p;
-    if (*p == '\0') return true;
+    while (p < end && IsSpace(*p)) ++p;
+    if (p >= end) return true;
     if (*p < '0' || *p > '9') return false;
     std::uint64_t value = 0;
     do {
@@ -79,6 +81,54 @@ bool ParseUints(const char* text, std::vector<std::uint32_t>* out) {
     if (*p != '\0' && !IsSpace(*p)) return false;
     out->push_back(static_cast<std::uint32_t>(value));
   }
+}
+
+// Texts this long are split at blanks into pieces parsed side by side: the numbers of a piece
+// are the ones the whole parse finds there, so the list is the same, in order.
+constexpr std::size_t kSplitBytes = std::size_t{1} << 20;
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+
+template <typename T, typename Parse>
+bool ParseList(const char* text, std::vector<T>* out, Parse parse) {
+  const std::size_t head = ::strnlen(text, kSplitBytes);
+  const bool long_text = head == kSplitBytes;
+  const char* end = long_text ? text + head + std::strlen(text + head) : text + head;
+  const unsigned threads = long_text ? LoaderThreads() : 1;
+  if (threads <= 1) return parse(text, end, out);
+  const std::size_t size = static_cast<std::size_t>(end - text);
+  const std::size_t count = std::min<std::size_t>(threads, size / kPieceBytes);
+  std::vector<const char*> cuts{text};
+  for (std::size_t k = 1; k < count; ++k) {
+    const char* cut = std::max(text + size / count * k, cuts.back());
+    while (cut < end && !IsSpace(*cut)) ++cut;
+    cuts.push_back(cut);
+  }
+  cuts.push_back(end);
+  std::vector<std::vector<T>> pieces(cuts.size() - 1);
+  std::vector<char> ok(pieces.size(), 0);
+  platform::ParallelFor(pieces.size(), threads, [&](std::size_t k) {
+    // About one number per eight bytes of text saves most of the regrowing.
+    pieces[k].reserve(static_cast<std::size_t>(cuts[k + 1] - cuts[k]) / 8);
+    ok[k] = parse(cuts[k], cuts[k + 1], &pieces[k]);
+  });
+  std::size_t total = out->size();
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (!ok[k]) return false;
+    total += pieces[k].size();
+  }
+  out->reserve(total);
+  for (const std::vector<T>& piece : pieces) out->insert(out->end(), piece.begin(), piece.end());
+  return true;
+}
+
+}  // namespace
+
+bool ParseDoubles(const char* text, std::vector<double>* out) {
+  return ParseList(text, out, DoublesIn);
+}
+
+bool ParseUints(const char* text, std::vector<std::uint32_t>* out) {
+  return ParseList(text, out, UintsIn);
 }
 
 }  // namespace tavrin::slapi::loader

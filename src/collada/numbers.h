@@ -9,6 +9,8 @@
 
 namespace tavrin::slapi::loader {
 
+// Long texts are parsed in pieces on the loader's threads (SetLoaderThreads), with the same
+// result. On false, what was appended is unspecified.
 // False on anything that is not a finite number.
 bool ParseDoubles(const char* text, std::vector<double>* out);
 // False on anything that is not an unsigned 32-bit integer.

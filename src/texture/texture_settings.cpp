@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "platform/ini/ini_profile.h"
 #include "platform/text/utf.h"
@@ -161,6 +162,13 @@ double ParseSettingDouble(std::u16string_view text) {
 
 namespace {
 
+// Conversions side by side read and complete the same file, and a host may change a
+// setting meanwhile: each read-and-write is whole, so none undoes another's key.
+std::mutex& FileMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 bool IsWholeInt(std::u16string_view text) {
   std::size_t i = 0, end = text.size();
   while (i < end && IsBlank(text[i])) ++i;
@@ -229,6 +237,7 @@ SettingsReading ReadTextureSettings() {
 }
 
 void LoadTextureSettings(TexturePerfectParam* param) {
+  std::lock_guard lock(FileMutex());
   const SettingsReading r = ReadTextureSettings();
   *param = r.param;
   if (r.path.empty() || (r.mode.from_file && r.max_piex.from_file && r.scale.from_file)) return;
@@ -289,6 +298,7 @@ bool WriteTextureSetting(std::u16string_view key, std::u16string_view value, std
     return false;
   }
   try {
+    std::lock_guard lock(FileMutex());
     if (platform::WriteProfileString(path, kSettingsSection, canonical, value)) return true;
   } catch (...) {
   }

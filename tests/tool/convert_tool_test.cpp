@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "collada/collada_snippets.h"
 #include "support/temp_dir.h"
 #include "tool/tool_process.h"
 
@@ -46,6 +48,79 @@ TEST(ConvertTool, FailureNamesTheReasonAndTheOthersStillRun) {
   EXPECT_NE(run.out.find("not a model file"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"failed\":2"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\"triangles\":174"), std::string::npos) << run.out;
+}
+
+// The positions of `parts` in `text`, in the order given; npos for one that is missing.
+std::vector<std::size_t> Positions(const std::string& text, const std::vector<std::string>& parts) {
+  std::vector<std::size_t> at;
+  for (const std::string& part : parts) at.push_back(text.find(part));
+  return at;
+}
+
+TEST(ConvertTool, JobsReportInTheOrderGiven) {
+  TempDir tmp;
+  const fs::path in = tmp.path() / "in";
+  fs::create_directories(in / "house");
+  for (const char* image : {"brick.png", "floor.png"})
+    fs::copy_file(fs::path(TAVRIN3D_SOURCE_DIR) / "examples" / "house" / image,
+                  in / "house" / image);
+  std::vector<std::string> models;
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "m";
+    name += std::to_string(i);
+    name += ".dae";
+    models.push_back((in / name).string());
+    fs::copy_file(kHouse, models.back());
+  }
+  // A small model among the houses, which finishes first, and a missing one, which fails
+  // alone.
+  const std::string small = (in / "small.dae").string();
+  Dae square;
+  square.geometries = Geometry("g", kSquare, 4, Triangles("g", "M", 2, "0 1 2 0 2 3"));
+  square.scene = "<node name=\"SketchUp\">" + InstanceGeometry("g") + "</node>";
+  WriteFileBytes(small, square.Text());
+  models.insert(models.begin() + 3, (tmp.path() / "gone.dae").string());
+  models.insert(models.begin() + 5, small);
+
+  std::string list;
+  for (const std::string& m : models) list += " '" + m + "'";
+  const fs::path out = tmp.path() / "out";
+  for (const char* jobs : {"1", "3", "8"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(out);
+    const ToolRun json = Tool(list + " --json -j " + jobs + " --temp '" + out.string() + "'");
+    EXPECT_EQ(json.exit_code, 1) << json.out;
+    EXPECT_NE(json.out.find("\"converted\":7,\"failed\":1"), std::string::npos) << json.out;
+    std::vector<std::string> keys;
+    for (const std::string& m : models) keys.push_back("\"model\":\"" + m + "\"");
+    const std::vector<std::size_t> at = Positions(json.out, keys);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      ASSERT_NE(at[i], std::string::npos) << models[i];
+      if (i > 0) {
+        EXPECT_GT(at[i], at[i - 1]) << models[i];
+      }
+    }
+
+    const ToolRun text = Tool(list + " -j " + jobs + " --temp '" + out.string() + "'");
+    EXPECT_EQ(text.exit_code, 1) << text.out;
+    std::vector<std::string> lines;
+    for (const std::string& m : models)
+      lines.push_back(m.find("gone") != std::string::npos
+                          ? "'" + m + "': No such file"
+                          : "-> " + (out / fs::path(m).filename()).string());
+    const std::vector<std::size_t> seen = Positions(text.out, lines);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      ASSERT_NE(seen[i], std::string::npos) << lines[i] << "\n" << text.out;
+      if (i > 0) {
+        EXPECT_GT(seen[i], seen[i - 1]) << lines[i];
+      }
+    }
+    for (const std::string& m : models)
+      if (m.find("gone") == std::string::npos) {
+        const std::string name = fs::path(m).filename().string();
+        EXPECT_TRUE(fs::is_regular_file(out / name / (name + ".pre"))) << name;
+      }
+  }
 }
 
 TEST(ConvertTool, CommandLineErrors) {

@@ -99,6 +99,22 @@ TEST_F(ToolTest, IndexWritesTheIndexFileNextToTheSceneFile) {
   EXPECT_EQ(ReadFileBytes(dir_.path() / "other.pre").size(), ReadFileBytes(index).size());
 }
 
+// A scene file damaged after its header is indexed as far as it reads, with a warning.
+TEST_F(ToolTest, IndexOfADamagedFileTakesWhatWasRead) {
+  const std::string bytes = ReadFileBytes(sample_);
+  const std::filesystem::path cut = dir_.path() / "cut.mod", whole = dir_.path() / "whole.pre";
+  WriteFileBytes(cut, bytes.substr(0, bytes.size() * 3 / 4));
+  ToolRun run = Tool(dir_, "index " + Quote(sample_) + " -o " + Quote(whole));
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  run = Tool(dir_, "index " + Quote(cut) + " -o " + Quote(dir_.path() / "cut.pre"));
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "reading stopped at byte")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "the index holds what was read")) << run.err;
+  const std::size_t cut_index = ReadFileBytes(dir_.path() / "cut.pre").size();
+  EXPECT_GT(cut_index, 0u);
+  EXPECT_LT(cut_index, ReadFileBytes(whole).size());
+}
+
 TEST_F(ToolTest, IndexRefusesARejectedHeaderAndWritesNothing) {
   std::string bytes = ReadFileBytes(sample_);
   const struct {

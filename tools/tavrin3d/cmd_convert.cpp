@@ -1,23 +1,30 @@
 // SPDX-License-Identifier: MIT
-// tavrin3d convert MODEL... [-o DIR] [--json] [--deterministic] [--preview]
+// tavrin3d convert MODEL... [-o DIR] [-j N] [--json] [--deterministic] [--preview]
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Tavrin3DFileSketchup/convert.h"
+#include "collada/loader.h"
 #include "platform/guid/guid.h"
 #include "platform/text/escape.h"
 #include "platform/text/utf.h"
+#include "skpimport/texture_jobs.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
 #include "tools/tavrin3d/commands.h"
@@ -33,6 +40,7 @@ struct ConvertOptions {
   bool json = false;
   bool deterministic = false;
   bool preview = false;
+  std::size_t jobs = 0;  // 0: one per core
 };
 
 // Creates DIR when needed and makes it the temporary directory of the library.
@@ -51,20 +59,35 @@ bool UseTempDirectory(const std::string& dir, const char* what, bool json) {
   return ::setenv("TMPDIR", absolute.lexically_normal().c_str(), 1) == 0;
 }
 
-// Draws the converted scene file into preview.png beside it; false after printing why.
-bool WritePreview(const ConvertOutcome& outcome, bool print) {
-  const std::u16string png = outcome.report.output_folder + u"/preview.png";
+// The preview of one converted scene file, drawn on the converting thread and printed with
+// the model's report.
+struct PreviewOutcome {
+  bool drawn = false;
+  bool ok = false;
+  std::u16string png;
   preview::PreviewReport report;
-  const bool ok =
-      preview::PreviewSceneFile(outcome.report.scene_file, png, preview::PreviewOptions(), &report);
-  for (const std::string& warning : report.warnings)
+};
+
+// Draws the converted scene file into preview.png beside it.
+PreviewOutcome DrawPreview(const ConvertOutcome& outcome) {
+  PreviewOutcome result;
+  result.drawn = true;
+  result.png = outcome.report.output_folder + u"/preview.png";
+  result.ok = preview::PreviewSceneFile(outcome.report.scene_file, result.png,
+                                        preview::PreviewOptions(), &result.report);
+  return result;
+}
+
+// False after printing why the preview failed.
+bool PrintPreview(const ConvertOutcome& outcome, const PreviewOutcome& drawn, bool print) {
+  for (const std::string& warning : drawn.report.warnings)
     PrintPathWarning("convert", outcome.model, "preview: " + warning);
-  if (!ok) {
-    PrintPathError("convert", outcome.model, "preview: " + report.error);
+  if (!drawn.ok) {
+    PrintPathError("convert", outcome.model, "preview: " + drawn.report.error);
   } else if (print && !Quiet()) {
-    std::printf("  preview: %s\n", platform::PathToNative(png).c_str());
+    std::printf("  preview: %s\n", platform::PathToNative(drawn.png).c_str());
   }
-  return ok;
+  return drawn.ok;
 }
 
 // FNV-1a over the model's bytes: the seed of its derived GUIDs.
@@ -108,6 +131,63 @@ void ShowStep(const char* step) {
   std::fflush(stderr);
 }
 
+// One model of the run: converted (and drawn) on some thread, reported on the main one.
+struct ModelRun {
+  ConvertOutcome outcome;
+  PreviewOutcome preview;
+  bool done = false;
+};
+
+void ConvertInto(const ConvertOptions& options, std::size_t i, ModelRun* run) {
+  run->outcome = ConvertOne(options.models[i], options.deterministic);
+  if (options.preview && run->outcome.ok) run->preview = DrawPreview(run->outcome);
+}
+
+// Converts the models on `workers` threads while this thread reports them in input order;
+// `report(i)` is called for each as soon as it and all before it are done.
+template <typename Report>
+void ConvertInParallel(const ConvertOptions& options, std::size_t workers, bool progress,
+                       std::vector<ModelRun>* runs, Report report) {
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < runs->size();) {
+      ModelRun run;
+      ConvertInto(options, i, &run);
+      std::lock_guard lock(mutex);
+      (*runs)[i] = std::move(run);
+      (*runs)[i].done = true;
+      finished.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < workers; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads; this one works when none could be started
+    }
+  }
+  if (threads.empty()) work();
+  for (std::size_t i = 0; i < runs->size(); ++i) {
+    std::unique_lock lock(mutex);
+    if (!(*runs)[i].done) {
+      if (progress) {  // the line names the model waited for
+        std::fprintf(stderr, "\r\033[K[%zu/%zu] %s: converting", i + 1, runs->size(),
+                     platform::EscapeControls(options.models[i]).c_str());
+        std::fflush(stderr);
+      }
+      finished.wait(lock, [&] { return (*runs)[i].done; });
+    }
+    lock.unlock();
+    report(i);
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+std::size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 int RunConvert(const ConvertOptions& options) {
   // The output folder is named after the model's file name: two models of one name would
   // replace each other's output within this run.
@@ -131,9 +211,24 @@ int RunConvert(const ConvertOptions& options) {
       return kExitFailure;
   }
 
-  // On a terminal, one line that follows the steps; cleared before the model's report.
+  const std::size_t total = options.models.size();
+  // A material id holds the serial of its model's load in the process: only models loaded
+  // in the order given number theirs the same from run to run.
+  const std::size_t jobs = options.deterministic ? 1 : options.jobs == 0 ? Cores() : options.jobs;
+  // Every model has an output folder of its own (checked above), so any may run beside any.
+  const std::size_t workers = std::min(jobs, total);
+  // The cores are shared among the models at work: each conversion gets its part for its
+  // texture reductions and its loader.
+  if (workers > 1) {
+    const unsigned share = static_cast<unsigned>(std::max<std::size_t>(1, Cores() / workers));
+    SetTextureWorkers(share);
+    slapi::SetLoaderThreads(share);
+  }
+
+  // On a terminal, one line that follows the steps (or, with several models at work, the
+  // model waited for); cleared before the model's report.
   const bool progress = !Quiet() && ::isatty(STDERR_FILENO);
-  if (progress) SetConversionStepHandler(ShowStep);
+  if (progress && workers <= 1) SetConversionStepHandler(ShowStep);
   JsonWriter writer(stdout);
   if (options.json) {
     writer.BeginObject();
@@ -141,14 +236,13 @@ int RunConvert(const ConvertOptions& options) {
     writer.BeginArray();
   }
   int failed = 0;
-  const std::size_t total = options.models.size();
-  for (std::size_t i = 0; i < total; ++i) {
+  std::vector<ModelRun> runs(total);
+  auto report = [&](std::size_t i) {
     const std::string& model = options.models[i];
-    g_progress = {model, i + 1, total};
+    const ConvertOutcome& outcome = runs[i].outcome;
+    if (progress) std::fputs("\r\033[K", stderr);
     if (!progress && Verbose() && !options.json)
       std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, total, platform::EscapeControls(model).c_str());
-    const ConvertOutcome outcome = ConvertOne(model, options.deterministic);
-    if (progress) std::fputs("\r\033[K", stderr);
     bool ok = outcome.ok;
     if (options.json) {
       WriteConvertJson(writer, outcome);
@@ -163,9 +257,19 @@ int RunConvert(const ConvertOptions& options) {
     if (!options.json)
       for (const auto& warning : outcome.report.statistics.notes.warnings)
         PrintPathWarning("convert", model, warning);
-    if (options.preview && outcome.ok && !WritePreview(outcome, !options.json)) ok = false;
+    if (runs[i].preview.drawn && !PrintPreview(outcome, runs[i].preview, !options.json)) ok = false;
     if (!ok) ++failed;
     std::fflush(stdout);
+    runs[i] = ModelRun();  // a long batch holds only the reports not yet printed
+  };
+  if (workers <= 1) {
+    for (std::size_t i = 0; i < total; ++i) {
+      g_progress = {options.models[i], i + 1, total};
+      ConvertInto(options, i, &runs[i]);
+      report(i);
+    }
+  } else {
+    ConvertInParallel(options, workers, progress, &runs, report);
   }
   SetConversionStepHandler(nullptr);
   if (options.json) {
@@ -193,7 +297,8 @@ void AddConvertCommand(CLI::App& app) {
       "the model's file name: F.mod (scene file), Texture/ (the texture images, reduced by\n"
       "the texture settings) and F.pre (index file). Prints the folder, a summary, the\n"
       "texture table and the model's warnings. The scene file holds the absolute paths of\n"
-      "the texture images: move the folder and the paths in it no longer hold.");
+      "the texture images: move the folder and the paths in it no longer hold. Several\n"
+      "models are converted at once (--jobs) and reported in the order given.");
   sub->add_option("model", options->models, "the model files")->required();
   sub->add_option("-o,--output,--temp", options->output,
                   "the directory of the output folders (made when missing); default: $TMPDIR "
@@ -203,7 +308,10 @@ void AddConvertCommand(CLI::App& app) {
   sub->add_flag("--deterministic", options->deterministic,
                 "derive every GUID from a hash of the model and the node's place in the tree, "
                 "so that two conversions of one model give identical files (for tests and CI; "
-                "hosts need unique GUIDs)");
+                "hosts need unique GUIDs); the models are converted one at a time");
+  sub->add_option("-j,--jobs", options->jobs, "models converted at once (default: one per core)")
+      ->check(CLI::PositiveNumber)
+      ->type_name("N");
   sub->add_flag("--preview", options->preview,
                 "also draw the scene file into preview.png in the output folder (as tavrin3d "
                 "preview does, 1024x768)");

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// tavrin3d index FILE.mod [-o FILE.pre]: reads a scene file into a tree and writes its
-// index file, as a conversion does after writing the scene file.
+// tavrin3d index FILE.mod [-o FILE.pre]: writes a scene file's index file, as a conversion
+// does after writing the scene file.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 
 #include "fileio/index_file.h"
 #include "platform/text/utf.h"
+#include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
 #include "tools/tavrin3d/commands.h"
 
@@ -40,6 +41,20 @@ int RunIndex(const IndexOptions& options) {
     PrintPathError("index", in, kOutputIsInput);
     return kExitFailure;
   }
+  // One pass over the scene file, holding one node's faces at a time, gives the bytes the
+  // tree gives; a file that does not read whole goes the way of the tree, whose rules cover
+  // damaged files.
+  IndexStreamTimes times;
+  switch (StreamIndexFile(platform::PathFromNative(in), platform::PathFromNative(out), &times)) {
+    case IndexStreamResult::kWritten:
+      if (Verbose()) std::printf("%s -> %s\n", in.c_str(), out.c_str());
+      return kExitOk;
+    case IndexStreamResult::kWriteFailed:
+      PrintPathError("index", out, "cannot be written");
+      return kExitFailure;
+    case IndexStreamResult::kNeedsTree:
+      break;
+  }
   CSceneNode root;
   CSceneFileReader reader;
   if (!reader.ReadSceneFile(platform::PathFromNative(in), root)) {
@@ -68,8 +83,8 @@ void AddIndexCommand(CLI::App& app) {
   auto options = std::make_shared<IndexOptions>();
   CLI::App* sub = app.add_subcommand("index", "read a scene file and write its index file");
   sub->footer(
-      "Reads a scene file into a scene tree and writes the tree as an index file, by default\n"
-      "next to it with .mod replaced by .pre. A file whose header is cut or rejected (version\n"
+      "Reads a scene file and writes its index file, by default next to it with .mod\n"
+      "replaced by .pre. A file whose header is cut or rejected (version\n"
       "above 102, another stamp) writes nothing (exit code 1). A file damaged further on\n"
       "writes the index of what was read and warns.");
   sub->add_option("file", options->input, "the scene file (.mod)")->required();

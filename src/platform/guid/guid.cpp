@@ -54,9 +54,14 @@ std::uint64_t Mix(std::uint64_t x) {
   return x ^ (x >> 31);
 }
 
+// The derived source of the calling thread (UseDerivedGuids): conversions running side by
+// side each count their own GUIDs.
+thread_local std::function<TavrinGuid()> t_derived;
+
 }  // namespace
 
 TavrinGuid NewGuid() {
+  if (t_derived) return t_derived();
   if (const auto& source = GuidSourceOverride()) return source();
   std::uint8_t b[16];
   FillRandom(b, sizeof b);
@@ -64,7 +69,7 @@ TavrinGuid NewGuid() {
 }
 
 void UseDerivedGuids(std::uint64_t seed) {
-  GuidSourceOverride() = [seed, n = std::uint64_t{0}]() mutable {
+  t_derived = [seed, n = std::uint64_t{0}]() mutable {
     const std::uint64_t high = Mix(seed ^ Mix(2 * n)), low = Mix(seed ^ Mix(2 * n + 1));
     ++n;
     std::uint8_t b[16];

@@ -16,11 +16,12 @@ TavrinGuid NewGuid();
 // The source NewGuid takes GUIDs from when it is set; empty: the random source.
 std::function<TavrinGuid()>& GuidSourceOverride();
 
-// From now on, the n-th GUID of the process is derived from `seed` and n, so that one model
-// converted twice with the same seed gives identical files (the tool's --deterministic;
-// the seed is a hash of the model's bytes and a conversion hands out its GUIDs in the order
-// of its walk, so n stands for a node's place in the tree). Calling it again starts n at 0.
-// Not for hosts: GUIDs derived this way are the same in every copy of a model's output.
+// From now on, the n-th GUID the calling thread asks for is derived from `seed` and n, so
+// that one model converted twice with the same seed gives identical files (the tool's
+// --deterministic; the seed is a hash of the model's bytes and a conversion hands out its
+// GUIDs in the order of its walk, so n stands for a node's place in the tree). Calling it
+// again starts n at 0; it takes precedence over GuidSourceOverride on that thread. Not for
+// hosts: GUIDs derived this way are the same in every copy of a model's output.
 void UseDerivedGuids(std::uint64_t seed);
 
 }  // namespace tavrin::platform
