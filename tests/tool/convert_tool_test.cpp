@@ -88,7 +88,7 @@ TEST(ConvertTool, JobsReportInTheOrderGiven) {
   for (const char* jobs : {"1", "3", "8"}) {
     SCOPED_TRACE(jobs);
     fs::remove_all(out);
-    const ToolRun json = Tool(list + " --json -j " + jobs + " --temp '" + out.string() + "'");
+    const ToolResult json = Tool(list + " --json -j " + jobs + " --temp '" + out.string() + "'");
     EXPECT_EQ(json.exit_code, 1) << json.out;
     EXPECT_NE(json.out.find("\"converted\":7,\"failed\":1"), std::string::npos) << json.out;
     std::vector<std::string> keys;
@@ -101,7 +101,7 @@ TEST(ConvertTool, JobsReportInTheOrderGiven) {
       }
     }
 
-    const ToolRun text = Tool(list + " -j " + jobs + " --temp '" + out.string() + "'");
+    const ToolResult text = Tool(list + " -j " + jobs + " --temp '" + out.string() + "'");
     EXPECT_EQ(text.exit_code, 1) << text.out;
     std::vector<std::string> lines;
     for (const std::string& m : models)

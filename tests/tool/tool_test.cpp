@@ -104,12 +104,12 @@ TEST_F(ToolTest, IndexOfADamagedFileTakesWhatWasRead) {
   const std::string bytes = ReadFileBytes(sample_);
   const std::filesystem::path cut = dir_.path() / "cut.mod", whole = dir_.path() / "whole.pre";
   WriteFileBytes(cut, bytes.substr(0, bytes.size() * 3 / 4));
-  ToolRun run = Tool(dir_, "index " + Quote(sample_) + " -o " + Quote(whole));
+  ToolResult run = RunToolIn(dir_, "index " + Quoted(sample_) + " -o " + Quoted(whole));
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  run = Tool(dir_, "index " + Quote(cut) + " -o " + Quote(dir_.path() / "cut.pre"));
+  run = RunToolIn(dir_, "index " + Quoted(cut) + " -o " + Quoted(dir_.path() / "cut.pre"));
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_TRUE(Contains(run.err, "reading stopped at byte")) << run.err;
-  EXPECT_TRUE(Contains(run.err, "the index holds what was read")) << run.err;
+  EXPECT_TRUE(Has(run.err, "reading stopped at byte")) << run.err;
+  EXPECT_TRUE(Has(run.err, "the index holds what was read")) << run.err;
   const std::size_t cut_index = ReadFileBytes(dir_.path() / "cut.pre").size();
   EXPECT_GT(cut_index, 0u);
   EXPECT_LT(cut_index, ReadFileBytes(whole).size());
