@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "Tavrin3DFileSketchup/convert.h"
@@ -36,13 +37,13 @@ class IndexFollower {
  public:
   IndexFollower(const std::u16string& scene_path, const std::u16string& index_path,
                 ReadBackFacts* facts)
-      : stream_(index_path, facts), thread_([this, scene_path] {
-          try {
-            stream_.Walk(scene_path, growth_);
-          } catch (...) {
-            walk_threw_ = true;
-          }
-        }) {}
+      : scene_path_(scene_path), stream_(index_path, facts) {
+    try {
+      thread_ = std::thread([this] { Walk(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the walk reads the complete file in Finish.
+    }
+  }
   ~IndexFollower() { Join(); }
   IndexFollower(const IndexFollower&) = delete;
   IndexFollower& operator=(const IndexFollower&) = delete;
@@ -52,7 +53,9 @@ class IndexFollower {
   // After WriterDone: the walk's end and the index file's GUIDs, taken on this thread
   // after the scene file's, as if the file had been read back after it was complete.
   IndexStreamResult Finish(IndexStreamTimes* times) {
+    const bool followed = thread_.joinable();
     Join();
+    if (!followed) Walk();
     if (walk_threw_) return IndexStreamResult::kWriteFailed;
     return stream_.Finish(times);
   }
@@ -63,10 +66,19 @@ class IndexFollower {
     if (thread_.joinable()) thread_.join();
   }
 
+  void Walk() {
+    try {
+      stream_.Walk(scene_path_, growth_);
+    } catch (...) {
+      walk_threw_ = true;
+    }
+  }
+
+  const std::u16string scene_path_;
   platform::FileGrowth growth_;
   FollowingIndexStream stream_;
   bool walk_threw_ = false;
-  std::thread thread_;  // last: starts once the members above exist
+  std::thread thread_;
 };
 
 // Steps of one conversion, shared by both entry points; `hand_back` receives the output
