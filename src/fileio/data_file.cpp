@@ -74,7 +74,7 @@ bool CDataFile::Read(std::u16string* value) {
   std::uint8_t flag;
   std::uint32_t length;
   if (!Read(&flag) || !Read(&length)) return false;
-  if (length > Remaining()) return false;  // the file cannot hold what the field promises
+  if (!HasRoom(length)) return false;  // the file cannot hold what the field promises
   if (flag == 1) {
     // Usually the whole payload sits in the file's buffer: decode it from there into
     // the target, whose capacity is reused.

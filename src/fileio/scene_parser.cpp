@@ -13,7 +13,8 @@ bool SceneParser::Fail(std::uint64_t offset, const char* field, std::string reas
 }
 
 bool SceneParser::FailCut(std::uint64_t offset, const char* field, std::uint64_t needed) {
-  const std::uint64_t left = offset < size_ ? size_ - offset : 0;
+  const std::uint64_t size = file_.GetSize();
+  const std::uint64_t left = offset < size ? size - offset : 0;
   return Fail(offset, field,
               "the file ends inside it (" + std::to_string(needed) + " bytes needed, " +
                   std::to_string(left) + " left)");
@@ -30,11 +31,12 @@ bool SceneParser::ReadString(const char* field, std::u16string* value) {
   if (!Going()) return false;
   const std::uint64_t offset = file_.Position();
   if (file_.Read(value)) return true;
-  if (offset > size_ || size_ - offset < kMinStringSize)
+  const std::uint64_t size = file_.GetSize();
+  if (offset > size || size - offset < kMinStringSize)
     return FailCut(offset, field, kMinStringSize);
   return Fail(offset, field,
               "its length field promises more bytes than the file holds (" +
-                  std::to_string(size_ - offset - kMinStringSize) + " left)");
+                  std::to_string(size - offset - kMinStringSize) + " left)");
 }
 
 bool SceneParser::ReadTransform(const char* field, geom::Matrix3d* m) {
@@ -50,7 +52,7 @@ bool SceneParser::ReadCount(const char* field, std::uint64_t min_entry_size, std
   std::uint32_t raw;
   if (!ReadValue(field, &raw)) return false;
   *count = static_cast<std::int32_t>(raw);
-  if (*count > 0 && static_cast<std::uint64_t>(*count) * min_entry_size > file_.Remaining()) {
+  if (*count > 0 && !file_.HasRoom(static_cast<std::uint64_t>(*count) * min_entry_size)) {
     return Fail(offset, field,
                 std::to_string(*count) + " entries cannot fit in the " +
                     std::to_string(file_.Remaining()) + " bytes left");
@@ -59,21 +61,33 @@ bool SceneParser::ReadCount(const char* field, std::uint64_t min_entry_size, std
 }
 
 bool SceneParser::Parse(const std::u16string& path, SceneVisitor& visitor) {
+  return Parse(path, visitor, nullptr);
+}
+
+bool SceneParser::Parse(const std::u16string& path, SceneVisitor& visitor,
+                        platform::FileGrowth* growth) {
   visitor_ = &visitor;
   failure_.reset();
   size_ = 0;
   bytes_left_ = 0;
   ParsedHeader header;
-  if (!file_.Open(path, CDataFile::Mode::kRead)) {
+  const bool opened =
+      growth ? file_.OpenGrowing(path, growth) : file_.Open(path, CDataFile::Mode::kRead);
+  if (!opened) {
     Fail(0, "file", "cannot be opened");
     visitor.Header(header, false);
     return false;
   }
-  size_ = file_.GetSize();
-  group_places_left_ = size_ / kMinGroupEntrySize + kMaxUnreadGroups;
+  // A growing file's size is known only at the end.
+  if (!growth) size_ = file_.GetSize();
+  groups_promised_ = 0;
+  node_count_offset_ = 0;
   const bool accepted = ReadHeader(&header);
   visitor.Header(header, accepted);
-  if (!accepted) return false;
+  if (!accepted) {
+    size_ = file_.GetSize();
+    return false;
+  }
   try {
     ReadNode(0);
   } catch (const std::bad_alloc&) {
@@ -86,6 +100,7 @@ bool SceneParser::Parse(const std::u16string& path, SceneVisitor& visitor) {
   if (!failure_ && visitor.Stopped() && !visitor.StopReason().empty())
     Fail(file_.Position(), "node", visitor.StopReason());
   bytes_left_ = file_.Remaining();
+  size_ = file_.GetSize();
   return true;
 }
 
@@ -108,6 +123,7 @@ bool SceneParser::ReadHeader(ParsedHeader* header) {
     if (!ReadValue("base point", &coordinate)) return false;
   }
   header->base_point = base_point;
+  node_count_offset_ = file_.Position();
   if (!ReadValue("node count", &value)) return false;
   header->node_count = value;
   std::u16string name;
@@ -116,6 +132,15 @@ bool SceneParser::ReadHeader(ParsedHeader* header) {
   geom::Matrix3d transform;
   if (!ReadTransform("root transform", &transform)) return false;
   header->root_transform = transform;
+  return true;
+}
+
+bool SceneParser::RereadNodeCount(std::uint32_t* count) {
+  std::uint8_t bytes[4];
+  if (node_count_offset_ == 0 || !file_.ReadFromFile(node_count_offset_, bytes, sizeof bytes))
+    return false;
+  *count = static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
   return true;
 }
 
@@ -179,7 +204,7 @@ bool SceneParser::ReadFace() {
       triangle_count > 0 ? static_cast<std::uint64_t>(triangle_count) : 0;
   const std::uint64_t vertex_bytes = kVertexRecordSize * vertices;
   const std::uint64_t triangle_bytes = kTriangleRecordSize * triangles;
-  if (vertex_bytes + triangle_bytes > file_.Remaining()) {
+  if (!file_.HasRoom(vertex_bytes + triangle_bytes)) {
     return Fail(counts_offset, "vertex count",
                 "the face's vertex and triangle records cannot fit in the " +
                     std::to_string(file_.Remaining()) + " bytes left");
@@ -226,14 +251,19 @@ bool SceneParser::ReadGroups(int depth) {
   if (!ReadCount("group count", 0, &group_count)) return false;
   if (group_count > 0) {
     const auto count = static_cast<std::uint64_t>(group_count);
-    if (count > group_places_left_) {
+    // The size known so far can only grow: only a count beyond it waits for the final one.
+    const auto places = [](std::uint64_t size) {
+      return size / kMinGroupEntrySize + kMaxUnreadGroups;
+    };
+    const std::uint64_t promised = groups_promised_ + count;
+    if (promised > places(file_.KnownLength()) && promised > places(file_.GetSize())) {
       return Fail(offset, "group count",
                   std::to_string(group_count) +
                       " entries, with the groups promised before them, are more than the "
                       "file's " +
-                      std::to_string(size_) + " bytes can hold");
+                      std::to_string(file_.GetSize()) + " bytes can hold");
     }
-    group_places_left_ -= count;
+    groups_promised_ = promised;
   }
   visitor_->GroupCount(group_count);
   for (std::int32_t i = 0; i < group_count; ++i) {

@@ -23,6 +23,7 @@
 #include "fileio/data_file.h"
 #include "fileio/read_failure.h"
 #include "fileio/scene_records.h"
+#include "platform/file/file_growth.h"
 #include "platform/geometry/matrix3d.h"
 
 namespace tavrin::scene_file {
@@ -84,9 +85,17 @@ class SceneParser {
   // happens in the NODE records. Running out of memory in the walk (or in a visitor) is a
   // failure of the "node" field.
   bool Parse(const std::u16string& path, SceneVisitor& visitor);
+  // The same walk over a file that another thread is still writing (see
+  // BinaryFile::OpenGrowing): every check of a count against the bytes left waits until
+  // the file has them or is complete, so it decides as it would on the complete file.
+  bool Parse(const std::u16string& path, SceneVisitor& visitor, platform::FileGrowth* growth);
+  // The header's node count as the file holds it now: a writer fills it in last, after
+  // a walk of the growing file has read the header.
+  bool RereadNodeCount(std::uint32_t* count);
 
   const std::optional<ReadFailure>& Failure() const { return failure_; }
-  // The size of the file parsed last, 0 when it did not open.
+  // The size of the file parsed last, 0 when it did not open (and, for a growing file,
+  // until the walk ends).
   std::uint64_t FileSize() const { return size_; }
   // The bytes after the point where the walk of the file parsed last ended: 0 for a file
   // read to its end.
@@ -113,7 +122,8 @@ class SceneParser {
   SceneVisitor* visitor_ = nullptr;
   std::uint64_t size_ = 0;
   std::uint64_t bytes_left_ = 0;
-  std::uint64_t group_places_left_ = 0;
+  std::uint64_t groups_promised_ = 0;
+  std::uint64_t node_count_offset_ = 0;
   std::optional<ReadFailure> failure_;
   // Scratch reused from face to face, so that names and unused fields cost no allocation.
   ParsedFace face_;

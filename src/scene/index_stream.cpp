@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -83,6 +84,8 @@ class SideFaces {
   std::unordered_map<std::u16string, std::size_t> index_;
 };
 
+}  // namespace
+
 // Writes the index entries as the parser's events arrive. A node's entry waits for the end
 // of its face block (its side containers need every face); its children count is known only
 // at its end and patched in after the walk.
@@ -90,16 +93,41 @@ class IndexStreamer : public scene_file::SceneVisitor {
  public:
   explicit IndexStreamer(const std::u16string& index_path) : index_path_(index_path) {}
 
-  IndexStreamResult Run(const std::u16string& scene_path, IndexStreamTimes* times,
-                        ReadBackFacts* facts) {
+  // The walk, with every entry written except the transform nodes' GUIDs.
+  void Walk(const std::u16string& scene_path, platform::FileGrowth* growth) {
     const auto start = Clock::now();
-    facts_ = facts;
-    const IndexStreamResult result = RunSteps(scene_path);
+    growth_ = growth;
+    walked_ = RunSteps(scene_path);
+    walk_seconds_ = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+  // The GUIDs, taken on the calling thread in the order of the walk (as the tree reader
+  // takes them), the children counts, and the close.
+  IndexStreamResult Finish(IndexStreamTimes* times) {
+    IndexStreamResult result = walked_;
+    if (result == IndexStreamResult::kWritten) {
+      Written([&] {
+        for (const PendingTransform& pending : transforms_) {
+          CSceneNode placed;
+          MakeTransformNode(placed, pending.transform);
+          if (!out_.Seek(pending.start) || !WriteNodeStart(out_, placed, 0) ||
+              !out_.Seek(pending.end) || !WriteNodeEnd(out_, placed, pending.children))
+            return false;
+        }
+        for (const auto& [offset, count] : patches_) {
+          if (!out_.Seek(offset) || !out_.Write(count)) return false;
+        }
+        // Buffered: only a successful close proves every byte was written.
+        return out_.Close();
+      });
+      if (write_failed_) result = IndexStreamResult::kWriteFailed;
+    }
     times->write_seconds = write_seconds_;
-    times->read_seconds =
-        std::chrono::duration<double>(Clock::now() - start).count() - write_seconds_;
+    times->read_seconds = walk_seconds_ - walk_write_seconds_;
     return result;
   }
+
+  void SetFacts(ReadBackFacts* facts) { facts_ = facts; }
 
   void Header(const scene_file::ParsedHeader& header, bool accepted) override {
     if (facts_ && header.node_count) facts_->header_nodes = *header.node_count;
@@ -111,12 +139,11 @@ class IndexStreamer : public scene_file::SceneVisitor {
       CSceneNode root;
       root.Name = *header.model_name;
       root.IsContainer = 1;
-      CSceneNode placed;
-      MakeTransformNode(placed, *header.root_transform);
       CSceneNode marker;
       marker.Name = kComponentRootName;
       marker.IsContainer = 1;
-      return WriteHead(root, 1) && WriteHead(placed, 2) && WriteNodeEntry(out_, marker);
+      return WriteHead(root, 1) && WriteTransform(*header.root_transform, 2) &&
+             WriteNodeEntry(out_, marker);
     });
   }
 
@@ -177,6 +204,13 @@ class IndexStreamer : public scene_file::SceneVisitor {
   bool Stopped() const override { return write_failed_; }
 
  private:
+  // A transform node written with zero GUIDs, to be written again with its own.
+  struct PendingTransform {
+    std::uint64_t start, end;
+    geom::Matrix3d transform;
+    std::uint32_t children;
+  };
+
   struct OpenNode {
     std::u16string name;
     std::int32_t face_count = 0;
@@ -186,22 +220,22 @@ class IndexStreamer : public scene_file::SceneVisitor {
 
   IndexStreamResult RunSteps(const std::u16string& scene_path) {
     scene_file::SceneParser parser;
-    const bool accepted = parser.Parse(scene_path, *this);
+    const bool accepted = parser.Parse(scene_path, *this, growth_);
+    // The writer fills the node count in last: the walk of the growing file read it early.
+    if (accepted && growth_ && !parser.RereadNodeCount(&header_nodes_)) {
+      if (facts_) facts_->failure = "its header cannot be read again";
+      return IndexStreamResult::kNeedsTree;
+    }
     if (facts_) {
+      if (accepted && growth_) facts_->header_nodes = header_nodes_;
       facts_->bytes_left = parser.BytesLeft();
       if (const auto& f = parser.Failure())
         facts_->failure = f->field + " at byte " + std::to_string(f->offset) + ": " + f->reason;
     }
     if (write_failed_) return IndexStreamResult::kWriteFailed;
     if (!accepted || parser.Failure()) return IndexStreamResult::kNeedsTree;
-    Written([&] {
-      for (const auto& [offset, count] : patches_) {
-        if (!out_.Seek(offset) || !out_.Write(count)) return false;
-      }
-      // Buffered: only a successful close proves every byte was written.
-      return out_.Close();
-    });
-    return write_failed_ ? IndexStreamResult::kWriteFailed : IndexStreamResult::kWritten;
+    walk_write_seconds_ = write_seconds_;
+    return IndexStreamResult::kWritten;
   }
 
   // Runs a writing step, timed; a failure stops the walk.
@@ -218,30 +252,59 @@ class IndexStreamer : public scene_file::SceneVisitor {
     return WriteNodeStart(out_, node, 0) && WriteNodeEnd(out_, node, children);
   }
 
+  // A transform node holding `m`: its bytes, GUIDs aside, and its place for Finish.
+  bool WriteTransform(const geom::Matrix3d& m, std::uint32_t children) {
+    CSceneNode placed;
+    MakeTransformNode(placed, m, TavrinGuid{}, TavrinGuid{});
+    const std::uint64_t start = out_.Position();
+    if (!WriteNodeStart(out_, placed, 0)) return false;
+    transforms_.push_back({start, out_.Position(), m, children});
+    return WriteNodeEnd(out_, placed, children);
+  }
+
   // A transform node holding `m`, whose one child is the NODE record that follows.
   void Placed(const geom::Matrix3d& m) {
-    CSceneNode placed;
-    MakeTransformNode(placed, m);
-    Written([&] { return WriteHead(placed, 1); });
+    Written([&] { return WriteTransform(m, 1); });
   }
 
   std::u16string index_path_;
   ReadBackFacts* facts_ = nullptr;
+  platform::FileGrowth* growth_ = nullptr;
+  std::uint32_t header_nodes_ = 0;
   CDataFile out_;
   bool write_failed_ = false;
   double write_seconds_ = 0;
+  double walk_seconds_ = 0;
+  double walk_write_seconds_ = 0;
+  IndexStreamResult walked_ = IndexStreamResult::kWriteFailed;
+  std::vector<PendingTransform> transforms_;
   std::vector<OpenNode> open_;
   SideFaces front_, back_;
   std::vector<std::pair<std::uint64_t, std::uint32_t>> patches_;
 };
 
-}  // namespace
-
 IndexStreamResult StreamIndexFile(const std::u16string& scene_path,
                                   const std::u16string& index_path, IndexStreamTimes* times,
                                   ReadBackFacts* facts) {
   IndexStreamer streamer(index_path);
-  return streamer.Run(scene_path, times, facts);
+  streamer.SetFacts(facts);
+  streamer.Walk(scene_path, nullptr);
+  return streamer.Finish(times);
+}
+
+FollowingIndexStream::FollowingIndexStream(const std::u16string& index_path, ReadBackFacts* facts)
+    : streamer_(std::make_unique<IndexStreamer>(index_path)) {
+  streamer_->SetFacts(facts);
+}
+
+FollowingIndexStream::~FollowingIndexStream() = default;
+
+void FollowingIndexStream::Walk(const std::u16string& scene_path, platform::FileGrowth& growth) {
+  streamer_->Walk(scene_path, &growth);
+}
+
+IndexStreamResult FollowingIndexStream::Finish(IndexStreamTimes* times) {
+  return streamer_->Finish(times);
 }
 
 }  // namespace tavrin

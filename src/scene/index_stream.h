@@ -5,7 +5,11 @@
 // the same order. Only one NODE's faces are held at a time instead of the whole tree.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/file/file_growth.h"
 
 namespace tavrin {
 
@@ -33,5 +37,26 @@ struct IndexStreamTimes {
 IndexStreamResult StreamIndexFile(const std::u16string& scene_path,
                                   const std::u16string& index_path, IndexStreamTimes* times,
                                   ReadBackFacts* facts = nullptr);
+
+class IndexStreamer;
+
+// The same in two halves, for a scene file still being written: Walk follows the writer
+// (on a thread of its own; the file may not exist yet) and returns once `growth` is
+// finished and the file is read; Finish, on the thread whose GUIDs the index file is to
+// take, gives the transform nodes their GUIDs in the order of the walk and closes the
+// file. The header's node count in `facts` is the one the complete file holds.
+class FollowingIndexStream {
+ public:
+  FollowingIndexStream(const std::u16string& index_path, ReadBackFacts* facts);
+  ~FollowingIndexStream();
+  FollowingIndexStream(const FollowingIndexStream&) = delete;
+  FollowingIndexStream& operator=(const FollowingIndexStream&) = delete;
+
+  void Walk(const std::u16string& scene_path, platform::FileGrowth& growth);
+  IndexStreamResult Finish(IndexStreamTimes* times);
+
+ private:
+  std::unique_ptr<IndexStreamer> streamer_;
+};
 
 }  // namespace tavrin

@@ -18,10 +18,17 @@ std::u16string GuidToString(const TavrinGuid& g) {
 }
 
 bool MakeTransformNode(CSceneNode& node, const geom::Matrix3d& m) {
+  const TavrinGuid name_guid = platform::NewGuid();
+  const TavrinGuid id = platform::NewGuid();
+  return MakeTransformNode(node, m, name_guid, id);
+}
+
+bool MakeTransformNode(CSceneNode& node, const geom::Matrix3d& m, const TavrinGuid& name_guid,
+                       const TavrinGuid& id) {
   node.Name = kTransformTypeName;
   node.Name += u'_';
-  node.Name += GuidToString(platform::NewGuid());
-  node.Property.Id = platform::NewGuid();
+  node.Name += GuidToString(name_guid);
+  node.Property.Id = id;
   node.Property.TypeCode = kTransformTypeCode;
   node.Property.TypeName = kTransformTypeName;
   node.Property.Name = kTransformTypeName;

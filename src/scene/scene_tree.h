@@ -26,5 +26,8 @@ std::u16string GuidToString(const TavrinGuid& guid);
 // "Transform16_{GUID}", another fresh GUID as the property's id, type "Transform16" with
 // code 100 and one 128-byte value holding m row by row. Always true.
 bool MakeTransformNode(CSceneNode& node, const geom::Matrix3d& m);
+// The same with the two GUIDs given: the name's, then the property's.
+bool MakeTransformNode(CSceneNode& node, const geom::Matrix3d& m, const TavrinGuid& name_guid,
+                       const TavrinGuid& id);
 
 }  // namespace tavrin

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "Tavrin3DFileSketchup/convert.h"
 #include "platform/text/utf.h"
@@ -27,6 +29,57 @@ void Step(const char* step) {
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// The index file's writer, on a thread that follows the scene file as it is written. It
+// ends before the staged files can go: once the scene file is complete (or abandoned) the
+// walk reaches the file's end and stops.
+class IndexFollower {
+ public:
+  IndexFollower(const std::u16string& scene_path, const std::u16string& index_path,
+                ReadBackFacts* facts)
+      : scene_path_(scene_path), stream_(index_path, facts) {
+    try {
+      thread_ = std::thread([this] { Walk(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the walk reads the complete file in Finish.
+    }
+  }
+  ~IndexFollower() { Join(); }
+  IndexFollower(const IndexFollower&) = delete;
+  IndexFollower& operator=(const IndexFollower&) = delete;
+
+  // The scene file is closed, or will not be written.
+  void WriterDone() { growth_.Finish(); }
+  // After WriterDone: the walk's end and the index file's GUIDs, taken on this thread
+  // after the scene file's, as if the file had been read back after it was complete.
+  IndexStreamResult Finish(IndexStreamTimes* times) {
+    const bool followed = thread_.joinable();
+    Join();
+    if (!followed) Walk();
+    if (walk_threw_) return IndexStreamResult::kWriteFailed;
+    return stream_.Finish(times);
+  }
+
+ private:
+  void Join() {
+    growth_.Finish();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Walk() {
+    try {
+      stream_.Walk(scene_path_, growth_);
+    } catch (...) {
+      walk_threw_ = true;
+    }
+  }
+
+  const std::u16string scene_path_;
+  platform::FileGrowth growth_;
+  FollowingIndexStream stream_;
+  bool walk_threw_ = false;
+  std::thread thread_;
+};
 
 // Steps of one conversion, shared by both entry points; `hand_back` receives the output
 // folder path before anything is made.
@@ -69,6 +122,14 @@ bool RunConversion(const std::u16string& model_path,
   t_report.scene_file = scene_path;
   t_report.index_file = index_path;
 
+  // One pass over the scene file gives the index file without holding the whole tree; it
+  // follows the scene file's writer on a thread of its own. The file must read back to its
+  // last byte with the nodes its header counts, or something else wrote into it and
+  // nothing of it may be moved into place.
+  IndexStreamTimes times;
+  ReadBackFacts facts;
+  IndexFollower follower(output.StagedScene(), output.StagedIndex(), &facts);
+
   const auto start = std::chrono::steady_clock::now();
   Step("loading the model and writing the scene file");
   CSkpConverter converter;
@@ -81,6 +142,7 @@ bool RunConversion(const std::u16string& model_path,
     return CheckRoomForOutput(output_folder, bytes, reason);
   };
   const bool converted = converter.Convert(model_path, file_name, target);
+  follower.WriterDone();
   t_report.statistics = converter.Statistics();
   t_report.load_seconds = converter.LoadSeconds();
   t_report.scene_seconds = SecondsSince(start) - t_report.load_seconds;
@@ -89,14 +151,8 @@ bool RunConversion(const std::u16string& model_path,
     return false;
   }
 
-  // One pass over the scene file gives the index file without holding the whole tree. The
-  // file was just written: it must read back to its last byte with the nodes its header
-  // counts, or something else wrote into it and nothing of it may be moved into place.
-  IndexStreamTimes times;
-  ReadBackFacts facts;
   Step("writing the index file");
-  const IndexStreamResult streamed =
-      StreamIndexFile(output.StagedScene(), output.StagedIndex(), &times, &facts);
+  const IndexStreamResult streamed = follower.Finish(&times);
   t_report.read_back_seconds = times.read_seconds;
   t_report.index_seconds = times.write_seconds;
   if (streamed == IndexStreamResult::kWriteFailed) {

@@ -3,8 +3,11 @@
 // its position said, placeholders filled in afterwards included, and a failure shows.
 #include "platform/file/binary_file.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +55,64 @@ TEST(BinaryFile, ManyBuffersLandInOrderWithPlaceholdersFilledLater) {
     ASSERT_EQ(static_cast<std::uint8_t>(bytes[k]), ByteAt(k)) << "at byte " << k;
   }
   EXPECT_EQ(bytes[end], '!');
+}
+
+// A file read while another thread creates and writes it: every byte arrives as written,
+// a check for room beyond the bytes written so far waits for them (or for the end), and
+// the end is where the writer stopped.
+TEST(BinaryFile, GrowingFileReadsAsTheCompleteFile) {
+  testing::TempDir dir;
+  const std::u16string path = dir.U16("growing.bin");
+  constexpr std::uint64_t kSize = (5u << 20) + 123;
+  FileGrowth growth;
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // not there yet at first
+    BinaryFile out;
+    bool ok = out.CreateNew(path);
+    std::string piece;
+    for (std::uint64_t end = 0; ok && end < kSize;) {
+      const std::uint64_t size = std::min<std::uint64_t>(kSize - end, 300000 + end % 7919);
+      piece.resize(size);
+      for (std::size_t k = 0; k < size; ++k) piece[k] = static_cast<char>(ByteAt(end + k));
+      ok = out.WriteAll(piece.data(), piece.size()) && out.Flush();
+      end += size;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(out.Close() && ok);
+    growth.Finish();
+  });
+
+  BinaryFile in;
+  ASSERT_TRUE(in.OpenGrowing(path, &growth));
+  // Room that only the complete file has: waits until the writer got that far.
+  EXPECT_TRUE(in.HasRoom(kSize));
+  EXPECT_FALSE(in.HasRoom(kSize + 1));  // decided by the final size
+  std::vector<std::uint8_t> chunk;
+  std::uint64_t at = 0;
+  for (std::size_t i = 0; at < kSize; ++i) {
+    chunk.resize(1 + (i * 104729) % (3u << 20));
+    const std::size_t got = in.ReadSome(chunk.data(), chunk.size());
+    ASSERT_GT(got, 0u) << "at byte " << at;
+    for (std::size_t k = 0; k < got; ++k) ASSERT_EQ(chunk[k], ByteAt(at + k)) << at + k;
+    at += got;
+  }
+  writer.join();
+  EXPECT_EQ(at, kSize);
+  EXPECT_EQ(in.Remaining(), 0u);
+  EXPECT_EQ(in.Length(), kSize);
+  EXPECT_EQ(in.ReadSome(chunk.data(), 1), 0u);
+}
+
+TEST(BinaryFile, GrowingFileThatIsNeverWrittenDoesNotOpen) {
+  testing::TempDir dir;
+  FileGrowth growth;
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    growth.Finish();
+  });
+  BinaryFile in;
+  EXPECT_FALSE(in.OpenGrowing(dir.U16("never.bin"), &growth));
+  writer.join();
 }
 
 TEST(BinaryFile, LastWrittenOnlyWhileTheBytesAreInTheBuffer) {

@@ -62,7 +62,72 @@ bool BinaryFile::OpenWith(const std::u16string& path, Mode mode, int extra_flags
   return true;
 }
 
+bool BinaryFile::OpenGrowing(const std::u16string& path, FileGrowth* growth) {
+  Close();
+  // The writer creates the file; one last try after it finished tells whether it did.
+  for (;;) {
+    const bool finished = growth->Finished();
+    if (Open(path, Mode::kRead)) break;
+    if (finished) return false;
+    growth->Pause();
+  }
+  std::unique_ptr<std::uint8_t[]> full(new (std::nothrow) std::uint8_t[kBufferSize]);
+  if (!full) {
+    Close();
+    return false;
+  }
+  buffer_ = std::move(full);
+  capacity_ = kBufferSize;
+  growth_ = growth;
+  return true;
+}
+
+bool BinaryFile::GrowTo(std::uint64_t end) {
+  while (growth_ && read_length_ < end) {
+    // Finished before the size is taken: that size is then the final one.
+    const bool finished = growth_->Finished();
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      failed_ = true;
+      growth_ = nullptr;
+      break;
+    }
+    read_length_ = std::max(read_length_, static_cast<std::uint64_t>(st.st_size));
+    if (finished) {
+      growth_ = nullptr;
+      read_length_ = static_cast<std::uint64_t>(st.st_size);
+    } else if (read_length_ < end) {
+      growth_->Pause();
+    }
+  }
+  return read_length_ >= end;
+}
+
+ssize_t BinaryFile::ReadAt(void* data, std::size_t count, std::uint64_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(fd_, data, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    // At the end of what is written so far: wait for more.
+    if (n == 0 && growth_ && GrowTo(offset + 1)) continue;
+    return n;
+  }
+}
+
+bool BinaryFile::ReadFromFile(std::uint64_t offset, void* data, std::size_t count) {
+  if (fd_ < 0 || mode_ != Mode::kRead || failed_) return false;
+  auto* out = static_cast<std::uint8_t*>(data);
+  while (count > 0) {
+    const ssize_t n = ReadAt(out, count, offset);
+    if (n <= 0) return false;
+    out += n;
+    offset += static_cast<std::uint64_t>(n);
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool BinaryFile::Close() {
+  growth_ = nullptr;
   if (fd_ < 0) return true;
   bool ok = Flush();
   behind_.reset();
@@ -97,7 +162,7 @@ bool BinaryFile::Flush() {
 const std::uint8_t* BinaryFile::Fetch(std::size_t count) {
   if (fd_ < 0 || mode_ != Mode::kRead || failed_) return nullptr;
   if (count <= buffer_used_ - buffer_pos_) return buffer_.get() + buffer_pos_;
-  if (count > capacity_ || count > Remaining()) return nullptr;
+  if (count > capacity_ || !HasRoom(count)) return nullptr;
   // Keep the unread tail, moved to the front, and fill up behind it.
   const std::size_t tail = buffer_used_ - buffer_pos_;
   std::memmove(buffer_.get(), buffer_.get() + buffer_pos_, tail);
@@ -105,9 +170,8 @@ const std::uint8_t* BinaryFile::Fetch(std::size_t count) {
   buffer_pos_ = 0;
   buffer_used_ = tail;
   while (buffer_used_ < count) {
-    const ssize_t n = ::pread(fd_, buffer_.get() + buffer_used_, capacity_ - buffer_used_,
-                              static_cast<off_t>(buffer_offset_ + buffer_used_));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = ReadAt(buffer_.get() + buffer_used_, capacity_ - buffer_used_,
+                             buffer_offset_ + buffer_used_);
     if (n < 0) failed_ = true;
     if (n <= 0) return nullptr;
     buffer_used_ += static_cast<std::size_t>(n);
@@ -125,17 +189,14 @@ std::size_t BinaryFile::ReadSomeSlow(void* data, std::size_t count) {
       buffer_used_ = buffer_pos_ = 0;
       // Large requests bypass the buffer.
       if (count - done >= capacity_) {
-        const ssize_t n =
-            ::pread(fd_, out + done, count - done, static_cast<off_t>(buffer_offset_));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = ReadAt(out + done, count - done, buffer_offset_);
         if (n < 0) failed_ = true;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
         buffer_offset_ += static_cast<std::uint64_t>(n);
         continue;
       }
-      const ssize_t n = ::pread(fd_, buffer_.get(), capacity_, static_cast<off_t>(buffer_offset_));
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = ReadAt(buffer_.get(), capacity_, buffer_offset_);
       if (n < 0) failed_ = true;
       if (n <= 0) break;
       buffer_used_ = static_cast<std::size_t>(n);
@@ -204,7 +265,10 @@ bool BinaryFile::Seek(std::uint64_t offset) {
 
 std::uint64_t BinaryFile::Length() {
   if (fd_ < 0) return 0;
-  if (mode_ == Mode::kRead) return read_length_;
+  if (mode_ == Mode::kRead) {
+    GrowTo(UINT64_MAX);
+    return read_length_;
+  }
   if (behind_ && !behind_->Wait()) failed_ = true;  // the size on disk counts handed-off bytes
   struct stat st {};
   if (::fstat(fd_, &st) != 0) return 0;
@@ -220,8 +284,15 @@ bool BinaryFile::SetLength(std::uint64_t length) {
 
 std::uint64_t BinaryFile::Remaining() {
   if (fd_ < 0 || mode_ != Mode::kRead) return 0;
+  GrowTo(UINT64_MAX);
   const std::uint64_t pos = Position();
   return pos < read_length_ ? read_length_ - pos : 0;
+}
+
+bool BinaryFile::HasRoom(std::uint64_t count) {
+  if (fd_ < 0 || mode_ != Mode::kRead) return count == 0;
+  const std::uint64_t pos = Position();
+  return count <= UINT64_MAX - pos && GrowTo(pos + count);
 }
 
 }  // namespace tavrin::platform

@@ -11,6 +11,9 @@
 #include <memory>
 #include <string>
 
+#include <sys/types.h>
+
+#include "platform/file/file_growth.h"
 #include "platform/file/write_behind.h"
 
 namespace tavrin::platform {
@@ -29,6 +32,10 @@ class BinaryFile {
   // Opens a file that must not exist yet, for writing: never an existing file, never
   // through a link.
   bool CreateNew(const std::u16string& path);
+  // Opens `path` for reading while another thread writes it: the file may not exist yet,
+  // and reads past the bytes written so far wait for them until `growth` is finished.
+  // Length and Remaining wait for the final size; HasRoom waits only as long as needed.
+  bool OpenGrowing(const std::u16string& path, FileGrowth* growth);
   // Flushes and closes; false when buffered bytes could not be written.
   bool Close();
   bool IsOpen() const { return fd_ >= 0; }
@@ -68,10 +75,21 @@ class BinaryFile {
   bool SetLength(std::uint64_t length);
   // Bytes between the position and the end (reading); 0 when writing.
   std::uint64_t Remaining();
+  // Whether `count` bytes follow the position (reading): count <= Remaining().
+  bool HasRoom(std::uint64_t count);
+  // Reads `count` bytes at `offset` from the file itself, not from the buffer (which may
+  // hold them as they were before a writer changed them); the position stays.
+  bool ReadFromFile(std::uint64_t offset, void* data, std::size_t count);
+  // The length known without waiting: final, except while a growing file may still grow.
+  std::uint64_t KnownLength() const { return read_length_; }
 
  private:
   bool OpenWith(const std::u16string& path, Mode mode, int extra_flags);
   std::size_t ReadSomeSlow(void* data, std::size_t count);
+  // Growing file: waits until it is `end` bytes long (true) or final and shorter.
+  bool GrowTo(std::uint64_t end);
+  // pread that waits at the end of a growing file; retries interrupted calls.
+  ssize_t ReadAt(void* data, std::size_t count, std::uint64_t offset);
   // A full write buffer goes to the writer thread and the spare one takes its place; a
   // file that never fills its buffer starts no thread.
   bool HandOff();
@@ -84,7 +102,8 @@ class BinaryFile {
   std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
   std::size_t buffer_used_ = 0;      // valid bytes (read) or pending bytes (write)
   std::size_t buffer_pos_ = 0;       // next byte to read in buffer_ (read mode)
-  std::uint64_t read_length_ = 0;    // file length at open (read mode)
+  std::uint64_t read_length_ = 0;    // file length at open (read mode), so far when growing
+  FileGrowth* growth_ = nullptr;     // while the file being read may still grow
 
   // Write mode, once a buffer was handed off: the one filled while the other is written.
   std::unique_ptr<std::uint8_t[]> spare_;
