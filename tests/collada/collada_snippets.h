@@ -82,6 +82,15 @@ inline std::string Effect(const std::string& material_id, const std::string& sha
          shader + "</technique></profile_COMMON></effect>";
 }
 
+// The effect of material `id`: a lambert whose diffuse samples the <image> `image_id`.
+inline std::string TexturedEffect(const std::string& id, const std::string& image_id) {
+  return "<effect id=\"" + id + "-fx\"><profile_COMMON><newparam sid=\"surf\"><surface " +
+         "type=\"2D\"><init_from>" + image_id + "</init_from></surface></newparam><newparam " +
+         "sid=\"samp\"><sampler2D><source>surf</source></sampler2D></newparam><technique " +
+         "sid=\"COMMON\"><lambert><diffuse><texture texture=\"samp\" texcoord=\"UVSET0\"/>" +
+         "</diffuse></lambert></technique></profile_COMMON></effect>";
+}
+
 // A square (`positions`, four corners) in one material "Wood" textured by the image at
 // `init_from`, with texture coordinates `uvs` at its corners.
 inline std::string TexturedSquareDae(const std::string& init_from,

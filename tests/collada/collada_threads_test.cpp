@@ -36,14 +36,6 @@ std::string SolidImage(std::uint8_t r, std::uint8_t g, std::uint8_t b, image::Fo
   return bytes;
 }
 
-std::string TexturedEffect(const std::string& id, const std::string& image_id) {
-  return "<effect id=\"" + id + "-fx\"><profile_COMMON><newparam sid=\"surf\"><surface " +
-         "type=\"2D\"><init_from>" + image_id + "</init_from></surface></newparam><newparam " +
-         "sid=\"samp\"><sampler2D><source>surf</source></sampler2D></newparam><technique " +
-         "sid=\"COMMON\"><lambert><diffuse><texture texture=\"samp\" texcoord=\"UVSET0\"/>" +
-         "</diffuse></lambert></technique></profile_COMMON></effect>";
-}
-
 struct ImageCase {
   std::string file;
   std::string bytes;

@@ -10,6 +10,7 @@
 #include "image/image.h"
 #include "skpimport/convert_fixture.h"
 #include "skpimport/texture_jobs.h"
+#include "support/flat_image.h"
 #include "surface/last_error.h"
 
 namespace tavrin::testing {
@@ -18,16 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Picture(std::uint32_t w, std::uint32_t h, image::Format format, int seed) {
-  image::Image img;
-  img.width = w;
-  img.height = h;
-  img.pixels.resize(std::size_t{w} * h * 3);
-  for (std::size_t i = 0; i < img.pixels.size(); ++i) {
-    img.pixels[i] = static_cast<std::uint8_t>((i * (7 + seed) + i / (3 * w) * 13) % 256);
-  }
-  std::string bytes;
-  EXPECT_TRUE(image::EncodeImage(img, format, &bytes));
-  return bytes;
+  return PatternImageBytes(w, h, format, 7 + seed, 13);
 }
 
 // Every file of the output folder, by its path inside it.

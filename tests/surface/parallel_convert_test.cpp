@@ -16,6 +16,7 @@
 #include "platform/guid/guid.h"
 #include "platform/ini/ini_profile.h"
 #include "skpimport/convert_fixture.h"
+#include "support/flat_image.h"
 #include "surface/last_error.h"
 
 namespace tavrin::testing {
@@ -24,15 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Picture(std::uint32_t w, std::uint32_t h, image::Format format, int seed) {
-  image::Image img;
-  img.width = w;
-  img.height = h;
-  img.pixels.resize(std::size_t{w} * h * 3);
-  for (std::size_t i = 0; i < img.pixels.size(); ++i)
-    img.pixels[i] = static_cast<std::uint8_t>((i * (5 + seed) + i / (3 * w) * 11) % 256);
-  std::string bytes;
-  EXPECT_TRUE(image::EncodeImage(img, format, &bytes));
-  return bytes;
+  return PatternImageBytes(w, h, format, 5 + seed, 11);
 }
 
 // Four textured quads whose images all need reducing, the pictures differing by `seed`.

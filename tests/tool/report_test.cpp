@@ -39,14 +39,6 @@ image::ImageInfo InfoOf(const fs::path& path) {
   return info;
 }
 
-std::string TexturedEffect(const std::string& id, const std::string& image_id) {
-  return "<effect id=\"" + id + "-fx\"><profile_COMMON><newparam sid=\"surf\"><surface " +
-         "type=\"2D\"><init_from>" + image_id + "</init_from></surface></newparam><newparam " +
-         "sid=\"samp\"><sampler2D><source>surf</source></sampler2D></newparam><technique " +
-         "sid=\"COMMON\"><lambert><diffuse><texture texture=\"samp\" texcoord=\"UVSET0\"/>" +
-         "</diffuse></lambert></technique></profile_COMMON></effect>";
-}
-
 std::string UvTriangles(const std::string& symbol, const std::string& p) {
   return "<triangles material=\"" + symbol + "\" count=\"2\"><input semantic=\"VERTEX\" " +
          "source=\"#GEOM-v\" offset=\"0\"/><input semantic=\"TEXCOORD\" source=\"#GEOM-uv\" " +
