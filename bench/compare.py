@@ -206,6 +206,11 @@ def bench_convert(tools, work, scales, runs, big_runs):
         target = 2.0 if scale == 1 else 1.5 if scale == 8 else None
         for (tag, _), e in zip(tools, ours):
             ratio(peer, e, "%sassimp / ours at scale %g" % (tag, scale), target)
+            # Nothing is written before the model is loaded whole (the earlier output
+            # stays until the new one is complete), so the load alone bounds the ratio.
+            load = steps_of(e, ("load",))["load"]
+            print("  %sbound by the load alone (%.3f s): at most %.2f x" %
+                  (tag, load, peer.median / load))
             print("  %speak memory ours %.0f MB vs assimp %.0f MB: %s" %
                   (tag, e.peak, peer.peak, "below" if e.peak < peer.peak else "NOT below"))
             times[tag].append(e.median)
@@ -231,6 +236,19 @@ def bench_load(tools, work, runs):
         print(line(e))
     for (tag, _), e in zip(tools, ours):
         ratio(peer, e, "%sassimp info -r / inspect" % tag, 3.0)
+    floors = os.path.join(os.path.dirname(tools[0][1]), "..", "..", "..", "bench", "bench",
+                          "bench_model_load")
+    if os.path.exists(floors):
+        # The loader in this process against a bare parse and a parse with every number
+        # converted: what no loader of this text can go below.
+        out = subprocess.run([floors, model, "--runs", str(max(3, runs // 2))], check=True,
+                             capture_output=True, text=True).stdout
+        print("  floors (bench_model_load, best of its runs):")
+        for text in out.splitlines()[2:]:
+            if text.strip():
+                print("  " + text)
+    else:
+        print("  floors: build bench_model_load (scripts/build bench) to print them")
 
 
 def bench_textures(tools, work, runs):
@@ -258,16 +276,23 @@ def bench_textures(tools, work, runs):
                    % (images, CORES))
     serial = Entry("floor: djpeg -scale 1/8 one after another",
                    "for f in %s/*.jpg; do djpeg -scale 1/8 $f >/dev/null; done" % images)
-    interleave(ours + [peer, decode, serial], runs)
+    # The material colour is the image's 1/8-scale average and the reduction (mode 4 down
+    # to 512 here) decodes at the scale that keeps twice its size, 1/4: the two decodes a
+    # byte-identical conversion makes of every image, on every core.
+    both = Entry("floor: xargs -P %d djpeg -scale 1/8 and 1/4" % CORES,
+                 "ls %s/*.jpg | xargs -P %d -I{} sh -c 'djpeg -scale 1/8 {} >/dev/null; "
+                 "djpeg -scale 1/4 {} >/dev/null'" % (images, CORES))
+    interleave(ours + [peer, decode, both, serial], runs)
     for e in ours:
         st = steps_of(e, ("load", "scene_file"))
         print(line(e))
         print("    split: load %.3f s, scene file (exports, and reductions where they are not"
               " overlapped) %.3f s" % (st["load"], st["scene_file"]))
-    for e in (peer, decode, serial):
+    for e in (peer, decode, both, serial):
         print(line(e))
     for (tag, _), e in zip(tools, ours):
         ratio(peer, e, "%svipsthumbnail / ours" % tag, 1.5)
+    print("  bound by the two decodes of every image: at most %.2f x" % (peer.median / both.median))
     shutil.rmtree(temp, ignore_errors=True)
 
 
@@ -304,6 +329,14 @@ def bench_batch(tools, work, runs, count=40):
         ours.append(Entry("%sxargs -P %d tavrin3d convert" % (tag, CORES),
                           "xargs -P %d -n 1 %s convert --temp %s < %s"
                           % (CORES, tool, temp, listing), fresh(temp)))
+    # The batch ends when its longest conversion does; processes cost their start.
+    longest = max(models, key=os.path.getsize)
+    for tag, tool in tools:
+        ours.append(Entry("%sfloor: tavrin3d convert of the largest alone" % tag,
+                          [tool, "convert", longest, "--temp", temp], fresh(temp)))
+        ours.append(Entry("%sfloor: xargs -P %d tavrin3d --version" % (tag, CORES),
+                          "xargs -P %d -n 1 sh -c '%s --version >/dev/null' < %s"
+                          % (CORES, tool, listing)))
     out = os.path.join(work, "assbin")
     peer = Entry("xargs -P %d assimp export" % CORES,
                  "xargs -P %d -I{} sh -c 'assimp export {} %s/$(basename {}).assbin "
@@ -314,6 +347,9 @@ def bench_batch(tools, work, runs, count=40):
     for k, (tag, _) in enumerate(tools):
         ratio(peer, ours[2 * k], "%sassimp (xargs) / tavrin3d convert" % tag, 2.0)
         ratio(peer, ours[2 * k + 1], "%sassimp (xargs) / tavrin3d (xargs)" % tag, 2.0)
+        alone = ours[2 * len(tools) + 2 * k]
+        print("  %sbound by the largest model alone: at most %.2f x" %
+              (tag, peer.median / alone.median))
     shutil.rmtree(temp, ignore_errors=True)
 
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -143,6 +144,22 @@ void ConvertInto(const ConvertOptions& options, std::size_t i, ModelRun* run) {
   if (options.preview && run->outcome.ok) run->preview = DrawPreview(run->outcome);
 }
 
+// The models by falling file size (an unreadable one counts as empty), the given order
+// among equals: a batch ends when its longest conversion does, so those start first.
+std::vector<std::size_t> LargestFirst(const std::vector<std::string>& models) {
+  std::vector<std::uintmax_t> sizes(models.size());
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(models[i], error);
+    sizes[i] = error ? 0 : size;
+  }
+  std::vector<std::size_t> order(models.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+  return order;
+}
+
 // Converts the models on `workers` threads while this thread reports them in input order;
 // `report(i)` is called for each as soon as it and all before it are done.
 template <typename Report>
@@ -151,8 +168,10 @@ void ConvertInParallel(const ConvertOptions& options, std::size_t workers, bool 
   std::mutex mutex;
   std::condition_variable finished;
   std::atomic<std::size_t> next{0};
+  const std::vector<std::size_t> order = LargestFirst(options.models);
   auto work = [&] {
-    for (std::size_t i; (i = next++) < runs->size();) {
+    for (std::size_t k; (k = next++) < order.size();) {
+      const std::size_t i = order[k];
       ModelRun run;
       ConvertInto(options, i, &run);
       std::lock_guard lock(mutex);

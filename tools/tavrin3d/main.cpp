@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // tavrin3d <command> [options] [files]: the command line, its help and its usage errors.
+#include <malloc.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -15,6 +16,20 @@
 
 namespace tavrin::tool {
 namespace {
+
+// Conversions side by side (convert -j, the texture workers) each allocate and free their
+// own memory on threads of their own. With the allocator's defaults every such thread's
+// arena gives memory back as soon as 128 KiB are free and asks for it again in small steps:
+// each step changes the process's mappings, which stalls the page faults of every other
+// thread (a batch of the shared samples spent more time so than converting). Arenas now
+// grow in larger steps and keep what they have up to 256 MiB; blocks of 32 MiB and more
+// still come and go as mappings of their own. This is the tool's choice; the library
+// leaves a host's allocator alone.
+void TuneAllocator() {
+  mallopt(M_TOP_PAD, 16 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
 
 int g_exit_code = kExitOk;
 bool g_quiet = false;
@@ -181,6 +196,7 @@ void AddRawCommand(CLI::App& app, const char* name, const char* summary,
 
 int main(int argc, char** argv) {
   using namespace tavrin::tool;
+  tavrin::tool::TuneAllocator();
   CLI::App app(
       "Converts SketchUp models (COLLADA or KMZ exports) into scene and index files, "
       "and inspects and reduces what a conversion makes.",
