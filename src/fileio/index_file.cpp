@@ -114,6 +114,7 @@ bool WriteNodeEntry(CDataFile& file, const CSceneNode& node) {
 
 bool WritePreFile(CDataFile& file, const std::u16string& path, const CSceneNode& root) {
   if (!file.Open(path, CDataFile::Mode::kWriteTruncate)) return false;
+  file.SkipCacheWhenLarge();  // read by nobody until it is complete
   return file.Write(kIndexStamp) && file.Write(kIndexVersion) && WriteNodeEntry(file, root) &&
          file.Flush();
 }

@@ -133,9 +133,9 @@ class IndexStreamer : public scene_file::SceneVisitor {
     if (facts_ && header.node_count) facts_->header_nodes = *header.node_count;
     if (!accepted) return;
     Written([&] {
-      if (!out_.Open(index_path_, CDataFile::Mode::kWriteTruncate) || !out_.Write(kIndexStamp) ||
-          !out_.Write(kIndexVersion))
-        return false;
+      if (!out_.Open(index_path_, CDataFile::Mode::kWriteTruncate)) return false;
+      out_.SkipCacheWhenLarge();  // read by nobody until it is complete
+      if (!out_.Write(kIndexStamp) || !out_.Write(kIndexVersion)) return false;
       CSceneNode root;
       root.Name = *header.model_name;
       root.IsContainer = 1;

@@ -18,10 +18,22 @@ namespace {
 
 std::uint8_t ByteAt(std::uint64_t offset) { return static_cast<std::uint8_t>(offset * 7 % 251); }
 
-TEST(BinaryFile, ManyBuffersLandInOrderWithPlaceholdersFilledLater) {
+// Through the page cache only, and with the full buffers past the second MiB written
+// around it (placeholders in them then filled in through the cache).
+class BinaryFileWrites : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { SetDirectWritesFrom(2u << 20); }
+  void TearDown() override { SetDirectWritesFrom(std::uint64_t{1} << 30); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Cache, BinaryFileWrites, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Skipped" : "Used"; });
+
+TEST_P(BinaryFileWrites, ManyBuffersLandInOrderWithPlaceholdersFilledLater) {
   testing::TempDir dir;
   BinaryFile file;
   ASSERT_TRUE(file.Open(dir.U16("big.bin"), BinaryFile::Mode::kWriteTruncate));
+  if (GetParam()) file.SkipCacheWhenLarge();
   // Pieces of every size up to one that spans several buffers; each fourth piece leaves a
   // 4-byte placeholder of zeros to be filled in at the end, as the scene writer does.
   std::string piece;

@@ -16,6 +16,15 @@
 
 namespace tavrin::platform {
 
+void BinaryFile::AlignedDelete::operator()(std::uint8_t* p) const noexcept {
+  ::operator delete[](p, std::align_val_t{WriteBehind::kBufferAlignment});
+}
+
+BinaryFile::Buffer BinaryFile::NewBuffer(std::size_t size) {
+  return Buffer(static_cast<std::uint8_t*>(
+      ::operator new[](size, std::align_val_t{WriteBehind::kBufferAlignment}, std::nothrow)));
+}
+
 BinaryFile::~BinaryFile() { Close(); }
 
 bool BinaryFile::Open(const std::u16string& path, Mode mode) { return OpenWith(path, mode, 0); }
@@ -50,7 +59,7 @@ bool BinaryFile::OpenWith(const std::u16string& path, Mode mode, int extra_flags
   capacity_ = kBufferSize;
   if (mode == Mode::kRead && static_cast<std::uint64_t>(st.st_size) < kBufferSize)
     capacity_ = std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 4096);
-  buffer_.reset(new (std::nothrow) std::uint8_t[capacity_]);
+  buffer_ = NewBuffer(capacity_);
   if (!buffer_) {
     Close();
     return false;
@@ -71,7 +80,7 @@ bool BinaryFile::OpenGrowing(const std::u16string& path, FileGrowth* growth) {
     if (finished) return false;
     growth->Pause();
   }
-  std::unique_ptr<std::uint8_t[]> full(new (std::nothrow) std::uint8_t[kBufferSize]);
+  Buffer full = NewBuffer(kBufferSize);
   if (!full) {
     Close();
     return false;
@@ -128,6 +137,7 @@ bool BinaryFile::ReadFromFile(std::uint64_t offset, void* data, std::size_t coun
 
 bool BinaryFile::Close() {
   growth_ = nullptr;
+  skip_cache_ = false;
   if (fd_ < 0) return true;
   bool ok = Flush();
   behind_.reset();
@@ -225,9 +235,9 @@ bool BinaryFile::WriteAll(const void* data, std::size_t count) {
 
 bool BinaryFile::HandOff() {
   if (!behind_) {
-    spare_.reset(new (std::nothrow) std::uint8_t[capacity_]);
+    spare_ = NewBuffer(capacity_);
     try {
-      if (spare_) behind_ = std::make_unique<WriteBehind>(fd_);
+      if (spare_) behind_ = std::make_unique<WriteBehind>(fd_, skip_cache_);
     } catch (const std::exception&) {
       // No thread to be had: the file is written from this one, as a small file is.
     }

@@ -38,6 +38,9 @@ class BinaryFile {
   bool OpenGrowing(const std::u16string& path, FileGrowth* growth);
   // Flushes and closes; false when buffered bytes could not be written.
   bool Close();
+  // For a file written here that nobody reads until it is complete: past its first
+  // gigabyte, its bytes may go to the disk around the page cache (see WriteBehind).
+  void SkipCacheWhenLarge() { skip_cache_ = true; }
   bool IsOpen() const { return fd_ >= 0; }
   bool HasFailed() const { return failed_; }
 
@@ -94,19 +97,26 @@ class BinaryFile {
   // file that never fills its buffer starts no thread.
   bool HandOff();
   static constexpr std::size_t kBufferSize = 1 << 20;
+  // Buffers aligned as direct writes need them (see WriteBehind).
+  struct AlignedDelete {
+    void operator()(std::uint8_t* p) const noexcept;
+  };
+  using Buffer = std::unique_ptr<std::uint8_t[], AlignedDelete>;
+  static Buffer NewBuffer(std::size_t size);  // null when there is no memory for it
   std::size_t capacity_ = 0;  // kBufferSize, or less for a small file opened for reading
   int fd_ = -1;
   Mode mode_ = Mode::kRead;
   bool failed_ = false;
-  std::unique_ptr<std::uint8_t[]> buffer_;
+  Buffer buffer_;
   std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
   std::size_t buffer_used_ = 0;      // valid bytes (read) or pending bytes (write)
   std::size_t buffer_pos_ = 0;       // next byte to read in buffer_ (read mode)
   std::uint64_t read_length_ = 0;    // file length at open (read mode), so far when growing
   FileGrowth* growth_ = nullptr;     // while the file being read may still grow
+  bool skip_cache_ = false;
 
   // Write mode, once a buffer was handed off: the one filled while the other is written.
-  std::unique_ptr<std::uint8_t[]> spare_;
+  Buffer spare_;
   std::unique_ptr<WriteBehind> behind_;
 };
 

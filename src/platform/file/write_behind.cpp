@@ -5,27 +5,49 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <string>
 
 namespace tavrin::platform {
 namespace {
 
-constexpr std::uint64_t kEarlyWritebackFrom = std::uint64_t{1} << 30;
+// Past the first gigabyte the full buffers of a file that asked for it bypass the page
+// cache. Buffered writes of several gigabytes run into the kernel's dirty limit and then
+// into writeback at a fraction of the disk's pace (on the machines measured, 4 GB took 3.9
+// to 8.5 s buffered against 1.7 s direct), and their pages evict what the rest of the work
+// needs. Only for files nobody reads while they are written: a reader that follows the
+// writer would then read from the disk (measured: a conversion whose scene file went
+// direct too was slower than one whose index file alone did). The first gigabyte stays
+// cached, where a smaller file is fastest.
+std::atomic<std::uint64_t> g_direct_from{std::uint64_t{1} << 30};
 
-bool WriteAt(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+// 0, or the errno of the write that failed.
+int WriteAt(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return 0;
+}
+
+bool Aligned(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+  constexpr std::size_t kAlign = WriteBehind::kBufferAlignment;
+  return reinterpret_cast<std::uintptr_t>(data) % kAlign == 0 && size % kAlign == 0 &&
+         offset % kAlign == 0;
 }
 
 }  // namespace
 
-WriteBehind::WriteBehind(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+void SetDirectWritesFrom(std::uint64_t offset) { g_direct_from = offset; }
+
+WriteBehind::WriteBehind(int fd, bool direct)
+    : fd_(fd), direct_fd_(direct ? kNotOpened : kUnavailable), thread_([this] { Run(); }) {}
 
 WriteBehind::~WriteBehind() {
   {
@@ -35,6 +57,31 @@ WriteBehind::~WriteBehind() {
   }
   changed_.notify_all();
   thread_.join();
+  if (direct_fd_ >= 0) ::close(direct_fd_);
+}
+
+bool WriteBehind::Write(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+  const std::uint64_t direct_from = g_direct_from.load(std::memory_order_relaxed);
+  if (offset >= direct_from && direct_fd_ == kNotOpened) {
+    // A second open of the same file, so that the caller's descriptor keeps its flags.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    direct_fd_ = ::open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+    if (direct_fd_ < 0) direct_fd_ = kUnavailable;
+  }
+  if (direct_fd_ >= 0 && offset >= direct_from && Aligned(data, size, offset)) {
+    const int error = WriteAt(direct_fd_, data, size, offset);
+    if (error != EINVAL) return error == 0;
+    // The file system takes no direct writes (or other alignments): buffered from now on.
+    ::close(direct_fd_);
+    direct_fd_ = kUnavailable;
+  }
+  if (WriteAt(fd_, data, size, offset) != 0) return false;
+  // Starts the disk write of pages past the first gigabyte now instead of when the dirty
+  // limit throttles the writer. Only advice; a file that takes none is written all the same.
+  if (offset + size > direct_from)
+    ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(size),
+                      SYNC_FILE_RANGE_WRITE);
+  return true;
 }
 
 bool WriteBehind::Submit(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
@@ -66,15 +113,7 @@ void WriteBehind::Run() {
     const std::size_t size = size_;
     const std::uint64_t offset = offset_;
     lock.unlock();
-    const bool ok = WriteAt(fd_, data, size, offset);
-    // Past the first gigabyte, starts the disk write of these pages now instead of when
-    // the kernel's dirty limit throttles the writer: a large file keeps its pace and its
-    // pages stay cached for a read-back. (Below, early writeback measured slower.) Only
-    // advice; a file that takes none (a pipe, a device) is written all the same.
-    if (ok && offset + size > kEarlyWritebackFrom) {
-      ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(size),
-                        SYNC_FILE_RANGE_WRITE);
-    }
+    const bool ok = Write(data, size, offset);
     lock.lock();
     if (!ok) failed_ = true;
     pending_ = false;

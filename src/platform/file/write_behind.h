@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Writes the full buffers of one file on a thread of its own, one at a time and in the
 // order handed in, so that filling the next buffer overlaps the system's copy of the last.
+// When asked to, buffers past the first gigabyte whose address, size and offset are
+// multiples of kBufferAlignment go to the disk directly, around the page cache.
 #pragma once
 
 #include <condition_variable>
@@ -11,10 +13,17 @@
 
 namespace tavrin::platform {
 
+// Where direct writes may start in every file written from now on that takes them (1 GiB
+// unless set; for tests, which cannot write gigabytes).
+void SetDirectWritesFrom(std::uint64_t offset);
+
 class WriteBehind {
  public:
-  // Starts the thread; throws std::system_error when the system refuses one.
-  explicit WriteBehind(int fd);
+  static constexpr std::size_t kBufferAlignment = 4096;
+
+  // Starts the thread; throws std::system_error when the system refuses one. `direct`:
+  // large files go around the page cache (see SetDirectWritesFrom).
+  WriteBehind(int fd, bool direct);
   ~WriteBehind();  // finishes the write in progress
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
@@ -27,9 +36,13 @@ class WriteBehind {
   bool Wait();
 
  private:
+  static constexpr int kNotOpened = -1;
+  static constexpr int kUnavailable = -2;
   void Run();
+  bool Write(const std::uint8_t* data, std::size_t size, std::uint64_t offset);
 
   const int fd_;
+  int direct_fd_;  // the same file opened for direct writes, used by Run only
   std::mutex mutex_;
   std::condition_variable changed_;
   const std::uint8_t* data_ = nullptr;
