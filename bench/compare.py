@@ -7,7 +7,7 @@ Every comparison runs its commands interleaved (A B A B ...), each run from the 
 peak memory is the largest of the runs. Ratios are the peer's median time over ours, so a
 ratio above 1 means we are faster.
 
-  convert  tavrin3d convert vs assimp export .assbin at scales 0.25, 1, 4, 7.5 of the generated
+  convert  tavrin3d convert vs assimp export .assbin at scales 0.25, 1, 4, 6 of the generated
            model (bench/gen_collada.py, 1M triangles at scale 1), with our step split and the
            cost exponent of each across the scales, and the floor of writing the same bytes
            (buffered and O_DIRECT)
@@ -19,7 +19,7 @@ ratio above 1 means we are faster.
   png      tavrin3d optimize --mode 2 of a 4096x4096 PNG vs vips shrink 8 8
 
 Usage: bench/compare.py TOOL [--before OLD_TOOL] [--only convert,load,...]
-       [--scales 0.25,1,4,7.5] [--runs N] [--big-runs N] [--work DIR]
+       [--scales 0.25,1,4,6] [--runs N] [--big-runs N] [--work DIR]
 With --before, an earlier build runs interleaved with TOOL in every comparison.
 """
 
@@ -203,7 +203,7 @@ def bench_convert(tools, work, scales, runs, big_runs):
         print("  %.0f MB written by the conversion" % (written / 1e6))
         for e in io_floors(temp, work, runs if scale <= 1 else big_runs):
             print(line(e))
-        target = 2.0 if scale == 1 else 1.5 if scale >= 7.5 else None
+        target = 2.0 if scale == 1 else 1.5 if scale >= 6 else None
         for (tag, _), e in zip(tools, ours):
             ratio(peer, e, "%sassimp / ours at scale %g" % (tag, scale), target)
             # Nothing is written before the model is loaded whole (the earlier output
@@ -381,8 +381,9 @@ def main():
     ap.add_argument("--before", help="an earlier build of the tool, run interleaved with TOOL")
     ap.add_argument("--only", default="convert,load,textures,batch,png")
     # Scale 8 of the generator places 34M triangles, past the loader's bound on what a model
-    # may expand to (2^25); 7.5 is the largest scale it takes.
-    ap.add_argument("--scales", default="0.25,1,4,7.5")
+    # may expand to (2^25), and would write 10 GB, past the 8 GiB a conversion may write:
+    # 6 (7.7 GB) is the largest whole scale a conversion takes; the scale-8 target applies.
+    ap.add_argument("--scales", default="0.25,1,4,6")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--big-runs", type=int, default=3, help="runs at scales above 1")
     ap.add_argument("--work", default=os.path.join(ROOT, "build", "bench", "compare"))
