@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "fileio/scene_records.h"
+#include "platform/file/atomic_write.h"
 #include "platform/text/utf.h"
 #include "skpimport/converter.h"
 #include "skpimport/su_text.h"
 #include "skpimport/texture_names.h"
+#include "slapi/texture_bytes.h"
 #include "texture/texture_settings.h"
 
 namespace tavrin {
@@ -131,9 +133,11 @@ bool CSkpConverter::ExportTexture(SUTextureRef texture, std::u16string* file_nam
   *path = named_texture_folder_ + u"/" + unique;
   const std::u16string write_path = texture_folder_ + u"/" + unique;
 
-  // As the file system's bytes: the folder's name may not be UTF-8.
-  const std::string native_path = platform::PathToNative(write_path);
-  if (SUResult r = SUTextureWriteToFile(texture, native_path.c_str()); r != SU_OK) {
+  slapi::SharedBytes bytes;
+  const SUResult r = slapi::TextureFileBytes(texture, write_path, &bytes);
+  // Nothing reads the staged folder before it is moved into place whole, and a failed
+  // conversion removes it: a plain write is enough.
+  if (r != SU_OK || !platform::WriteStagedFile(write_path, bytes.str())) {
     return Fail("the texture image " + platform::ToUtf8(*path) + " could not be written" +
                 (r == SU_ENCODE_ERROR ? " (the image could not be encoded)" : ""));
   }

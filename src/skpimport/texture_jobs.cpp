@@ -69,7 +69,7 @@ std::size_t TextureJobs::Reduce(std::u16string path, const TexturePerfectParam& 
     }
     lock.unlock();
   }
-  const bool ok = texture::ReduceTexture(path, settings);
+  const bool ok = texture::ReduceTexture(path, settings, nullptr, texture::Replace::kStaged);
   lock.lock();
   outcomes_[ticket] = ok;
   return ticket;
@@ -98,7 +98,7 @@ void TextureJobs::Run() {
     lock.unlock();
     bool ok = false;
     try {
-      ok = texture::ReduceTexture(job.path, job.settings);
+      ok = texture::ReduceTexture(job.path, job.settings, nullptr, texture::Replace::kStaged);
     } catch (...) {
       // One that cannot even start leaves the image as written.
     }

@@ -118,7 +118,7 @@ bool ReduceImage(const std::u16string& path, const TexturePerfectParam& param, M
 }
 
 bool ReduceOrThrow(const std::u16string& path, const TexturePerfectParam& param, Mode mode,
-                   std::string* reason) {
+                   Replace replace, std::string* reason) {
   const image::Format format = OutputFormat(path, mode);
   image::Image reduced;
   bool needed = false, failed = false;
@@ -131,16 +131,18 @@ bool ReduceOrThrow(const std::u16string& path, const TexturePerfectParam& param,
   // more than the last bytes of its size (PNG only; JPEG has no such setting).
   if (!image::EncodeImage(reduced, format, &bytes, image::EncodeEffort::kFast))
     return Fail(reason, "the image cannot be encoded");
-  if (!platform::WriteFileAtomic(path, bytes)) return Fail(reason, "the file cannot be written");
+  const bool written = replace == Replace::kStaged ? platform::WriteStagedFile(path, bytes)
+                                                   : platform::WriteFileAtomic(path, bytes);
+  if (!written) return Fail(reason, "the file cannot be written");
   if (failed)
     return Fail(reason, "a pass reaches a side of 0; the file holds the last complete pass");
   return true;
 }
 
 bool Reduce(const std::u16string& path, const TexturePerfectParam& param, Mode mode,
-            std::string* reason) {
+            std::string* reason, Replace replace = Replace::kAtomic) {
   try {
-    return ReduceOrThrow(path, param, mode, reason);
+    return ReduceOrThrow(path, param, mode, replace, reason);
   } catch (...) {  // memory for the images: the file stays as it was
     return Fail(reason, "out of memory");
   }
@@ -173,16 +175,16 @@ std::vector<PassSize> PlanPasses(std::uint32_t width, std::uint32_t height,
 }
 
 bool ReduceTexture(const std::u16string& path, const TexturePerfectParam& param,
-                   std::string* reason) {
+                   std::string* reason, Replace replace) {
   switch (param.Mode) {
     case 1:
-      return ReduceByPixelCopy(path, param, reason);
+      return Reduce(path, param, Mode::kPixelCopy, reason, replace);
     case 2:
-      return ReduceByHalftone(path, param, reason);
+      return Reduce(path, param, Mode::kHalftone, reason, replace);
     case 3:
-      return ReduceByThumbnail(path, param, reason);
+      return Reduce(path, param, Mode::kThumbnail, reason, replace);
     case 4:
-      return ReduceByBicubic(path, param, reason);
+      return Reduce(path, param, Mode::kBicubic, reason, replace);
     default:
       return true;  // no reduction asked for
   }

@@ -24,10 +24,14 @@ struct PassSize {
 std::vector<PassSize> PlanPasses(std::uint32_t width, std::uint32_t height,
                                  const TexturePerfectParam& param, bool* failed);
 
+// How a reduced image replaces its file: atomically and flushed (a user's own files), or
+// plainly (a file inside a conversion's staged folder: see platform::WriteStagedFile).
+enum class Replace { kAtomic, kStaged };
+
 // Mode 1, 2, 3 or 4 runs that mode; any other mode gives true and leaves the file alone.
 // On false, `reason` (when given) receives why; the caller decides whether to report it.
 bool ReduceTexture(const std::u16string& path, const TexturePerfectParam& param,
-                   std::string* reason = nullptr);
+                   std::string* reason = nullptr, Replace replace = Replace::kAtomic);
 
 // True: both sides of the file's image are below MaxPiex (after the passes or from the
 // start). False: Scale outside (0, 1), MaxPiex below 1, a file that cannot be loaded, a
