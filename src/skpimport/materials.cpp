@@ -82,7 +82,8 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
         return false;
       }
       texture_map.emplace(raw_name, texture_record.ImagePath);
-      // The report names the image's final place; its figures come with the outcome.
+      // The report names the image's final place; its figures come with the outcome. The
+      // block does not depend on the reduction, which may still be running.
       report.path = texture_record.ImagePath;
       report.mode = settings.Mode;
       report.outside_model_folder = notes_.outside_folder_materials.count(raw_name) > 0;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The exported texture images of one conversion, written into its staged texture folder
-// and reduced there on worker threads while the scene file goes on. Each image is reduced
-// from its bytes in memory, with the settings read at its export, and written once, as the
+// The exported texture images of one conversion, reduced and written into its staged
+// texture folder on worker threads while the scene file goes on. Each image is reduced from
+// its bytes in memory, with the settings read at its export, and written once, as the
 // reduction leaves it; images are distinct files, so the order in which they finish
 // changes no byte. Each outcome is kept for the conversion's report.
 #pragma once
