@@ -12,11 +12,15 @@ namespace {
 
 std::atomic<unsigned> g_workers{0};
 
+// Each reduction is one decode that cannot be split. With somewhat more images than cores,
+// one worker per core would leave most cores idle in a last round; two per core let the
+// scheduler share the cores out so that the images finish together (24 of 4096² on 15
+// cores: the reductions' wait 0.117 -> 0.105 s).
 unsigned WorkerLimit() {
   const unsigned set = g_workers.load(std::memory_order_relaxed);
   if (set != 0) return set;
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : cores;
+  return cores == 0 ? 1 : 2 * cores;
 }
 
 // False when the reduction would leave the image as it is: no mode, settings it refuses,

@@ -67,8 +67,8 @@ class TextureJobs {
   std::vector<std::thread> workers_;
 };
 
-// The number of workers of every later conversion: 0 (the default) means the machine's
-// cores; 1 does each export on the converting thread.
+// The number of workers of every later conversion: 0 (the default) means two per core of
+// the machine; 1 does each export on the converting thread.
 void SetTextureWorkers(unsigned count);
 
 }  // namespace tavrin
