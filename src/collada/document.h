@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "collada/basis.h"
+#include "collada/image_info.h"
 #include "collada/image_source.h"
 #include "collada/loader.h"
 #include "model/model.h"
@@ -47,7 +48,8 @@ class Document {
   // Materials map once each; nullopt for SketchUp's default materials.
   bool MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>* out);
   // The colour of every textured material: its image's average, decoded once per image
-  // path, on the loader's threads (see materials.cpp). After the materials are mapped.
+  // path on threads of its own from when the image is read (see materials.cpp). After the
+  // materials are mapped.
   void AverageTextureColors();
   // Sets the texture's s and t scale from the first face that uses it (see materials.cpp).
   void NoteTexturedFace(std::optional<MaterialIndex> material, const Face& face, bool back);
@@ -82,13 +84,15 @@ class Document {
     SharedBytes bytes;
     bool outside = false;  // from outside the folder of the model's file
     std::uint32_t width = 0, height = 0;
+    std::size_t average = 0;  // its job in average_jobs_
   };
   std::unordered_map<std::string, ReadImage> read_images_;  // by path as written
   struct PendingAverage {
-    std::uint32_t material, texture;
-    std::string path;  // as written
+    std::uint32_t material;
+    std::size_t average;  // the job of its image
   };
   std::vector<PendingAverage> averages_;
+  AverageJobs average_jobs_{AverageThreads()};
   std::unordered_map<const void*, DefinitionIndex> definitions_;
   std::vector<std::uint8_t> definition_state_;  // 0 new, 1 being built, 2 built
 };

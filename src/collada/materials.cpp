@@ -6,12 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 #include "collada/document.h"
 #include "collada/exporter_names.h"
 #include "collada/image_info.h"
-#include "platform/thread/parallel.h"
 
 namespace tavrin::slapi::loader {
 namespace {
@@ -141,6 +139,8 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
           image.outside = images_->LastReadOutside();
           image.width = header.width;
           image.height = header.height;
+          // Its average colour is decoded beside the rest of the mapping.
+          image.average = average_jobs_.Add(image.bytes);
           read_images_.emplace(path, image);
         }
       }
@@ -154,8 +154,7 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
       tex.outside_model_folder = image.outside;
       // The average colour follows once every material is mapped (AverageTextureColors).
       result.color = {128, 128, 128, ToByte(opacity)};
-      averages_.push_back({static_cast<std::uint32_t>(model_->materials.size()),
-                           static_cast<std::uint32_t>(model_->textures.size()), path});
+      averages_.push_back({static_cast<std::uint32_t>(model_->materials.size()), image.average});
       result.kind = MaterialKind::kTextured;
       result.texture = TextureIndex{static_cast<std::uint32_t>(model_->textures.size())};
       model_->textures.push_back(std::move(tex));
@@ -179,22 +178,11 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
 }
 
 void Document::AverageTextureColors() {
-  // One decode per distinct image; materials sharing an image share its result.
-  std::vector<std::size_t> first_of(averages_.size());
-  std::vector<std::size_t> distinct;
-  std::unordered_map<std::string_view, std::size_t> by_path;
-  for (std::size_t i = 0; i < averages_.size(); ++i) {
-    const auto [found, fresh] = by_path.emplace(averages_[i].path, distinct.size());
-    if (fresh) distinct.push_back(i);
-    first_of[i] = found->second;
-  }
-  std::vector<ImageHeader> results(distinct.size());
-  platform::ParallelFor(distinct.size(), LoaderThreads(), [&](std::size_t k) {
-    AverageOfImage(model_->textures[averages_[distinct[k]].texture].image_bytes, &results[k]);
-  });
-  for (std::size_t i = 0; i < averages_.size(); ++i) {
-    Color& color = model_->materials[averages_[i].material].color;
-    const ImageHeader& average = results[first_of[i]];
+  // One decode per distinct image path; materials sharing an image share its result.
+  const std::vector<ImageHeader>& results = average_jobs_.Join();
+  for (const PendingAverage& pending : averages_) {
+    Color& color = model_->materials[pending.material].color;
+    const ImageHeader& average = results[pending.average];
     color = {average.average[0], average.average[1], average.average[2], color.alpha};
   }
   averages_.clear();

@@ -114,6 +114,12 @@ class AverageSink final : public RowSink {
     return true;
   }
   bool Row(const std::uint8_t* p) override {
+    if (channels_ == 3) {  // every pixel weighs 255: the weighted sums follow from the plain
+      for (std::uint32_t x = 0; x < width_; ++x, p += 3)
+        for (int c = 0; c < 3; ++c) plain_[c] += p[c];
+      count_ += width_;
+      return true;
+    }
     for (std::uint32_t x = 0; x < width_; ++x, p += channels_) {
       const std::uint64_t weight = channels_ == 4 ? p[3] : 255;
       for (int c = 0; c < 3; ++c) {
@@ -127,10 +133,12 @@ class AverageSink final : public RowSink {
   }
   bool Result(std::uint8_t rgb[3]) const {
     if (count_ == 0) return false;
+    const std::uint64_t weight = channels_ == 3 ? count_ * 255 : weight_;
     for (int c = 0; c < 3; ++c) {
+      const std::uint64_t sum = channels_ == 3 ? plain_[c] * 255 : sum_[c];
       // A wholly transparent image still has a colour: its plain mean.
-      rgb[c] = static_cast<std::uint8_t>(weight_ > 0 ? (sum_[c] + weight_ / 2) / weight_
-                                                     : (plain_[c] + count_ / 2) / count_);
+      rgb[c] = static_cast<std::uint8_t>(weight > 0 ? (sum + weight / 2) / weight
+                                                    : (plain_[c] + count_ / 2) / count_);
     }
     return true;
   }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "skpimport/converter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "platform/message/message_box.h"
 #include "platform/text/utf.h"
 
 namespace tavrin {
@@ -47,14 +49,28 @@ ConversionStatistics CSkpConverter::Statistics() const {
   return s;
 }
 
-void CSkpConverter::FinishTextureReports() {
+bool CSkpConverter::FinishTextureReports() {
   texture_jobs_.Wait();
   for (std::size_t i = 0; i < texture_exports_.size() && i < texture_tickets_.size(); ++i) {
+    const TextureOutcome outcome = texture_jobs_.Outcome(texture_tickets_[i]);
     TextureExport& report = texture_exports_[i];
-    report.reduced_ok = texture_jobs_.Succeeded(texture_tickets_[i]);
-    // Where the image is now: the staged texture folder.
-    ProbeImageFile(texture_written_[i], &report.after, &report.bytes_after);
+    if (!outcome.written) {
+      // The walk would have stopped at this export: what came after it is not reported,
+      // and its reason comes before any later one.
+      platform::ShowMessageBox(u"A_" + SanitizeName(report.material));
+      error_ = TextureWriteFailure(report.path, false);
+      texture_names_.resize(std::min(texture_names_.size(), i + 1));
+      texture_exports_.resize(i);
+      texture_tickets_.resize(i);
+      return false;
+    }
+    report.before = outcome.before;
+    report.bytes_before = outcome.bytes_before;
+    report.after = outcome.after;
+    report.bytes_after = outcome.bytes_after;
+    report.reduced_ok = outcome.reduced_ok;
   }
+  return true;
 }
 
 bool CSkpConverter::PushTransform(const geom::Matrix3d& m, const std::string& what) {

@@ -34,6 +34,10 @@ inline constexpr std::u16string_view kSkippedDefinitionPrefix = u"Rodeo#";
 // "_" -> "-", "." -> "@", " " -> "#"; every other code unit stays in its place.
 std::u16string SanitizeName(std::u16string_view text);
 
+// The reason of a conversion whose texture image (named by its final path) was not
+// written; `encoding` when the image could not be encoded in the format its name asks for.
+std::string TextureWriteFailure(const std::u16string& path, bool encoding);
+
 // True when instances of a definition of this name are left out of the scene file.
 bool IsSkippedDefinition(std::u16string_view definition_name);
 
@@ -133,13 +137,17 @@ class CSkpConverter {
   bool PushTransform(const geom::Matrix3d& m, const std::string& what);
   void PopTransform();
   // Waits for the texture workers and completes each export's report from what they left.
-  void FinishTextureReports();
+  // False when an image could not be written: the conversion then fails as if the walk
+  // had stopped at that export.
+  bool FinishTextureReports();
   // Keeps the first reason of a failure; returns false.
   bool Fail(std::string reason);
   bool WriteFailed();
-  // First export of a material's texture: renumbered name, image written, reduced.
+  // First export of a material's texture: renumbered name, image handed to the workers to
+  // be written and reduced (`ticket`: its outcome).
   bool ExportTexture(SUTextureRef texture, std::u16string* file_name, std::u16string* path,
-                     TextureNames& texture_names);
+                     const TexturePerfectParam& settings, TextureNames& texture_names,
+                     std::size_t* ticket);
 
   TextureMap texture_map_;
   TextureNames texture_names_;
@@ -164,8 +172,7 @@ class CSkpConverter {
   double load_seconds_ = 0;
   std::unordered_set<std::uint64_t> material_handles_;  // distinct materials met on faces
   std::vector<TextureExport> texture_exports_;
-  std::vector<std::size_t> texture_tickets_;     // the reduction of each export, by index
-  std::vector<std::u16string> texture_written_;  // where each export was written, by index
+  std::vector<std::size_t> texture_tickets_;  // the outcome of each export, by index
   ModelNotes notes_;
 
   // The front and back material blocks of a face of one material, as every meeting after
@@ -178,8 +185,8 @@ class CSkpConverter {
   // The two material blocks of a face, from the cache when its material is known.
   bool WriteFaceMaterials(SUFaceRef face);
 
-  // Reductions of the exported textures; the converter's end waits for them, so they
-  // overlap the rest of the conversion but not what comes after it.
+  // Writes and reductions of the exported textures; the converter's end waits for them,
+  // so they overlap the rest of the conversion but not what comes after it.
   TextureJobs texture_jobs_;
 };
 

@@ -9,6 +9,7 @@
 #include "skpimport/converter.h"
 #include "skpimport/su_text.h"
 #include "skpimport/texture_names.h"
+#include "slapi/texture_bytes.h"
 #include "texture/texture_settings.h"
 
 namespace tavrin {
@@ -72,24 +73,21 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
       TextureExport report;
       report.material = raw_name;
       report.source = texture_record.FileName;
-      if (!ExportTexture(texture, &texture_record.FileName, &texture_record.ImagePath,
-                         texture_names)) {
+      // The settings of each export are read as it is made: the image is reduced with them.
+      TexturePerfectParam settings;
+      texture::LoadTextureSettings(&settings);
+      std::size_t ticket = 0;
+      if (!ExportTexture(texture, &texture_record.FileName, &texture_record.ImagePath, settings,
+                         texture_names, &ticket)) {
         return false;
       }
       texture_map.emplace(raw_name, texture_record.ImagePath);
+      // The report names the image's final place; its figures come with the outcome. The
+      // block does not depend on the reduction, which may still be running.
       report.path = texture_record.ImagePath;
-      // The image is where the texture folder is staged; the report names its final place.
-      const std::u16string written = texture_folder_ + u"/" + texture_record.FileName;
-      ProbeImageFile(written, &report.before, &report.bytes_before);
-      TexturePerfectParam settings;
-      texture::LoadTextureSettings(&settings);
-      // A failed reduction leaves the image as written; the block does not depend on it.
-      // The reduction runs on a worker; its outcome and the image it leaves are filled in
-      // when the conversion waits for its workers.
       report.mode = settings.Mode;
       report.outside_model_folder = notes_.outside_folder_materials.count(raw_name) > 0;
-      texture_tickets_.push_back(texture_jobs_.Reduce(written, settings));
-      texture_written_.push_back(written);
+      texture_tickets_.push_back(ticket);
       texture_exports_.push_back(std::move(report));
     }
     std::size_t width = 0, height = 0;
@@ -120,7 +118,8 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
 }
 
 bool CSkpConverter::ExportTexture(SUTextureRef texture, std::u16string* file_name,
-                                  std::u16string* path, TextureNames& texture_names) {
+                                  std::u16string* path, const TexturePerfectParam& settings,
+                                  TextureNames& texture_names, std::size_t* ticket) {
   // The name comes from the model: only its last component names a file, so the image
   // always lands inside the texture folder.
   std::u16string unique = UniqueTextureName(TextureFileComponent(*file_name), texture_names);
@@ -129,15 +128,24 @@ bool CSkpConverter::ExportTexture(SUTextureRef texture, std::u16string* file_nam
   // The scene file names the image where it will be; it is written where the texture
   // folder is staged.
   *path = named_texture_folder_ + u"/" + unique;
-  const std::u16string write_path = texture_folder_ + u"/" + unique;
+  std::u16string write_path = texture_folder_ + u"/" + unique;
 
-  // As the file system's bytes: the folder's name may not be UTF-8.
-  const std::string native_path = platform::PathToNative(write_path);
-  if (SUResult r = SUTextureWriteToFile(texture, native_path.c_str()); r != SU_OK) {
-    return Fail("the texture image " + platform::ToUtf8(*path) + " could not be written" +
-                (r == SU_ENCODE_ERROR ? " (the image could not be encoded)" : ""));
+  slapi::SharedBytes bytes;
+  const SUResult r = slapi::TextureFileBytes(texture, write_path, &bytes);
+  // The image is written and reduced on a worker while the walk goes on, or here, when it
+  // needs no reduction; a write that fails there fails the conversion when it waits for
+  // its workers (FinishTextureReports), as if it had failed here.
+  if (r == SU_OK) {
+    *ticket = texture_jobs_.Export(std::move(write_path), std::move(bytes), settings);
+    const TextureOutcome outcome = texture_jobs_.Outcome(*ticket);
+    if (!outcome.done || outcome.written) return true;
   }
-  return true;
+  return Fail(TextureWriteFailure(*path, r == SU_ENCODE_ERROR));
+}
+
+std::string TextureWriteFailure(const std::u16string& path, bool encoding) {
+  return "the texture image " + platform::ToUtf8(path) + " could not be written" +
+         (encoding ? " (the image could not be encoded)" : "");
 }
 
 }  // namespace tavrin

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <exception>
 
-#include "image/image.h"
+#include "platform/file/atomic_write.h"
 #include "texture/reduce.h"
 
 namespace tavrin {
@@ -12,23 +12,63 @@ namespace {
 
 std::atomic<unsigned> g_workers{0};
 
+// Each reduction is one decode that cannot be split. With somewhat more images than cores,
+// one worker per core would leave most cores idle in a last round; two per core let the
+// scheduler share the cores out so that the images finish together (24 of 4096² on 15
+// cores: the reductions' wait 0.117 -> 0.105 s).
 unsigned WorkerLimit() {
   const unsigned set = g_workers.load(std::memory_order_relaxed);
   if (set != 0) return set;
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : cores;
+  return cores == 0 ? 1 : 2 * cores;
 }
 
-// False when the reduction would leave the file as it is: no mode, settings it refuses,
+// False when the reduction would leave the image as it is: no mode, settings it refuses,
 // an image it cannot read, or one small enough already (most textures). Those are settled
-// here from the image's header, without a worker.
-bool NeedsPasses(const std::u16string& path, const TexturePerfectParam& settings) {
+// from the image's header, without a worker.
+bool NeedsPasses(std::string_view bytes, const TexturePerfectParam& settings) {
   if (settings.Mode < 1 || settings.Mode > 4) return false;
   if (!(settings.Scale > 0.0 && settings.Scale < 1.0) || settings.MaxPiex < 1) return false;
   image::ImageInfo info;
-  if (!image::ReadImageFileInfo(path, &info)) return false;
+  if (!image::ReadImageInfo(bytes.data(), bytes.size(), &info)) return false;
   bool failed = false;
   return !texture::PlanPasses(info.width, info.height, settings, &failed).empty();
+}
+
+// The size and format of an image file's bytes, as a probe of the file would find them.
+void Probe(std::string_view bytes, image::ImageInfo* info, std::int64_t* size) {
+  *size = static_cast<std::int64_t>(bytes.size());
+  if (!image::ReadImageInfo(bytes.data(), bytes.size(), info)) *info = image::ImageInfo{};
+}
+
+// Reduces in memory and writes the image once, as the reduction leaves it. Nothing reads
+// the staged folder before the conversion moves it into place whole, and a failed
+// conversion removes it: plain writes are enough. A reduced image that cannot be written
+// leaves the image as exported, as a reduction of the file would.
+TextureOutcome ExportImage(const std::u16string& path, const std::string& bytes,
+                           const TexturePerfectParam& settings) {
+  TextureOutcome outcome;
+  outcome.done = true;
+  std::string replaced;
+  try {
+    outcome.reduced_ok = texture::ReduceTextureBytes(bytes, path, settings, &replaced);
+  } catch (...) {
+    outcome.reduced_ok = false;  // one that cannot even start leaves the image as exported
+    replaced.clear();
+  }
+  Probe(bytes, &outcome.before, &outcome.bytes_before);
+  if (!replaced.empty()) {
+    if (platform::WriteStagedFile(path, replaced)) {
+      outcome.written = true;
+      Probe(replaced, &outcome.after, &outcome.bytes_after);
+      return outcome;
+    }
+    outcome.reduced_ok = false;
+  }
+  outcome.written = platform::WriteStagedFile(path, bytes);
+  outcome.after = outcome.before;
+  outcome.bytes_after = outcome.bytes_before;
+  return outcome;
 }
 
 }  // namespace
@@ -45,13 +85,14 @@ TextureJobs::~TextureJobs() {
   for (std::thread& t : workers_) t.join();
 }
 
-std::size_t TextureJobs::Reduce(std::u16string path, const TexturePerfectParam& settings) {
+std::size_t TextureJobs::Export(std::u16string path, slapi::SharedBytes bytes,
+                                const TexturePerfectParam& settings) {
   const unsigned limit = WorkerLimit();
   std::unique_lock lock(mutex_);
   const std::size_t ticket = outcomes_.size();
-  outcomes_.push_back(true);
+  outcomes_.emplace_back();
   lock.unlock();
-  if (limit > 1 && NeedsPasses(path, settings)) {
+  if (limit > 1 && NeedsPasses(bytes.str(), settings)) {
     lock.lock();
     // A worker more while every one is busy, up to the limit.
     if (idle_ <= queue_.size() && workers_.size() < limit) {
@@ -62,22 +103,24 @@ std::size_t TextureJobs::Reduce(std::u16string path, const TexturePerfectParam& 
       }
     }
     if (!workers_.empty()) {
-      queue_.push_back({std::move(path), settings, ticket});
+      queue_.push_back({std::move(path), std::move(bytes), settings, ticket});
       lock.unlock();
       changed_.notify_one();
       return ticket;
     }
     lock.unlock();
   }
-  const bool ok = texture::ReduceTexture(path, settings);
+  // Here too the reduction settles what it would leave (the image as it is, or a failure
+  // for settings it refuses and images it cannot read), from the header.
+  TextureOutcome outcome = ExportImage(path, bytes, settings);
   lock.lock();
-  outcomes_[ticket] = ok;
+  outcomes_[ticket] = outcome;
   return ticket;
 }
 
-bool TextureJobs::Succeeded(std::size_t ticket) {
+TextureOutcome TextureJobs::Outcome(std::size_t ticket) {
   std::lock_guard lock(mutex_);
-  return ticket < outcomes_.size() && outcomes_[ticket];
+  return ticket < outcomes_.size() ? outcomes_[ticket] : TextureOutcome{};
 }
 
 void TextureJobs::Wait() {
@@ -96,14 +139,16 @@ void TextureJobs::Run() {
     queue_.pop_front();
     ++running_;
     lock.unlock();
-    bool ok = false;
+    TextureOutcome outcome;
+    outcome.done = true;
     try {
-      ok = texture::ReduceTexture(job.path, job.settings);
+      outcome = ExportImage(job.path, job.bytes, job.settings);
     } catch (...) {
-      // One that cannot even start leaves the image as written.
+      // Not even the image could be written: the export fails.
     }
+    job.bytes.clear();
     lock.lock();
-    outcomes_[job.ticket] = ok;
+    outcomes_[job.ticket] = outcome;
     --running_;
     changed_.notify_all();
   }

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The texture reductions of one conversion, run on worker threads while the scene file
-// goes on. Each reduction is the one its export would have run, with the settings read at
-// that export; images are distinct files, so the order in which they finish changes no
-// byte. Each outcome is kept for the conversion's report.
+// The exported texture images of one conversion, reduced and written into its staged
+// texture folder on worker threads while the scene file goes on. Each image is reduced from
+// its bytes in memory, with the settings read at its export, and written once, as the
+// reduction leaves it; images are distinct files, so the order in which they finish
+// changes no byte. Each outcome is kept for the conversion's report.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -13,27 +15,43 @@
 #include <vector>
 
 #include "Tavrin3DFileSketchup/texture.h"
+#include "image/image.h"
+#include "model/model.h"
 
 namespace tavrin {
+
+// What became of one exported image.
+struct TextureOutcome {
+  bool done = false;
+  bool written = false;  // false: no image is in its place (the export failed)
+  bool reduced_ok = true;
+  image::ImageInfo before, after;  // format kUnknown: not readable
+  std::int64_t bytes_before = -1, bytes_after = -1;
+};
 
 class TextureJobs {
  public:
   TextureJobs() = default;
-  ~TextureJobs();  // waits for every reduction handed in
+  ~TextureJobs();  // waits for every export handed in
   TextureJobs(const TextureJobs&) = delete;
   TextureJobs& operator=(const TextureJobs&) = delete;
 
-  // Reduces the image at `path` on a worker, or at once on this thread when only one
-  // worker is allowed or no thread can be started. Returns the ticket of its outcome.
-  std::size_t Reduce(std::u16string path, const TexturePerfectParam& settings);
-  // Returns when every reduction handed in has finished.
+  // Writes `bytes` as the image at `path`, reduced by `settings`. An image that needs a
+  // reduction goes to a worker; one that does not (most textures), or any when only one
+  // worker is allowed or no thread can be started, is done at once on this thread.
+  // Returns the ticket of its outcome.
+  std::size_t Export(std::u16string path, slapi::SharedBytes bytes,
+                     const TexturePerfectParam& settings);
+  // Returns when every export handed in has finished.
   void Wait();
-  // Whether the reduction of `ticket` succeeded; meaningful after Wait().
-  bool Succeeded(std::size_t ticket);
+  // The outcome of `ticket`: done at once for an export made on this thread, else once
+  // Wait() has returned.
+  TextureOutcome Outcome(std::size_t ticket);
 
  private:
   struct Job {
     std::u16string path;
+    slapi::SharedBytes bytes;
     TexturePerfectParam settings;
     std::size_t ticket;
   };
@@ -42,15 +60,15 @@ class TextureJobs {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;
-  std::vector<bool> outcomes_;  // by ticket
-  unsigned idle_ = 0;           // workers waiting for a job
-  unsigned running_ = 0;        // jobs taken and not yet finished
+  std::vector<TextureOutcome> outcomes_;  // by ticket
+  unsigned idle_ = 0;                     // workers waiting for a job
+  unsigned running_ = 0;                  // jobs taken and not yet finished
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
 
-// The number of workers of every later conversion: 0 (the default) means the machine's
-// cores; 1 runs each reduction on the converting thread at its export.
+// The number of workers of every later conversion: 0 (the default) means two per core of
+// the machine; 1 does each export on the converting thread.
 void SetTextureWorkers(unsigned count);
 
 }  // namespace tavrin

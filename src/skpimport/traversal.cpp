@@ -83,7 +83,7 @@ bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16stri
   }
   if (model.handle != 0) SUModelRelease(&model);
   SUTerminate();
-  FinishTextureReports();
+  if (!FinishTextureReports()) ok = false;
   if (!ok && error_.empty()) error_ = "the conversion failed";
   return ok;
 }

@@ -9,6 +9,7 @@
 #include "platform/text/utf.h"
 #include "slapi/api_state.h"
 #include "slapi/slapi.h"
+#include "slapi/texture_bytes.h"
 
 using namespace tavrin::slapi;
 namespace image = tavrin::image;
@@ -37,30 +38,47 @@ bool SameAsciiCaseless(std::u16string_view a, std::u16string_view b) {
 
 }  // namespace
 
-SUResult SUTextureWriteToFile(SUTextureRef texture, const char* path) {
-  if (!path) return SU_NULL_ARGUMENT;
+namespace tavrin::slapi {
+
+SUResult TextureFileBytes(SUTextureRef texture, std::u16string_view target, SharedBytes* bytes) {
   const Texture* t = Resolve(texture.handle, Kind::kTexture, &Model::textures);
   if (!t) return SU_INVALID_REFERENCE;
   try {
-    std::u16string target;
-    target = tavrin::platform::PathFromNative(path);  // the file system's bytes
     if (t->image_bytes.empty()) return SU_NO_DATA;
-    const std::string& bytes = t->image_bytes.str();
+    const std::string& own = t->image_bytes.str();
     // The target asks for the image's own extension, or names the format it is in.
     const image::Format format = image::FormatFromExtension(target);
     if (SameAsciiCaseless(Extension(target), Extension(t->file_name)) ||
         (format != image::Format::kUnknown &&
-         format == image::SniffFormat(bytes.data(), bytes.size()))) {
-      return tavrin::platform::WriteFileAtomic(target, bytes) ? SU_OK : SU_WRITE_ERROR;
+         format == image::SniffFormat(own.data(), own.size()))) {
+      *bytes = t->image_bytes;
+      return SU_OK;
     }
     if (format == image::Format::kUnknown) return SU_ENCODE_ERROR;
     image::Image decoded;
     std::string encoded;
-    if (!image::DecodeImage(bytes.data(), bytes.size(), &decoded) ||
+    if (!image::DecodeImage(own.data(), own.size(), &decoded) ||
         !image::EncodeImage(decoded, format, &encoded)) {
       return SU_ENCODE_ERROR;
     }
-    return tavrin::platform::WriteFileAtomic(target, encoded) ? SU_OK : SU_WRITE_ERROR;
+    *bytes = std::move(encoded);
+    return SU_OK;
+  } catch (...) {
+    return SU_OUT_OF_MEMORY;
+  }
+}
+
+}  // namespace tavrin::slapi
+
+SUResult SUTextureWriteToFile(SUTextureRef texture, const char* path) {
+  if (!path) return SU_NULL_ARGUMENT;
+  try {
+    const std::u16string target =
+        tavrin::platform::PathFromNative(path);  // the file system's bytes
+    SharedBytes bytes;
+    if (const SUResult r = tavrin::slapi::TextureFileBytes(texture, target, &bytes); r != SU_OK)
+      return r;
+    return tavrin::platform::WriteFileAtomic(target, bytes.str()) ? SU_OK : SU_WRITE_ERROR;
   } catch (...) {
     return SU_OUT_OF_MEMORY;
   }

@@ -48,14 +48,29 @@ bool Fail(std::string* reason, std::string message) {
   return false;
 }
 
-image::Format OutputFormat(const std::u16string& path, Mode mode) {
+// The image a reduction reads: a file, or bytes in memory that a file is to hold.
+struct Source {
+  const std::u16string* path = nullptr;  // null: `bytes`
+  std::string_view bytes;
+
+  bool Info(image::ImageInfo* info) const {
+    return path ? image::ReadImageFileInfo(*path, info)
+                : image::ReadImageInfo(bytes.data(), bytes.size(), info);
+  }
+  bool Decode(const image::DecodeOptions& options, image::RowSink* sink) const {
+    return path ? image::DecodeFileRows(*path, options, sink)
+                : image::DecodeRows(bytes.data(), bytes.size(), options, sink);
+  }
+};
+
+image::Format OutputFormat(std::u16string_view path, Mode mode) {
   return mode == Mode::kThumbnail || mode == Mode::kBicubic ? image::Format::kJpeg
                                                             : image::FormatFromExtension(path);
 }
 
 // The last pass's image, in memory. `needed` says whether there is one to write (false
 // when the file is small enough); `failed` whether a further pass would reach a side of 0.
-bool ReduceImage(const std::u16string& path, const TexturePerfectParam& param, Mode mode,
+bool ReduceImage(const Source& source, const TexturePerfectParam& param, Mode mode,
                  bool has_encoder, image::Image* reduced, bool* needed, bool* failed,
                  std::string* reason) {
   *needed = false;
@@ -64,9 +79,9 @@ bool ReduceImage(const std::u16string& path, const TexturePerfectParam& param, M
     return Fail(reason, "Scale must lie between 0 and 1");
   if (param.MaxPiex < 1) return Fail(reason, "MaxPiex must be at least 1");
   image::ImageInfo info;
-  if (!image::ReadImageFileInfo(path, &info)) {
+  if (!source.Info(&info)) {
     struct stat st {};
-    if (::stat(platform::PathToNative(path).c_str(), &st) != 0) {
+    if (source.path && ::stat(platform::PathToNative(*source.path).c_str(), &st) != 0) {
       return Fail(reason, std::string("the image cannot be opened: ") + std::strerror(errno));
     }
     return Fail(reason,
@@ -109,38 +124,47 @@ bool ReduceImage(const std::u16string& path, const TexturePerfectParam& param, M
       sink = image::MakeBicubicSink(0, 0, target.width, target.height);
       break;
   }
-  if (!image::DecodeFileRows(path, options, sink.get()))
-    return Fail(reason, "the image cannot be loaded");
+  if (!source.Decode(options, sink.get())) return Fail(reason, "the image cannot be loaded");
   *reduced = sink->TakeResult();
   if (reduced->width != target.width || reduced->height != target.height)
     return Fail(reason, "the image cannot be loaded");
   return true;
 }
 
-bool ReduceOrThrow(const std::u16string& path, const TexturePerfectParam& param, Mode mode,
-                   std::string* reason) {
+// The bytes the reduction leaves for a file at `path` read from `source`, in `out`, or
+// nothing when the file stays as it is (`out` empty). `failed` as for ReduceImage.
+bool ReduceToBytes(const Source& source, std::u16string_view path, const TexturePerfectParam& param,
+                   Mode mode, std::string* out, bool* failed, std::string* reason) {
+  out->clear();
   const image::Format format = OutputFormat(path, mode);
   image::Image reduced;
-  bool needed = false, failed = false;
-  if (!ReduceImage(path, param, mode, format != image::Format::kUnknown, &reduced, &needed, &failed,
-                   reason))
+  bool needed = false;
+  if (!ReduceImage(source, param, mode, format != image::Format::kUnknown, &reduced, &needed,
+                   failed, reason))
     return false;
   if (!needed) return true;  // small enough already: the file is left as it is
-  std::string bytes;
   // A reduced image is written once per conversion and is small: encoding speed counts for
   // more than the last bytes of its size (PNG only; JPEG has no such setting).
-  if (!image::EncodeImage(reduced, format, &bytes, image::EncodeEffort::kFast))
+  if (!image::EncodeImage(reduced, format, out, image::EncodeEffort::kFast)) {
+    out->clear();
     return Fail(reason, "the image cannot be encoded");
-  if (!platform::WriteFileAtomic(path, bytes)) return Fail(reason, "the file cannot be written");
-  if (failed)
-    return Fail(reason, "a pass reaches a side of 0; the file holds the last complete pass");
+  }
   return true;
 }
+
+constexpr char kLastPass[] = "a pass reaches a side of 0; the file holds the last complete pass";
 
 bool Reduce(const std::u16string& path, const TexturePerfectParam& param, Mode mode,
             std::string* reason) {
   try {
-    return ReduceOrThrow(path, param, mode, reason);
+    Source source;
+    source.path = &path;
+    std::string bytes;
+    bool failed = false;
+    if (!ReduceToBytes(source, path, param, mode, &bytes, &failed, reason)) return false;
+    if (bytes.empty()) return true;
+    if (!platform::WriteFileAtomic(path, bytes)) return Fail(reason, "the file cannot be written");
+    return failed ? Fail(reason, kLastPass) : true;
   } catch (...) {  // memory for the images: the file stays as it was
     return Fail(reason, "out of memory");
   }
@@ -188,13 +212,34 @@ bool ReduceTexture(const std::u16string& path, const TexturePerfectParam& param,
   }
 }
 
+bool ReduceTextureBytes(std::string_view bytes, std::u16string_view path,
+                        const TexturePerfectParam& param, std::string* replaced,
+                        std::string* reason) {
+  replaced->clear();
+  if (param.Mode < 1 || param.Mode > 4) return true;  // no reduction asked for
+  try {
+    Source source;
+    source.bytes = bytes;
+    bool failed = false;
+    if (!ReduceToBytes(source, path, param, static_cast<Mode>(param.Mode), replaced, &failed,
+                       reason))
+      return false;
+    return failed ? Fail(reason, kLastPass) : true;
+  } catch (...) {
+    replaced->clear();
+    return Fail(reason, "out of memory");
+  }
+}
+
 bool ReduceToImage(const std::u16string& path, const TexturePerfectParam& param,
                    image::Image* reduced, std::string* reason) {
   if (param.Mode < 1 || param.Mode > 4) return false;
   bool needed = false, failed = false;
   try {
-    return ReduceImage(path, param, static_cast<Mode>(param.Mode), true, reduced, &needed, &failed,
-                       reason) &&
+    Source source;
+    source.path = &path;
+    return ReduceImage(source, param, static_cast<Mode>(param.Mode), true, reduced, &needed,
+                       &failed, reason) &&
            needed && !failed;
   } catch (...) {
     return Fail(reason, "out of memory");

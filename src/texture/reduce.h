@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Tavrin3DFileSketchup/texture.h"
@@ -28,6 +29,15 @@ std::vector<PassSize> PlanPasses(std::uint32_t width, std::uint32_t height,
 // On false, `reason` (when given) receives why; the caller decides whether to report it.
 bool ReduceTexture(const std::u16string& path, const TexturePerfectParam& param,
                    std::string* reason = nullptr);
+
+// ReduceTexture of a file at `path` (which gives only the extension) that holds `bytes`,
+// done in memory, for a writer that puts the file in place itself: the same result, with
+// the bytes the file would then hold in `replaced`, or `replaced` empty when it would stay
+// as it is. A caller that fails to write `replaced` has the result ReduceTexture gives for
+// a failed write: false, the file as it was.
+bool ReduceTextureBytes(std::string_view bytes, std::u16string_view path,
+                        const TexturePerfectParam& param, std::string* replaced,
+                        std::string* reason = nullptr);
 
 // True: both sides of the file's image are below MaxPiex (after the passes or from the
 // start). False: Scale outside (0, 1), MaxPiex below 1, a file that cannot be loaded, a

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Replacing a file whole: new content, old permissions, no temporary left behind.
+// Replacing a file whole: new content, old permissions, no temporary left behind; and the
+// plain writes into a staged folder.
 #include "platform/file/atomic_write.h"
 
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::platform {
@@ -67,6 +69,36 @@ TEST(AtomicWrite, ALinkTheCallerNamedKeepsPointingAtTheRewrittenFile) {
   ASSERT_TRUE(WriteFileAtomic(dir.U16("t.png"), "smaller"));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "t.png"));
   EXPECT_EQ(testing::ReadFileBytes(dir.path() / "masters" / "photo.png"), "smaller");
+}
+
+TEST(StagedWrite, WritesThePathItselfAndRemovesWhatAFailedWriteLeft) {
+  testing::TempDir dir;
+  const auto path = dir.path() / "t.png";
+  // New, then shorter over longer: exactly the new bytes, in the same file.
+  ASSERT_TRUE(WriteStagedFile(dir.U16("t.png"), "a longer first content"));
+  struct stat first;
+  ASSERT_EQ(::stat(path.c_str(), &first), 0);
+  ASSERT_TRUE(WriteStagedFile(dir.U16("t.png"), "short"));
+  EXPECT_EQ(testing::ReadFileBytes(path), "short");
+  struct stat second;
+  ASSERT_EQ(::stat(path.c_str(), &second), 0);
+  EXPECT_EQ(first.st_ino, second.st_ino);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  // Places it cannot write: a missing folder, a folder in the way, a link (never followed).
+  std::filesystem::create_directory(dir.path() / "folder.png");
+  testing::WriteFileBytes(dir.path() / "target.png", "kept");
+  std::filesystem::create_symlink(dir.path() / "target.png", dir.path() / "link.png");
+  for (const char* name : {"missing/t.png", "folder.png", "link.png"})
+    EXPECT_FALSE(WriteStagedFile(dir.U16(name), "x")) << name;
+  EXPECT_EQ(testing::ReadFileBytes(dir.path() / "target.png"), "kept");
+  // A write cut short (the disk full) leaves no file behind.
+  {
+    testing::FileSizeLimit full(4);
+    EXPECT_FALSE(WriteStagedFile(dir.U16("cut.png"), "more than four bytes"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "cut.png"));
 }
 
 }  // namespace

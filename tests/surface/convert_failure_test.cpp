@@ -9,7 +9,9 @@
 #include "image/image.h"
 #include "platform/text/utf.h"
 #include "skpimport/convert_fixture.h"
+#include "skpimport/texture_jobs.h"
 #include "support/file_size_limit.h"
+#include "support/flat_image.h"
 #include "surface/last_error.h"
 
 namespace tavrin::testing {
@@ -107,6 +109,44 @@ TEST(ConvertFailure, FailedReductionInASuccessfulConversionLeavesNoReason) {
   ASSERT_TRUE(SaveSKPToMod(u"/m/a.skp", &folder)) << LastError();
   EXPECT_EQ(LastError(), "");
   EXPECT_TRUE(fs::exists(tmp.path() / "a.skp" / "Texture"));
+}
+
+// An image whose write fails (the disk full) fails the conversion where the walk met it,
+// whether it was written at once (no reduction needed) or on a worker with its reduction
+// while the walk went on: one message, for the first such material in the order of faces,
+// its reason, and no output.
+TEST(ConvertFailure, ImageWriteThatFailsFailsTheConversionAtItsMaterial) {
+  const std::string big = PatternImageBytes(1500, 1000, image::Format::kJpeg, 7, 13);
+  const std::string small = PatternImageBytes(900, 600, image::Format::kJpeg, 7, 13);
+  for (unsigned workers : {1u, 4u}) {
+    for (const std::string* bytes : {&big, &small}) {
+      SCOPED_TRACE(std::to_string(workers) + (bytes == &big ? " reduced" : " as it is"));
+      ScopedTmpDir tmp;
+      WriteFileBytes(tmp.settings_dir() / "sys" / "Tavrin3DFileSketchup.dll.ini",
+                     "[TextPerfectParam]\nMode=4\nMaxPiex=1024\nScale=0.5\n");
+      ModelMaker m;
+      m.AddQuad(ModelMaker::kRoot, m.AddMaterial(u"Plain", {}));
+      const char16_t* names[] = {u"First One", u"Second", u"Third"};
+      for (int i = 0; i < 3; ++i) {
+        const auto texture = m.AddTexture(u"photo.jpg", *bytes, 1500, 1000);
+        m.AddQuad(ModelMaker::kRoot, m.AddMaterial(names[i], {}, texture), {double(i), 2, 0});
+      }
+      ScopedModel model(m.model);
+      MessageSink sink;
+      SetTextureWorkers(workers);
+      std::u16string folder;
+      {
+        // Room for the scene file and the index file, not for an image.
+        FileSizeLimit full(16 << 10);
+        EXPECT_FALSE(SaveSKPToMod(u"/m/a.skp", &folder));
+      }
+      SetTextureWorkers(0);
+      EXPECT_EQ(sink.texts, std::vector<std::u16string>{u"A_First#One"});
+      EXPECT_TRUE(Contains(LastError(), "/Texture/photo.jpg could not be written")) << LastError();
+      EXPECT_FALSE(fs::exists(tmp.path() / "a.skp" / "a.skp.mod"));
+      EXPECT_FALSE(fs::exists(tmp.path() / "a.skp" / "Texture"));
+    }
+  }
 }
 
 TEST(ConvertFailure, WithoutHandlerTheMessageIsOneLineOnStderr) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -410,6 +411,58 @@ TEST_F(Reduce, ModesOneAndTwoWriteColourOnlyInTheFormatOfTheExtension) {
       }
     }
   }
+}
+
+// The conversion reduces its images in memory and writes them itself: for every mode and
+// every kind of image (reduced, small enough, failing on its first or a later pass, not an
+// image, an extension without encoder, refused settings) the result and the bytes left are
+// those of the reduction of a file holding the same bytes.
+TEST_F(Reduce, InMemoryReductionLeavesWhatTheFileReductionLeaves) {
+  std::string jpeg, png, thin, first_fails;
+  ASSERT_TRUE(image::EncodeImage(Noise(300, 200), Format::kJpeg, &jpeg));
+  ASSERT_TRUE(image::EncodeImage(Noise(90, 120), Format::kPng, &png));
+  ASSERT_TRUE(image::EncodeImage(Noise(500, 3), Format::kPng, &thin));
+  ASSERT_TRUE(image::EncodeImage(Noise(4, 1), Format::kPng, &first_fails));
+  const struct {
+    const char* name;
+    const std::string* bytes;
+    int max_piex;
+    double scale;
+  } cases[] = {
+      {"a.jpg", &jpeg, 100, 0.5}, {"b.png", &png, 50, 0.5},        {"c.png", &png, 200, 0.5},
+      {"d.png", &thin, 100, 0.5}, {"e.png", &first_fails, 1, 0.5}, {"f.dat", &png, 50, 0.5},
+      {"g.jpg", &png, 40, 0.3},   {"h.png", &png, 50, 1.5},        {"i.png", &png, 0, 0.5},
+  };
+  const std::string junk = "this is no image at all";
+  for (int mode = 0; mode <= 4; ++mode) {
+    for (const auto& c : cases) {
+      for (const std::string* bytes : {c.bytes, &junk}) {
+        SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode) +
+                     (bytes == &junk ? " junk" : ""));
+        testing::WriteFileBytes(dir_.path() / c.name, *bytes);
+        const TexturePerfectParam param = Param(mode, c.max_piex, c.scale);
+        const bool on_file = ReduceTexture(dir_.U16(c.name), param);
+        std::string replaced = "stale";
+        const bool in_memory = ReduceTextureBytes(*bytes, dir_.U16(c.name), param, &replaced);
+        EXPECT_EQ(in_memory, on_file);
+        EXPECT_EQ(replaced.empty() ? *bytes : replaced, Bytes(c.name));
+      }
+    }
+  }
+}
+
+// A user's own file is replaced, never rewritten in place: a reader that holds the old
+// file (here a second link to it) keeps its old bytes.
+TEST_F(Reduce, TheReducedFileReplacesTheOldOneWhole) {
+  Put("big.png", Noise(60, 60), Format::kPng);
+  const std::string old_bytes = Bytes("big.png");
+  std::filesystem::create_hard_link(dir_.path() / "big.png", dir_.path() / "held.png");
+  ASSERT_TRUE(ReduceTexture(dir_.U16("big.png"), Param(2, 40)));
+  EXPECT_EQ(Load("big.png").width, 30u);
+  EXPECT_EQ(Bytes("held.png"), old_bytes);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_TRUE(entry.path().filename() == "big.png" || entry.path().filename() == "held.png")
+        << entry.path();
 }
 
 }  // namespace

@@ -118,4 +118,16 @@ bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
   return ok;
 }
 
+bool WriteStagedFile(const std::u16string& path, std::string_view bytes) {
+  if (path.empty()) return false;
+  const std::string target = PathToNative(path);
+  const int fd =
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, bytes);
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) ::unlink(target.c_str());
+  return ok;
+}
+
 }  // namespace tavrin::platform

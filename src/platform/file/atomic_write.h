@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Replacing a whole file at once, for the writers of settings and images.
+// Replacing a whole file at once, for the writers of settings and images; and writing a
+// file plainly where nobody else can read it yet.
 #pragma once
 
 #include <string>
@@ -10,5 +11,10 @@ namespace tavrin::platform {
 // Writes `bytes` to `path` atomically: a temporary file in the same folder, then rename;
 // an existing file keeps its permissions. Never leaves a truncated file.
 bool WriteFileAtomic(const std::u16string& path, std::string_view bytes);
+
+// Writes `bytes` to `path`, created or truncated, with neither flush nor rename: for files
+// inside a folder that is staged (no reader sees it before it is moved into place whole,
+// and it is removed whole when its writer fails). A failed write removes the file.
+bool WriteStagedFile(const std::u16string& path, std::string_view bytes);
 
 }  // namespace tavrin::platform
