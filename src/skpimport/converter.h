@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -188,6 +189,8 @@ class CSkpConverter {
   // Writes and reductions of the exported textures; the converter's end waits for them,
   // so they overlap the rest of the conversion but not what comes after it.
   TextureJobs texture_jobs_;
+  // The texture settings, read at the first export (see materials.cpp).
+  std::optional<TexturePerfectParam> texture_settings_;
 };
 
 }  // namespace tavrin

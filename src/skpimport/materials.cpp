@@ -73,9 +73,14 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
       TextureExport report;
       report.material = raw_name;
       report.source = texture_record.FileName;
-      // The settings of each export are read as it is made: the image is reduced with them.
-      TexturePerfectParam settings;
-      texture::LoadTextureSettings(&settings);
+      // The settings are read at the conversion's first export and held for the rest of
+      // it: conversions side by side would otherwise queue at the settings file for every
+      // image. A settings file changed during a conversion takes effect at the next one.
+      if (!texture_settings_) {
+        texture_settings_.emplace();
+        texture::LoadTextureSettings(&*texture_settings_);
+      }
+      const TexturePerfectParam& settings = *texture_settings_;
       std::size_t ticket = 0;
       if (!ExportTexture(texture, &texture_record.FileName, &texture_record.ImagePath, settings,
                          texture_names, &ticket)) {
