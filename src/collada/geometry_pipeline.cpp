@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+#include "collada/geometry_pipeline.h"
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <utility>
+
+#include "collada/loader.h"
+#include "platform/thread/parallel.h"
+
+namespace tavrin::slapi::loader {
+
+bool GeometryPipeline::Add(pugi::xml_node geometry, std::vector<MaterialBinding> bindings,
+                           EntitiesIndex entities, std::shared_ptr<const LineSet> lines) {
+  // A geometry queued twice is built once per use; building the queue first bounds the
+  // work a document that instances one geometry over and over can queue before its work
+  // is counted.
+  if (queued_.count(geometry.internal_object()) && !Flush()) return false;
+  auto job = std::make_unique<GeometryJob>();
+  job->entities = entities;
+  job->lines = std::move(lines);
+  const bool bound = GeometryBuilder::Bind(&doc_, geometry, std::move(bindings), job.get());
+  if (bound && !job->has_faces) return true;
+  // Queued even when a material failed to map: a failure earlier in the geometry comes
+  // first.
+  if (steps_.empty()) walk_left_ = doc_.work_left();
+  queued_.insert(geometry.internal_object());
+  steps_.push_back({std::move(job), 0});
+  return bound;
+}
+
+bool GeometryPipeline::Spend(std::uint64_t work) {
+  if (steps_.empty()) return doc_.Spend(work);
+  steps_.push_back({nullptr, work});
+  if (work > walk_left_) return doc_.FailWork();  // Finish replays what came first
+  walk_left_ -= work;
+  return true;
+}
+
+bool GeometryPipeline::ReadLines(pugi::xml_node geometry, LineSet* lines) {
+  BuildLog log;
+  const bool read = walk_builder_.ReadLines(geometry, lines, &log);
+  for (const std::uint64_t work : log.spent)
+    if (!Spend(work)) return false;
+  if (!read) return doc_.Fail(log.error.status, std::move(log.error.message));
+  return true;
+}
+
+bool GeometryPipeline::Flush() {
+  std::vector<Step> steps = std::move(steps_);
+  steps_.clear();
+  queued_.clear();
+  std::vector<GeometryJob*> jobs;
+  for (Step& step : steps)
+    if (step.job) jobs.push_back(step.job.get());
+  const unsigned threads =
+      static_cast<unsigned>(std::min<std::size_t>(std::max(1u, LoaderThreads()), jobs.size()));
+  while (builders_.size() < threads) builders_.push_back(std::make_unique<GeometryBuilder>(&doc_));
+  std::atomic<std::size_t> next{0};
+  platform::ParallelFor(threads, threads, [&](std::size_t worker) {
+    for (std::size_t j; (j = next++) < jobs.size();) builders_[worker]->Build(jobs[j]);
+  });
+  for (Step& step : steps) {
+    if (!step.job) {
+      if (!doc_.Spend(step.spent)) return false;
+    } else if (!Commit(step.job.get())) {
+      return false;
+    }
+    step.job.reset();
+  }
+  return true;
+}
+
+bool GeometryPipeline::Commit(GeometryJob* job) {
+  for (const std::uint64_t work : job->log.spent)
+    if (!doc_.Spend(work)) return false;
+  if (job->stopped_at_binding) {
+    stopped_at_walk_failure_ = true;
+    return false;
+  }
+  if (job->log.error.status != LoadStatus::kOk)
+    return doc_.Fail(job->log.error.status, std::move(job->log.error.message));
+  doc_.file_triangles += job->file_triangles;
+  doc_.back_copy_triangles += job->counts.back_copy_triangles;
+  doc_.duplicate_triangles += job->counts.duplicate_triangles;
+  Model& model = doc_.model();
+  const std::size_t first_face = model.faces.size();
+  model.faces.insert(model.faces.end(), std::make_move_iterator(job->faces.begin()),
+                     std::make_move_iterator(job->faces.end()));
+  std::vector<FaceIndex>& listed = model.entities[job->entities.value].faces;
+  listed.reserve(listed.size() + (model.faces.size() - first_face));
+  for (std::size_t f = first_face; f < model.faces.size(); ++f) {
+    const Face& face = model.faces[f];
+    doc_.NoteTexturedFace(face.front_material, face, false);
+    doc_.NoteTexturedFace(face.back_material, face, true);
+    listed.push_back(FaceIndex{static_cast<std::uint32_t>(f)});
+  }
+  return true;
+}
+
+bool GeometryPipeline::Finish() {
+  LoadResult walk_failure = doc_.TakeError();
+  stopped_at_walk_failure_ = false;
+  const bool built = Flush();
+  if (!built && !stopped_at_walk_failure_) return false;  // met before the walk's failure
+  if (walk_failure.status != LoadStatus::kOk)
+    return doc_.Fail(walk_failure.status, std::move(walk_failure.message));
+  return built;
+}
+
+}  // namespace tavrin::slapi::loader
