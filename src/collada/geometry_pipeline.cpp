@@ -10,6 +10,11 @@
 #include "platform/thread/parallel.h"
 
 namespace tavrin::slapi::loader {
+namespace {
+
+constexpr std::size_t kMaxThreads = 8;
+
+}  // namespace
 
 bool GeometryPipeline::Add(pugi::xml_node geometry, std::vector<MaterialBinding> bindings,
                            EntitiesIndex entities, std::shared_ptr<const LineSet> lines) {
@@ -54,8 +59,10 @@ bool GeometryPipeline::Flush() {
   std::vector<GeometryJob*> jobs;
   for (Step& step : steps)
     if (step.job) jobs.push_back(step.job.get());
-  const unsigned threads =
-      static_cast<unsigned>(std::min<std::size_t>(std::max(1u, LoaderThreads()), jobs.size()));
+  // Each thread keeps the scratch of the largest geometry it built (some 400 bytes a
+  // triangle); past eight, the generated million-triangle model gained nothing more.
+  const unsigned threads = static_cast<unsigned>(
+      std::min<std::size_t>({std::max(1u, LoaderThreads()), kMaxThreads, jobs.size()}));
   while (builders_.size() < threads) builders_.push_back(std::make_unique<GeometryBuilder>(&doc_));
   std::atomic<std::size_t> next{0};
   platform::ParallelFor(threads, threads, [&](std::size_t worker) {
