@@ -196,6 +196,7 @@ bool GeometryBuilder::Bind(Document* doc, pugi::xml_node geometry,
       continue;
     }
     if (kind != "triangles" && kind != "polylist" && kind != "polygons") continue;
+    job->declared_triangles += primitive.attribute("count").as_ullong();
     // The symbol's binding, else a material of that id (old files name materials directly).
     PrimitiveInfo info;
     const std::string_view symbol = primitive.attribute("material").value();

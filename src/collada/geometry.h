@@ -46,6 +46,7 @@ struct GeometryJob {
   bool has_faces = false;                     // a mesh with triangles, polylists or polygons
   std::vector<PrimitiveInfo> primitives;      // the face primitives' bindings, in document order
   std::size_t failed_binding = kNoPrimitive;  // the primitive whose material failed to map
+  std::uint64_t declared_triangles = 0;       // what the primitives' counts say, to schedule by
   // What the build gave.
   std::vector<Face> faces;
   FaceCounts counts;

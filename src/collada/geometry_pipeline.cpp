@@ -59,6 +59,11 @@ bool GeometryPipeline::Flush() {
   std::vector<GeometryJob*> jobs;
   for (Step& step : steps)
     if (step.job) jobs.push_back(step.job.get());
+  // The largest first, so that no large one is left to run alone at the end. The order of
+  // building changes nothing else: each job is built on its own.
+  std::stable_sort(jobs.begin(), jobs.end(), [](const GeometryJob* a, const GeometryJob* b) {
+    return a->declared_triangles > b->declared_triangles;
+  });
   // Each thread keeps the scratch of the largest geometry it built (some 400 bytes a
   // triangle); past eight, the generated million-triangle model gained nothing more.
   const unsigned threads = static_cast<unsigned>(
