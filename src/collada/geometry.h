@@ -48,6 +48,7 @@ struct GeometryJob {
   std::size_t failed_binding = kNoPrimitive;  // the primitive whose material failed to map
   std::uint64_t declared_triangles = 0;       // what the primitives' counts say, to schedule by
   // What the build gave.
+  bool built = false;
   std::vector<Face> faces;
   FaceCounts counts;
   std::uint64_t file_triangles = 0;

@@ -69,16 +69,34 @@ bool GeometryPipeline::Flush() {
   const unsigned threads = static_cast<unsigned>(
       std::min<std::size_t>({std::max(1u, LoaderThreads()), kMaxThreads, jobs.size()}));
   while (builders_.size() < threads) builders_.push_back(std::make_unique<GeometryBuilder>(&doc_));
+  // Once what is built has spent more work than is left, the walk is sure to run out at
+  // or before the end of the queue: the jobs not started yet are then built only when the
+  // replay reaches them, which it does only up to where building in place would stop. So a
+  // document whose geometries all read one huge array costs its budget, not its count of
+  // geometries times the array.
+  std::uint64_t walk_spent = 0;
+  for (const Step& step : steps) walk_spent += step.spent;
+  const std::uint64_t left = doc_.work_left();
+  std::atomic<std::uint64_t> spent{walk_spent};
+  std::atomic<bool> out_of_work{walk_spent > left};
   std::atomic<std::size_t> next{0};
   platform::ParallelFor(threads, threads, [&](std::size_t worker) {
-    for (std::size_t j; (j = next++) < jobs.size();) builders_[worker]->Build(jobs[j]);
+    for (std::size_t j; (j = next++) < jobs.size();) {
+      if (out_of_work.load(std::memory_order_relaxed)) continue;
+      builders_[worker]->Build(jobs[j]);
+      jobs[j]->built = true;
+      std::uint64_t work = 0;
+      for (const std::uint64_t w : jobs[j]->log.spent) work += w;
+      if ((spent += work) > left) out_of_work = true;
+    }
   });
   for (Step& step : steps) {
     if (!step.job) {
       if (!doc_.Spend(step.spent)) return false;
-    } else if (!Commit(step.job.get())) {
-      return false;
+      continue;
     }
+    if (!step.job->built) builders_[0]->Build(step.job.get());
+    if (!Commit(step.job.get())) return false;
     step.job.reset();
   }
   return true;

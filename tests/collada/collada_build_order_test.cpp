@@ -188,6 +188,40 @@ TEST(GeometryBuildOrder, TheFirstFailureInTheDocumentIsReportedInAnyThreadCount)
   }
 }
 
+// Two hundred geometries whose positions all come from one long array: building them reads
+// it once each, and the document's budget of work runs out some twenty geometries in, as it
+// does when each is built in place.
+TEST(GeometryBuildOrder, ManyGeometriesOfOneLongArrayRunOutOfWorkInAnyThreadCount) {
+  std::string numbers;
+  for (int i = 0; i < 30000; ++i) numbers += i % 3 == 0 && i < 12 ? "1 " : "0 ";
+  Dae dae;
+  dae.geometries = Geometry("g0", kSquare, 4, Square("g0"));
+  dae.geometries +=
+      "<geometry id=\"holder\"><mesh><source id=\"big-p\"><float_array id=\"big\" "
+      "count=\"30000\">" +
+      numbers + "</float_array></source></mesh></geometry>";
+  dae.scene = "<node name=\"SketchUp\">";
+  for (int i = 1; i <= 200; ++i) {
+    const std::string g = std::string("g").append(std::to_string(i));
+    dae.geometries += "<geometry id=\"" + g + "\"><mesh><source id=\"" + g +
+                      "-p\"><technique_common><accessor source=\"#big\" count=\"4\" "
+                      "stride=\"3\"/></technique_common></source><vertices id=\"" +
+                      g + "-v\"><input semantic=\"POSITION\" source=\"#" + g + "-p\"/></vertices>" +
+                      Square(g) + "</mesh></geometry>";
+    dae.scene += InstanceGeometry(g);
+  }
+  dae.scene += "</node>";
+  const std::string text = dae.Text();
+  for (unsigned threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    ScopedLoaderThreads scoped(threads);
+    Model model;
+    const slapi::LoadResult result = LoadText(text, &model);
+    EXPECT_EQ(result.status, LoadStatus::kLimitExceeded);
+    EXPECT_EQ(result.message, "the document instances its geometry too often to be read in full");
+  }
+}
+
 TEST(GeometryBuildOrder, WarningsKeepTheDocumentsOrderInAnyThreadCount) {
   constexpr const char* kTristrips = "<tristrips count=\"0\"/>";
   constexpr const char* kTrifans = "<trifans count=\"0\"/>";
