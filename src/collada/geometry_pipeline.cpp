@@ -12,7 +12,7 @@
 namespace tavrin::slapi::loader {
 namespace {
 
-constexpr std::size_t kMaxThreads = 8;
+constexpr std::size_t kMaxThreads = 6;
 
 }  // namespace
 
@@ -64,8 +64,9 @@ bool GeometryPipeline::Flush() {
   std::stable_sort(jobs.begin(), jobs.end(), [](const GeometryJob* a, const GeometryJob* b) {
     return a->declared_triangles > b->declared_triangles;
   });
-  // Each thread keeps the scratch of the largest geometry it built (some 400 bytes a
-  // triangle); past eight, the generated million-triangle model gained nothing more.
+  // Each thread keeps the scratch of the largest geometry it built (about 5 MB for the
+  // 23 000 triangles of the generated million-triangle model's largest); past six threads
+  // that model loaded no faster.
   const unsigned threads = static_cast<unsigned>(
       std::min<std::size_t>({std::max(1u, LoaderThreads()), kMaxThreads, jobs.size()}));
   while (builders_.size() < threads) builders_.push_back(std::make_unique<GeometryBuilder>(&doc_));
