@@ -59,6 +59,7 @@ class FaceArena {
   // Null once sealed.
   void* Allocate(std::size_t bytes, std::size_t align) {
     if (sealed_) return nullptr;
+    if (bytes > kMaxBytes) throw std::bad_alloc();
     std::size_t at = (used_ + align - 1) / align * align;
     if (blocks_.empty() || at + bytes > blocks_.back().size) {
       next_size_ = std::min(next_size_ * 2, kMaxBlock);
@@ -83,6 +84,7 @@ class FaceArena {
 
  private:
   static constexpr std::size_t kMaxBlock = std::size_t{8} << 20;
+  static constexpr std::size_t kMaxBytes = std::numeric_limits<std::size_t>::max() / 4;
   struct Block {
     std::unique_ptr<std::max_align_t[]> data;
     std::size_t size;
