@@ -121,7 +121,10 @@ void GeometryBuilder::ResetCaches() {
 }
 
 bool GeometryBuilder::Fail(LoadStatus status, std::string message) {
-  if (log_->error.status == LoadStatus::kOk) log_->error = {status, std::move(message)};
+  if (log_->error.status == LoadStatus::kOk) {
+    log_->error = {status, std::move(message)};
+    log_->spent_before_error = log_->spent.size();
+  }
   return false;
 }
 

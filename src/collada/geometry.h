@@ -32,6 +32,7 @@ struct MaterialBinding {
 struct BuildLog {
   std::vector<std::uint64_t> spent;
   LoadResult error;
+  std::size_t spent_before_error = 0;  // of `spent`
 };
 
 inline constexpr std::size_t kNoPrimitive = ~std::size_t{0};

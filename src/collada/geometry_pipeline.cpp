@@ -22,6 +22,7 @@ bool GeometryPipeline::Add(pugi::xml_node geometry, std::vector<MaterialBinding>
   // work a document that instances one geometry over and over can queue before its work
   // is counted.
   if (queued_.count(geometry.internal_object()) && !Flush()) return false;
+  const bool failed_before = doc_.Failed();
   auto job = std::make_unique<GeometryJob>();
   job->entities = entities;
   job->lines = std::move(lines);
@@ -29,26 +30,48 @@ bool GeometryPipeline::Add(pugi::xml_node geometry, std::vector<MaterialBinding>
   if (bound && !job->has_faces) return true;
   // Queued even when a material failed to map: a failure earlier in the geometry comes
   // first.
-  if (steps_.empty()) walk_left_ = doc_.work_left();
   queued_.insert(geometry.internal_object());
-  steps_.push_back({std::move(job), 0});
+  Push({std::move(job), 0, {}}, failed_before);
   return bound;
+}
+
+void GeometryPipeline::Push(Step step, bool failed_before) {
+  if (steps_.empty()) {
+    walk_left_ = doc_.work_left();
+    failed_before_queue_ = failed_before;
+  }
+  steps_.push_back(std::move(step));
 }
 
 bool GeometryPipeline::Spend(std::uint64_t work) {
   if (steps_.empty()) return doc_.Spend(work);
-  steps_.push_back({nullptr, work});
+  Push({nullptr, work, {}}, doc_.Failed());
   if (work > walk_left_) return doc_.FailWork();  // Finish replays what came first
   walk_left_ -= work;
   return true;
 }
 
+void GeometryPipeline::Note(LoadResult failure) {
+  if (steps_.empty()) {
+    doc_.Fail(failure.status, std::move(failure.message));
+  } else {
+    Push({nullptr, 0, std::move(failure)}, false);  // never the queue's first
+  }
+}
+
 bool GeometryPipeline::ReadLines(pugi::xml_node geometry, LineSet* lines) {
   BuildLog log;
   const bool read = walk_builder_.ReadLines(geometry, lines, &log);
-  for (const std::uint64_t work : log.spent)
-    if (!Spend(work)) return false;
-  if (!read) return doc_.Fail(log.error.status, std::move(log.error.message));
+  const bool failed = log.error.status != LoadStatus::kOk;
+  const std::size_t before = failed ? log.spent_before_error : log.spent.size();
+  for (std::size_t k = 0; k < before; ++k)
+    if (!Spend(log.spent[k])) return false;
+  if (failed) {
+    if (!read) return doc_.Fail(log.error.status, std::move(log.error.message));
+    Note(std::move(log.error));  // the read went on without the positions it names
+  }
+  for (std::size_t k = before; k < log.spent.size(); ++k)
+    if (!Spend(log.spent[k])) return false;
   return true;
 }
 
@@ -93,6 +116,8 @@ bool GeometryPipeline::Flush() {
   });
   for (Step& step : steps) {
     if (!step.job) {
+      if (step.noted.status != LoadStatus::kOk)
+        doc_.Fail(step.noted.status, std::move(step.noted.message));
       if (!doc_.Spend(step.spent)) return false;
       continue;
     }
@@ -131,12 +156,15 @@ bool GeometryPipeline::Commit(GeometryJob* job) {
 }
 
 bool GeometryPipeline::Finish() {
-  LoadResult walk_failure = doc_.TakeError();
+  if (steps_.empty()) return true;
+  // A failure recorded since the queue began is the walk's own, met after all it holds.
+  LoadResult walk_failure;
+  if (!failed_before_queue_) walk_failure = doc_.TakeError();
   stopped_at_walk_failure_ = false;
   const bool built = Flush();
   if (!built && !stopped_at_walk_failure_) return false;  // met before the walk's failure
   if (walk_failure.status != LoadStatus::kOk)
-    return doc_.Fail(walk_failure.status, std::move(walk_failure.message));
+    doc_.Fail(walk_failure.status, std::move(walk_failure.message));
   return built;
 }
 

@@ -37,12 +37,18 @@ class GeometryPipeline {
   bool Finish();
 
  private:
-  // A queued geometry, or work the walk itself spent between two of them.
+  // A queued geometry, or, between two of them, work the walk itself spent or a failure it
+  // recorded and read on past (a reference of <lines> that names nothing: the failure
+  // reported should a later one stop the load).
   struct Step {
     std::unique_ptr<GeometryJob> job;
     std::uint64_t spent = 0;
+    LoadResult noted;
   };
+  // `failed_before`: whether the document held a failure before the step was met.
+  void Push(Step step, bool failed_before);
   bool Spend(std::uint64_t work);
+  void Note(LoadResult failure);
   bool Flush();
   bool Commit(GeometryJob* job);
 
@@ -55,6 +61,7 @@ class GeometryPipeline {
   // really left at this point of the walk, so running out here is running out in place.
   std::uint64_t walk_left_ = 0;
   bool stopped_at_walk_failure_ = false;
+  bool failed_before_queue_ = false;  // the document held a failure when the queue began
 };
 
 }  // namespace tavrin::slapi::loader

@@ -175,7 +175,43 @@ TEST(GeometryBuildOrder, TheFirstFailureInTheDocumentIsReportedInAnyThreadCount)
            {Square("g1") + Square("g1", "B"), Square("g2", "M", "0 1 2 0 2 5")}, "", broken)),
        LoadStatus::kParseError, "<material> effect: reference '#bad-fx' names no element"},
   };
-  for (const FailureCase& c : cases) {
+  // Edges whose positions name nothing are read past, the failure kept for the message
+  // should something later stop the load.
+  auto with_broken_edges = [](std::string text, const std::string& after) {
+    const std::string edges =
+        "<geometry id=\"e\"><mesh><vertices id=\"e-v\"><input semantic=\"POSITION\" "
+        "source=\"#nothing\"/></vertices><lines count=\"1\"><input semantic=\"VERTEX\" "
+        "source=\"#e-v\" offset=\"0\"/><p>0 1</p></lines></mesh></geometry>";
+    const std::string group =
+        "<node name=\"edges\"><matrix>1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix>" +
+        InstanceGeometry("e") + "</node>";
+    text.insert(text.find("</library_geometries>"), edges);
+    text.insert(text.find(after), group);
+    return text;
+  };
+  const std::string edges_message = "<vertices> input: reference '#nothing' names no element";
+  {
+    ScopedLoaderThreads scoped(4);
+    Model model;
+    const std::string text = with_broken_edges(Squares({Square("g1"), Square("g2")}),
+                                               InstanceGeometry("g2", Bind("M", "good")));
+    EXPECT_EQ(LoadText(text, &model).status, LoadStatus::kOk);  // nothing else fails
+  }
+  const FailureCase more[] = {
+      {"edges read past before a later geometry's failure",
+       with_broken_edges(Squares({Square("g1"), Square("g2", "M", "0 1 2 0 2 5")}),
+                         InstanceGeometry("g2", Bind("M", "good"))),
+       LoadStatus::kParseError, edges_message},
+      {"a geometry's failure before edges read past",
+       with_broken_edges(Squares({Square("g1", "M", "0 1 2 0 2 5"), Square("g2")}),
+                         InstanceGeometry("g2", Bind("M", "good"))),
+       LoadStatus::kParseError, "<triangles>: index out of range"},
+  };
+  std::vector<const FailureCase*> all;
+  for (const FailureCase& c : cases) all.push_back(&c);
+  for (const FailureCase& c : more) all.push_back(&c);
+  for (const FailureCase* each : all) {
+    const FailureCase& c = *each;
     SCOPED_TRACE(c.name);
     for (unsigned threads : {1u, 2u, 4u}) {
       SCOPED_TRACE(threads);
