@@ -20,6 +20,10 @@ bool Document::Spend(std::uint64_t work) {
     work_left_ -= work;
     return true;
   }
+  return FailWork();
+}
+
+bool Document::FailWork() {
   return Fail(LoadStatus::kLimitExceeded,
               "the document instances its geometry too often to be read in full");
 }
@@ -59,24 +63,30 @@ pugi::xml_node Document::FindId(std::string_view id) const {
   return it == ids_.end() ? pugi::xml_node() : it->second;
 }
 
-pugi::xml_node Document::Resolve(const char* url, const char* element, const char* where) {
+pugi::xml_node Document::Find(const char* url, const char* element, const char* where,
+                              std::string* problem) const {
   const std::string_view text = url ? url : "";
   if (text.size() < 2 || text[0] != '#') {
-    Fail(LoadStatus::kParseError,
-         std::string(where) + ": reference '" + std::string(text) + "' is not a local '#id'");
+    *problem = std::string(where) + ": reference '" + std::string(text) + "' is not a local '#id'";
     return {};
   }
   const pugi::xml_node node = FindId(text.substr(1));
   if (!node) {
-    Fail(LoadStatus::kParseError,
-         std::string(where) + ": reference '" + std::string(text) + "' names no element");
+    *problem = std::string(where) + ": reference '" + std::string(text) + "' names no element";
     return {};
   }
   if (std::string_view(node.name()) != element) {
-    Fail(LoadStatus::kParseError, std::string(where) + ": reference '" + std::string(text) +
-                                      "' names a <" + node.name() + ">, not a <" + element + ">");
+    *problem = std::string(where) + ": reference '" + std::string(text) + "' names a <" +
+               node.name() + ">, not a <" + element + ">";
     return {};
   }
+  return node;
+}
+
+pugi::xml_node Document::Resolve(const char* url, const char* element, const char* where) {
+  std::string problem;
+  const pugi::xml_node node = Find(url, element, where, &problem);
+  if (!node) Fail(LoadStatus::kParseError, std::move(problem));
   return node;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "collada/basis.h"
@@ -35,12 +36,19 @@ class Document {
   bool Fail(LoadStatus status, std::string message);
   bool Failed() const { return error_.status != LoadStatus::kOk; }
   const LoadResult& error() const { return error_; }
+  // The failure recorded so far, which is cleared (so that one found earlier in the
+  // document's order can be recorded instead).
+  LoadResult TakeError() { return std::exchange(error_, LoadResult{}); }
   void Warn(std::string message);
 
   // Indexes every element's id (one pass, no recursion).
   void IndexIds(pugi::xml_node root);
   // The element a "#id" url names, which must be a `element`; an empty node after Fail().
   pugi::xml_node Resolve(const char* url, const char* element, const char* where);
+  // The same without recording anything: an empty node and `*problem` on failure. Safe to
+  // call from several threads while nothing changes the document.
+  pugi::xml_node Find(const char* url, const char* element, const char* where,
+                      std::string* problem) const;
   pugi::xml_node FindId(std::string_view id) const;
   // What the <triangles> elements' counts add up to (unchecked: only a reservation hint).
   std::uint64_t declared_triangles() const { return declared_triangles_; }
@@ -63,6 +71,9 @@ class Document {
   // document's size.
   void SetWorkBudget(std::uint64_t budget) { work_left_ = budget; }
   bool Spend(std::uint64_t work);
+  std::uint64_t work_left() const { return work_left_; }
+  // The failure of running out of work.
+  bool FailWork();
 
   std::uint64_t file_triangles = 0;
   std::uint64_t back_copy_triangles = 0;

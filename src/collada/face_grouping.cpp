@@ -33,7 +33,7 @@ Vec3 TriangleCross(const MeshSoup& soup, std::uint32_t t) {
 }  // namespace
 
 bool FaceGrouping::Run(MeshSoup* soup, const LineSet* lines, std::vector<Face>* faces,
-                       FaceCounts* counts) {
+                       FaceCounts* counts, const std::shared_ptr<FaceArena>& arena) {
   lines_ = lines && !lines->Empty() ? lines : nullptr;
   // Honest meshes meet a handful of triangles per edge; many triangles on one edge would
   // make the walks quadratic.
@@ -46,7 +46,7 @@ bool FaceGrouping::Run(MeshSoup* soup, const LineSet* lines, std::vector<Face>* 
   MakePolygonFaces(soup);
   if (!GrowSingleFaces(soup) || !PlaceLeftovers(soup)) return false;
   PairSingleFaces(soup);
-  Emit(soup, faces, counts);
+  Emit(soup, faces, counts, arena);
   return true;
 }
 

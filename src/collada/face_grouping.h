@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "collada/key_groups.h"
@@ -21,9 +22,11 @@ struct FaceCounts {
 
 class FaceGrouping {
  public:
-  // Appends the faces to `faces`; no face continues across an edge `lines` (may be null)
-  // holds. False when too many triangles share edges for the walk to stay linear.
-  bool Run(MeshSoup* soup, const LineSet* lines, std::vector<Face>* faces, FaceCounts* counts);
+  // Appends the faces to `faces`, their lists in `arena` (the heap when null); no face
+  // continues across an edge `lines` (may be null) holds. False when too many triangles
+  // share edges for the walk to stay linear.
+  bool Run(MeshSoup* soup, const LineSet* lines, std::vector<Face>* faces, FaceCounts* counts,
+           const std::shared_ptr<FaceArena>& arena = nullptr);
 
  private:
   enum class DraftKind : std::uint8_t { kTwins, kPolygonPair, kSingle };
@@ -66,7 +69,8 @@ class FaceGrouping {
   bool GrowSingleFaces(MeshSoup* soup);
   bool PlaceLeftovers(MeshSoup* soup);
   void PairSingleFaces(MeshSoup* soup);
-  void Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* counts);
+  void Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* counts,
+            const std::shared_ptr<FaceArena>& arena);
   Vec3 BackUvByAffineMap(const MeshSoup& soup, std::uint32_t back_face, const Vec3& point);
 
   const LineSet* lines_ = nullptr;  // drawn edges faces stop at; null when there are none
@@ -89,6 +93,8 @@ class FaceGrouping {
     std::uint32_t next = kNone;  // the next local vertex of the same record
   };
   std::vector<LocalVertex> locals_;
+  std::vector<FaceVertex> face_vertices_;  // one face's lists, copied out at their size
+  std::vector<std::uint32_t> face_triangles_;
   std::vector<std::uint32_t> order_;
 };
 

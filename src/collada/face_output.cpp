@@ -32,7 +32,10 @@ Vec3 FaceGrouping::BackUvByAffineMap(const MeshSoup& soup, std::uint32_t back_fa
   return {0, 0, 1};
 }
 
-void FaceGrouping::Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* counts) {
+void FaceGrouping::Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* counts,
+                        const std::shared_ptr<FaceArena>& arena) {
+  const FaceAllocator<FaceVertex> vertex_allocator(arena);
+  const FaceAllocator<std::uint32_t> index_allocator(arena);
   const std::vector<TriangleInfo>& triangles = soup->triangles;
   for (const TriangleInfo& info : triangles)
     counts->duplicate_triangles += info.side == Side::kDuplicate;
@@ -93,8 +96,8 @@ void FaceGrouping::Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* co
       normal = soup->triangle_normals[members[i]];
 
     locals_.clear();
-    face.triangles.reserve(std::size_t{size} * 3);
-    face.vertices.reserve(std::size_t{size} + 2);
+    face_vertices_.clear();
+    face_triangles_.clear();
     for (std::uint32_t i = 0; i < size; ++i) {
       for (int k = 0; k < 3; ++k) {
         const Corner& c = soup->corners[members[i] * 3 + k];
@@ -119,11 +122,15 @@ void FaceGrouping::Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* co
           vertex.normal = c.normal != kNone ? soup->normals[c.normal] : normal;
           if (c.uv != kNone) vertex.front_stq = soup->uvs[c.uv];
           if (c.back_uv != kNone) vertex.back_stq = soup->uvs[c.back_uv];
-          face.vertices.push_back(vertex);
+          face_vertices_.push_back(vertex);
         }
-        face.triangles.push_back(local);
+        face_triangles_.push_back(local);
       }
     }
+    face.vertices =
+        FaceList<FaceVertex>(face_vertices_.begin(), face_vertices_.end(), vertex_allocator);
+    face.triangles =
+        FaceList<std::uint32_t>(face_triangles_.begin(), face_triangles_.end(), index_allocator);
   }
 }
 

@@ -51,36 +51,35 @@ bool GeometryBuilder::ReadSource(pugi::xml_node source, std::uint32_t components
   if (const auto found = sources_.find(source.internal_object()); found != sources_.end()) {
     const SourceView& cached = found->second;
     if (cached.count > 0 && cached.stride < components)
-      return doc_.Fail(LoadStatus::kParseError, Where(source) + ": accessor stride too small");
+      return Fail(LoadStatus::kParseError, Where(source) + ": accessor stride too small");
     *view = cached;
     return true;
   }
   const pugi::xml_node accessor = source.child("technique_common").child("accessor");
-  if (!accessor) return doc_.Fail(LoadStatus::kParseError, Where(source) + " has no accessor");
+  if (!accessor) return Fail(LoadStatus::kParseError, Where(source) + " has no accessor");
   const pugi::xml_node array =
-      doc_.Resolve(accessor.attribute("source").value(), "float_array", "<accessor>");
+      Resolve(accessor.attribute("source").value(), "float_array", "<accessor>");
   if (!array) return false;
   std::uint64_t count = 0, stride = 1, offset = 0;
   if (!accessor.attribute("count") || !AttrUint(accessor, "count", 0, &count) ||
       !AttrUint(accessor, "stride", 1, &stride) || !AttrUint(accessor, "offset", 0, &offset))
-    return doc_.Fail(LoadStatus::kParseError, Where(source) + ": bad accessor count or stride");
+    return Fail(LoadStatus::kParseError, Where(source) + ": bad accessor count or stride");
   if (pool_used_ == pool_.size()) pool_.emplace_back();
   std::vector<double>& values = pool_[pool_used_++];
   values.clear();
   if (!ParseDoubles(array.child_value(), &values))
-    return doc_.Fail(LoadStatus::kParseError, Where(array) + " holds text that is not a number");
-  if (!doc_.Spend(values.size())) return false;
+    return Fail(LoadStatus::kParseError, Where(array) + " holds text that is not a number");
+  Spend(values.size());
   std::uint64_t declared = 0;
   if (!AttrUint(array, "count", values.size(), &declared) || declared > values.size())
-    return doc_.Fail(LoadStatus::kParseError, Where(array) + " holds fewer numbers than its count");
+    return Fail(LoadStatus::kParseError, Where(array) + " holds fewer numbers than its count");
   const std::uint64_t size = values.size();
   if (count > 0) {
     if (stride < components)
-      return doc_.Fail(LoadStatus::kParseError, Where(source) + ": accessor stride too small");
+      return Fail(LoadStatus::kParseError, Where(source) + ": accessor stride too small");
     if (count > size || stride > size || offset > size ||
         offset + (count - 1) * stride + components > size)
-      return doc_.Fail(LoadStatus::kParseError,
-                       Where(source) + ": accessor reaches beyond its array");
+      return Fail(LoadStatus::kParseError, Where(source) + ": accessor reaches beyond its array");
   }
   *view = {values.data() + offset, static_cast<std::uint32_t>(count),
            static_cast<std::uint32_t>(stride)};
@@ -121,15 +120,31 @@ void GeometryBuilder::ResetCaches() {
   uv_bases_.clear();
 }
 
-bool GeometryBuilder::ReadLines(pugi::xml_node geometry, LineSet* lines) {
+bool GeometryBuilder::Fail(LoadStatus status, std::string message) {
+  if (log_->error.status == LoadStatus::kOk) {
+    log_->error = {status, std::move(message)};
+    log_->spent_before_error = log_->spent.size();
+  }
+  return false;
+}
+
+pugi::xml_node GeometryBuilder::Resolve(const char* url, const char* element, const char* where) {
+  std::string problem;
+  const pugi::xml_node node = doc_.Find(url, element, where, &problem);
+  if (!node) Fail(LoadStatus::kParseError, std::move(problem));
+  return node;
+}
+
+bool GeometryBuilder::ReadLines(pugi::xml_node geometry, LineSet* lines, BuildLog* log) {
+  job_ = nullptr;
+  log_ = log;
   ResetCaches();
   const pugi::xml_node mesh = geometry.child("mesh");
   const pugi::xml_node vertices = mesh.child("vertices");
   pugi::xml_node position_source;
   for (pugi::xml_node input : vertices.children("input"))
     if (std::string_view(input.attribute("semantic").value()) == "POSITION")
-      position_source =
-          doc_.Resolve(input.attribute("source").value(), "source", "<vertices> input");
+      position_source = Resolve(input.attribute("source").value(), "source", "<vertices> input");
   if (!position_source) return true;  // no positions: nothing to split by
   SourceView view;
   if (!ReadSource(position_source, 3, &view)) return false;
@@ -139,20 +154,20 @@ bool GeometryBuilder::ReadLines(pugi::xml_node geometry, LineSet* lines) {
     for (pugi::xml_node input : primitive.children("input")) {
       std::uint64_t offset = 0;
       if (!AttrUint(input, "offset", 0, &offset) || offset > kMaxInputOffset)
-        return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad input offset");
+        return Fail(LoadStatus::kParseError, Where(primitive) + ": bad input offset");
       stride = std::max(stride, offset + 1);
       if (std::string_view(input.attribute("semantic").value()) == "VERTEX") vertex_offset = offset;
     }
     if (vertex_offset == kNone) continue;
     indices_.clear();
     if (!ParseUints(primitive.child_value("p"), &indices_))
-      return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
-    if (!doc_.Spend(indices_.size())) return false;
+      return Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
+    Spend(indices_.size());
     for (std::size_t at = 0; at + 2 * stride <= indices_.size(); at += 2 * stride) {
       const std::uint32_t a = indices_[at + vertex_offset],
                           b = indices_[at + stride + vertex_offset];
       if (a >= view.count || b >= view.count)
-        return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": index out of range");
+        return Fail(LoadStatus::kParseError, Where(primitive) + ": index out of range");
       const double* pa = view.values + std::size_t{a} * view.stride;
       const double* pb = view.values + std::size_t{b} * view.stride;
       lines->Add(basis.Point(pa[0], pa[1], pa[2]), basis.Point(pb[0], pb[1], pb[2]));
@@ -161,33 +176,74 @@ bool GeometryBuilder::ReadLines(pugi::xml_node geometry, LineSet* lines) {
   return true;
 }
 
-bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialBinding>& bindings,
-                            EntitiesIndex entities, const LineSet* lines) {
-  ResetCaches();
-  bindings_.assign(bindings.begin(), bindings.end());
-  std::stable_sort(
-      bindings_.begin(), bindings_.end(),
-      [](const MaterialBinding& a, const MaterialBinding& b) { return a.symbol < b.symbol; });
-  soup_.Clear();
-
+bool GeometryBuilder::Bind(Document* doc, pugi::xml_node geometry,
+                           std::vector<MaterialBinding> bindings, GeometryJob* job) {
+  job->geometry = geometry;
   const pugi::xml_node mesh = geometry.child("mesh");
   if (!mesh) {
-    doc_.Warn(Where(geometry) + " is not a mesh; left out");
+    doc->Warn(Where(geometry) + " is not a mesh; left out");
     return true;
   }
-  bool has_faces = false;
   for (pugi::xml_node child : mesh.children()) {
     const std::string_view kind = child.name();
-    has_faces |= kind == "triangles" || kind == "polylist" || kind == "polygons";
+    job->has_faces |= kind == "triangles" || kind == "polylist" || kind == "polygons";
   }
-  if (!has_faces) return true;  // edges only
+  if (!job->has_faces) return true;  // edges only
+  std::stable_sort(
+      bindings.begin(), bindings.end(),
+      [](const MaterialBinding& a, const MaterialBinding& b) { return a.symbol < b.symbol; });
+  for (pugi::xml_node primitive : mesh.children()) {
+    const std::string_view kind = primitive.name();
+    if (kind == "tristrips" || kind == "trifans") {
+      doc->Warn(Where(primitive) + " is not read; left out");
+      continue;
+    }
+    if (kind != "triangles" && kind != "polylist" && kind != "polygons") continue;
+    job->declared_triangles += primitive.attribute("count").as_ullong();
+    // The symbol's binding, else a material of that id (old files name materials directly).
+    PrimitiveInfo info;
+    const std::string_view symbol = primitive.attribute("material").value();
+    pugi::xml_node material;
+    const auto bound = std::lower_bound(
+        bindings.begin(), bindings.end(), symbol,
+        [](const MaterialBinding& binding, std::string_view key) { return binding.symbol < key; });
+    if (bound != bindings.end() && bound->symbol == symbol) material = bound->material;
+    if (!material && !symbol.empty()) {
+      const pugi::xml_node named = doc->FindId(symbol);
+      if (named && std::strcmp(named.name(), "material") == 0) material = named;
+    }
+    info.back_color = exporter::IsPlaceholderBack(symbol);
+    if (material) {
+      info.back_color = info.back_color ||
+                        exporter::IsPlaceholderBack(material.attribute("name").value()) ||
+                        exporter::IsPlaceholderBack(material.attribute("id").value());
+      if (!doc->MaterialFor(material, &info.material)) {
+        job->failed_binding = job->primitives.size();
+        return false;
+      }
+    } else if (!symbol.empty() && !exporter::IsPlaceholderMaterial(symbol)) {
+      doc->Warn(Where(primitive.parent().parent()) + ": material symbol '" + std::string(symbol) +
+                "' is not bound to a material; left without one");
+    }
+    job->primitives.push_back(info);
+  }
+  return true;
+}
 
+void GeometryBuilder::Build(GeometryJob* job) {
+  job_ = job;
+  log_ = &job->log;
+  next_binding_ = 0;
+  if (!job->has_faces) return;
+  ResetCaches();
+  soup_.Clear();
+  const pugi::xml_node mesh = job->geometry.child("mesh");
   const pugi::xml_node vertices = mesh.child("vertices");
-  if (!ReadVertices(geometry, vertices)) return false;
+  if (!ReadVertices(job->geometry, vertices)) return;
   pairing_.NumberPositions(&soup_);
   for (pugi::xml_node child : mesh.children())
-    if (!ReadPrimitive(child, vertices)) return false;
-  doc_.file_triangles += soup_.triangles.size();
+    if (!ReadPrimitive(child, vertices)) return;
+  job->file_triangles += soup_.triangles.size();
 
   // Sides pair before polygons are cut, so that both sides of a polygon are cut alike.
   ComputeTriangleNormals(0);
@@ -195,23 +251,10 @@ bool GeometryBuilder::Build(pugi::xml_node geometry, const std::vector<MaterialB
   pairing_.PairPolygons(&soup_);
   CutPolygons();
 
-  FaceCounts counts;
-  Model& model = doc_.model();
-  const std::size_t first_face = model.faces.size();
-  if (!grouping_.Run(&soup_, lines, &model.faces, &counts))
-    return doc_.Fail(LoadStatus::kLimitExceeded, "too many triangles share edges in one geometry");
-  doc_.back_copy_triangles += counts.back_copy_triangles;
-  doc_.duplicate_triangles += counts.duplicate_triangles;
-
-  std::vector<FaceIndex>& listed = model.entities[entities.value].faces;
-  listed.reserve(listed.size() + (model.faces.size() - first_face));
-  for (std::size_t f = first_face; f < model.faces.size(); ++f) {
-    const Face& face = model.faces[f];
-    doc_.NoteTexturedFace(face.front_material, face, false);
-    doc_.NoteTexturedFace(face.back_material, face, true);
-    listed.push_back(FaceIndex{static_cast<std::uint32_t>(f)});
-  }
-  return true;
+  const auto arena = std::make_shared<FaceArena>();
+  if (!grouping_.Run(&soup_, job->lines.get(), &job->faces, &job->counts, arena))
+    Fail(LoadStatus::kLimitExceeded, "too many triangles share edges in one geometry");
+  arena->Seal();  // the faces may now go to any thread
 }
 
 bool GeometryBuilder::ReadVertices(pugi::xml_node geometry, pugi::xml_node vertices) {
@@ -221,7 +264,7 @@ bool GeometryBuilder::ReadVertices(pugi::xml_node geometry, pugi::xml_node verti
     const std::string_view semantic = input.attribute("semantic").value();
     if (semantic != "POSITION" && semantic != "NORMAL" && semantic != "TEXCOORD") continue;
     const pugi::xml_node source =
-        doc_.Resolve(input.attribute("source").value(), "source", "<vertices> input");
+        Resolve(input.attribute("source").value(), "source", "<vertices> input");
     if (!source) return false;
     if (semantic == "POSITION") {
       SourceView view;
@@ -243,24 +286,20 @@ bool GeometryBuilder::ReadVertices(pugi::xml_node geometry, pugi::xml_node verti
     }
   }
   if (!has_positions)
-    return doc_.Fail(LoadStatus::kParseError, Where(geometry) + ": mesh without positions");
+    return Fail(LoadStatus::kParseError, Where(geometry) + ": mesh without positions");
   const std::size_t count = soup_.positions.size();
   if ((vertex_inputs_.normal_base != kNone && vertex_inputs_.normal_count < count) ||
       (vertex_inputs_.uv_base != kNone && vertex_inputs_.uv_count < count))
-    return doc_.Fail(LoadStatus::kParseError,
-                     Where(vertices) + ": fewer normals or texture coordinates than positions");
+    return Fail(LoadStatus::kParseError,
+                Where(vertices) + ": fewer normals or texture coordinates than positions");
   return true;
 }
 
 bool GeometryBuilder::ReadPrimitive(pugi::xml_node primitive, pugi::xml_node vertices) {
   const std::string_view kind = primitive.name();
-  if (kind == "tristrips" || kind == "trifans") {
-    doc_.Warn(Where(primitive) + " is not read; left out");
-    return true;
-  }
   if (kind != "triangles" && kind != "polylist" && kind != "polygons") return true;
   PrimitiveInputs inputs;
-  if (!ReadInputs(primitive, vertices, &inputs) || !BindMaterial(primitive)) return false;
+  if (!ReadInputs(primitive, vertices, &inputs) || !TakeBinding()) return false;
   inputs.primitive = static_cast<std::uint32_t>(soup_.primitives.size() - 1);
   if (kind == "triangles") return ReadTriangleList(primitive, inputs);
   if (kind == "polylist") return ReadPolylist(primitive, inputs);
@@ -274,18 +313,17 @@ bool GeometryBuilder::ReadInputs(pugi::xml_node primitive, pugi::xml_node vertic
   for (pugi::xml_node input : primitive.children("input")) {
     std::uint64_t offset = 0;
     if (!AttrUint(input, "offset", 0, &offset) || offset > kMaxInputOffset)
-      return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad input offset");
+      return Fail(LoadStatus::kParseError, Where(primitive) + ": bad input offset");
     max_offset = std::max(max_offset, offset);
     const std::string_view semantic = input.attribute("semantic").value();
     const char* source_url = input.attribute("source").value();
     if (semantic == "VERTEX") {
-      if (doc_.Resolve(source_url, "vertices", "<input semantic=\"VERTEX\">") != vertices)
-        return doc_.Fail(LoadStatus::kParseError,
-                         Where(primitive) + ": VERTEX input names another mesh's <vertices>");
+      if (Resolve(source_url, "vertices", "<input semantic=\"VERTEX\">") != vertices)
+        return Fail(LoadStatus::kParseError,
+                    Where(primitive) + ": VERTEX input names another mesh's <vertices>");
       inputs->vertex_offset = static_cast<std::uint32_t>(offset);
     } else if (semantic == "NORMAL" && inputs->normal_offset == kNone) {
-      const pugi::xml_node source =
-          doc_.Resolve(source_url, "source", "<input semantic=\"NORMAL\">");
+      const pugi::xml_node source = Resolve(source_url, "source", "<input semantic=\"NORMAL\">");
       if (!source || !AppendTable(source, true, &inputs->normal_base, &inputs->normal_count))
         return false;
       inputs->normal_offset = static_cast<std::uint32_t>(offset);
@@ -293,43 +331,24 @@ bool GeometryBuilder::ReadInputs(pugi::xml_node primitive, pugi::xml_node vertic
       // The first set, or set 0 where the file has several.
       const bool set0 = std::strcmp(input.attribute("set").as_string("0"), "0") == 0;
       if (inputs->uv_offset != kNone && !set0) continue;
-      const pugi::xml_node source =
-          doc_.Resolve(source_url, "source", "<input semantic=\"TEXCOORD\">");
+      const pugi::xml_node source = Resolve(source_url, "source", "<input semantic=\"TEXCOORD\">");
       if (!source || !AppendTable(source, false, &inputs->uv_base, &inputs->uv_count)) return false;
       inputs->uv_offset = static_cast<std::uint32_t>(offset);
       uv_set0 = set0;
     }
   }
   if (inputs->vertex_offset == kNone)
-    return doc_.Fail(LoadStatus::kParseError, Where(primitive) + " has no VERTEX input");
+    return Fail(LoadStatus::kParseError, Where(primitive) + " has no VERTEX input");
   inputs->stride = static_cast<std::uint32_t>(max_offset + 1);
   return true;
 }
 
-bool GeometryBuilder::BindMaterial(pugi::xml_node primitive) {
-  // The symbol's binding, else a material of that id (old files name materials directly).
-  PrimitiveInfo info;
-  const std::string_view symbol = primitive.attribute("material").value();
-  pugi::xml_node material;
-  const auto bound = std::lower_bound(
-      bindings_.begin(), bindings_.end(), symbol,
-      [](const MaterialBinding& binding, std::string_view key) { return binding.symbol < key; });
-  if (bound != bindings_.end() && bound->symbol == symbol) material = bound->material;
-  if (!material && !symbol.empty()) {
-    const pugi::xml_node named = doc_.FindId(symbol);
-    if (named && std::strcmp(named.name(), "material") == 0) material = named;
+bool GeometryBuilder::TakeBinding() {
+  if (next_binding_ == job_->failed_binding) {
+    job_->stopped_at_binding = true;
+    return false;
   }
-  info.back_color = exporter::IsPlaceholderBack(symbol);
-  if (material) {
-    info.back_color = info.back_color ||
-                      exporter::IsPlaceholderBack(material.attribute("name").value()) ||
-                      exporter::IsPlaceholderBack(material.attribute("id").value());
-    if (!doc_.MaterialFor(material, &info.material)) return false;
-  } else if (!symbol.empty() && !exporter::IsPlaceholderMaterial(symbol)) {
-    doc_.Warn(Where(primitive.parent().parent()) + ": material symbol '" + std::string(symbol) +
-              "' is not bound to a material; left without one");
-  }
-  soup_.primitives.push_back(info);
+  soup_.primitives.push_back(job_->primitives[next_binding_++]);
   return true;
 }
 
@@ -358,19 +377,18 @@ inline bool GeometryBuilder::ReadCorner(const PrimitiveInputs& inputs, const std
 bool GeometryBuilder::ReadTriangleList(pugi::xml_node primitive, const PrimitiveInputs& inputs) {
   indices_.clear();
   if (!ParseUints(primitive.child_value("p"), &indices_))
-    return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
-  if (!doc_.Spend(indices_.size())) return false;
+    return Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
+  Spend(indices_.size());
   const std::uint64_t stride = inputs.stride;
   std::uint64_t count = 0;
   if (!AttrUint(primitive, "count", indices_.size() / (3 * stride), &count) ||
       count > indices_.size() / (3 * stride))
-    return doc_.Fail(LoadStatus::kParseError,
-                     Where(primitive) + " holds fewer indices than its count");
+    return Fail(LoadStatus::kParseError, Where(primitive) + " holds fewer indices than its count");
   const std::size_t first = soup_.corners.size();
   soup_.corners.resize(first + count * 3);
   for (std::uint64_t i = 0; i < count * 3; ++i)
     if (!ReadCorner(inputs, indices_.data() + i * stride, &soup_.corners[first + i]))
-      return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": index out of range");
+      return Fail(LoadStatus::kParseError, Where(primitive) + ": index out of range");
   TriangleInfo info;
   info.primitive = inputs.primitive;
   soup_.triangles.resize(soup_.triangles.size() + count, info);
@@ -382,13 +400,12 @@ bool GeometryBuilder::ReadPolylist(pugi::xml_node primitive, const PrimitiveInpu
   counts_.clear();
   if (!ParseUints(primitive.child_value("p"), &indices_) ||
       !ParseUints(primitive.child_value("vcount"), &counts_))
-    return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
-  if (!doc_.Spend(indices_.size() + counts_.size())) return false;
+    return Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
+  Spend(indices_.size() + counts_.size());
   std::uint64_t needed = 0;
   for (std::uint32_t n : counts_) needed += std::uint64_t{n} * inputs.stride;
   if (needed > indices_.size())
-    return doc_.Fail(LoadStatus::kParseError,
-                     Where(primitive) + " holds fewer indices than its vcount");
+    return Fail(LoadStatus::kParseError, Where(primitive) + " holds fewer indices than its vcount");
   std::size_t at = 0;
   std::vector<std::uint32_t> sizes(1);
   for (std::uint32_t n : counts_) {
@@ -417,8 +434,8 @@ bool GeometryBuilder::ReadPolygons(pugi::xml_node primitive, const PrimitiveInpu
     bool ok = name == "p" ? add_loop(part) : add_loop(part.child("p"));
     if (name == "ph")
       for (pugi::xml_node hole : part.children("h")) ok = ok && add_loop(hole);
-    if (!ok) return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
-    if (!doc_.Spend(indices_.size())) return false;
+    if (!ok) return Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
+    Spend(indices_.size());
     if (!sizes.empty() && sizes[0] >= 3 && !AddPolygon(primitive, inputs, indices_.data(), sizes))
       return false;
   }
@@ -441,7 +458,7 @@ bool GeometryBuilder::AddPolygon(pugi::xml_node primitive, const PrimitiveInputs
   for (std::uint32_t i = 0; i < polygon.corner_count; ++i)
     if (!ReadCorner(inputs, records + std::size_t{i} * inputs.stride,
                     &soup_.loop_corners[polygon.first_corner + i]))
-      return doc_.Fail(LoadStatus::kParseError, Where(primitive) + ": index out of range");
+      return Fail(LoadStatus::kParseError, Where(primitive) + ": index out of range");
   soup_.polygons.push_back(polygon);
   return true;
 }
@@ -468,7 +485,7 @@ void GeometryBuilder::CutPolygons() {
     }
     // The file's triangles: this cut, once per side.
     const std::uint64_t cut = loop_triangles_.size() / 3;
-    doc_.file_triangles += polygon.side == Side::kFront ? 2 * cut : cut;
+    job_->file_triangles += polygon.side == Side::kFront ? 2 * cut : cut;
   }
   ComputeTriangleNormals(first);
 }

@@ -2,10 +2,10 @@
 #include "collada/loader.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <pugixml.hpp>
+#include <vector>
 
 #include "collada/archive.h"
 #include "collada/collada_reader.h"
@@ -44,40 +45,39 @@ bool EndsWithNoCase(std::string_view name, std::string_view suffix) {
   return true;
 }
 
-// A writable copy of the model's bytes (in-place parsing writes into it). Large ones are
-// mapped with transparent huge pages where the system offers them: a few faults instead of
-// one per 4 KiB page.
+// A writable copy of the model's bytes (in-place parsing writes into it), in ordinary pages:
+// huge pages fault in fewer times but, where the kernel has to compact or the host to back
+// them first, their zeroing stalls for longer than the whole read takes otherwise.
 class TextBuffer {
  public:
-  explicit TextBuffer(std::size_t size) : size_(size + 1) {
-    constexpr std::size_t kHuge = std::size_t{2} << 20;
-    if (size_ >= 4 * kHuge) {
-      mapped_ = (size_ + kHuge - 1) / kHuge * kHuge;
-      void* map =
-          ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (map != MAP_FAILED) {
-        ::madvise(map, mapped_, MADV_HUGEPAGE);
-        data_ = static_cast<char*>(map);
-        return;
-      }
-      mapped_ = 0;
-    }
-    owned_ = std::make_unique_for_overwrite<char[]>(size_);
-    data_ = owned_.get();
-  }
-  ~TextBuffer() {
-    if (mapped_) ::munmap(data_, mapped_);
-  }
-  TextBuffer(const TextBuffer&) = delete;
-  TextBuffer& operator=(const TextBuffer&) = delete;
-  char* data() { return data_; }
+  explicit TextBuffer(std::size_t size)
+      : owned_(std::make_unique_for_overwrite<char[]>(size + 1)) {}
+  char* data() { return owned_.get(); }
 
  private:
-  std::size_t size_;
-  std::size_t mapped_ = 0;
   std::unique_ptr<char[]> owned_;
-  char* data_ = nullptr;
 };
+
+// Reads [0, size) of `fd` into `out`. A large file is read in pieces side by side, so that
+// the faulting-in and zeroing of the fresh buffer, which cost more than the copy itself,
+// spread over the loader's threads. False when the file ends early or cannot be read.
+bool ReadWhole(int fd, std::size_t size, char* out) {
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  const std::size_t pieces = (size + kPiece - 1) / kPiece;
+  std::vector<char> ok(pieces, 0);
+  platform::ParallelFor(pieces, std::min(LoaderThreads(), 8u), [&](std::size_t k) {
+    const std::size_t end = std::min(size, (k + 1) * kPiece);
+    std::size_t at = k * kPiece;
+    while (at < end) {
+      const ssize_t got = ::pread(fd, out + at, end - at, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      at += static_cast<std::size_t>(got);
+    }
+    ok[k] = 1;
+  });
+  return std::find(ok.begin(), ok.end(), 0) == ok.end();
+}
 
 // One .dae of the archive read into `model`. Aliases map image paths as the model writes
 // them to targets relative to the .dae (as Google Earth writes them) or, failing that, to
@@ -288,14 +288,9 @@ LoadResult LoadModelFile(const std::u16string& path, Model* model) {
         }
         const std::size_t size = static_cast<std::size_t>(info.st_size);
         TextBuffer buffer(size);
-        std::size_t done = 0;
-        while (done < size) {
-          const ssize_t got = ::read(fd, buffer.data() + done, size - done);
-          if (got <= 0) break;
-          done += static_cast<std::size_t>(got);
-        }
+        const bool read = ReadWhole(fd, size, buffer.data());
         ::close(fd);
-        if (done != size) return {LoadStatus::kFileNotFound, "cannot read '" + native + "'"};
+        if (!read) return {LoadStatus::kFileNotFound, "cannot read '" + native + "'"};
         buffer.data()[size] = '\0';
         const std::filesystem::path folder = std::filesystem::path(native).parent_path();
         const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : folder;

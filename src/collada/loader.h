@@ -29,9 +29,10 @@ LoadResult LoadModelFile(const std::u16string& path, Model* model);
 // From memory: images resolve only inside an archive.
 LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model);
 
-// The threads each later load may use for its independent work (the images' average
-// colours, the numbers of large lists): 0 (the default) means the machine's cores. The
-// model loaded is the same for every count.
+// The threads each later load may use for its independent work (reading the file, the
+// geometries, the images' average colours, the numbers of large lists): 0 (the default)
+// means the machine's cores. The model loaded, and the failure of one that is not, are the
+// same for every count.
 void SetLoaderThreads(unsigned count);
 unsigned LoaderThreads();
 

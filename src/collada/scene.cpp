@@ -14,10 +14,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
-#include "collada/geometry.h"
+#include "collada/geometry_pipeline.h"
 #include "collada/limits.h"
 #include "collada/numbers.h"
 
@@ -71,11 +72,12 @@ class SceneMapper {
   explicit SceneMapper(Document* doc) : doc_(*doc), geometry_(doc) {}
 
   bool Run(pugi::xml_node collada);
+  bool Finish() { return geometry_.Finish(); }
 
  private:
   // `outer_lines`: the edges of the collection `node` adds to, when its parent read them.
   bool MapContent(pugi::xml_node node, EntitiesIndex entities, int depth,
-                  const LineSet* outer_lines = nullptr);
+                  std::shared_ptr<const LineSet> outer_lines = nullptr);
   bool IsOldMeshNode(pugi::xml_node node) const;
   bool GatherLines(pugi::xml_node node, LineSet* lines);
   bool MapChildNode(pugi::xml_node node, EntitiesIndex entities, int depth);
@@ -91,7 +93,7 @@ class SceneMapper {
   }
 
   Document& doc_;
-  GeometryBuilder geometry_;
+  GeometryPipeline geometry_;
   std::unordered_map<const void*, RowMatrix> inner_;
 };
 
@@ -177,13 +179,16 @@ bool SceneMapper::GatherLines(pugi::xml_node node, LineSet* lines) {
 }
 
 bool SceneMapper::MapContent(pugi::xml_node node, EntitiesIndex entities, int depth,
-                             const LineSet* outer_lines) {
+                             std::shared_ptr<const LineSet> outer_lines) {
   if (depth > kMaxNesting)
     return doc_.Fail(LoadStatus::kLimitExceeded,
                      "nodes and instances nest deeper than " + std::to_string(kMaxNesting));
-  LineSet own_lines;
-  if (!outer_lines && !GatherLines(node, &own_lines)) return false;
-  const LineSet* lines = outer_lines ? outer_lines : &own_lines;
+  std::shared_ptr<const LineSet> lines = std::move(outer_lines);
+  if (!lines) {
+    auto own_lines = std::make_shared<LineSet>();
+    if (!GatherLines(node, own_lines.get())) return false;
+    lines = std::move(own_lines);
+  }
   for (pugi::xml_node child : node.children()) {
     const std::string_view name = child.name();
     if (name == "instance_geometry") {
@@ -198,7 +203,7 @@ bool SceneMapper::MapContent(pugi::xml_node node, EntitiesIndex entities, int de
         if (!material) return false;
         bindings.push_back({bound.attribute("symbol").value(), material});
       }
-      if (!geometry_.Build(geometry, bindings, entities, lines)) return false;
+      if (!geometry_.Add(geometry, std::move(bindings), entities, lines)) return false;
     } else if (name == "instance_node") {
       if (!AddInstance(child, kRowMajorIdentity, entities, depth)) return false;
     } else if (name == "node") {
@@ -364,7 +369,9 @@ bool SceneMapper::Run(pugi::xml_node collada) {
 
 bool MapDocument(Document* doc, pugi::xml_node collada) {
   SceneMapper mapper(doc);
-  return mapper.Run(collada);
+  const bool walked = mapper.Run(collada);
+  const bool built = mapper.Finish();  // also after a failure: one met earlier comes first
+  return walked && built;
 }
 
 }  // namespace tavrin::slapi::loader

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/face_lists.h"
+
 namespace tavrin::slapi {
 
 // A typed index into one of the model's vectors.
@@ -49,8 +51,8 @@ struct FaceVertex {
 struct Face {
   std::optional<MaterialIndex> front_material;
   std::optional<MaterialIndex> back_material;
-  std::vector<FaceVertex> vertices;
-  std::vector<std::uint32_t> triangles;
+  FaceList<FaceVertex> vertices;
+  FaceList<std::uint32_t> triangles;
 };
 
 struct Entities {

@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "collada/loader.h"
+#include "platform/thread/parallel.h"
+
 namespace tavrin::slapi {
 namespace {
 
@@ -20,6 +23,48 @@ LoadResult Fail(LoadStatus status, std::string message) { return {status, std::m
 template <typename T>
 bool InRange(Index<T> index, std::size_t size) {
   return index.value < size;
+}
+
+// The first face `ok` refuses, or the face count. Large models are scanned in pieces side by
+// side (on the loader's threads); the face found is the same.
+template <typename Ok>
+std::size_t FirstBadFace(const Model& m, const Ok& ok) {
+  constexpr std::size_t kPiece = 32768;
+  const std::size_t count = m.faces.size();
+  const std::size_t pieces = (count + kPiece - 1) / kPiece;
+  std::vector<std::size_t> first(pieces, count);
+  platform::ParallelFor(pieces, pieces > 1 ? LoaderThreads() : 1, [&](std::size_t k) {
+    for (std::size_t f = k * kPiece; f < std::min(count, (k + 1) * kPiece); ++f)
+      if (!ok(m.faces[f])) {
+        first[k] = f;
+        return;
+      }
+  });
+  for (const std::size_t f : first)
+    if (f < count) return f;
+  return count;
+}
+
+// What is wrong with a face's indices, or null.
+const char* FaceIndexProblem(const Face& f, std::size_t materials) {
+  for (const auto& side : {f.front_material, f.back_material})
+    if (side && !InRange(*side, materials)) return "face material out of range";
+  if (f.vertices.size() > kMaxCount || f.triangles.size() % 3 != 0)
+    return "face triangulation is malformed";
+  for (std::uint32_t v : f.triangles)
+    if (v >= f.vertices.size()) return "face vertex index out of range";
+  return nullptr;
+}
+
+// False with the first coordinate that is not finite in `*bad`.
+bool FaceFinite(const Face& f, double* bad) {
+  for (const FaceVertex& v : f.vertices)
+    for (double c : {v.position.x, v.position.y, v.position.z})
+      if (!std::isfinite(c)) {
+        *bad = c;
+        return false;
+      }
+  return true;
 }
 
 LoadResult CheckIndices(const Model& m) {
@@ -56,21 +101,11 @@ LoadResult CheckIndices(const Model& m) {
       return Fail(LoadStatus::kParseError, "instance definition out of range");
     }
   }
-  for (const Face& f : m.faces) {
-    for (const auto& side : {f.front_material, f.back_material}) {
-      if (side && !InRange(*side, m.materials.size())) {
-        return Fail(LoadStatus::kParseError, "face material out of range");
-      }
-    }
-    if (f.vertices.size() > kMaxCount || f.triangles.size() % 3 != 0) {
-      return Fail(LoadStatus::kParseError, "face triangulation is malformed");
-    }
-    for (std::uint32_t v : f.triangles) {
-      if (v >= f.vertices.size()) {
-        return Fail(LoadStatus::kParseError, "face vertex index out of range");
-      }
-    }
-  }
+  const std::size_t materials = m.materials.size();
+  const std::size_t bad_face =
+      FirstBadFace(m, [materials](const Face& f) { return !FaceIndexProblem(f, materials); });
+  if (bad_face < m.faces.size())
+    return Fail(LoadStatus::kParseError, FaceIndexProblem(m.faces[bad_face], materials));
   for (const Material& mat : m.materials) {
     if (mat.texture && !InRange(*mat.texture, m.textures.size())) {
       return Fail(LoadStatus::kParseError, "material texture out of range");
@@ -107,14 +142,14 @@ LoadResult CheckFinite(const Model& m) {
       return Fail(LoadStatus::kParseError,
                   "instance " + std::to_string(i) + " has a transformation entry " + Number(bad));
   }
-  for (std::size_t f = 0; f < m.faces.size(); ++f) {
-    for (const FaceVertex& v : m.faces[f].vertices) {
-      for (double c : {v.position.x, v.position.y, v.position.z}) {
-        if (!std::isfinite(c))
-          return Fail(LoadStatus::kParseError,
-                      "face " + std::to_string(f) + " has a vertex coordinate " + Number(c));
-      }
-    }
+  const std::size_t f = FirstBadFace(m, [](const Face& face) {
+    double unused;
+    return FaceFinite(face, &unused);
+  });
+  if (f < m.faces.size()) {
+    FaceFinite(m.faces[f], &bad);
+    return Fail(LoadStatus::kParseError,
+                "face " + std::to_string(f) + " has a vertex coordinate " + Number(bad));
   }
   return {};
 }

@@ -15,8 +15,8 @@ namespace {
 double Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec3 Minus(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 
-template <typename T>
-std::uint32_t Next(const std::vector<T>& items) {
+template <typename T, typename Allocator>
+std::uint32_t Next(const std::vector<T, Allocator>& items) {
   return static_cast<std::uint32_t>(items.size());
 }
 

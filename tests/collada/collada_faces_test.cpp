@@ -82,7 +82,8 @@ TEST(ColladaFaces, FaceVerticesAreDistinctInOrderOfFirstUse) {
   const auto& face = model.faces[0];
   ASSERT_EQ(face.vertices.size(), 4u);
   EXPECT_EQ(face.vertices[0].position.x, 1);  // file vertex 1 comes first
-  EXPECT_EQ(face.triangles, (std::vector<std::uint32_t>{0, 1, 2, 2, 1, 3}));
+  EXPECT_EQ(std::vector<std::uint32_t>(face.triangles.begin(), face.triangles.end()),
+            (std::vector<std::uint32_t>{0, 1, 2, 2, 1, 3}));
   // Without normals in the file, the face's own normal.
   EXPECT_EQ(face.vertices[0].normal.z, 1);
 }
@@ -136,7 +137,8 @@ TEST(ColladaFaces, TwoSidedCopiesPairIntoOneFace) {
     EXPECT_EQ(v.back_stq.x, v.front_stq.x + 5);
     EXPECT_EQ(v.back_stq.y, v.front_stq.y + 5);
   }
-  EXPECT_EQ(face.triangles, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
+  EXPECT_EQ(std::vector<std::uint32_t>(face.triangles.begin(), face.triangles.end()),
+            (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
 }
 
 TEST(ColladaFaces, DefaultMaterialsMeanNoMaterial) {

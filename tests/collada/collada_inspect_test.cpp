@@ -79,6 +79,36 @@ TEST(Inspect, TextNamesDefinitionsAndTheTree) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
 }
 
+// The exact box of a definition of 10 000 separate triangles (x from 0 to 19 999, y from 0
+// to 1) placed three times: as it is, moved by (100 000, 5, 7), and mirrored in x inside a
+// group moved down by 3. Its 30 000 placed faces are placed in several pieces.
+TEST(Inspect, ExactBoxOfManyPlacedFaces) {
+  constexpr int kTriangles = 10000;
+  std::string positions, p;
+  for (int i = 0; i < kTriangles; ++i) {
+    const std::string x = std::to_string(2 * i), x1 = std::to_string(2 * i + 1);
+    positions += x + " 0 0 " + x1 + " 0 0 " + x + " 1 0 ";
+    p += std::to_string(3 * i) + " " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) +
+         " ";
+  }
+  Dae dae;
+  dae.geometries = Geometry("g", positions, 3 * kTriangles, Triangles("g", "m", kTriangles, p));
+  dae.nodes = "<node id=\"D\" name=\"Strip\">" + InstanceGeometry("g") + "</node>";
+  dae.scene =
+      "<node name=\"SketchUp\"><node name=\"a\"><matrix>1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix>"
+      "<instance_node url=\"#D\"/></node><node name=\"b\"><matrix>1 0 0 100000 0 1 0 5 0 0 1 7 "
+      "0 0 0 1</matrix><instance_node url=\"#D\"/></node><node name=\"g\"><matrix>1 0 0 0 0 1 0 "
+      "0 0 0 1 -3 0 0 0 1</matrix><node name=\"c\"><matrix>-1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 "
+      "1</matrix><instance_node url=\"#D\"/></node></node></node>";
+  TempDir dir;
+  WriteFileBytes(dir.path() / "strip.dae", dae.Text());
+  const ToolRun run = Inspect("--json " + Quoted(dir.path() / "strip.dae"));
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  for (const char* expected :
+       {"\"faces\":30000,", "\"box\":{\"min\":[-19999,0,-3],\"max\":[119999,6,7],"})
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out.substr(0, 400);
+}
+
 TEST(Inspect, RefusesBinarySkpAndBadArguments) {
   TempDir dir;
   WriteFileBytes(dir.path() / "model.skp",

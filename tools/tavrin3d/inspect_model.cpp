@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/thread/parallel.h"
+
 namespace tavrin::tool {
 namespace {
 
@@ -45,6 +47,17 @@ struct Box {
     for (int i = 0; i < 3; ++i) {
       if (empty || v[i] < min[i]) min[i] = v[i];
       if (empty || v[i] > max[i]) max[i] = v[i];
+    }
+    empty = false;
+  }
+  // The box of this box's points followed by `other`'s: the same as growing by each of
+  // other's points in turn, as long as none was NaN (a tie keeps the earlier value, so even
+  // the sign of a zero bound is the one growing point by point gives).
+  void Merge(const Box& other) {
+    if (other.empty) return;
+    for (int i = 0; i < 3; ++i) {
+      if (empty || other.min[i] < min[i]) min[i] = other.min[i];
+      if (empty || other.max[i] > max[i]) max[i] = other.max[i];
     }
     empty = false;
   }
@@ -102,12 +115,36 @@ class Walker {
     return figures_.per_entities[e];
   }
 
-  // The exact box: every face vertex through its placement (bounded by the caller).
+  // The exact box: every face vertex through its placement (bounded by the caller). The
+  // placements are listed in the walk's order, a batch at a time, their vertices placed in
+  // pieces side by side and the pieces' boxes merged in order. A NaN anywhere (from an
+  // overflowing nesting of transformations) makes the box depend on the order of points:
+  // the vertices are then placed again one by one.
+  void PlaceAll() {
+    Place(Model::kRootEntities.value, slapi::kIdentityTransform, 0);
+    PlaceBatch();
+    if (!nan_) return;
+    exact_box_ = Box{};
+    PlaceInOrder(Model::kRootEntities.value, slapi::kIdentityTransform, 0);
+  }
+
+  Box ExactBox() const { return exact_box_; }
+  const Box& LocalBox(std::uint32_t e) const { return boxes_[e]; }
+
+ private:
+  struct Placement {
+    std::uint32_t entities;
+    Transform transform;
+  };
+  static constexpr std::size_t kBatch = 16384;
+
   void Place(std::uint32_t e, const Transform& t, int depth) {
-    if (depth > kMaxDepth) return;
+    if (depth > kMaxDepth || nan_) return;
     const auto& entities = model_.entities[e];
-    for (auto f : entities.faces)
-      for (const auto& v : model_.faces[f.value].vertices) exact_box_.Grow(Apply(t, v.position));
+    if (!entities.faces.empty()) {
+      placements_.push_back({e, t});
+      if (placements_.size() == kBatch) PlaceBatch();
+    }
     for (auto g : entities.groups) {
       const auto& group = model_.groups[g.value];
       Place(group.entities.value, Compose(t, group.transform), depth + 1);
@@ -119,15 +156,62 @@ class Walker {
     }
   }
 
-  Box ExactBox() const { return exact_box_; }
-  const Box& LocalBox(std::uint32_t e) const { return boxes_[e]; }
+  void PlaceBatch() {
+    constexpr std::size_t kPieceFaces = 4096;
+    struct Piece {
+      std::size_t placement, begin, end;  // faces [begin, end) of the placement's collection
+    };
+    std::vector<Piece> pieces;
+    for (std::size_t p = 0; p < placements_.size(); ++p) {
+      const std::size_t faces = model_.entities[placements_[p].entities].faces.size();
+      for (std::size_t begin = 0; begin < faces; begin += kPieceFaces)
+        pieces.push_back({p, begin, std::min(faces, begin + kPieceFaces)});
+    }
+    std::vector<Box> boxes(pieces.size());
+    std::vector<char> nan(pieces.size(), 0);
+    platform::ParallelFor(pieces.size(), platform::Cores(), [&](std::size_t k) {
+      const Placement& placement = placements_[pieces[k].placement];
+      const auto& faces = model_.entities[placement.entities].faces;
+      Box box;
+      bool any_nan = false;
+      for (std::size_t f = pieces[k].begin; f < pieces[k].end; ++f)
+        for (const auto& v : model_.faces[faces[f].value].vertices) {
+          const slapi::Vec3 p = Apply(placement.transform, v.position);
+          any_nan |= p.x != p.x || p.y != p.y || p.z != p.z;
+          box.Grow(p);
+        }
+      boxes[k] = box;
+      nan[k] = any_nan;
+    });
+    placements_.clear();
+    nan_ = nan_ || std::find(nan.begin(), nan.end(), 1) != nan.end();
+    if (!nan_)
+      for (const Box& box : boxes) exact_box_.Merge(box);
+  }
 
- private:
+  void PlaceInOrder(std::uint32_t e, const Transform& t, int depth) {
+    if (depth > kMaxDepth) return;
+    const auto& entities = model_.entities[e];
+    for (auto f : entities.faces)
+      for (const auto& v : model_.faces[f.value].vertices) exact_box_.Grow(Apply(t, v.position));
+    for (auto g : entities.groups) {
+      const auto& group = model_.groups[g.value];
+      PlaceInOrder(group.entities.value, Compose(t, group.transform), depth + 1);
+    }
+    for (auto i : entities.instances) {
+      const auto& instance = model_.instances[i.value];
+      PlaceInOrder(model_.definitions[instance.definition.value].entities.value,
+                   Compose(t, instance.transform), depth + 1);
+    }
+  }
+
   const Model& model_;
   ModelFigures& figures_;
   std::vector<std::uint8_t> state_;
   std::vector<Box> boxes_;
   Box exact_box_;
+  std::vector<Placement> placements_;
+  bool nan_ = false;
 };
 
 }  // namespace
@@ -182,7 +266,7 @@ ModelFigures ComputeFigures(const Model& model) {
   const std::uint64_t work =
       Add(Mul(figures.placed.triangles, 3), Add(figures.placed.groups, figures.placed.instances));
   const bool exact = work <= kExactBoxBudget;
-  if (exact) walker.Place(Model::kRootEntities.value, slapi::kIdentityTransform, 0);
+  if (exact) walker.PlaceAll();
   const auto box = exact ? walker.ExactBox() : walker.LocalBox(Model::kRootEntities.value);
   figures.box_exact = exact;
   figures.has_box = !box.empty;
