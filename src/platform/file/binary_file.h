@@ -56,7 +56,27 @@ class BinaryFile {
   // consumed). Consume(count) moves past them.
   const std::uint8_t* Fetch(std::size_t count);
   void Consume(std::size_t count) { buffer_pos_ += count; }
-  bool WriteAll(const void* data, std::size_t count);
+  // The last `count` bytes read, while all of them are still in the read buffer (null
+  // otherwise): a reader can keep the bytes of a record it has just decoded.
+  const std::uint8_t* LastRead(std::size_t count) const {
+    if (mode_ != Mode::kRead || count > buffer_pos_) return nullptr;
+    return buffer_.get() + (buffer_pos_ - count);
+  }
+  bool WriteAll(const void* data, std::size_t count) {
+    // Most writes are a few bytes that fit the buffer.
+    if (mode_ == Mode::kWriteTruncate && !failed_ && fd_ >= 0 &&
+        count <= capacity_ - buffer_used_) {
+      std::memcpy(buffer_.get() + buffer_used_, data, count);
+      buffer_used_ += count;
+      return true;
+    }
+    return WriteAllSlow(data, count);
+  }
+  // Writes `count` bytes over bytes written before at `offset`, below the position, which
+  // stays: in the buffer where they still are, in the file where they were written (after
+  // the writer thread, if it holds them). False when they were not all written before, or
+  // when the write failed (which is sticky).
+  bool WriteOver(std::uint64_t offset, const void* data, std::size_t count);
   // The last `count` bytes written, while all of them are still in the write buffer (null
   // once a flush has taken any of them): a writer can keep bytes it has just encoded.
   const std::uint8_t* LastWritten(std::size_t count) const {
@@ -86,6 +106,7 @@ class BinaryFile {
  private:
   bool OpenWith(const std::u16string& path, Mode mode, int extra_flags);
   std::size_t ReadSomeSlow(void* data, std::size_t count);
+  bool WriteAllSlow(const void* data, std::size_t count);
   // Growing file: waits until it is `end` bytes long (true) or final and shorter.
   bool GrowTo(std::uint64_t end);
   // pread that waits at the end of a growing file; retries interrupted calls.
@@ -100,6 +121,7 @@ class BinaryFile {
   bool failed_ = false;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
+  std::uint64_t handed_from_ = 0;    // write mode: the bytes below it are in the file
   std::size_t buffer_used_ = 0;      // valid bytes (read) or pending bytes (write)
   std::size_t buffer_pos_ = 0;       // next byte to read in buffer_ (read mode)
   std::uint64_t read_length_ = 0;    // file length at open (read mode), so far when growing
