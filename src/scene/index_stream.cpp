@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -154,7 +155,8 @@ class SideFaces {
 
 // Writes the index entries as the parser's events arrive. A node's entry waits for the end
 // of its face block (its side containers need every face); its children count is known only
-// at its end and written over then.
+// at its end and written in after the walk, with the transform node before it where there
+// is one: one write for both.
 class IndexStreamer : public scene_file::SceneVisitor {
  public:
   explicit IndexStreamer(const std::u16string& index_path) : index_path_(index_path) {}
@@ -181,6 +183,15 @@ class IndexStreamer : public scene_file::SceneVisitor {
               (out_.Position() != pending.end && !out_.Seek(pending.end)) ||
               !WriteNodeEnd(out_, placed, pending.children))
             return false;
+          // The placed node's start follows, written again with its children count.
+          if (pending.node_children > 0) {
+            CSceneNode head;
+            head.Name = pending.node_name;
+            if (!WriteHead(head, pending.node_children)) return false;
+          }
+        }
+        for (const auto& [offset, count] : patches_) {
+          if (!out_.Seek(offset) || !out_.Write(count)) return false;
         }
         // Buffered: only a successful close proves every byte was written.
         return out_.Close();
@@ -215,6 +226,8 @@ class IndexStreamer : public scene_file::SceneVisitor {
   void BeginNode(std::u16string&& name) override {
     if (facts_) ++facts_->nodes_read;
     open_.push_back({std::move(name)});
+    open_.back().placed_by = placed_;
+    placed_ = kNone;
   }
 
   void FaceCount(std::int32_t count) override {
@@ -239,6 +252,9 @@ class IndexStreamer : public scene_file::SceneVisitor {
   void FacesEnd() override {
     OpenNode& node = open_.back();
     Written([&] {
+      // Right after the transform node that places it, if any.
+      if (node.placed_by != kNone && transforms_[node.placed_by].after != out_.Position())
+        node.placed_by = kNone;
       CSceneNode head;
       head.Name = node.name;
       if (!WriteHead(head, 0)) return false;
@@ -268,13 +284,16 @@ class IndexStreamer : public scene_file::SceneVisitor {
   }
 
   void EndNode() override {
-    const OpenNode& node = open_.back();
-    // Written with 0 children; the count is known only now. Written over at once, on this
-    // thread, so that the end of the walk leaves only the GUIDs to write.
+    OpenNode& node = open_.back();
+    // Written with 0 children; the count is known only now.
     if (node.children > 0) {
-      Written([&] {
-        return out_.WriteOver(node.children_offset, &node.children, sizeof node.children);
-      });
+      if (node.placed_by != kNone) {
+        PendingTransform& placed = transforms_[node.placed_by];
+        placed.node_name = std::move(node.name);
+        placed.node_children = node.children;
+      } else {
+        patches_.emplace_back(node.children_offset, node.children);
+      }
     }
     open_.pop_back();
   }
@@ -282,18 +301,25 @@ class IndexStreamer : public scene_file::SceneVisitor {
   bool Stopped() const override { return write_failed_; }
 
  private:
-  // A transform node written with zero GUIDs, to be written again with its own.
+  // A transform node written with zero GUIDs, to be written again with its own: from
+  // `start`, with its name up to `end`, all of it up to `after`. When the start of the
+  // node it places follows and has children, their count.
   struct PendingTransform {
-    std::uint64_t start, end;
+    std::uint64_t start, end, after;
     geom::Matrix3d transform;
     std::uint32_t children;
+    std::u16string node_name;
+    std::uint32_t node_children = 0;
   };
+
+  static constexpr std::size_t kNone = SIZE_MAX;
 
   struct OpenNode {
     std::u16string name;
     std::int32_t face_count = 0;
     std::uint64_t children_offset = 0;
     std::uint32_t children = 0;
+    std::size_t placed_by = kNone;  // the transform node written just before, if any
   };
 
   IndexStreamResult RunSteps(const std::u16string& scene_path) {
@@ -336,13 +362,19 @@ class IndexStreamer : public scene_file::SceneVisitor {
     MakeTransformNode(placed, m, TavrinGuid{}, TavrinGuid{});
     const std::uint64_t start = out_.Position();
     if (!WriteNodeStart(out_, placed, 0)) return false;
-    transforms_.push_back({start, out_.Position(), m, children});
-    return WriteNodeEnd(out_, placed, children);
+    const std::uint64_t end = out_.Position();
+    if (!WriteNodeEnd(out_, placed, children)) return false;
+    transforms_.push_back({start, end, out_.Position(), m, children, {}});
+    return true;
   }
 
   // A transform node holding `m`, whose one child is the NODE record that follows.
   void Placed(const geom::Matrix3d& m) {
-    Written([&] { return WriteTransform(m, 1); });
+    Written([&] {
+      if (!WriteTransform(m, 1)) return false;
+      placed_ = transforms_.size() - 1;
+      return true;
+    });
   }
 
   std::u16string index_path_;
@@ -356,6 +388,8 @@ class IndexStreamer : public scene_file::SceneVisitor {
   double walk_write_seconds_ = 0;
   IndexStreamResult walked_ = IndexStreamResult::kWriteFailed;
   std::vector<PendingTransform> transforms_;
+  std::size_t placed_ = kNone;  // the transform node just written, for the node it places
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> patches_;
   std::vector<OpenNode> open_;
   SideFaces front_, back_;
 };

@@ -111,7 +111,7 @@ TEST(SceneParserShortcuts, BlocksMetAgainGiveTheDraftsValues) {
   const CMaterialRecord oak = Textured(7, u"Oak", u"oak.png");
   const CMaterialRecord pine = Plain(8, u"Pine");
   CMaterialRecord oak_opacity = oak;  // differs in the block's last field only
-  oak_opacity.Opacity = -0.5f;  // the sign: the block's very last byte
+  oak_opacity.Opacity = -0.5f;        // the sign: the block's very last byte
   const CMaterialRecord oak_jpeg = Textured(7, u"Oak", u"oak.jpg");  // same length, one unit
   std::vector<DraftFace> faces = {FaceOf(&oak, &pine), FaceOf(&oak, &pine), FaceOf(&pine, &oak),
                                   FaceOf(&oak_opacity, nullptr), FaceOf(&oak, &oak_jpeg)};

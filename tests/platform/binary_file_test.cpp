@@ -133,40 +133,6 @@ TEST(BinaryFile, LastWrittenOnlyWhileTheBytesAreInTheBuffer) {
   EXPECT_EQ(testing::ReadFileBytes(dir.path() / "w.bin"), head + "0123456789");
 }
 
-// Bytes written over after the position moved on: in the file, in the buffer being written
-// by the writer thread, across the buffer's start, or in the buffer; never beyond the
-// position.
-TEST(BinaryFile, WriteOverChangesBytesWrittenBefore) {
-  testing::TempDir dir;
-  BinaryFile file;
-  ASSERT_TRUE(file.Open(dir.U16("o.bin"), BinaryFile::Mode::kWriteTruncate));
-  constexpr std::uint64_t kMiB = 1u << 20;
-  std::string expected;
-  const auto write = [&](std::uint64_t size) {
-    std::string piece(size, '\0');
-    for (std::size_t k = 0; k < size; ++k)
-      piece[k] = static_cast<char>(ByteAt(expected.size() + k));
-    expected += piece;
-    return file.WriteAll(piece.data(), piece.size());
-  };
-  const auto over = [&](std::uint64_t at, const std::string& bytes) {
-    expected.replace(at, bytes.size(), bytes);
-    return file.WriteOver(at, bytes.data(), bytes.size());
-  };
-  ASSERT_TRUE(write(3 * kMiB + 100));  // three buffers handed off, 100 bytes buffered
-  EXPECT_TRUE(over(10, "early"));
-  EXPECT_TRUE(over(2 * kMiB + 7, "handed off last"));
-  EXPECT_TRUE(over(3 * kMiB - 3, "across"));
-  EXPECT_TRUE(over(3 * kMiB + 90, "0123456789"));                 // up to the position
-  EXPECT_FALSE(file.WriteOver(3 * kMiB + 95, "0123456789", 10));  // beyond it
-  const std::uint64_t position = file.Position();
-  EXPECT_EQ(position, 3 * kMiB + 100);
-  ASSERT_TRUE(write(5000));
-  EXPECT_TRUE(over(position - 2, "tail"));
-  ASSERT_TRUE(file.Close());
-  EXPECT_TRUE(testing::ReadFileBytes(dir.path() / "o.bin") == expected);
-}
-
 TEST(BinaryFile, FailedBufferWritesTurnIntoFalse) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   BinaryFile file;

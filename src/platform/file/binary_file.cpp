@@ -56,7 +56,6 @@ bool BinaryFile::OpenWith(const std::u16string& path, Mode mode, int extra_flags
     return false;
   }
   buffer_offset_ = 0;
-  handed_from_ = 0;
   buffer_used_ = 0;
   buffer_pos_ = 0;
   read_length_ = mode == Mode::kRead ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -224,35 +223,6 @@ bool BinaryFile::WriteAllSlow(const void* data, std::size_t count) {
   return true;
 }
 
-bool BinaryFile::WriteOver(std::uint64_t offset, const void* data, std::size_t count) {
-  if (fd_ < 0 || mode_ != Mode::kWriteTruncate || failed_) return false;
-  if (count > Position() || offset > Position() - count) return false;
-  const auto* in = static_cast<const std::uint8_t*>(data);
-  // The part in the buffer is changed there.
-  if (offset + count > buffer_offset_) {
-    const std::uint64_t skip = offset < buffer_offset_ ? buffer_offset_ - offset : 0;
-    std::memcpy(buffer_.get() + (offset + skip - buffer_offset_), in + skip,
-                static_cast<std::size_t>(count - skip));
-    count = static_cast<std::size_t>(skip);
-  }
-  if (count == 0) return true;
-  // A buffer being written must be in the file before it is changed there.
-  if (behind_ && offset + count > handed_from_ && !behind_->Wait()) {
-    failed_ = true;
-    return false;
-  }
-  for (std::size_t done = 0; done < count;) {
-    const ssize_t n = ::pwrite(fd_, in + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool BinaryFile::HandOff() {
   if (!behind_) {
     spare_.reset(new (std::nothrow) std::uint8_t[capacity_]);
@@ -271,7 +241,6 @@ bool BinaryFile::HandOff() {
     return false;
   }
   buffer_.swap(spare_);
-  handed_from_ = buffer_offset_;
   buffer_offset_ += buffer_used_;
   buffer_used_ = 0;
   return true;

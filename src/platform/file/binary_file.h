@@ -72,11 +72,6 @@ class BinaryFile {
     }
     return WriteAllSlow(data, count);
   }
-  // Writes `count` bytes over bytes written before at `offset`, below the position, which
-  // stays: in the buffer where they still are, in the file where they were written (after
-  // the writer thread, if it holds them). False when they were not all written before, or
-  // when the write failed (which is sticky).
-  bool WriteOver(std::uint64_t offset, const void* data, std::size_t count);
   // The last `count` bytes written, while all of them are still in the write buffer (null
   // once a flush has taken any of them): a writer can keep bytes it has just encoded.
   const std::uint8_t* LastWritten(std::size_t count) const {
@@ -121,7 +116,6 @@ class BinaryFile {
   bool failed_ = false;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::uint64_t buffer_offset_ = 0;  // file offset of buffer_[0]
-  std::uint64_t handed_from_ = 0;    // write mode: the bytes below it are in the file
   std::size_t buffer_used_ = 0;      // valid bytes (read) or pending bytes (write)
   std::size_t buffer_pos_ = 0;       // next byte to read in buffer_ (read mode)
   std::uint64_t read_length_ = 0;    // file length at open (read mode), so far when growing
