@@ -170,7 +170,7 @@ class IndexStreamer : public scene_file::SceneVisitor {
   }
 
   // The GUIDs, taken on the calling thread in the order of the walk (as the tree reader
-  // takes them), and the close.
+  // takes them), the children counts, and the close.
   IndexStreamResult Finish(IndexStreamTimes* times) {
     IndexStreamResult result = walked_;
     if (result == IndexStreamResult::kWritten) {
