@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "fileio/scene_parser.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -82,6 +85,8 @@ bool SceneParser::Parse(const std::u16string& path, SceneVisitor& visitor,
   if (!growth) size_ = file_.GetSize();
   groups_promised_ = 0;
   node_count_offset_ = 0;
+  takes_records_ = visitor.TakesRecords();
+  known_.clear();
   const bool accepted = ReadHeader(&header);
   visitor.Header(header, accepted);
   if (!accepted) {
@@ -157,7 +162,48 @@ void SceneParser::ReadNode(int depth) {
   if (ReadFaces() && ReadGroups(depth) && ReadInstances(depth) && Going()) visitor_->EndNode();
 }
 
+// A block of the bytes of one read before reads as that one did: every field's check
+// passes, and it gives the same name and record.
+bool SceneParser::RecallMaterial(std::u16string* name) {
+  if (known_.empty()) return false;
+  const std::uint8_t* flag = file_.Fetch(1);
+  if (!flag || *flag != 1) return false;  // only blocks holding a material are kept
+  for (std::size_t i = 0; i < known_.size(); ++i) {
+    const std::vector<std::uint8_t>& bytes = known_[i].bytes;
+    const std::uint8_t* next = file_.Fetch(bytes.size());
+    if (!next || std::memcmp(next, bytes.data(), bytes.size()) != 0) continue;
+    file_.Consume(bytes.size());
+    std::rotate(known_.begin(), known_.begin() + static_cast<std::ptrdiff_t>(i),
+                known_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    *name = known_.front().name;
+    visitor_->Material(known_.front().name, known_.front().record);
+    return true;
+  }
+  return false;
+}
+
+// Keeps the block just read from `start`, while its bytes are still in the file's buffer.
+void SceneParser::RememberMaterial(std::uint64_t start, const std::u16string& name) {
+  const std::uint64_t size = file_.Position() - start;
+  const std::uint8_t* bytes = size <= kMaxKnownMaterialSize ? file_.LastRead(size) : nullptr;
+  if (!bytes) return;
+  try {
+    if (known_.size() < kKnownMaterials) known_.emplace_back();
+    std::rotate(known_.begin(), known_.end() - 1, known_.end());
+    KnownMaterial& known = known_.front();
+    known.bytes.assign(bytes, bytes + size);
+    known.name = name;
+    known.record = material_;
+  } catch (const std::bad_alloc&) {
+    // Kept or not, the block reads the same.
+    known_.clear();
+  }
+}
+
 bool SceneParser::ReadMaterialName(std::u16string* name) {
+  if (!Going()) return false;
+  if (RecallMaterial(name)) return true;
+  const std::uint64_t start = file_.Position();
   std::uint8_t has_material;
   if (!ReadValue("has material", &has_material)) return false;
   if (has_material != 1) {
@@ -186,6 +232,7 @@ bool SceneParser::ReadMaterialName(std::u16string* name) {
       return false;
   }
   if (!ReadValue("opacity", &material.Opacity)) return false;
+  RememberMaterial(start, *name);
   visitor_->Material(*name, material);
   return true;
 }
@@ -209,6 +256,15 @@ bool SceneParser::ReadFace() {
                 "the face's vertex and triangle records cannot fit in the " +
                     std::to_string(file_.Remaining()) + " bytes left");
   }
+  if (takes_records_) {
+    if (!ReadFaceRecords(vertex_bytes, triangle_bytes)) return false;
+    face.vertex_count = static_cast<std::uint32_t>(vertices);
+    face.triangle_count = static_cast<std::uint32_t>(triangles);
+    visitor_->Face(face);
+    // A face beyond the file's buffer leaves no lasting copy.
+    if (records_.capacity() > kMaxKeptRecordBytes) std::vector<std::uint8_t>().swap(records_);
+    return Going();
+  }
   // Exactly the face's size: a visitor that keeps the lists keeps no slack.
   for (auto* list : {&face.front_vertices, &face.back_vertices}) {
     list->clear();
@@ -227,6 +283,27 @@ bool SceneParser::ReadFace() {
     return FailCut(records_offset + vertex_bytes, "triangle records", triangle_bytes);
   visitor_->Face(face);
   return Going();
+}
+
+// The face's records in one piece: in the file's buffer, or copied when they do not fit
+// there. They were checked to fit in the bytes left.
+bool SceneParser::ReadFaceRecords(std::uint64_t vertex_bytes, std::uint64_t triangle_bytes) {
+  const std::uint64_t offset = file_.Position();
+  const std::uint64_t total = vertex_bytes + triangle_bytes;
+  const std::uint8_t* bytes = file_.Fetch(static_cast<std::size_t>(total));
+  if (bytes) {
+    file_.Consume(static_cast<std::size_t>(total));
+  } else {
+    records_.resize(static_cast<std::size_t>(total));
+    if (file_.ReadSome(records_.data(), vertex_bytes) != vertex_bytes)
+      return FailCut(offset, "vertex records", vertex_bytes);
+    if (file_.ReadSome(records_.data() + vertex_bytes, triangle_bytes) != triangle_bytes)
+      return FailCut(offset + vertex_bytes, "triangle records", triangle_bytes);
+    bytes = records_.data();
+  }
+  face_.vertex_records = bytes;
+  face_.triangle_records = bytes + vertex_bytes;
+  return true;
 }
 
 bool SceneParser::ReadFaces() {

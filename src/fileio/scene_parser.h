@@ -44,6 +44,12 @@ struct ParsedFace {
   std::u16string front_material, back_material;
   std::vector<CMeshVertex> front_vertices, back_vertices;
   std::vector<CMeshTriangle> front_triangles, back_triangles;
+  // For a visitor that takes the records as the file holds them (SceneVisitor::
+  // TakesRecords), instead of the lists, which then stay empty: the face's vertex records
+  // and its triangle records (scene_records.h splits them), valid during the Face event.
+  const std::uint8_t* vertex_records = nullptr;
+  const std::uint8_t* triangle_records = nullptr;
+  std::uint32_t vertex_count = 0, triangle_count = 0;
 };
 
 // The events of a walk, in file order. Every event means its fields were read and passed
@@ -60,6 +66,8 @@ class SceneVisitor {
   virtual void FaceCount(std::int32_t /*count*/) {}
   virtual void Face(ParsedFace& /*face*/) {}
   virtual void FacesEnd() {}
+  // Asked once per walk: true to have each face's records instead of its lists.
+  virtual bool TakesRecords() const { return false; }
   // A face side's material block that holds a material, read whole, before its Face event.
   // The record's own Name is not filled; `name` is the material's name.
   virtual void Material(const std::u16string& /*name*/, const CMaterialRecord& /*material*/) {}
@@ -111,6 +119,9 @@ class SceneParser {
   bool ReadCount(const char* field, std::uint64_t min_entry_size, std::int32_t* count);
   bool ReadHeader(ParsedHeader* header);
   bool ReadMaterialName(std::u16string* name);
+  bool RecallMaterial(std::u16string* name);
+  void RememberMaterial(std::uint64_t start, const std::u16string& name);
+  bool ReadFaceRecords(std::uint64_t vertex_bytes, std::uint64_t triangle_bytes);
   bool ReadFace();
   void ReadNode(int depth);
   bool ReadFaces();
@@ -128,6 +139,19 @@ class SceneParser {
   // Scratch reused from face to face, so that names and unused fields cost no allocation.
   ParsedFace face_;
   CMaterialRecord material_;
+  bool takes_records_ = false;
+  std::vector<std::uint8_t> records_;  // a face's records that do not fit the file's buffer
+  // The material blocks read last, most recent first, with what they were read as: a block
+  // of the same bytes reads the same, so it is recognised instead of read field by field.
+  struct KnownMaterial {
+    std::vector<std::uint8_t> bytes;
+    std::u16string name;
+    CMaterialRecord record;
+  };
+  static constexpr std::size_t kKnownMaterials = 8;
+  static constexpr std::size_t kMaxKnownMaterialSize = 4096;
+  static constexpr std::size_t kMaxKeptRecordBytes = std::size_t{1} << 22;
+  std::vector<KnownMaterial> known_;
 };
 
 }  // namespace tavrin::scene_file

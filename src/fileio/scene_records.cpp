@@ -2,6 +2,7 @@
 #include "fileio/scene_records.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace tavrin::scene_file {
@@ -11,11 +12,37 @@ namespace {
 // buffer, no allocation. The buffer is raw bytes, so nothing is zeroed per call.
 constexpr std::uint32_t kBatch = 256;
 
-template <typename Record>
-Record RecordAt(const unsigned char* bytes, std::uint32_t i) {
-  Record r;
-  std::memcpy(&r, bytes + std::size_t{i} * sizeof(Record), sizeof(Record));
-  return r;
+// The lists' entries are the bytes the splits write.
+static_assert(sizeof(CMeshVertex) == 64 && offsetof(CMeshVertex, nx) == 24 &&
+              offsetof(CMeshVertex, u) == 48);
+static_assert(sizeof(CMeshTriangle) == 12);
+static_assert(offsetof(VertexRecord, front_u) == 24 && offsetof(VertexRecord, back_u) == 40 &&
+              offsetof(VertexRecord, nx) == 56);
+static_assert(offsetof(TriangleRecord, back) == 12);
+
+// Reads `count` records into the room after the lists' entries, split in batches.
+template <typename Entry, typename Split>
+bool ReadSplit(CDataFile& file, std::uint32_t count, std::size_t record_size, Split split,
+               std::vector<Entry>* front, std::vector<Entry>* back) {
+  alignas(8) unsigned char copy[kBatch * kVertexRecordSize];
+  for (std::uint32_t done = 0; done < count;) {
+    const std::uint32_t n = std::min(count - done, kBatch);
+    // Straight from the file's buffer when the records lie there in one piece.
+    const unsigned char* batch = file.Fetch(n * record_size);
+    if (batch) {
+      file.Consume(n * record_size);
+    } else {
+      if (!file.ReadBuffer(copy, static_cast<std::uint32_t>(n * record_size))) return false;
+      batch = copy;
+    }
+    const std::size_t at = front->size();
+    front->resize(at + n);
+    back->resize(at + n);
+    split(batch, n, reinterpret_cast<std::uint8_t*>(front->data() + at),
+          reinterpret_cast<std::uint8_t*>(back->data() + at));
+    done += n;
+  }
+  return true;
 }
 
 }  // namespace
@@ -109,49 +136,39 @@ bool ReadTransformBlock(CDataFile& file, geom::Matrix3d* m) {
   return true;
 }
 
+void SplitVertexRecords(const std::uint8_t* records, std::size_t count, std::uint8_t* front,
+                        std::uint8_t* back) {
+  // A record is x y z | front u v | back u v | nx ny nz; a vertex x y z | nx ny nz | u v.
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* r = records + i * kVertexRecordSize;
+    std::uint8_t* f = front + i * sizeof(CMeshVertex);
+    std::uint8_t* b = back + i * sizeof(CMeshVertex);
+    std::memcpy(f, r, 24);
+    std::memcpy(f + 24, r + 56, 24);
+    std::memcpy(f + 48, r + 24, 16);
+    std::memcpy(b, r, 24);
+    std::memcpy(b + 24, r + 56, 24);
+    std::memcpy(b + 48, r + 40, 16);
+  }
+}
+
+void SplitTriangleRecords(const std::uint8_t* records, std::size_t count, std::uint8_t* front,
+                          std::uint8_t* back) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* r = records + i * kTriangleRecordSize;
+    std::memcpy(front + i * sizeof(CMeshTriangle), r, 12);
+    std::memcpy(back + i * sizeof(CMeshTriangle), r + 12, 12);
+  }
+}
+
 bool ReadVertexRecords(CDataFile& file, std::uint32_t count, std::vector<CMeshVertex>* front,
                        std::vector<CMeshVertex>* back) {
-  alignas(VertexRecord) unsigned char copy[kBatch * kVertexRecordSize];
-  for (std::uint32_t done = 0; done < count;) {
-    const std::uint32_t n = std::min(count - done, kBatch);
-    // Straight from the file's buffer when the records lie there in one piece.
-    const unsigned char* batch = file.Fetch(n * kVertexRecordSize);
-    if (batch) {
-      file.Consume(n * kVertexRecordSize);
-    } else {
-      if (!file.ReadBuffer(copy, n * kVertexRecordSize)) return false;
-      batch = copy;
-    }
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const VertexRecord r = RecordAt<VertexRecord>(batch, i);
-      front->push_back({r.x, r.y, r.z, r.nx, r.ny, r.nz, r.front_u, r.front_v});
-      back->push_back({r.x, r.y, r.z, r.nx, r.ny, r.nz, r.back_u, r.back_v});
-    }
-    done += n;
-  }
-  return true;
+  return ReadSplit(file, count, kVertexRecordSize, SplitVertexRecords, front, back);
 }
 
 bool ReadTriangleRecords(CDataFile& file, std::uint32_t count, std::vector<CMeshTriangle>* front,
                          std::vector<CMeshTriangle>* back) {
-  alignas(TriangleRecord) unsigned char copy[kBatch * kTriangleRecordSize];
-  for (std::uint32_t done = 0; done < count;) {
-    const std::uint32_t n = std::min(count - done, kBatch);
-    const unsigned char* batch = file.Fetch(n * kTriangleRecordSize);
-    if (batch) {
-      file.Consume(n * kTriangleRecordSize);
-    } else {
-      if (!file.ReadBuffer(copy, n * kTriangleRecordSize)) return false;
-      batch = copy;
-    }
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const TriangleRecord r = RecordAt<TriangleRecord>(batch, i);
-      front->push_back({r.front[0], r.front[1], r.front[2]});
-      back->push_back({r.back[0], r.back[1], r.back[2]});
-    }
-    done += n;
-  }
-  return true;
+  return ReadSplit(file, count, kTriangleRecordSize, SplitTriangleRecords, front, back);
 }
 
 }  // namespace tavrin::scene_file

@@ -125,4 +125,12 @@ bool ReadVertexRecords(CDataFile& file, std::uint32_t count, std::vector<CMeshVe
 bool ReadTriangleRecords(CDataFile& file, std::uint32_t count, std::vector<CMeshTriangle>* front,
                          std::vector<CMeshTriangle>* back);
 
+// The same split of records already in memory, into the bytes of CMeshVertex and
+// CMeshTriangle lists (which need no alignment): `count` records at `records` give
+// `count` front entries at `front` and as many back entries at `back`.
+void SplitVertexRecords(const std::uint8_t* records, std::size_t count, std::uint8_t* front,
+                        std::uint8_t* back);
+void SplitTriangleRecords(const std::uint8_t* records, std::size_t count, std::uint8_t* front,
+                          std::uint8_t* back);
+
 }  // namespace tavrin::scene_file

@@ -219,7 +219,7 @@ std::size_t BinaryFile::ReadSomeSlow(void* data, std::size_t count) {
   return done;
 }
 
-bool BinaryFile::WriteAll(const void* data, std::size_t count) {
+bool BinaryFile::WriteAllSlow(const void* data, std::size_t count) {
   if (fd_ < 0 || mode_ != Mode::kWriteTruncate || failed_) return false;
   const auto* in = static_cast<const std::uint8_t*>(data);
   while (count > 0) {

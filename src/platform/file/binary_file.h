@@ -59,7 +59,22 @@ class BinaryFile {
   // consumed). Consume(count) moves past them.
   const std::uint8_t* Fetch(std::size_t count);
   void Consume(std::size_t count) { buffer_pos_ += count; }
-  bool WriteAll(const void* data, std::size_t count);
+  // The last `count` bytes read, while all of them are still in the read buffer (null
+  // otherwise): a reader can keep the bytes of a record it has just decoded.
+  const std::uint8_t* LastRead(std::size_t count) const {
+    if (mode_ != Mode::kRead || count > buffer_pos_) return nullptr;
+    return buffer_.get() + (buffer_pos_ - count);
+  }
+  bool WriteAll(const void* data, std::size_t count) {
+    // Most writes are a few bytes that fit the buffer.
+    if (mode_ == Mode::kWriteTruncate && !failed_ && fd_ >= 0 &&
+        count <= capacity_ - buffer_used_) {
+      std::memcpy(buffer_.get() + buffer_used_, data, count);
+      buffer_used_ += count;
+      return true;
+    }
+    return WriteAllSlow(data, count);
+  }
   // The last `count` bytes written, while all of them are still in the write buffer (null
   // once a flush has taken any of them): a writer can keep bytes it has just encoded.
   const std::uint8_t* LastWritten(std::size_t count) const {
@@ -89,6 +104,7 @@ class BinaryFile {
  private:
   bool OpenWith(const std::u16string& path, Mode mode, int extra_flags);
   std::size_t ReadSomeSlow(void* data, std::size_t count);
+  bool WriteAllSlow(const void* data, std::size_t count);
   // Growing file: waits until it is `end` bytes long (true) or final and shorter.
   bool GrowTo(std::uint64_t end);
   // pread that waits at the end of a growing file; retries interrupted calls.
