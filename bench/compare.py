@@ -72,8 +72,10 @@ class Entry:
 
 
 def interleave(entries, runs):
-    for _ in range(runs):
-        for e in entries:
+    # A B C, then C B A: whoever runs first in a round pays for what the round before left
+    # (dirty pages still being written back), so every entry takes each place in turn.
+    for r in range(runs):
+        for e in (entries if r % 2 == 0 else entries[::-1]):
             if e.prepare:
                 e.prepare()
             subprocess.run(["sync"])
@@ -195,10 +197,12 @@ def bench_convert(tools, work, scales, runs, big_runs):
         written = sum(os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(temp)
                       for f in fs)
         for e in ours:
-            st = steps_of(e, ("load", "scene_file", "read_back", "index_file"))
+            st = steps_of(e, ("load", "scene_file", "total"))
             print(line(e))
-            print("    split: load %.3f, scene file %.3f, read-back %.3f, index file %.3f s"
-                  % (st["load"], st["scene_file"], st["read_back"], st["index_file"]))
+            # The index file is written beside the scene file; what is left of it after the
+            # scene file is complete is the rest of the total.
+            print("    split: load %.3f, scene file %.3f, after the scene file %.3f s"
+                  % (st["load"], st["scene_file"], st["total"] - st["load"] - st["scene_file"]))
         print(line(peer))
         print("  %.0f MB written by the conversion" % (written / 1e6))
         for e in io_floors(temp, work, runs if scale <= 1 else big_runs):
