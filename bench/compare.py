@@ -205,8 +205,10 @@ def bench_convert(tools, work, scales, runs, big_runs):
                   % (st["load"], st["scene_file"], st["total"] - st["load"] - st["scene_file"]))
         print(line(peer))
         print("  %.0f MB written by the conversion" % (written / 1e6))
-        for e in io_floors(temp, work, runs if scale <= 1 else big_runs):
+        floors = io_floors(temp, work, runs if scale <= 1 else big_runs)
+        for e in floors:
             print(line(e))
+        fastest_write = min(e.median for e in floors)
         target = 2.0 if scale == 1 else 1.5 if scale >= 6 else None
         for (tag, _), e in zip(tools, ours):
             ratio(peer, e, "%sassimp / ours at scale %g" % (tag, scale), target)
@@ -218,6 +220,9 @@ def bench_convert(tools, work, scales, runs, big_runs):
             print("  %speak memory ours %.0f MB vs assimp %.0f MB: %s" %
                   (tag, e.peak, peer.peak, "below" if e.peak < peer.peak else "NOT below"))
             times[tag].append(e.median)
+        # Past the page cache's dirty limit the bytes have to reach the disk within the run.
+        print("  bound by writing the same bytes (the faster floor, %.3f s): at most %.2f x" %
+              (fastest_write, peer.median / fastest_write))
         peer_t.append(peer.median)
         done.append(scale)
     shutil.rmtree(temp, ignore_errors=True)
@@ -341,6 +346,10 @@ def bench_batch(tools, work, runs, count=40):
         ours.append(Entry("%sfloor: xargs -P %d tavrin3d --version" % (tag, CORES),
                           "xargs -P %d -n 1 sh -c '%s --version >/dev/null' < %s"
                           % (CORES, tool, listing)))
+        # The loads alone: each decodes every texture image for its material's colour,
+        # which the peer never reads.
+        ours.append(Entry("%sfloor: xargs -P %d tavrin3d inspect" % (tag, CORES),
+                          "xargs -P %d -n 1 %s inspect < %s >/dev/null" % (CORES, tool, listing)))
     out = os.path.join(work, "assbin")
     peer = Entry("xargs -P %d assimp export" % CORES,
                  "xargs -P %d -I{} sh -c 'assimp export {} %s/$(basename {}).assbin "
@@ -351,9 +360,11 @@ def bench_batch(tools, work, runs, count=40):
     for k, (tag, _) in enumerate(tools):
         ratio(peer, ours[2 * k], "%sassimp (xargs) / tavrin3d convert" % tag, 2.0)
         ratio(peer, ours[2 * k + 1], "%sassimp (xargs) / tavrin3d (xargs)" % tag, 2.0)
-        alone = ours[2 * len(tools) + 2 * k]
+        alone, loads = ours[2 * len(tools) + 3 * k], ours[2 * len(tools) + 3 * k + 2]
         print("  %sbound by the largest model alone: at most %.2f x" %
               (tag, peer.median / alone.median))
+        print("  %sbound by the loads alone (xargs, against xargs): at most %.2f x" %
+              (tag, peer.median / loads.median))
     shutil.rmtree(temp, ignore_errors=True)
 
 
