@@ -23,6 +23,8 @@ LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, Model*
   const pugi::xml_node collada = xml.child("COLLADA");
   if (!collada) return {LoadStatus::kParseError, "the document has no <COLLADA> element"};
   Document doc(model, images);
+  // The image files start arriving while the document is mapped.
+  if (images) images->Prefetch(NamedImageFiles(collada));
   doc.IndexIds(collada);
   doc.SetWorkBudget(std::uint64_t{4} * size + 4096);
   // Faces are at most the triangles; a triangle takes at least six bytes of text, which

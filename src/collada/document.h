@@ -110,6 +110,10 @@ class Document {
 
 // Text helpers shared by the mapping passes.
 std::u16string ToName(const char* utf8);
+// The file an <image> names, percent-decoded and trimmed ("" when it names none).
+std::string ImageFilePath(pugi::xml_node image);
+// Every file the document's image libraries name, as image sources are asked for them.
+std::vector<std::string> NamedImageFiles(pugi::xml_node collada);
 bool ParseFixedDoubles(pugi::xml_node element, double* out, std::size_t count);
 
 }  // namespace tavrin::slapi::loader

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <system_error>
 
+#include "collada/image_prefetch.h"
 #include "collada/limits.h"
+#include "collada/loader.h"
 
 namespace tavrin::slapi::loader {
 namespace fs = std::filesystem;
@@ -23,7 +25,8 @@ std::string BaseName(std::string_view path) {
 }
 
 // `*too_big` tells a file over `limit` bytes from one that is not there.
-bool ReadFile(const fs::path& path, std::string* bytes, std::uint64_t limit, bool* too_big) {
+bool ReadFile(const fs::path& path, std::string* bytes, std::uint64_t limit, bool* too_big,
+              Prefetched* prefetched) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
   const auto size = fs::file_size(path, ec);
@@ -32,6 +35,7 @@ bool ReadFile(const fs::path& path, std::string* bytes, std::uint64_t limit, boo
     *too_big = true;
     return false;
   }
+  if (prefetched && prefetched->Take(path, size, bytes)) return true;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   bytes->resize(size);
@@ -103,21 +107,50 @@ bool FolderImageSource::InsideModel(const fs::path& path) const {
   return false;
 }
 
+FolderImageSource::~FolderImageSource() = default;
+
+fs::path FolderImageSource::DirectPath(const std::string& path) const {
+  std::string native = path;
+  for (char& c : native)
+    if (c == '\\') c = '/';
+  return fs::path(native).is_absolute() ? fs::path(native) : folder_ / native;
+}
+
+void FolderImageSource::Prefetch(const std::vector<std::string>& paths) {
+  std::vector<std::pair<fs::path, std::uint64_t>> files;
+  std::uint64_t total = 0;
+  for (const std::string& path : paths) {
+    const fs::path direct = DirectPath(path);
+    std::error_code ec;
+    if (!fs::is_regular_file(direct, ec)) continue;
+    const std::uint64_t size = fs::file_size(direct, ec);
+    // What Read would refuse, or count beyond the model's share, is left to it.
+    if (ec || size > kMaxImageBytes || size > kMaxFolderImageReadBytes - total ||
+        !InsideModel(direct))
+      continue;
+    total += size;
+    files.emplace_back(direct, size);
+  }
+  if (files.size() > 1)
+    prefetched_ = std::make_unique<Prefetched>(std::move(files), std::min(LoaderThreads(), 8u));
+}
+
 bool FolderImageSource::Read(const std::string& path, std::string* bytes, std::string* problem) {
   std::string native = path;
   for (char& c : native)
     if (c == '\\') c = '/';
-  const fs::path direct = fs::path(native).is_absolute() ? fs::path(native) : folder_ / native;
+  const fs::path direct = DirectPath(path);
   const std::uint64_t limit = std::min(
       kMaxImageBytes, kMaxFolderImageReadBytes - std::min(read_bytes_, kMaxFolderImageReadBytes));
   bool too_big = false;
   std::error_code ec;
   const bool outside = fs::exists(direct, ec) && !InsideModel(direct);
   fs::path taken = direct;
-  bool found = !outside && ReadFile(direct, bytes, limit, &too_big);
+  bool found = !outside && ReadFile(direct, bytes, limit, &too_big, prefetched_.get());
   if (!found && !too_big) {
     const auto by_name = SearchByName(BaseName(native));
-    found = by_name && InsideModel(*by_name) && ReadFile(*by_name, bytes, limit, &too_big);
+    found = by_name && InsideModel(*by_name) &&
+            ReadFile(*by_name, bytes, limit, &too_big, prefetched_.get());
     if (found) taken = *by_name;
   }
   if (found) {

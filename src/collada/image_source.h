@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -15,6 +16,8 @@
 
 namespace tavrin::slapi::loader {
 
+struct Prefetched;  // image_prefetch.h
+
 class ImageSource {
  public:
   virtual ~ImageSource() = default;
@@ -22,6 +25,9 @@ class ImageSource {
   virtual bool Read(const std::string& path, std::string* bytes, std::string* problem) = 0;
   // Whether the last image read came from outside the model's own folder.
   virtual bool LastReadOutside() const { return false; }
+  // The images the document names, as it writes them, before any is asked for: a source
+  // may start reading them on other threads. Read decides as it would without this.
+  virtual void Prefetch(const std::vector<std::string>& /*paths*/) {}
 };
 
 // Images come only from the model's own folders: the .dae's folder with everything below
@@ -33,10 +39,21 @@ class ImageSource {
 class FolderImageSource final : public ImageSource {
  public:
   explicit FolderImageSource(std::filesystem::path dae_folder);
+  ~FolderImageSource() override;  // stops the reads begun by Prefetch
+  FolderImageSource(const FolderImageSource&) = delete;
+  FolderImageSource& operator=(const FolderImageSource&) = delete;
   bool Read(const std::string& path, std::string* bytes, std::string* problem) override;
   bool LastReadOutside() const override { return last_outside_; }
+  // Files of the model's folders that the paths name directly are read side by side,
+  // up to the bytes one model's images may take; Read takes such a file's bytes when the
+  // file still has the size it had. (Reading one after another, each image of a few
+  // megabytes cost the load milliseconds of fresh pages.)
+  void Prefetch(const std::vector<std::string>& paths) override;
 
  private:
+  // Where a path names a file, before any search by name.
+  std::filesystem::path DirectPath(const std::string& path) const;
+
   std::optional<std::filesystem::path> SearchByName(const std::string& file_name);
   bool InsideModel(const std::filesystem::path& path) const;
   // Inside the folder of the model's file itself (not one of the folders beside it).
@@ -48,6 +65,7 @@ class FolderImageSource final : public ImageSource {
   bool last_outside_ = false;
   bool scanned_ = false;
   std::multimap<std::string, std::filesystem::path> by_name_;  // lower-case file name
+  std::unique_ptr<Prefetched> prefetched_;
 };
 
 // Inside an archive: relative to the .dae's entry, through doc.kml's resource map, then by

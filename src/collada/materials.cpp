@@ -42,11 +42,7 @@ std::string ImagePath(Document& doc, pugi::xml_node effect, pugi::xml_node profi
     *problem = "its texture's sampler does not lead to an <image>";
     return {};
   }
-  pugi::xml_node init = image.child("init_from");
-  const char* text = init.child("ref") ? init.child_value("ref") : init.child_value();
-  std::string path = PercentDecode(text);
-  path.erase(0, path.find_first_not_of(" \t\r\n"));
-  path.erase(path.find_last_not_of(" \t\r\n") + 1);
+  std::string path = ImageFilePath(image);
   if (path.empty()) *problem = "its <image> names no file";
   return path;
 }
@@ -54,6 +50,26 @@ std::string ImagePath(Document& doc, pugi::xml_node effect, pugi::xml_node profi
 double ChannelAverage(const double* rgba) { return (rgba[0] + rgba[1] + rgba[2]) / 3.0; }
 
 }  // namespace
+
+std::string ImageFilePath(pugi::xml_node image) {
+  pugi::xml_node init = image.child("init_from");
+  const char* text = init.child("ref") ? init.child_value("ref") : init.child_value();
+  std::string path = PercentDecode(text);
+  path.erase(0, path.find_first_not_of(" \t\r\n"));
+  path.erase(path.find_last_not_of(" \t\r\n") + 1);
+  return path;
+}
+
+std::vector<std::string> NamedImageFiles(pugi::xml_node collada) {
+  std::vector<std::string> paths;
+  for (pugi::xml_node library : collada.children("library_images")) {
+    for (pugi::xml_node image : library.children("image")) {
+      const std::string path = ImageFilePath(image);
+      if (!path.empty()) paths.push_back(StripFileScheme(path));
+    }
+  }
+  return paths;
+}
 
 bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>* out) {
   const auto cached = materials_.find(material.internal_object());
