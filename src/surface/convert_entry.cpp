@@ -37,7 +37,12 @@ class IndexFollower {
  public:
   IndexFollower(const std::u16string& scene_path, const std::u16string& index_path,
                 ReadBackFacts* facts)
-      : scene_path_(scene_path), stream_(index_path, facts) {
+      : scene_path_(scene_path), stream_(index_path, facts) {}
+  // Once the model is loaded and the scene file is about to be written: started earlier,
+  // the thread would only look for the file again and again while the model loads.
+  void Start() {
+    if (started_) return;
+    started_ = true;
     try {
       thread_ = std::thread([this] { Walk(); });
     } catch (const std::system_error&) {
@@ -78,6 +83,7 @@ class IndexFollower {
   platform::FileGrowth growth_;
   FollowingIndexStream stream_;
   bool walk_threw_ = false;
+  bool started_ = false;
   std::thread thread_;
 };
 
@@ -137,7 +143,9 @@ bool RunConversion(const std::u16string& model_path,
   target.scene_path = output.StagedScene();
   target.texture_folder = output.StagedTextures();
   target.named_texture_folder = texture_folder;
+  // Asked once the model is loaded, before the scene file is made.
   target.check_room = [&](std::uint64_t bytes, std::string* reason) {
+    follower.Start();
     t_report.expected_output_bytes = bytes;
     return CheckRoomForOutput(output_folder, bytes, reason);
   };
