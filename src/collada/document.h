@@ -56,8 +56,8 @@ class Document {
   // Materials map once each; nullopt for SketchUp's default materials.
   bool MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>* out);
   // The colour of every textured material: its image's average, decoded once per image
-  // path on threads of its own from when the image is read (see materials.cpp). After the
-  // materials are mapped.
+  // path on threads of its own from when the image is read (see materials.cpp), left
+  // pending in the model (Model::pending_colors). After the materials are mapped.
   void AverageTextureColors();
   // Sets the texture's s and t scale from the first face that uses it (see materials.cpp).
   void NoteTexturedFace(std::optional<MaterialIndex> material, const Face& face, bool back);
@@ -103,7 +103,7 @@ class Document {
     std::size_t average;  // the job of its image
   };
   std::vector<PendingAverage> averages_;
-  AverageJobs average_jobs_{AverageThreads()};
+  std::shared_ptr<AverageJobs> average_jobs_ = std::make_shared<AverageJobs>(AverageThreads());
   std::unordered_map<const void*, DefinitionIndex> definitions_;
   std::vector<std::uint8_t> definition_state_;  // 0 new, 1 being built, 2 built
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "collada/image_info.h"
 
+#include <algorithm>
+
 #include "collada/loader.h"
 #include "image/image.h"
 
@@ -35,18 +37,15 @@ AverageJobs::~AverageJobs() {
 
 std::size_t AverageJobs::Add(SharedBytes bytes) {
   std::unique_lock lock(mutex_);
-  const std::size_t index = results_.size();
-  results_.emplace_back();
+  const std::size_t index = outcomes_.size();
+  outcomes_.emplace_back();
   queue_.push_back({std::move(bytes), index});
   // A thread more while every one is busy, up to the limit.
   if (idle_ < queue_.size() && threads_.size() < limit_) {
     try {
-      threads_.emplace_back([this] {
-        std::unique_lock worker_lock(mutex_);
-        Drain(worker_lock, true);
-      });
+      threads_.emplace_back([this] { Work(); });
     } catch (const std::exception&) {
-      // No thread to be had: Join takes the job.
+      // No thread to be had: Wait takes the job.
     }
   }
   lock.unlock();
@@ -54,46 +53,76 @@ std::size_t AverageJobs::Add(SharedBytes bytes) {
   return index;
 }
 
-void AverageJobs::Drain(std::unique_lock<std::mutex>& lock, bool worker) {
+void AverageJobs::Close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  changed_.notify_all();
+}
+
+void AverageJobs::Run(Job job, std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  ImageHeader average;
+  bool failed = false;
+  try {
+    AverageOfImage(job.bytes, &average);
+  } catch (...) {  // memory for the decode
+    failed = true;
+  }
+  job.bytes.clear();  // the model holds them; this copy is done with
+  lock.lock();
+  outcomes_[job.index] = {average, true, failed};
+  changed_.notify_all();
+}
+
+void AverageJobs::Work() {
+  std::unique_lock lock(mutex_);
   for (;;) {
     if (queue_.empty()) {
-      if (!worker) return;
+      if (closed_ || stop_) return;
       ++idle_;
-      changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      changed_.wait(lock, [this] { return stop_ || closed_ || !queue_.empty(); });
       --idle_;
-      if (queue_.empty()) return;  // stopping
+      continue;
     }
+    if (stop_) return;
     Job job = std::move(queue_.front());
     queue_.pop_front();
-    ++running_;
-    lock.unlock();
-    ImageHeader average;
-    std::exception_ptr error;
-    try {
-      AverageOfImage(job.bytes, &average);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    job.bytes.clear();  // the model holds them; this copy is done with
-    lock.lock();
-    results_[job.index] = average;
-    if (error && !first_error_) first_error_ = error;
-    --running_;
-    changed_.notify_all();
+    Run(std::move(job), lock);
   }
 }
 
-const std::vector<ImageHeader>& AverageJobs::Join() {
+bool AverageJobs::Wait(std::size_t index, ImageHeader* average) {
   std::unique_lock lock(mutex_);
-  Drain(lock, false);
-  changed_.wait(lock, [this] { return running_ == 0; });
-  stop_ = true;  // nothing more comes: the threads end now rather than with the document
-  lock.unlock();
-  changed_.notify_all();
-  for (std::thread& t : threads_) t.join();
-  threads_.clear();
-  if (first_error_) std::rethrow_exception(first_error_);
-  return results_;
+  if (index >= outcomes_.size()) return false;
+  if (!outcomes_[index].done) {
+    // Not begun by any thread: decoded here rather than waited for.
+    const auto queued = std::find_if(queue_.begin(), queue_.end(),
+                                     [&](const Job& job) { return job.index == index; });
+    if (queued != queue_.end()) {
+      Job job = std::move(*queued);
+      queue_.erase(queued);
+      Run(std::move(job), lock);
+    }
+    changed_.wait(lock, [&] { return outcomes_[index].done; });
+  }
+  *average = outcomes_[index].average;
+  return !outcomes_[index].failed;
+}
+
+void PendingAverages::Add(MaterialIndex material, std::size_t job, std::uint8_t alpha) {
+  if (by_material_.size() <= material.value) by_material_.resize(material.value + 1);
+  by_material_[material.value] = Entry{job, alpha};
+}
+
+bool PendingAverages::Wait(MaterialIndex material, Color* color, bool* failed) {
+  if (material.value >= by_material_.size() || !by_material_[material.value]) return false;
+  const Entry& entry = *by_material_[material.value];
+  ImageHeader average;
+  *failed = !jobs_->Wait(entry.job, &average);
+  *color = {average.average[0], average.average[1], average.average[2], entry.alpha};
+  return true;
 }
 
 }  // namespace tavrin::slapi::loader

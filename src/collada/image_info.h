@@ -5,8 +5,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <exception>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +31,8 @@ void AverageOfImage(const std::string& bytes, ImageHeader* header);
 unsigned AverageThreads();
 
 // The average colours of a document's images, decoded on a few threads of their own while
-// the rest of the document is mapped: each image starts as soon as its bytes are read.
+// the rest of the document is mapped (each image starts as soon as its bytes are read) and
+// while the caller goes on with the model: a colour is waited for when it is asked for.
 class AverageJobs {
  public:
   explicit AverageJobs(unsigned threads) : limit_(threads) {}
@@ -38,29 +40,53 @@ class AverageJobs {
   AverageJobs(const AverageJobs&) = delete;
   AverageJobs& operator=(const AverageJobs&) = delete;
 
-  // Queues the average of `bytes`; returns its index in Join's results.
+  // Queues the average of `bytes`; returns its index for Wait.
   std::size_t Add(SharedBytes bytes);
-  // Every average by index, once all are decoded (this thread takes those not yet begun).
-  // The first exception of a decode is thrown here.
-  const std::vector<ImageHeader>& Join();
+  // Nothing more is added: each thread ends when it finds the queue empty.
+  void Close();
+  // The average of job `index` (decoded on this thread when no other has begun it); false
+  // when its decode failed (for want of memory).
+  bool Wait(std::size_t index, ImageHeader* average);
 
  private:
   struct Job {
     SharedBytes bytes;
     std::size_t index;
   };
-  // Runs queued jobs until the queue is empty (or, for a worker, until stopped).
-  void Drain(std::unique_lock<std::mutex>& lock, bool worker);
+  struct Outcome {
+    ImageHeader average;
+    bool done = false, failed = false;
+  };
+  // Decodes `job` with the lock released, and records its outcome.
+  void Run(Job job, std::unique_lock<std::mutex>& lock);
+  // A worker thread: runs queued jobs until the queue is empty and closed, or stopped.
+  void Work();
 
   unsigned limit_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;
-  std::vector<ImageHeader> results_;  // by index, written under the mutex
-  unsigned idle_ = 0, running_ = 0;
-  bool stop_ = false;
-  std::exception_ptr first_error_;
+  std::vector<Outcome> outcomes_;  // by index, written under the mutex
+  unsigned idle_ = 0;
+  bool closed_ = false, stop_ = false;
   std::vector<std::thread> threads_;
+};
+
+// The model's pending colours: textured materials whose colour is their image's average.
+class PendingAverages : public PendingColors {
+ public:
+  explicit PendingAverages(std::shared_ptr<AverageJobs> jobs) : jobs_(std::move(jobs)) {}
+  // Material `material` takes the average of job `job` with `alpha` as its own.
+  void Add(MaterialIndex material, std::size_t job, std::uint8_t alpha);
+  bool Wait(MaterialIndex material, Color* color, bool* failed) override;
+
+ private:
+  struct Entry {
+    std::size_t job;
+    std::uint8_t alpha;
+  };
+  std::shared_ptr<AverageJobs> jobs_;
+  std::vector<std::optional<Entry>> by_material_;
 };
 
 }  // namespace tavrin::slapi::loader

@@ -108,6 +108,8 @@ Transform PlacementOf(const KmlModel& origin, const KmlModel& model) {
 }
 
 void AppendAsGroup(Model&& part, std::u16string name, const Transform& placement, Model* target) {
+  // Its material indices change below: its colours are settled first.
+  ResolvePendingColors(&part);
   const auto entities0 = static_cast<std::uint32_t>(target->entities.size());
   const auto faces0 = static_cast<std::uint32_t>(target->faces.size());
   const auto groups0 = static_cast<std::uint32_t>(target->groups.size()) + 1;  // after its own

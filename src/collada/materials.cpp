@@ -156,7 +156,7 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
           image.width = header.width;
           image.height = header.height;
           // Its average colour is decoded beside the rest of the mapping.
-          image.average = average_jobs_.Add(image.bytes);
+          image.average = average_jobs_->Add(image.bytes);
           read_images_.emplace(path, image);
         }
       }
@@ -168,7 +168,7 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
       tex.height = image.height;
       tex.image_bytes = image.bytes;
       tex.outside_model_folder = image.outside;
-      // The average colour follows once every material is mapped (AverageTextureColors).
+      // The average colour is left pending (AverageTextureColors).
       result.color = {128, 128, 128, ToByte(opacity)};
       averages_.push_back({static_cast<std::uint32_t>(model_->materials.size()), image.average});
       result.kind = MaterialKind::kTextured;
@@ -194,13 +194,17 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
 }
 
 void Document::AverageTextureColors() {
-  // One decode per distinct image path; materials sharing an image share its result.
-  const std::vector<ImageHeader>& results = average_jobs_.Join();
-  for (const PendingAverage& pending : averages_) {
-    Color& color = model_->materials[pending.material].color;
-    const ImageHeader& average = results[pending.average];
-    color = {average.average[0], average.average[1], average.average[2], color.alpha};
+  // One decode per distinct image path; materials sharing an image share its job. The
+  // caller goes on while they run: a conversion writes its first materials, and starts
+  // their reductions, while the later images still decode.
+  average_jobs_->Close();
+  if (averages_.empty()) return;
+  auto pending = std::make_shared<PendingAverages>(average_jobs_);
+  for (const PendingAverage& average : averages_) {
+    pending->Add(MaterialIndex{average.material}, average.average,
+                 model_->materials[average.material].color.alpha);
   }
+  model_->pending_colors = std::move(pending);
   averages_.clear();
 }
 

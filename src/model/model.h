@@ -126,11 +126,22 @@ struct TextureProblem {
 
 struct Material {
   std::u16string name;
-  Color color;
+  Color color;  // a textured material's may still be pending: read it through ColorOf
   double opacity = 1;
   bool use_opacity = false;
   MaterialKind kind = MaterialKind::kColored;
   std::optional<TextureIndex> texture;
+};
+
+// Colours still being worked out when the load returned: a textured material's colour is
+// its image's average, decoded on other threads while the caller goes on with the model.
+class PendingColors {
+ public:
+  virtual ~PendingColors() = default;
+  // False when `material` is not pending (Material::color holds its colour). Otherwise
+  // waits for its colour and sets `*color`, or `*failed` when it could not be worked out
+  // (the decode ran out of memory). Safe to call from several threads.
+  virtual bool Wait(MaterialIndex material, Color* color, bool* failed) = 0;
 };
 
 enum class UpAxis { kX, kY, kZ };
@@ -163,8 +174,30 @@ struct Model {
   SourceInfo source;
   std::vector<std::string> warnings;  // UTF-8, one line each
   std::vector<TextureProblem> texture_problems;
+  // Set by a load that left colours pending; every reader of a colour goes through ColorOf.
+  std::shared_ptr<PendingColors> pending_colors;
 
   static constexpr EntitiesIndex kRootEntities{0};
 };
+
+// The colour of material `index` of `model`, once it is known; false when it could not be
+// worked out.
+inline bool ColorOf(const Model& model, MaterialIndex index, Color* color) {
+  bool failed = false;
+  if (model.pending_colors && model.pending_colors->Wait(index, color, &failed)) return !failed;
+  *color = model.materials[index.value].color;
+  return true;
+}
+
+// Writes every pending colour into its material and leaves none pending (one that could
+// not be worked out keeps the grey it holds).
+inline void ResolvePendingColors(Model* model) {
+  if (!model->pending_colors) return;
+  for (std::uint32_t i = 0; i < model->materials.size(); ++i) {
+    Color color;
+    if (ColorOf(*model, MaterialIndex{i}, &color)) model->materials[i].color = color;
+  }
+  model->pending_colors.reset();
+}
 
 }  // namespace tavrin::slapi

@@ -29,9 +29,13 @@ SUResult SUMaterialGetName(SUMaterialRef material, SUStringRef* name) {
 
 SUResult SUMaterialGetColor(SUMaterialRef material, SUColor* color) {
   if (!color) return SU_NULL_ARGUMENT;
-  const Material* m = FindMaterial(material);
-  if (!m) return SU_INVALID_REFERENCE;
-  *color = {m->color.red, m->color.green, m->color.blue, m->color.alpha};
+  std::uint32_t owner = 0;
+  if (!FindMaterial(material, &owner)) return SU_INVALID_REFERENCE;
+  // A textured material's colour may still be decoding from its image.
+  Color known;
+  if (!ColorOf(*LookupModel(owner), MaterialIndex{IndexOf(material.handle)}, &known))
+    return SU_LIMIT_EXCEEDED;
+  *color = {known.red, known.green, known.blue, known.alpha};
   return SU_OK;
 }
 

@@ -37,7 +37,9 @@ void ExpectTextured(const Model& model, const std::u16string& file_name) {
   EXPECT_NEAR(texture.t_scale, 0.5, 1e-12);
   EXPECT_EQ(texture.width, 4u);
   EXPECT_EQ(texture.height, 2u);
-  EXPECT_EQ(model.materials[0].color.red, 200);  // the image's average colour
+  slapi::Color color;
+  ASSERT_TRUE(slapi::ColorOf(model, slapi::MaterialIndex{0}, &color));
+  EXPECT_EQ(color.red, 200);  // the image's average colour
   EXPECT_TRUE(model.warnings.empty()) << model.warnings[0];
 }
 

@@ -102,11 +102,23 @@ TEST(LoaderThreads, AverageColoursAreTheSameInAnyThreadCount) {
       const slapi::Material& material = model.materials[m];
       const ImageCase& image = images[image_of[m]];
       EXPECT_EQ(material.kind, slapi::MaterialKind::kTextured);
-      EXPECT_NEAR(material.color.red, image.red, image.tolerance);
-      EXPECT_NEAR(material.color.green, image.green, image.tolerance);
-      EXPECT_NEAR(material.color.blue, image.blue, image.tolerance);
-      EXPECT_EQ(material.color.alpha, 255);
+      slapi::Color color;
+      ASSERT_TRUE(
+          slapi::ColorOf(model, slapi::MaterialIndex{static_cast<std::uint32_t>(m)}, &color));
+      EXPECT_NEAR(color.red, image.red, image.tolerance);
+      EXPECT_NEAR(color.green, image.green, image.tolerance);
+      EXPECT_NEAR(color.blue, image.blue, image.tolerance);
+      EXPECT_EQ(color.alpha, 255);
     }
+    // Settled into the materials, the colours are the same; a model let go while its
+    // colours may still be decoding stops its threads with it.
+    slapi::ResolvePendingColors(&model);
+    EXPECT_FALSE(model.pending_colors);
+    for (std::size_t m = 0; m < image_of.size(); ++m)
+      EXPECT_NEAR(model.materials[m].color.red, images[image_of[m]].red,
+                  images[image_of[m]].tolerance);
+    slapi::Model dropped;
+    ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &dropped).status, slapi::LoadStatus::kOk);
   }
 }
 

@@ -24,6 +24,15 @@ const char* AxisName(slapi::UpAxis axis) {
   return axis == slapi::UpAxis::kX ? "X" : axis == slapi::UpAxis::kY ? "Y" : "Z";
 }
 
+// A material's colour; a textured one may still be decoding from its image (the stored
+// grey stands for one that could not be worked out).
+slapi::Color Shown(const Model& model, std::size_t material) {
+  slapi::Color color;
+  if (!slapi::ColorOf(model, slapi::MaterialIndex{static_cast<std::uint32_t>(material)}, &color))
+    color = model.materials[material].color;
+  return color;
+}
+
 const char* KindName(slapi::MaterialKind kind) {
   switch (kind) {
     case slapi::MaterialKind::kColored:
@@ -138,10 +147,12 @@ void PrintText(const char* path, const Model& model, const ModelFigures& figures
                U(own_faces), U(own_triangles), U(root.triangles));
   PrintTree(model, figures, Model::kRootEntities.value, 2, out);
   std::fprintf(out, "\nmaterials (%zu):\n", model.materials.size());
-  for (const auto& m : model.materials) {
+  for (std::size_t i = 0; i < model.materials.size(); ++i) {
+    const auto& m = model.materials[i];
+    const slapi::Color color = Shown(model, i);
     std::fprintf(out, "  '%s': %s, colour %u %u %u %u, opacity %.3g%s", Utf8(m.name).c_str(),
-                 KindName(m.kind), m.color.red, m.color.green, m.color.blue, m.color.alpha,
-                 m.opacity, m.use_opacity ? " (used)" : "");
+                 KindName(m.kind), color.red, color.green, color.blue, color.alpha, m.opacity,
+                 m.use_opacity ? " (used)" : "");
     if (m.texture) {
       const auto& t = model.textures[m.texture->value];
       std::fprintf(out, ", texture '%s' %ux%u px, %.6g x %.6g repeats per inch",
@@ -230,7 +241,9 @@ void PrintJson(const char* path, const Model& model, const ModelFigures& figures
   json.EndArray();
   json.Key("material_list");
   json.BeginArray();
-  for (const auto& m : model.materials) {
+  for (std::size_t i = 0; i < model.materials.size(); ++i) {
+    const auto& m = model.materials[i];
+    const slapi::Color color = Shown(model, i);
     json.BeginObject();
     json.Key("name");
     json.String(Utf8(m.name));
@@ -238,7 +251,7 @@ void PrintJson(const char* path, const Model& model, const ModelFigures& figures
     json.String(KindName(m.kind));
     json.Key("color");
     json.BeginArray();
-    for (int v : {m.color.red, m.color.green, m.color.blue, m.color.alpha}) json.Integer(v);
+    for (int v : {color.red, color.green, color.blue, color.alpha}) json.Integer(v);
     json.EndArray();
     json.Key("opacity");
     json.Number(m.opacity);
