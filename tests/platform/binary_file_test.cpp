@@ -23,7 +23,7 @@ std::uint8_t ByteAt(std::uint64_t offset) { return static_cast<std::uint8_t>(off
 class BinaryFileWrites : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { SetDirectWritesFrom(2u << 20); }
-  void TearDown() override { SetDirectWritesFrom(std::uint64_t{1} << 30); }
+  void TearDown() override { SetDirectWritesFrom(kDirectWritesFrom); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Cache, BinaryFileWrites, ::testing::Bool(),

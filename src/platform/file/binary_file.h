@@ -39,7 +39,7 @@ class BinaryFile {
   // Flushes and closes; false when buffered bytes could not be written.
   bool Close();
   // For a file written here that nobody reads until it is complete: past its first
-  // gigabyte, its bytes may go to the disk around the page cache (see WriteBehind).
+  // 512 MiB, its bytes may go to the disk around the page cache (see WriteBehind).
   void SkipCacheWhenLarge() { skip_cache_ = true; }
   bool IsOpen() const { return fd_ >= 0; }
   bool HasFailed() const { return failed_; }

@@ -13,15 +13,16 @@
 namespace tavrin::platform {
 namespace {
 
-// Past the first gigabyte the full buffers of a file that asked for it bypass the page
-// cache. Buffered writes of several gigabytes run into the kernel's dirty limit and then
-// into writeback at a fraction of the disk's pace (on the machines measured, 4 GB took 3.9
-// to 8.5 s buffered against 1.7 s direct), and their pages evict what the rest of the work
-// needs. Only for files nobody reads while they are written: a reader that follows the
-// writer would then read from the disk (measured: a conversion whose scene file went
-// direct too was slower than one whose index file alone did). The first gigabyte stays
-// cached, where a smaller file is fastest.
-std::atomic<std::uint64_t> g_direct_from{std::uint64_t{1} << 30};
+// Past its first 512 MiB the full buffers of a file that asked for it bypass the page
+// cache. Buffered writes of gigabytes run into the kernel's dirty limit, and with a page
+// cache full of other files into reclaim, and then go at a fraction of the disk's pace (on
+// the machines measured, 4 GB took 3.9 to 8.5 s buffered against 1.7 s direct). Only for
+// files nobody reads while they are written: a reader that follows the writer would then
+// read from the disk (a conversion whose scene file went direct too was slower than one
+// whose index file alone did). Where to start was measured on the 1.25 GB conversion with
+// a cache just emptied and one full of other files: 1 GiB gave 0.38 and 1.28 s, 512 MiB
+// 0.41 and 0.48 s, 256 MiB 0.56 and 0.65 s.
+std::atomic<std::uint64_t> g_direct_from{kDirectWritesFrom};
 
 // 0, or the errno of the write that failed.
 int WriteAt(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
@@ -76,7 +77,7 @@ bool WriteBehind::Write(const std::uint8_t* data, std::size_t size, std::uint64_
     direct_fd_ = kUnavailable;
   }
   if (WriteAt(fd_, data, size, offset) != 0) return false;
-  // Starts the disk write of pages past the first gigabyte now instead of when the dirty
+  // Starts the disk write of pages past the first 512 MiB now instead of when the dirty
   // limit throttles the writer. Only advice; a file that takes none is written all the same.
   if (offset + size > direct_from)
     ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(size),

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Writes the full buffers of one file on a thread of its own, one at a time and in the
 // order handed in, so that filling the next buffer overlaps the system's copy of the last.
-// When asked to, buffers past the first gigabyte whose address, size and offset are
-// multiples of kBufferAlignment go to the disk directly, around the page cache.
+// When asked to, buffers past the first kDirectWritesFrom bytes whose address, size and
+// offset are multiples of kBufferAlignment go to the disk directly, around the page cache.
 #pragma once
 
 #include <condition_variable>
@@ -13,8 +13,9 @@
 
 namespace tavrin::platform {
 
-// Where direct writes may start in every file written from now on that takes them (1 GiB
-// unless set; for tests, which cannot write gigabytes).
+inline constexpr std::uint64_t kDirectWritesFrom = std::uint64_t{512} << 20;
+// Where direct writes may start in every file written from now on that takes them
+// (kDirectWritesFrom unless set; for tests, which cannot write that much).
 void SetDirectWritesFrom(std::uint64_t offset);
 
 class WriteBehind {
