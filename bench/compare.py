@@ -220,9 +220,13 @@ def bench_convert(tools, work, scales, runs, big_runs):
             print("  %speak memory ours %.0f MB vs assimp %.0f MB: %s" %
                   (tag, e.peak, peer.peak, "below" if e.peak < peer.peak else "NOT below"))
             times[tag].append(e.median)
-        # Past the page cache's dirty limit the bytes have to reach the disk within the run.
+        # Past the page cache's dirty limit the bytes have to reach the disk within the run,
+        # and none is written before the model is loaded.
         print("  bound by writing the same bytes (the faster floor, %.3f s): at most %.2f x" %
               (fastest_write, peer.median / fastest_write))
+        load = steps_of(ours[0], ("load",))["load"]
+        print("  bound by the load and then the same bytes (%.3f s): at most %.2f x" %
+              (load + fastest_write, peer.median / (load + fastest_write)))
         peer_t.append(peer.median)
         done.append(scale)
     shutil.rmtree(temp, ignore_errors=True)
