@@ -121,11 +121,24 @@ class Walker {
   // overflowing nesting of transformations) makes the box depend on the order of points:
   // the vertices are then placed again one by one.
   void PlaceAll() {
-    Place(Model::kRootEntities.value, slapi::kIdentityTransform, 0);
+    ForEachPlacement(Model::kRootEntities.value, slapi::kIdentityTransform, 0,
+                     [&](std::uint32_t e, const Transform& t) {
+                       if (!model_.entities[e].faces.empty()) {
+                         placements_.push_back({e, t});
+                         if (placements_.size() == kBatch) PlaceBatch();
+                       }
+                       return !nan_;
+                     });
     PlaceBatch();
     if (!nan_) return;
     exact_box_ = Box{};
-    PlaceInOrder(Model::kRootEntities.value, slapi::kIdentityTransform, 0);
+    ForEachPlacement(Model::kRootEntities.value, slapi::kIdentityTransform, 0,
+                     [&](std::uint32_t e, const Transform& t) {
+                       for (auto f : model_.entities[e].faces)
+                         for (const auto& v : model_.faces[f.value].vertices)
+                           exact_box_.Grow(Apply(t, v.position));
+                       return true;
+                     });
   }
 
   Box ExactBox() const { return exact_box_; }
@@ -138,22 +151,25 @@ class Walker {
   };
   static constexpr std::size_t kBatch = 16384;
 
-  void Place(std::uint32_t e, const Transform& t, int depth) {
-    if (depth > kMaxDepth || nan_) return;
+  // Calls visit(collection, transform) for every placed collection in walk order, while
+  // visit returns true.
+  template <typename Visit>
+  bool ForEachPlacement(std::uint32_t e, const Transform& t, int depth, const Visit& visit) {
+    if (depth > kMaxDepth) return true;
+    if (!visit(e, t)) return false;
     const auto& entities = model_.entities[e];
-    if (!entities.faces.empty()) {
-      placements_.push_back({e, t});
-      if (placements_.size() == kBatch) PlaceBatch();
-    }
     for (auto g : entities.groups) {
       const auto& group = model_.groups[g.value];
-      Place(group.entities.value, Compose(t, group.transform), depth + 1);
+      if (!ForEachPlacement(group.entities.value, Compose(t, group.transform), depth + 1, visit))
+        return false;
     }
     for (auto i : entities.instances) {
       const auto& instance = model_.instances[i.value];
-      Place(model_.definitions[instance.definition.value].entities.value,
-            Compose(t, instance.transform), depth + 1);
+      if (!ForEachPlacement(model_.definitions[instance.definition.value].entities.value,
+                            Compose(t, instance.transform), depth + 1, visit))
+        return false;
     }
+    return true;
   }
 
   void PlaceBatch() {
@@ -187,22 +203,6 @@ class Walker {
     nan_ = nan_ || std::find(nan.begin(), nan.end(), 1) != nan.end();
     if (!nan_)
       for (const Box& box : boxes) exact_box_.Merge(box);
-  }
-
-  void PlaceInOrder(std::uint32_t e, const Transform& t, int depth) {
-    if (depth > kMaxDepth) return;
-    const auto& entities = model_.entities[e];
-    for (auto f : entities.faces)
-      for (const auto& v : model_.faces[f.value].vertices) exact_box_.Grow(Apply(t, v.position));
-    for (auto g : entities.groups) {
-      const auto& group = model_.groups[g.value];
-      PlaceInOrder(group.entities.value, Compose(t, group.transform), depth + 1);
-    }
-    for (auto i : entities.instances) {
-      const auto& instance = model_.instances[i.value];
-      PlaceInOrder(model_.definitions[instance.definition.value].entities.value,
-                   Compose(t, instance.transform), depth + 1);
-    }
   }
 
   const Model& model_;
