@@ -7,18 +7,14 @@
 #include <system_error>
 
 namespace tavrin::slapi::loader {
-namespace {
 
-bool ReadWhole(const std::filesystem::path& path, std::uint64_t size, std::string* bytes) {
+bool ReadFileStart(const std::filesystem::path& path, std::uint64_t size, std::string* bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   bytes->resize(size);
   in.read(bytes->data(), static_cast<std::streamsize>(size));
-  // Grown meanwhile: not the file that was named, and Read looks again.
-  return static_cast<std::uint64_t>(in.gcount()) == size && in.peek() == EOF;
+  return static_cast<std::uint64_t>(in.gcount()) == size;
 }
-
-}  // namespace
 
 Prefetched::Prefetched(std::vector<std::pair<std::filesystem::path, std::uint64_t>> files,
                        unsigned threads) {
@@ -50,7 +46,7 @@ void Prefetched::Work() {
     std::string bytes;
     bool read = false;
     try {
-      read = ReadWhole(entries_[i].path, entries_[i].size, &bytes);
+      read = ReadFileStart(entries_[i].path, entries_[i].size, &bytes);
     } catch (const std::exception&) {  // no memory for it: Read tries, and says so
       bytes.clear();
     }

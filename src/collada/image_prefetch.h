@@ -17,6 +17,10 @@
 
 namespace tavrin::slapi::loader {
 
+// The first `size` bytes of the file at `path`; false when it has fewer or cannot be read.
+// (A file that changed its size since it was measured is told by the size Take compares.)
+bool ReadFileStart(const std::filesystem::path& path, std::uint64_t size, std::string* bytes);
+
 struct Prefetched {
   // Starts reading `files` (each with the size it had when named) on up to `threads`.
   Prefetched(std::vector<std::pair<std::filesystem::path, std::uint64_t>> files, unsigned threads);

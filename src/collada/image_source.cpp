@@ -2,7 +2,6 @@
 #include "collada/image_source.h"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
 #include "collada/image_prefetch.h"
@@ -35,12 +34,7 @@ bool ReadFile(const fs::path& path, std::string* bytes, std::uint64_t limit, boo
     *too_big = true;
     return false;
   }
-  if (prefetched && prefetched->Take(path, size, bytes)) return true;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->resize(size);
-  in.read(bytes->data(), static_cast<std::streamsize>(size));
-  return static_cast<std::uint64_t>(in.gcount()) == size;
+  return (prefetched && prefetched->Take(path, size, bytes)) || ReadFileStart(path, size, bytes);
 }
 
 int HexValue(char c) {
