@@ -38,8 +38,8 @@ CORES = os.cpu_count() or 1
 
 
 def run_timed(cmd, stdout_path=None):
-    """Wall seconds and peak resident MB of `cmd` (a list, or a string run by bash) and of
-    the processes it waited for."""
+    """Wall seconds, peak resident MB and processor seconds (user and system) of `cmd` (a
+    list, or a string run by bash) and of the processes it waited for."""
     out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
     shell = isinstance(cmd, str)
     start = time.perf_counter()
@@ -53,14 +53,14 @@ def run_timed(cmd, stdout_path=None):
         out.close()
     if p.returncode != 0:
         raise RuntimeError("failed (%d): %s\n%s" % (p.returncode, cmd, err.decode(errors="replace")))
-    return seconds, usage.ru_maxrss / 1024.0
+    return seconds, usage.ru_maxrss / 1024.0, usage.ru_utime + usage.ru_stime
 
 
 class Entry:
     def __init__(self, label, cmd, prepare=None, stdout_path=None, after=None):
         self.label, self.cmd, self.prepare = label, cmd, prepare
         self.stdout_path, self.after = stdout_path, after
-        self.times, self.peaks, self.extra = [], [], []
+        self.times, self.peaks, self.cpus, self.extra = [], [], [], []
 
     @property
     def median(self):
@@ -79,9 +79,10 @@ def interleave(entries, runs):
             if e.prepare:
                 e.prepare()
             subprocess.run(["sync"])
-            t, m = run_timed(e.cmd, e.stdout_path)
+            t, m, c = run_timed(e.cmd, e.stdout_path)
             e.times.append(t)
             e.peaks.append(m)
+            e.cpus.append(c)
             if e.after:
                 e.extra.append(e.after())
     return entries
@@ -145,16 +146,26 @@ def model_at(work, scale):
 
 
 def io_floors(temp, work, runs):
-    """Writing the bytes of the conversion's scene and index files as fresh files, each in
-    4 MB blocks, through the page cache and with O_DIRECT: what the output alone costs."""
+    """Writing the bytes of the conversion's scene and index files as fresh files in 4 MB
+    blocks: through the page cache, with O_DIRECT one file after the other, and with O_DIRECT
+    both at once (two writes in flight, as the conversion's two writers have): what the
+    output alone costs, the fastest of the three being the floor."""
     sizes = [os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(temp) for f in fs
              if f.endswith((".mod", ".pre"))]
     out = os.path.join(work, "floor")
+
+    def dd(k, size, flag):
+        return ("dd if=/dev/zero of=%s/f%d bs=4M count=%d%s status=none"
+                % (out, k, max(1, size >> 22), flag))
     entries = []
     for label, flag in (("buffered", ""), ("O_DIRECT", " oflag=direct")):
-        cmd = " && ".join("dd if=/dev/zero of=%s/f%d bs=4M count=%d%s status=none"
-                          % (out, k, max(1, size >> 22), flag) for k, size in enumerate(sizes))
+        cmd = " && ".join(dd(k, size, flag) for k, size in enumerate(sizes))
         entries.append(Entry("floor: same bytes written %s" % label, cmd, fresh(out)))
+    # Each writer's status counts: a bare `wait` would report success whatever they did.
+    both = "".join("%s & p%d=$!; " % (dd(k, size, " oflag=direct"), k)
+                   for k, size in enumerate(sizes))
+    both += " && ".join("wait $p%d" % k for k in range(len(sizes)))
+    entries.append(Entry("floor: same bytes O_DIRECT, files at once", both, fresh(out)))
     interleave(entries, runs)
     shutil.rmtree(out, ignore_errors=True)
     return entries
@@ -222,7 +233,7 @@ def bench_convert(tools, work, scales, runs, big_runs):
             times[tag].append(e.median)
         # Past the page cache's dirty limit the bytes have to reach the disk within the run,
         # and none is written before the model is loaded.
-        print("  bound by writing the same bytes (the faster floor, %.3f s): at most %.2f x" %
+        print("  bound by writing the same bytes (the fastest floor, %.3f s): at most %.2f x" %
               (fastest_write, peer.median / fastest_write))
         load = steps_of(ours[0], ("load",))["load"]
         print("  bound by the load and then the same bytes (%.3f s): at most %.2f x" %
@@ -335,7 +346,7 @@ def bench_batch(tools, work, runs, count=40):
     with open(listing, "w") as f:
         f.write("\n".join(models) + "\n")
     temp = os.path.join(work, "tmp")
-    ours = []
+    ours, floors = [], {}
     for tag, tool in tools:
         ours.append(Entry("%stavrin3d convert of all %d" % (tag, count),
                           [tool, "convert", *models, "--temp", temp], fresh(temp)))
@@ -345,30 +356,42 @@ def bench_batch(tools, work, runs, count=40):
     # The batch ends when its longest conversion does; processes cost their start.
     longest = max(models, key=os.path.getsize)
     for tag, tool in tools:
-        ours.append(Entry("%sfloor: tavrin3d convert of the largest alone" % tag,
-                          [tool, "convert", longest, "--temp", temp], fresh(temp)))
-        ours.append(Entry("%sfloor: xargs -P %d tavrin3d --version" % (tag, CORES),
-                          "xargs -P %d -n 1 sh -c '%s --version >/dev/null' < %s"
-                          % (CORES, tool, listing)))
-        # The loads alone: each decodes every texture image for its material's colour,
-        # which the peer never reads.
-        ours.append(Entry("%sfloor: xargs -P %d tavrin3d inspect" % (tag, CORES),
-                          "xargs -P %d -n 1 %s inspect < %s >/dev/null" % (CORES, tool, listing)))
+        floors[tag] = {
+            "alone": Entry("%sfloor: tavrin3d convert of the largest alone" % tag,
+                           [tool, "convert", longest, "--temp", temp], fresh(temp)),
+            "start": Entry("%sfloor: xargs -P %d tavrin3d --version" % (tag, CORES),
+                           "xargs -P %d -n 1 sh -c '%s --version >/dev/null' < %s"
+                           % (CORES, tool, listing)),
+            # The loads alone: each decodes every texture image for its material's colour,
+            # which the peer never reads.
+            "loads": Entry("%sfloor: xargs -P %d tavrin3d inspect" % (tag, CORES),
+                           "xargs -P %d -n 1 %s inspect < %s >/dev/null"
+                           % (CORES, tool, listing)),
+            # The work itself: every model converted in turn in one process, its processor
+            # time (user and system) shared out evenly over the cores.
+            "work": Entry("%sfloor: tavrin3d convert of all %d, --jobs 1" % (tag, count),
+                          [tool, "convert", *models, "--temp", temp, "--jobs", "1"],
+                          fresh(temp)),
+        }
     out = os.path.join(work, "assbin")
     peer = Entry("xargs -P %d assimp export" % CORES,
                  "xargs -P %d -I{} sh -c 'assimp export {} %s/$(basename {}).assbin "
                  ">/dev/null' < %s" % (CORES, out, listing), fresh(out))
-    interleave(ours + [peer], runs)
-    for e in ours + [peer]:
+    every = ours + [e for f in floors.values() for e in f.values()] + [peer]
+    interleave(every, runs)
+    for e in every:
         print(line(e))
     for k, (tag, _) in enumerate(tools):
         ratio(peer, ours[2 * k], "%sassimp (xargs) / tavrin3d convert" % tag, 2.0)
         ratio(peer, ours[2 * k + 1], "%sassimp (xargs) / tavrin3d (xargs)" % tag, 2.0)
-        alone, loads = ours[2 * len(tools) + 3 * k], ours[2 * len(tools) + 3 * k + 2]
+        f = floors[tag]
         print("  %sbound by the largest model alone: at most %.2f x" %
-              (tag, peer.median / alone.median))
+              (tag, peer.median / f["alone"].median))
         print("  %sbound by the loads alone (xargs, against xargs): at most %.2f x" %
-              (tag, peer.median / loads.median))
+              (tag, peer.median / f["loads"].median))
+        work_cpu = statistics.median(f["work"].cpus)
+        print("  %sbound by the processor time of the work (%.3f s over %d cores): at most "
+              "%.2f x" % (tag, work_cpu, CORES, peer.median / (work_cpu / CORES)))
     shutil.rmtree(temp, ignore_errors=True)
 
 

@@ -22,8 +22,9 @@ void AverageOfImage(const std::string& bytes, ImageHeader* header) {
     for (int i = 0; i < 3; ++i) header->average[i] = rgb[i];
 }
 
-// A batch shares the cores among its models; each model's decodes keep to its share.
-unsigned AverageThreads() { return LoaderThreads(); }
+// A batch shares the cores among its models; each model's decodes keep to its share, the
+// loading thread among them. With a share of one, every colour is decoded when asked for.
+unsigned AverageThreads() { return LoaderThreads() - 1; }
 
 AverageJobs::~AverageJobs() {
   {

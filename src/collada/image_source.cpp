@@ -125,8 +125,11 @@ void FolderImageSource::Prefetch(const std::vector<std::string>& paths) {
     total += size;
     files.emplace_back(direct, size);
   }
-  if (files.size() > 1)
-    prefetched_ = std::make_unique<Prefetched>(std::move(files), std::min(LoaderThreads(), 8u));
+  // Read ahead on the loader's threads besides this one, which parses meanwhile; with none
+  // to spare, Read reads each file when it is asked for.
+  const unsigned readers = std::min(LoaderThreads() - 1, 8u);
+  if (files.size() > 1 && readers > 0)
+    prefetched_ = std::make_unique<Prefetched>(std::move(files), readers);
 }
 
 bool FolderImageSource::Read(const std::string& path, std::string* bytes, std::string* problem) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The two conversion entry points: output folder, scene file, read-back, index file.
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -8,9 +9,11 @@
 #include <thread>
 
 #include "Tavrin3DFileSketchup/convert.h"
+#include "collada/loader.h"
 #include "platform/text/utf.h"
 #include "scene/index_stream.h"
 #include "skpimport/converter.h"
+#include "skpimport/texture_jobs.h"
 #include "surface/conversion_report.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
@@ -21,6 +24,7 @@ namespace {
 
 thread_local ConversionReport t_report;
 ConversionStepHandler g_step_handler = nullptr;
+std::atomic<unsigned> g_threads{0};
 
 void Step(const char* step) {
   if (g_step_handler) g_step_handler(step);
@@ -43,6 +47,8 @@ class IndexFollower {
   void Start() {
     if (started_) return;
     started_ = true;
+    // A conversion with one thread to itself reads its scene file back once it is written.
+    if (g_threads.load(std::memory_order_relaxed) == 1) return;
     try {
       thread_ = std::thread([this] { Walk(); });
     } catch (const std::system_error&) {
@@ -204,6 +210,12 @@ bool Guarded(const std::function<bool()>& body) {
 
 const ConversionReport& LastConversionReport() { return t_report; }
 void SetConversionStepHandler(ConversionStepHandler handler) { g_step_handler = handler; }
+
+void SetConversionThreads(unsigned count) {
+  g_threads.store(count, std::memory_order_relaxed);
+  slapi::SetLoaderThreads(count);
+  SetTextureWorkers(count);
+}
 
 }  // namespace tavrin
 

@@ -27,9 +27,9 @@ TEST(ImagePrefetch, ReadGivesEachFileAsItIsWhenAskedFor) {
   WriteFileBytes(dir.path() / "elsewhere" / "e.png", "outside");
   const std::string outside = (dir.path() / "elsewhere" / "e.png").string();
 
-  // One reading thread takes the files in the order named, so that once d.png has
-  // arrived, c.png was read before it was changed below.
-  slapi::SetLoaderThreads(1);
+  // One reading thread (besides this one) takes the files in the order named, so that once
+  // d.png has arrived, c.png was read before it was changed below.
+  slapi::SetLoaderThreads(2);
   FolderImageSource images(dir.path() / "model");
   std::vector<std::string> named = names;
   named.push_back("missing.png");

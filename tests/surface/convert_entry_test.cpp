@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
 #include "Tavrin3DFileSketchup/convert.h"
 #include "fileio/index_file.h"
@@ -12,6 +13,7 @@
 #include "scene/scene_file_reader.h"
 #include "skpimport/convert_fixture.h"
 #include "slapi/validate.h"
+#include "surface/conversion_report.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
 
@@ -78,6 +80,47 @@ TEST(ConvertEntry, BothFormsGiveTheSameFolderAndFiles) {
   EXPECT_EQ(ReadFileBytes(tmp.path() / "house.skp/house.skp.mod").size(), mod.size());
   EXPECT_TRUE(SameBytes(ReadFileBytes(tmp.path() / "house.skp/house.skp.pre"), pre));
   EXPECT_FALSE(mod.empty());
+}
+
+// With one thread, as each model of a batch that has a core to itself, a conversion does
+// everything on the converting thread: the loader decodes each texture's colour when it is
+// asked for, the images are exported one by one and the index file is written after the
+// scene file. The bundled house (read from its file, with its images) gives the files a
+// conversion with threads gives.
+TEST(ConvertEntry, OneThreadWritesTheFilesThreadsWrite) {
+  const fs::path house = fs::path(TAVRIN3D_SOURCE_DIR) / "examples" / "house.dae";
+  std::map<fs::path, std::string> files[2];
+  for (const unsigned threads : {0u, 1u}) {
+    SCOPED_TRACE(threads);
+    ScopedTmpDir tmp;
+    // Mode 4 reduces every image larger than 16 pixels: the house's images go through it.
+    WriteFileBytes(tmp.settings_dir() / "sys" / "Tavrin3DFileSketchup.dll.ini",
+                   "[TextPerfectParam]\nMode=4\nMaxPiex=16\nScale=0.5\n");
+    CountingGuids guids;
+    SetConversionThreads(threads);
+    std::u16string folder;
+    const bool ok = SaveSKPToMod(platform::FromUtf8Lenient(house.string()), &folder);
+    SetConversionThreads(0);
+    ASSERT_TRUE(ok) << LastError();
+    for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
+      if (entry.is_regular_file())
+        files[threads][fs::relative(entry.path(), tmp.path())] = ReadFileBytes(entry.path());
+  }
+  ASSERT_EQ(files[0].size(), files[1].size());
+  std::size_t images = 0;
+  for (const auto& [path, bytes] : files[0]) {
+    SCOPED_TRACE(path.string());
+    ASSERT_EQ(files[1].count(path), 1u);
+    const std::string& other = files[1].at(path);
+    // Material ids are handles of one conversion: the scene files may differ there only.
+    if (path.extension() == ".mod") {
+      EXPECT_EQ(other.size(), bytes.size());
+    } else {
+      EXPECT_TRUE(SameBytes(other, bytes));
+      images += path.parent_path().filename() == "Texture";
+    }
+  }
+  EXPECT_GE(images, 2u);  // brick.png, floor.png
 }
 
 TEST(ConvertEntry, IndexFileIsTheTreeTheReaderBuilds) {

@@ -21,11 +21,9 @@
 #include <vector>
 
 #include "Tavrin3DFileSketchup/convert.h"
-#include "collada/loader.h"
 #include "platform/guid/guid.h"
 #include "platform/text/escape.h"
 #include "platform/text/utf.h"
-#include "skpimport/texture_jobs.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
 #include "tools/tavrin3d/commands.h"
@@ -236,13 +234,10 @@ int RunConvert(const ConvertOptions& options) {
   const std::size_t jobs = options.deterministic ? 1 : options.jobs == 0 ? Cores() : options.jobs;
   // Every model has an output folder of its own (checked above), so any may run beside any.
   const std::size_t workers = std::min(jobs, total);
-  // The cores are shared among the models at work: each conversion gets its part for its
-  // texture reductions and its loader.
-  if (workers > 1) {
-    const unsigned share = static_cast<unsigned>(std::max<std::size_t>(1, Cores() / workers));
-    SetTextureWorkers(share);
-    slapi::SetLoaderThreads(share);
-  }
+  // The cores are shared among the models at work: each conversion gets its part for the
+  // threads of its own.
+  if (workers > 1)
+    SetConversionThreads(static_cast<unsigned>(std::max<std::size_t>(1, Cores() / workers)));
 
   // On a terminal, one line that follows the steps (or, with several models at work, the
   // model waited for); cleared before the model's report.
