@@ -22,9 +22,14 @@ void AverageOfImage(const std::string& bytes, ImageHeader* header) {
     for (int i = 0; i < 3; ++i) header->average[i] = rgb[i];
 }
 
-// A batch shares the cores among its models; each model's decodes keep to its share, the
-// loading thread among them. With a share of one, every colour is decoded when asked for.
-unsigned AverageThreads() { return LoaderThreads() - 1; }
+// A batch shares the cores among its models; each model's decodes keep to its share. With a
+// share of one, the loading thread decodes each colour when it is asked for; otherwise the
+// whole share decodes beside it (it is mostly mapping the document meanwhile: one thread
+// fewer made 24 large textures 5 % slower).
+unsigned AverageThreads() {
+  const unsigned threads = LoaderThreads();
+  return threads > 1 ? threads : 0;
+}
 
 AverageJobs::~AverageJobs() {
   {

@@ -27,8 +27,8 @@ bool ReadImageHeader(const std::string& bytes, ImageHeader* header);
 // The average colour of the image into `header`; left as it is when it cannot be decoded.
 void AverageOfImage(const std::string& bytes, ImageHeader* header);
 
-// The threads that decode one document's average colours besides the loading thread
-// (which decodes those it asks for before any other began them): none with one loader thread.
+// The threads that decode one document's average colours beside the loading thread (which
+// decodes those it asks for before any other began them): none with one loader thread.
 unsigned AverageThreads();
 
 // The average colours of a document's images, decoded on a few threads of their own while
