@@ -104,7 +104,13 @@ bool GeometryPipeline::Flush() {
   std::atomic<std::uint64_t> spent{walk_spent};
   std::atomic<bool> out_of_work{walk_spent > left};
   std::atomic<std::size_t> next{0};
+  // The long lists of the geometries keep to this load's threads on every thread.
+  const unsigned share = LoaderThreads();
   platform::ParallelFor(threads, threads, [&](std::size_t worker) {
+    struct Share {
+      unsigned before;
+      ~Share() { SetLoaderThreadsHere(before); }
+    } scope{SetLoaderThreadsHere(share)};
     for (std::size_t j; (j = next++) < jobs.size();) {
       if (out_of_work.load(std::memory_order_relaxed)) continue;
       builders_[worker]->Build(jobs[j]);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <pugixml.hpp>
+#include <utility>
 #include <vector>
 
 #include "collada/archive.h"
@@ -250,12 +251,15 @@ LoadResult Guarded(LoadResult (*body)(const void*, const void*, Model*), const v
 }
 
 std::atomic<unsigned> g_threads{0};
+thread_local unsigned t_threads = 0;
 
 }  // namespace
 
 void SetLoaderThreads(unsigned count) { g_threads.store(count, std::memory_order_relaxed); }
+unsigned SetLoaderThreadsHere(unsigned count) { return std::exchange(t_threads, count); }
 
 unsigned LoaderThreads() {
+  if (t_threads != 0) return t_threads;
   const unsigned set = g_threads.load(std::memory_order_relaxed);
   return set != 0 ? set : platform::Cores();
 }

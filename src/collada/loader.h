@@ -34,6 +34,10 @@ LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model);
 // means the machine's cores. The model loaded, and the failure of one that is not, are the
 // same for every count.
 void SetLoaderThreads(unsigned count);
+// The same for the loads on the calling thread only, before SetLoaderThreads' count (0: none
+// of its own); returns the thread's count before. The loader's own threads take their load's
+// count with them.
+unsigned SetLoaderThreadsHere(unsigned count);
 unsigned LoaderThreads();
 
 }  // namespace tavrin::slapi

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <exception>
+#include <utility>
 
 #include "platform/file/atomic_write.h"
 #include "texture/reduce.h"
@@ -11,12 +12,14 @@ namespace tavrin {
 namespace {
 
 std::atomic<unsigned> g_workers{0};
+thread_local unsigned t_workers = 0;
 
 // Each reduction is one decode that cannot be split. With somewhat more images than cores,
 // one worker per core would leave most cores idle in a last round; two per core let the
 // scheduler share the cores out so that the images finish together (24 of 4096² on 15
 // cores: the reductions' wait 0.117 -> 0.105 s).
 unsigned WorkerLimit() {
+  if (t_workers != 0) return t_workers;
   const unsigned set = g_workers.load(std::memory_order_relaxed);
   if (set != 0) return set;
   const unsigned cores = std::thread::hardware_concurrency();
@@ -74,6 +77,7 @@ TextureOutcome ExportImage(const std::u16string& path, const std::string& bytes,
 }  // namespace
 
 void SetTextureWorkers(unsigned count) { g_workers.store(count, std::memory_order_relaxed); }
+unsigned SetTextureWorkersHere(unsigned count) { return std::exchange(t_workers, count); }
 
 TextureJobs::~TextureJobs() {
   Wait();

@@ -70,5 +70,8 @@ class TextureJobs {
 // The number of workers of every later conversion: 0 (the default) means two per core of
 // the machine; 1 does each export on the converting thread.
 void SetTextureWorkers(unsigned count);
+// The same for the conversions on the calling thread only, before SetTextureWorkers' count
+// (0: none of its own); returns the thread's count before.
+unsigned SetTextureWorkersHere(unsigned count);
 
 }  // namespace tavrin

@@ -33,12 +33,12 @@ const ConversionReport& LastConversionReport();
 using ConversionStepHandler = void (*)(const char* step);
 void SetConversionStepHandler(ConversionStepHandler handler);
 
-// The threads each later conversion may use, the converting one among them: 0 (the default)
-// means the machine's cores. With 1 everything is done on the converting thread (the load,
-// the texture exports, the index file after the scene file): conversions side by side that
-// have a core each gain nothing from threads of their own, and starting them, with the
-// memory each one maps, holds up the page faults of every other thread of the process.
-// The files written are the same for every count.
-void SetConversionThreads(unsigned count);
+// The threads each later conversion on the calling thread may use, the converting one among
+// them: 0 (the default) means the machine's cores. With 1 everything is done on the
+// converting thread (the load, the texture exports, the index file after the scene file):
+// conversions side by side that have a core each gain nothing from threads of their own,
+// and starting them, with the memory each one maps, holds up the page faults of every other
+// thread of the process. The files written are the same for every count.
+void SetConversionThreadsHere(unsigned count);
 
 }  // namespace tavrin

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // The two conversion entry points: output folder, scene file, read-back, index file.
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -24,7 +23,7 @@ namespace {
 
 thread_local ConversionReport t_report;
 ConversionStepHandler g_step_handler = nullptr;
-std::atomic<unsigned> g_threads{0};
+thread_local unsigned t_threads = 0;
 
 void Step(const char* step) {
   if (g_step_handler) g_step_handler(step);
@@ -48,7 +47,7 @@ class IndexFollower {
     if (started_) return;
     started_ = true;
     // A conversion with one thread to itself reads its scene file back once it is written.
-    if (g_threads.load(std::memory_order_relaxed) == 1) return;
+    if (t_threads == 1) return;
     try {
       thread_ = std::thread([this] { Walk(); });
     } catch (const std::system_error&) {
@@ -211,10 +210,10 @@ bool Guarded(const std::function<bool()>& body) {
 const ConversionReport& LastConversionReport() { return t_report; }
 void SetConversionStepHandler(ConversionStepHandler handler) { g_step_handler = handler; }
 
-void SetConversionThreads(unsigned count) {
-  g_threads.store(count, std::memory_order_relaxed);
-  slapi::SetLoaderThreads(count);
-  SetTextureWorkers(count);
+void SetConversionThreadsHere(unsigned count) {
+  t_threads = count;
+  slapi::SetLoaderThreadsHere(count);
+  SetTextureWorkersHere(count);
 }
 
 }  // namespace tavrin

@@ -97,10 +97,10 @@ TEST(ConvertEntry, OneThreadWritesTheFilesThreadsWrite) {
     WriteFileBytes(tmp.settings_dir() / "sys" / "Tavrin3DFileSketchup.dll.ini",
                    "[TextPerfectParam]\nMode=4\nMaxPiex=16\nScale=0.5\n");
     CountingGuids guids;
-    SetConversionThreads(threads);
+    SetConversionThreadsHere(threads);
     std::u16string folder;
     const bool ok = SaveSKPToMod(platform::FromUtf8Lenient(house.string()), &folder);
-    SetConversionThreads(0);
+    SetConversionThreadsHere(0);
     ASSERT_TRUE(ok) << LastError();
     for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
       if (entry.is_regular_file())

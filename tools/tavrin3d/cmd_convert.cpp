@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -142,20 +143,41 @@ void ConvertInto(const ConvertOptions& options, std::size_t i, ModelRun* run) {
   if (options.preview && run->outcome.ok) run->preview = DrawPreview(run->outcome);
 }
 
-// The models by falling file size (an unreadable one counts as empty), the given order
-// among equals: a batch ends when its longest conversion does, so those start first.
-std::vector<std::size_t> LargestFirst(const std::vector<std::string>& models) {
+std::size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+// The models' file sizes; an unreadable one counts as empty.
+std::vector<std::uintmax_t> FileSizes(const std::vector<std::string>& models) {
   std::vector<std::uintmax_t> sizes(models.size());
   for (std::size_t i = 0; i < models.size(); ++i) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(models[i], error);
     sizes[i] = error ? 0 : size;
   }
-  std::vector<std::size_t> order(models.size());
+  return sizes;
+}
+
+// The models by falling file size, the given order among equals: a batch ends when its
+// longest conversion does, so those start first.
+std::vector<std::size_t> LargestFirst(const std::vector<std::uintmax_t>& sizes) {
+  std::vector<std::size_t> order(sizes.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
   return order;
+}
+
+// The threads of a conversion in a batch of `workers` at once: the cores divided by the
+// models at work, or more for a model that holds a larger part of the bytes not yet
+// converted (`unfinished`, its own among them): a large model among small ones would
+// otherwise get a small one's share, and the batch ends when it does.
+unsigned ShareOf(std::uintmax_t size, std::uintmax_t unfinished, std::size_t workers) {
+  const std::size_t cores = Cores();
+  std::size_t share = std::max<std::size_t>(1, cores / workers);
+  if (unfinished > 0) {
+    const double part = static_cast<double>(size) / static_cast<double>(unfinished);
+    share = std::max(share, static_cast<std::size_t>(std::ceil(part * static_cast<double>(cores))));
+  }
+  return static_cast<unsigned>(std::min(share, cores));
 }
 
 // Converts the models on `workers` threads while this thread reports them in input order;
@@ -166,12 +188,18 @@ void ConvertInParallel(const ConvertOptions& options, std::size_t workers, bool 
   std::mutex mutex;
   std::condition_variable finished;
   std::atomic<std::size_t> next{0};
-  const std::vector<std::size_t> order = LargestFirst(options.models);
+  const std::vector<std::uintmax_t> sizes = FileSizes(options.models);
+  const std::vector<std::size_t> order = LargestFirst(sizes);
+  std::atomic<std::uintmax_t> unfinished{0};
+  for (const std::uintmax_t size : sizes) unfinished += size;
   auto work = [&] {
     for (std::size_t k; (k = next++) < order.size();) {
       const std::size_t i = order[k];
       ModelRun run;
+      // One model at a time keeps every core for each (the library's default).
+      if (workers > 1) SetConversionThreadsHere(ShareOf(sizes[i], unfinished.load(), workers));
       ConvertInto(options, i, &run);
+      unfinished -= sizes[i];
       std::lock_guard lock(mutex);
       (*runs)[i] = std::move(run);
       (*runs)[i].done = true;
@@ -203,8 +231,6 @@ void ConvertInParallel(const ConvertOptions& options, std::size_t workers, bool 
   for (std::thread& t : threads) t.join();
 }
 
-std::size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
-
 int RunConvert(const ConvertOptions& options) {
   // The output folder is named after the model's file name: two models of one name would
   // replace each other's output within this run.
@@ -234,11 +260,6 @@ int RunConvert(const ConvertOptions& options) {
   const std::size_t jobs = options.deterministic ? 1 : options.jobs == 0 ? Cores() : options.jobs;
   // Every model has an output folder of its own (checked above), so any may run beside any.
   const std::size_t workers = std::min(jobs, total);
-  // The cores are shared among the models at work: each conversion gets its part for the
-  // threads of its own.
-  if (workers > 1)
-    SetConversionThreads(static_cast<unsigned>(std::max<std::size_t>(1, Cores() / workers)));
-
   // On a terminal, one line that follows the steps (or, with several models at work, the
   // model waited for); cleared before the model's report.
   const bool progress = !Quiet() && ::isatty(STDERR_FILENO);
