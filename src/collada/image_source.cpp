@@ -37,6 +37,12 @@ bool ReadFile(const fs::path& path, std::string* bytes, std::uint64_t limit, boo
   return (prefetched && prefetched->Take(path, size, bytes)) || ReadFileStart(path, size, bytes);
 }
 
+// The path with the separators the file system takes.
+std::string ForwardSlashes(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -103,10 +109,7 @@ bool FolderImageSource::InsideModel(const fs::path& path) const {
 
 FolderImageSource::~FolderImageSource() = default;
 
-fs::path FolderImageSource::DirectPath(const std::string& path) const {
-  std::string native = path;
-  for (char& c : native)
-    if (c == '\\') c = '/';
+fs::path FolderImageSource::DirectPath(const std::string& native) const {
   return fs::path(native).is_absolute() ? fs::path(native) : folder_ / native;
 }
 
@@ -114,7 +117,7 @@ void FolderImageSource::Prefetch(const std::vector<std::string>& paths) {
   std::vector<std::pair<fs::path, std::uint64_t>> files;
   std::uint64_t total = 0;
   for (const std::string& path : paths) {
-    const fs::path direct = DirectPath(path);
+    const fs::path direct = DirectPath(ForwardSlashes(path));
     std::error_code ec;
     if (!fs::is_regular_file(direct, ec)) continue;
     const std::uint64_t size = fs::file_size(direct, ec);
@@ -133,10 +136,8 @@ void FolderImageSource::Prefetch(const std::vector<std::string>& paths) {
 }
 
 bool FolderImageSource::Read(const std::string& path, std::string* bytes, std::string* problem) {
-  std::string native = path;
-  for (char& c : native)
-    if (c == '\\') c = '/';
-  const fs::path direct = DirectPath(path);
+  const std::string native = ForwardSlashes(path);
+  const fs::path direct = DirectPath(native);
   const std::uint64_t limit = std::min(
       kMaxImageBytes, kMaxFolderImageReadBytes - std::min(read_bytes_, kMaxFolderImageReadBytes));
   bool too_big = false;

@@ -51,8 +51,8 @@ class FolderImageSource final : public ImageSource {
   void Prefetch(const std::vector<std::string>& paths) override;
 
  private:
-  // Where a path names a file, before any search by name.
-  std::filesystem::path DirectPath(const std::string& path) const;
+  // Where a path (with forward slashes) names a file, before any search by name.
+  std::filesystem::path DirectPath(const std::string& native) const;
 
   std::optional<std::filesystem::path> SearchByName(const std::string& file_name);
   bool InsideModel(const std::filesystem::path& path) const;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/file/atomic_write.h"
+#include "platform/thread/parallel.h"
 #include "texture/reduce.h"
 
 namespace tavrin {
@@ -22,8 +23,7 @@ unsigned WorkerLimit() {
   if (t_workers != 0) return t_workers;
   const unsigned set = g_workers.load(std::memory_order_relaxed);
   if (set != 0) return set;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : 2 * cores;
+  return 2 * platform::Cores();
 }
 
 // False when the reduction would leave the image as it is: no mode, settings it refuses,

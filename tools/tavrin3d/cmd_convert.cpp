@@ -25,6 +25,7 @@
 #include "platform/guid/guid.h"
 #include "platform/text/escape.h"
 #include "platform/text/utf.h"
+#include "platform/thread/parallel.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
 #include "tools/tavrin3d/commands.h"
@@ -143,8 +144,6 @@ void ConvertInto(const ConvertOptions& options, std::size_t i, ModelRun* run) {
   if (options.preview && run->outcome.ok) run->preview = DrawPreview(run->outcome);
 }
 
-std::size_t Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
-
 // The models' file sizes; an unreadable one counts as empty.
 std::vector<std::uintmax_t> FileSizes(const std::vector<std::string>& models) {
   std::vector<std::uintmax_t> sizes(models.size());
@@ -171,7 +170,7 @@ std::vector<std::size_t> LargestFirst(const std::vector<std::uintmax_t>& sizes) 
 // converted (`unfinished`, its own among them): a large model among small ones would
 // otherwise get a small one's share, and the batch ends when it does.
 unsigned ShareOf(std::uintmax_t size, std::uintmax_t unfinished, std::size_t workers) {
-  const std::size_t cores = Cores();
+  const std::size_t cores = platform::Cores();
   std::size_t share = std::max<std::size_t>(1, cores / workers);
   if (unfinished > 0) {
     const double part = static_cast<double>(size) / static_cast<double>(unfinished);
@@ -257,7 +256,9 @@ int RunConvert(const ConvertOptions& options) {
   const std::size_t total = options.models.size();
   // A material id holds the serial of its model's load in the process: only models loaded
   // in the order given number theirs the same from run to run.
-  const std::size_t jobs = options.deterministic ? 1 : options.jobs == 0 ? Cores() : options.jobs;
+  const std::size_t jobs = options.deterministic ? 1
+                           : options.jobs == 0   ? platform::Cores()
+                                                 : options.jobs;
   // Every model has an output folder of its own (checked above), so any may run beside any.
   const std::size_t workers = std::min(jobs, total);
   // On a terminal, one line that follows the steps (or, with several models at work, the
