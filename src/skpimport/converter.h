@@ -18,6 +18,7 @@
 
 #include "Tavrin3DFileSketchup/scene_tree.h"
 #include "fileio/data_file.h"
+#include "platform/file/file_growth.h"
 #include "fileio/scene_records.h"
 #include "platform/geometry/matrix3d.h"
 #include "skpimport/texture_jobs.h"
@@ -91,6 +92,9 @@ class CSkpConverter {
     // Asked once the model is loaded and before anything is written, with the bytes the
     // conversion expects to write; false (with a reason) refuses the conversion.
     std::function<bool(std::uint64_t bytes, std::string* reason)> check_room;
+    // A reader that follows the scene file as it is written; when it accepts buffers
+    // (asked after check_room), it takes the bytes from the writer's.
+    platform::FileGrowth* scene_reader = nullptr;
   };
 
   // Loads the model at `model_path`, then writes the whole scene file for it; `file_name`

@@ -127,6 +127,7 @@ bool CSkpConverter::WriteModel(const std::u16string& file_name, const Target& ta
   if (!scene_file_.CreateNew(scene_path_)) {
     return Fail("cannot create the scene file " + platform::ToUtf8(scene_path_));
   }
+  if (target.scene_reader) scene_file_.HandBuffersTo(target.scene_reader);
   if (!scene_file::WriteVersionAndStamp(scene_file_)) return WriteFailed();
   const std::uint64_t base_point_position = scene_file_.Position();
   if (!scene_file::WriteBasePoint(scene_file_, 0.0, 0.0, 0.0)) return WriteFailed();

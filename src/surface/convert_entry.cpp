@@ -48,12 +48,18 @@ class IndexFollower {
     started_ = true;
     // A conversion with one thread to itself reads its scene file back once it is written.
     if (t_threads == 1) return;
+    // The walk takes the scene file's bytes from its writer's buffers: the file itself
+    // need not stay in memory, and is read again only for what the writer changed last.
+    growth_.AcceptBuffers();
     try {
       thread_ = std::thread([this] { Walk(); });
     } catch (const std::system_error&) {
       // No thread to be had: the walk reads the complete file in Finish.
+      growth_.ReaderDone();
     }
   }
+  // What the scene file's writer hands its buffers to.
+  platform::FileGrowth* Growth() { return &growth_; }
   ~IndexFollower() { Join(); }
   IndexFollower(const IndexFollower&) = delete;
   IndexFollower& operator=(const IndexFollower&) = delete;
@@ -134,8 +140,9 @@ bool RunConversion(const std::u16string& model_path,
   t_report.index_file = index_path;
 
   // One pass over the scene file gives the index file without holding the whole tree; it
-  // follows the scene file's writer on a thread of its own. The file must read back to its
-  // last byte with the nodes its header counts, or something else wrote into it and
+  // follows the scene file's writer on a thread of its own, taking the bytes from the
+  // writer's buffers. The walk must reach the file's last byte (the file's own size) with
+  // the nodes its header counts (read from the file), or something else wrote into it and
   // nothing of it may be moved into place.
   IndexStreamTimes times;
   ReadBackFacts facts;
@@ -148,6 +155,7 @@ bool RunConversion(const std::u16string& model_path,
   target.scene_path = output.StagedScene();
   target.texture_folder = output.StagedTextures();
   target.named_texture_folder = texture_folder;
+  target.scene_reader = follower.Growth();
   // Asked once the model is loaded, before the scene file is made.
   target.check_room = [&](std::uint64_t bytes, std::string* reason) {
     follower.Start();

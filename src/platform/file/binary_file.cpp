@@ -16,15 +16,6 @@
 
 namespace tavrin::platform {
 
-void BinaryFile::AlignedDelete::operator()(std::uint8_t* p) const noexcept {
-  ::operator delete[](p, std::align_val_t{WriteBehind::kBufferAlignment});
-}
-
-BinaryFile::Buffer BinaryFile::NewBuffer(std::size_t size) {
-  return Buffer(static_cast<std::uint8_t*>(
-      ::operator new[](size, std::align_val_t{WriteBehind::kBufferAlignment}, std::nothrow)));
-}
-
 BinaryFile::~BinaryFile() { Close(); }
 
 bool BinaryFile::Open(const std::u16string& path, Mode mode) { return OpenWith(path, mode, 0); }
@@ -59,7 +50,7 @@ bool BinaryFile::OpenWith(const std::u16string& path, Mode mode, int extra_flags
   capacity_ = kBufferSize;
   if (mode == Mode::kRead && static_cast<std::uint64_t>(st.st_size) < kBufferSize)
     capacity_ = std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 4096);
-  buffer_ = NewBuffer(capacity_);
+  buffer_ = NewAlignedBuffer(capacity_);
   if (!buffer_) {
     Close();
     return false;
@@ -74,37 +65,56 @@ bool BinaryFile::OpenWith(const std::u16string& path, Mode mode, int extra_flags
 bool BinaryFile::OpenGrowing(const std::u16string& path, FileGrowth* growth) {
   Close();
   // The writer creates the file; one last try after it finished tells whether it did.
+  // A writer that handed buffers over made it already: one that cannot be opened then
+  // never will, and the writer must not wait for this reader.
   for (;;) {
     const bool finished = growth->Finished();
+    const bool handed_over = growth->HeldEnd() > 0;
     if (Open(path, Mode::kRead)) break;
-    if (finished) return false;
+    if (finished || handed_over) {
+      growth->ReaderDone();
+      return false;
+    }
     growth->Pause();
   }
-  Buffer full = NewBuffer(kBufferSize);
+  Buffer full = NewAlignedBuffer(kBufferSize);
   if (!full) {
     Close();
+    growth->ReaderDone();
     return false;
   }
   buffer_ = std::move(full);
   capacity_ = kBufferSize;
   growth_ = growth;
+  if (growth->AcceptsBuffers()) buffers_ = growth;
   return true;
+}
+
+void BinaryFile::HandBuffersTo(FileGrowth* growth) {
+  if (fd_ < 0 || mode_ != Mode::kWriteTruncate || !growth->AcceptsBuffers()) return;
+  buffers_ = growth;
+  skip_cache_ = true;
 }
 
 bool BinaryFile::GrowTo(std::uint64_t end) {
   while (growth_ && read_length_ < end) {
     // Finished before the size is taken: that size is then the final one.
     const bool finished = growth_->Finished();
+    // The writer's buffers tell how far it got; the final size is the file's own.
+    const std::uint64_t handed_over = buffers_ && !finished ? growth_->HeldEnd() : 0;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
+    if (handed_over == 0 && ::fstat(fd_, &st) != 0) {
       failed_ = true;
       growth_ = nullptr;
       break;
     }
-    read_length_ = std::max(read_length_, static_cast<std::uint64_t>(st.st_size));
+    const auto size = handed_over > 0 ? handed_over : static_cast<std::uint64_t>(st.st_size);
+    read_length_ = std::max(read_length_, size);
     if (finished) {
       growth_ = nullptr;
-      read_length_ = static_cast<std::uint64_t>(st.st_size);
+      read_length_ = size;
+    } else if (read_length_ < end && buffers_) {
+      growth_->WaitBeyond(read_length_);
     } else if (read_length_ < end) {
       growth_->Pause();
     }
@@ -113,6 +123,14 @@ bool BinaryFile::GrowTo(std::uint64_t end) {
 }
 
 ssize_t BinaryFile::ReadAt(void* data, std::size_t count, std::uint64_t offset) {
+  if (buffers_) {
+    const std::ptrdiff_t n = buffers_->CopyAt(data, count, offset);
+    if (n >= 0) return n;
+  }
+  return ReadFileAt(data, count, offset);
+}
+
+ssize_t BinaryFile::ReadFileAt(void* data, std::size_t count, std::uint64_t offset) {
   for (;;) {
     const ssize_t n = ::pread(fd_, data, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
@@ -126,7 +144,7 @@ bool BinaryFile::ReadFromFile(std::uint64_t offset, void* data, std::size_t coun
   if (fd_ < 0 || mode_ != Mode::kRead || failed_) return false;
   auto* out = static_cast<std::uint8_t*>(data);
   while (count > 0) {
-    const ssize_t n = ReadAt(out, count, offset);
+    const ssize_t n = ReadFileAt(out, count, offset);
     if (n <= 0) return false;
     out += n;
     offset += static_cast<std::uint64_t>(n);
@@ -138,8 +156,13 @@ bool BinaryFile::ReadFromFile(std::uint64_t offset, void* data, std::size_t coun
 bool BinaryFile::Close() {
   growth_ = nullptr;
   skip_cache_ = false;
-  if (fd_ < 0) return true;
+  if (mode_ == Mode::kRead && buffers_) buffers_->ReaderDone();
+  if (fd_ < 0) {
+    buffers_ = nullptr;
+    return true;
+  }
   bool ok = Flush();
+  buffers_ = nullptr;
   behind_.reset();
   spare_.reset();
   if (::close(fd_) != 0 && mode_ == Mode::kWriteTruncate) ok = false;
@@ -164,9 +187,19 @@ bool BinaryFile::Flush() {
     }
     done += static_cast<std::size_t>(n);
   }
+  // Every write is done: the reader may take this one, and a new one is not waited for.
+  if (buffers_ && buffers_->Publish(buffer_, buffer_used_, buffer_offset_) &&
+      !TakeBackBuffer(false, false))
+    return false;
   buffer_offset_ += buffer_used_;
   buffer_used_ = 0;
   return true;
+}
+
+bool BinaryFile::TakeBackBuffer(bool newest_busy, bool may_wait) {
+  buffer_ = buffers_->TakeBack(capacity_, newest_busy, may_wait);
+  if (!buffer_) failed_ = true;
+  return !failed_;
 }
 
 const std::uint8_t* BinaryFile::Fetch(std::size_t count) {
@@ -235,9 +268,10 @@ bool BinaryFile::WriteAllSlow(const void* data, std::size_t count) {
 
 bool BinaryFile::HandOff() {
   if (!behind_) {
-    spare_ = NewBuffer(capacity_);
+    // A reader that takes the buffers gives them back: no spare of our own.
+    if (!buffers_) spare_ = NewAlignedBuffer(capacity_);
     try {
-      if (spare_) behind_ = std::make_unique<WriteBehind>(fd_, skip_cache_);
+      if (spare_ || buffers_) behind_ = std::make_unique<WriteBehind>(fd_, skip_cache_);
     } catch (const std::exception&) {
       // No thread to be had: the file is written from this one, as a small file is.
     }
@@ -250,7 +284,18 @@ bool BinaryFile::HandOff() {
     failed_ = true;
     return false;
   }
-  buffer_.swap(spare_);
+  if (buffers_ && buffers_->Publish(buffer_, buffer_used_, buffer_offset_)) {
+    // The buffer being written is the reader's too now; another takes its place.
+    if (!TakeBackBuffer(true, true)) return false;
+  } else {
+    // Bytes written again over earlier ones stay with the file alone.
+    if (!spare_) spare_ = NewAlignedBuffer(capacity_);
+    if (!spare_) {
+      failed_ = true;
+      return false;
+    }
+    buffer_.swap(spare_);
+  }
   buffer_offset_ += buffer_used_;
   buffer_used_ = 0;
   return true;

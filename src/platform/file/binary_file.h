@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include "platform/file/aligned_buffer.h"
 #include "platform/file/file_growth.h"
 #include "platform/file/write_behind.h"
 
@@ -41,6 +42,12 @@ class BinaryFile {
   // For a file written here that nobody reads until it is complete: past its first
   // 512 MiB, its bytes may go to the disk around the page cache (see WriteBehind).
   void SkipCacheWhenLarge() { skip_cache_ = true; }
+  // For a file just created: when `growth` accepts buffers, its reader (opened with
+  // OpenGrowing) takes the bytes from this file's buffers, and nobody reads the file
+  // itself until it is complete (as with SkipCacheWhenLarge). Bytes written again over
+  // earlier ones (after a Seek back) reach the file only: a reader sees the bytes as
+  // first written, and reads the file (ReadFromFile) for what was changed.
+  void HandBuffersTo(FileGrowth* growth);
   bool IsOpen() const { return fd_ >= 0; }
   bool HasFailed() const { return failed_; }
 
@@ -95,7 +102,7 @@ class BinaryFile {
   std::uint64_t Remaining();
   // Whether `count` bytes follow the position (reading): count <= Remaining().
   bool HasRoom(std::uint64_t count);
-  // Reads `count` bytes at `offset` from the file itself, not from the buffer (which may
+  // Reads `count` bytes at `offset` from the file itself, not from the buffers (which may
   // hold them as they were before a writer changed them); the position stays.
   bool ReadFromFile(std::uint64_t offset, void* data, std::size_t count);
   // The length known without waiting: final, except while a growing file may still grow.
@@ -107,18 +114,19 @@ class BinaryFile {
   bool WriteAllSlow(const void* data, std::size_t count);
   // Growing file: waits until it is `end` bytes long (true) or final and shorter.
   bool GrowTo(std::uint64_t end);
-  // pread that waits at the end of a growing file; retries interrupted calls.
+  // Reads at `offset` from the writer's buffers where they hold it, else from the file.
   ssize_t ReadAt(void* data, std::size_t count, std::uint64_t offset);
-  // A full write buffer goes to the writer thread and the spare one takes its place; a
-  // file that never fills its buffer starts no thread.
+  // pread that waits at the end of a growing file; retries interrupted calls.
+  ssize_t ReadFileAt(void* data, std::size_t count, std::uint64_t offset);
+  // After buffer_ was handed over to the reader: one to fill in its place (false when
+  // there is no memory for it).
+  bool TakeBackBuffer(bool newest_busy, bool may_wait);
+  // A full write buffer goes to the writer thread (and to a reader that takes buffers)
+  // and the spare one (or one the reader gave back) takes its place; a file that never
+  // fills its buffer starts no thread.
   bool HandOff();
   static constexpr std::size_t kBufferSize = 1 << 20;
-  // Buffers aligned as direct writes need them (see WriteBehind).
-  struct AlignedDelete {
-    void operator()(std::uint8_t* p) const noexcept;
-  };
-  using Buffer = std::unique_ptr<std::uint8_t[], AlignedDelete>;
-  static Buffer NewBuffer(std::size_t size);  // null when there is no memory for it
+  using Buffer = AlignedBuffer;
   std::size_t capacity_ = 0;  // kBufferSize, or less for a small file opened for reading
   int fd_ = -1;
   Mode mode_ = Mode::kRead;
@@ -129,6 +137,9 @@ class BinaryFile {
   std::size_t buffer_pos_ = 0;       // next byte to read in buffer_ (read mode)
   std::uint64_t read_length_ = 0;    // file length at open (read mode), so far when growing
   FileGrowth* growth_ = nullptr;     // while the file being read may still grow
+  // Writing: the reader the buffers go to. Reading: the writer whose buffers are read,
+  // until the file is closed.
+  FileGrowth* buffers_ = nullptr;
   bool skip_cache_ = false;
 
   // Write mode, once a buffer was handed off: the one filled while the other is written.

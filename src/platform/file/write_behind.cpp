@@ -17,9 +17,10 @@ namespace {
 // cache. Buffered writes of gigabytes run into the kernel's dirty limit, and with a page
 // cache full of other files into reclaim, and then go at a fraction of the disk's pace (on
 // the machines measured, 4 GB took 3.9 to 8.5 s buffered against 1.7 s direct). Only for
-// files nobody reads while they are written: a reader that follows the writer would then
-// read from the disk (a conversion whose scene file went direct too was slower than one
-// whose index file alone did). Where to start was measured on the 1.25 GB conversion with
+// files nobody reads from the disk while they are written: a reader that followed the
+// writer through the file would then wait for the disk (a conversion whose scene file went
+// direct too was slower than one whose index file alone did, until its reader took the
+// writer's buffers instead; see FileGrowth). Where to start was measured on the 1.25 GB conversion with
 // a cache just emptied and one full of other files: 1 GiB gave 0.38 and 1.28 s, 512 MiB
 // 0.41 and 0.48 s, 256 MiB 0.56 and 0.65 s.
 std::atomic<std::uint64_t> g_direct_from{kDirectWritesFrom};

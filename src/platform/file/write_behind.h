@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/file/aligned_buffer.h"
+
 namespace tavrin::platform {
 
 inline constexpr std::uint64_t kDirectWritesFrom = std::uint64_t{512} << 20;
@@ -20,7 +22,7 @@ void SetDirectWritesFrom(std::uint64_t offset);
 
 class WriteBehind {
  public:
-  static constexpr std::size_t kBufferAlignment = 4096;
+  static constexpr std::size_t kBufferAlignment = platform::kBufferAlignment;
 
   // Starts the thread; throws std::system_error when the system refuses one. `direct`:
   // large files go around the page cache (see SetDirectWritesFrom).

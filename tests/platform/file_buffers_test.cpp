@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+// A file read while it is written, its reader taking the bytes from the writer's buffers:
+// the bytes arrive as first written (a later rewrite of earlier bytes reaches the file
+// only), the file itself decides where it ends, a writer far ahead waits for the reader
+// instead of holding the whole file, and a reader that stops never stalls the writer.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/file/binary_file.h"
+#include "platform/file/write_behind.h"
+#include "support/temp_dir.h"
+
+namespace tavrin::platform {
+namespace {
+
+std::uint8_t ByteAt(std::uint64_t offset) { return static_cast<std::uint8_t>(offset * 13 % 241); }
+
+// Writes `size` bytes of ByteAt in uneven pieces, flushing now and then, then rewrites
+// bytes 8..11 with "MEND", as a writer fills in a count it knew only at the end.
+bool WriteFile(BinaryFile& out, std::uint64_t size) {
+  std::string piece;
+  for (std::uint64_t end = 0, k = 0; end < size; ++k) {
+    const std::uint64_t take = std::min<std::uint64_t>(size - end, 1 + (k * 7919) % 900000);
+    piece.resize(take);
+    for (std::size_t i = 0; i < take; ++i) piece[i] = static_cast<char>(ByteAt(end + i));
+    if (!out.WriteAll(piece.data(), piece.size())) return false;
+    if (k % 5 == 0 && !out.Flush()) return false;
+    end += take;
+  }
+  return out.Seek(8) && out.WriteAll("MEND", 4) && out.Close();
+}
+
+struct Sizes {
+  std::uint64_t bytes;
+  bool direct;  // the full buffers past the second MiB go around the page cache
+};
+void PrintTo(const Sizes& sizes, std::ostream* os) {
+  *os << sizes.bytes << (sizes.direct ? " bytes, direct" : " bytes, cached");
+}
+
+class FileBuffers : public ::testing::TestWithParam<Sizes> {
+ protected:
+  void SetUp() override { SetDirectWritesFrom(GetParam().direct ? 2u << 20 : kDirectWritesFrom); }
+  void TearDown() override { SetDirectWritesFrom(kDirectWritesFrom); }
+};
+
+// Less than one buffer, less than the buffers held at once, and far more than that.
+INSTANTIATE_TEST_SUITE_P(Sizes, FileBuffers,
+                         ::testing::Values(Sizes{5000, false}, Sizes{(7u << 20) + 3, false},
+                                           Sizes{(45u << 20) + 77, false},
+                                           Sizes{(45u << 20) + 77, true}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.bytes) +
+                                  (info.param.direct ? "Direct" : "Cached");
+                         });
+
+TEST_P(FileBuffers, ReaderTakesTheBytesAsFirstWrittenAndTheFileDecidesTheEnd) {
+  testing::TempDir dir;
+  const std::u16string path = dir.U16("followed.bin");
+  const std::uint64_t size = GetParam().bytes;
+  FileGrowth growth;
+  growth.AcceptBuffers();
+  bool written = false;
+  std::thread writer([&] {
+    BinaryFile out;
+    if (out.CreateNew(path)) {
+      out.HandBuffersTo(&growth);
+      written = WriteFile(out, size);
+    }
+    // Three bytes from somebody else after the writer closed: part of the file all the same.
+    const int fd = ::open((dir.path() / "followed.bin").c_str(), O_WRONLY | O_APPEND);
+    written = written && fd >= 0 && ::write(fd, "XYZ", 3) == 3;
+    if (fd >= 0) ::close(fd);
+    growth.Finish();
+  });
+
+  BinaryFile in;
+  ASSERT_TRUE(in.OpenGrowing(path, &growth));
+  std::vector<std::uint8_t> chunk;
+  std::vector<std::uint8_t> got;
+  for (std::size_t i = 0;; ++i) {
+    chunk.resize(1 + (i * 104729) % (3u << 20));
+    const std::size_t n = in.ReadSome(chunk.data(), chunk.size());
+    if (n == 0) break;
+    got.insert(got.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  writer.join();
+  ASSERT_TRUE(written);
+  ASSERT_EQ(got.size(), size + 3);
+  for (std::uint64_t k = 0; k < size; ++k) ASSERT_EQ(got[k], ByteAt(k)) << "at byte " << k;
+  EXPECT_EQ(std::string(got.end() - 3, got.end()), "XYZ");
+  EXPECT_EQ(in.Length(), size + 3);
+  EXPECT_EQ(growth.HeldEnd(), size);  // every byte went through the buffers once
+  // The file itself holds the rewrite.
+  char mended[4];
+  ASSERT_TRUE(in.ReadFromFile(8, mended, 4));
+  EXPECT_EQ(std::string(mended, 4), "MEND");
+}
+
+TEST(FileBuffers, ReaderThatStopsEarlyDoesNotStallTheWriter) {
+  testing::TempDir dir;
+  const std::u16string path = dir.U16("left.bin");
+  constexpr std::uint64_t kSize = 40u << 20;  // more than the buffers held at once
+  FileGrowth growth;
+  growth.AcceptBuffers();
+  bool written = false;
+  std::thread writer([&] {
+    BinaryFile out;
+    if (out.CreateNew(path)) {
+      out.HandBuffersTo(&growth);
+      written = WriteFile(out, kSize);
+    }
+    growth.Finish();
+  });
+  {
+    BinaryFile in;
+    ASSERT_TRUE(in.OpenGrowing(path, &growth));
+    std::uint8_t first[64];
+    ASSERT_EQ(in.ReadSome(first, sizeof first), sizeof first);
+    EXPECT_EQ(first[20], ByteAt(20));
+  }  // closed: the writer goes on alone
+  writer.join();
+  EXPECT_TRUE(written);
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "left.bin"), kSize);
+}
+
+}  // namespace
+}  // namespace tavrin::platform
