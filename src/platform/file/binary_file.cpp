@@ -161,7 +161,7 @@ bool BinaryFile::Close() {
     buffers_ = nullptr;
     return true;
   }
-  bool ok = Flush();
+  bool ok = FlushBuffer(false);
   buffers_ = nullptr;
   behind_.reset();
   spare_.reset();
@@ -172,7 +172,9 @@ bool BinaryFile::Close() {
   return ok && !failed_;
 }
 
-bool BinaryFile::Flush() {
+bool BinaryFile::Flush() { return FlushBuffer(true); }
+
+bool BinaryFile::FlushBuffer(bool writing_on) {
   if (behind_ && !behind_->Wait()) failed_ = true;
   if (fd_ < 0 || mode_ != Mode::kWriteTruncate || buffer_used_ == 0) return !failed_;
   if (failed_) return false;
@@ -188,7 +190,7 @@ bool BinaryFile::Flush() {
     done += static_cast<std::size_t>(n);
   }
   // Every write is done: the reader may take this one, and a new one is not waited for.
-  if (buffers_ && buffers_->Publish(buffer_, buffer_used_, buffer_offset_) &&
+  if (buffers_ && buffers_->Publish(buffer_, buffer_used_, buffer_offset_) && writing_on &&
       !TakeBackBuffer(false, false))
     return false;
   buffer_offset_ += buffer_used_;

@@ -118,6 +118,8 @@ class BinaryFile {
   ssize_t ReadAt(void* data, std::size_t count, std::uint64_t offset);
   // pread that waits at the end of a growing file; retries interrupted calls.
   ssize_t ReadFileAt(void* data, std::size_t count, std::uint64_t offset);
+  // Flush; `writing_on` false when the file is being closed (no buffer is needed after).
+  bool FlushBuffer(bool writing_on);
   // After buffer_ was handed over to the reader: one to fill in its place (false when
   // there is no memory for it).
   bool TakeBackBuffer(bool newest_busy, bool may_wait);
