@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A file read while it is written, its reader taking the bytes from the writer's buffers:
-// the bytes arrive as first written (a later rewrite of earlier bytes reaches the file
+// A file read while it is written, its reader taking the bytes from the writer's buffers
+// from some offset on and the rest from the file: the bytes arrive as first written (a later rewrite of earlier bytes reaches the file
 // only), the file itself decides where it ends, a writer far ahead waits for the reader
 // instead of holding the whole file, and a reader that stops never stalls the writer.
 #include <fcntl.h>
@@ -40,28 +40,28 @@ bool WriteFile(BinaryFile& out, std::uint64_t size) {
   return out.Seek(8) && out.WriteAll("MEND", 4) && out.Close();
 }
 
-struct Sizes {
+struct Case {
   std::uint64_t bytes;
-  bool direct;  // the full buffers past the second MiB go around the page cache
+  std::uint64_t from;  // where the buffers start going to the reader (and around the cache)
 };
-void PrintTo(const Sizes& sizes, std::ostream* os) {
-  *os << sizes.bytes << (sizes.direct ? " bytes, direct" : " bytes, cached");
-}
+void PrintTo(const Case& c, std::ostream* os) { *os << c.bytes << " bytes from " << c.from; }
 
-class FileBuffers : public ::testing::TestWithParam<Sizes> {
+class FileBuffers : public ::testing::TestWithParam<Case> {
  protected:
-  void SetUp() override { SetDirectWritesFrom(GetParam().direct ? 2u << 20 : kDirectWritesFrom); }
+  void SetUp() override { SetDirectWritesFrom(GetParam().from); }
   void TearDown() override { SetDirectWritesFrom(kDirectWritesFrom); }
 };
 
-// Less than one buffer, less than the buffers held at once, and far more than that.
+// Less than one buffer, less than the buffers held at once and far more, all handed over;
+// handed over from the third MiB on; and none (the reader reads the file as it grows).
 INSTANTIATE_TEST_SUITE_P(Sizes, FileBuffers,
-                         ::testing::Values(Sizes{5000, false}, Sizes{(7u << 20) + 3, false},
-                                           Sizes{(45u << 20) + 77, false},
-                                           Sizes{(45u << 20) + 77, true}),
+                         ::testing::Values(Case{5000, 0}, Case{(7u << 20) + 3, 0},
+                                           Case{(45u << 20) + 77, 0},
+                                           Case{(45u << 20) + 77, 2u << 20},
+                                           Case{(45u << 20) + 77, kDirectWritesFrom}),
                          [](const auto& info) {
-                           return std::to_string(info.param.bytes) +
-                                  (info.param.direct ? "Direct" : "Cached");
+                           return std::to_string(info.param.bytes) + "From" +
+                                  std::to_string(info.param.from);
                          });
 
 TEST_P(FileBuffers, ReaderTakesTheBytesAsFirstWrittenAndTheFileDecidesTheEnd) {
@@ -100,7 +100,10 @@ TEST_P(FileBuffers, ReaderTakesTheBytesAsFirstWrittenAndTheFileDecidesTheEnd) {
   for (std::uint64_t k = 0; k < size; ++k) ASSERT_EQ(got[k], ByteAt(k)) << "at byte " << k;
   EXPECT_EQ(std::string(got.end() - 3, got.end()), "XYZ");
   EXPECT_EQ(in.Length(), size + 3);
-  EXPECT_EQ(growth.HeldEnd(), size);  // every byte went through the buffers once
+  // Every byte handed over went through the buffers once.
+  const std::uint64_t from = GetParam().from;
+  const std::uint64_t held = growth.HeldEnd();
+  EXPECT_TRUE(from == 0 ? held == size : from >= size ? held == 0 : held > from) << held;
   // The file itself holds the rewrite.
   char mended[4];
   ASSERT_TRUE(in.ReadFromFile(8, mended, 4));
@@ -111,6 +114,7 @@ TEST(FileBuffers, ReaderThatStopsEarlyDoesNotStallTheWriter) {
   testing::TempDir dir;
   const std::u16string path = dir.U16("left.bin");
   constexpr std::uint64_t kSize = 40u << 20;  // more than the buffers held at once
+  SetDirectWritesFrom(0);
   FileGrowth growth;
   growth.AcceptBuffers();
   bool written = false;
@@ -130,6 +134,7 @@ TEST(FileBuffers, ReaderThatStopsEarlyDoesNotStallTheWriter) {
     EXPECT_EQ(first[20], ByteAt(20));
   }  // closed: the writer goes on alone
   writer.join();
+  SetDirectWritesFrom(kDirectWritesFrom);
   EXPECT_TRUE(written);
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "left.bin"), kSize);
 }

@@ -113,7 +113,7 @@ bool BinaryFile::GrowTo(std::uint64_t end) {
     if (finished) {
       growth_ = nullptr;
       read_length_ = size;
-    } else if (read_length_ < end && buffers_) {
+    } else if (read_length_ < end && handed_over > 0) {
       growth_->WaitBeyond(read_length_);
     } else if (read_length_ < end) {
       growth_->Pause();
@@ -123,18 +123,23 @@ bool BinaryFile::GrowTo(std::uint64_t end) {
 }
 
 ssize_t BinaryFile::ReadAt(void* data, std::size_t count, std::uint64_t offset) {
-  if (buffers_) {
-    const std::ptrdiff_t n = buffers_->CopyAt(data, count, offset);
-    if (n >= 0) return n;
-  }
-  return ReadFileAt(data, count, offset);
+  return ReadFrom(data, count, offset, buffers_ != nullptr);
 }
 
 ssize_t BinaryFile::ReadFileAt(void* data, std::size_t count, std::uint64_t offset) {
+  return ReadFrom(data, count, offset, false);
+}
+
+ssize_t BinaryFile::ReadFrom(void* data, std::size_t count, std::uint64_t offset,
+                             bool buffers) {
   for (;;) {
+    if (buffers) {
+      const std::ptrdiff_t n = buffers_->CopyAt(data, count, offset);
+      if (n >= 0) return n;
+    }
     const ssize_t n = ::pread(fd_, data, count, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
-    // At the end of what is written so far: wait for more.
+    // At the end of what is written so far: wait for more (which may come as a buffer).
     if (n == 0 && growth_ && GrowTo(offset + 1)) continue;
     return n;
   }
@@ -190,12 +195,16 @@ bool BinaryFile::FlushBuffer(bool writing_on) {
     done += static_cast<std::size_t>(n);
   }
   // Every write is done: the reader may take this one, and a new one is not waited for.
-  if (buffers_ && buffers_->Publish(buffer_, buffer_used_, buffer_offset_) && writing_on &&
+  if (HandsOver() && buffers_->Publish(buffer_, buffer_used_, buffer_offset_) && writing_on &&
       !TakeBackBuffer(false, false))
     return false;
   buffer_offset_ += buffer_used_;
   buffer_used_ = 0;
   return true;
+}
+
+bool BinaryFile::HandsOver() const {
+  return buffers_ && mode_ == Mode::kWriteTruncate && buffer_offset_ >= DirectWritesFrom();
 }
 
 bool BinaryFile::TakeBackBuffer(bool newest_busy, bool may_wait) {
@@ -286,7 +295,7 @@ bool BinaryFile::HandOff() {
     failed_ = true;
     return false;
   }
-  if (buffers_ && buffers_->Publish(buffer_, buffer_used_, buffer_offset_)) {
+  if (HandsOver() && buffers_->Publish(buffer_, buffer_used_, buffer_offset_)) {
     // The buffer being written is the reader's too now; another takes its place.
     if (!TakeBackBuffer(true, true)) return false;
   } else {

@@ -43,10 +43,11 @@ class BinaryFile {
   // 512 MiB, its bytes may go to the disk around the page cache (see WriteBehind).
   void SkipCacheWhenLarge() { skip_cache_ = true; }
   // For a file just created: when `growth` accepts buffers, its reader (opened with
-  // OpenGrowing) takes the bytes from this file's buffers, and nobody reads the file
-  // itself until it is complete (as with SkipCacheWhenLarge). Bytes written again over
-  // earlier ones (after a Seek back) reach the file only: a reader sees the bytes as
-  // first written, and reads the file (ReadFromFile) for what was changed.
+  // OpenGrowing) takes the bytes that go around the page cache (as with
+  // SkipCacheWhenLarge, past the first 512 MiB) from this file's buffers, so that it never
+  // waits for the disk; it reads the bytes before them from the file. Bytes written again
+  // over handed-over ones (after a Seek back) reach the file only: the reader sees the
+  // bytes as first written, and reads the file (ReadFromFile) for what was changed.
   void HandBuffersTo(FileGrowth* growth);
   bool IsOpen() const { return fd_ >= 0; }
   bool HasFailed() const { return failed_; }
@@ -116,8 +117,13 @@ class BinaryFile {
   bool GrowTo(std::uint64_t end);
   // Reads at `offset` from the writer's buffers where they hold it, else from the file.
   ssize_t ReadAt(void* data, std::size_t count, std::uint64_t offset);
-  // pread that waits at the end of a growing file; retries interrupted calls.
+  // From the file only.
   ssize_t ReadFileAt(void* data, std::size_t count, std::uint64_t offset);
+  // pread (after the writer's buffers when `buffers`) that waits at the end of a growing
+  // file; retries interrupted calls.
+  ssize_t ReadFrom(void* data, std::size_t count, std::uint64_t offset, bool buffers);
+  // Writing: whether the buffer at the position goes to the reader too.
+  bool HandsOver() const;
   // Flush; `writing_on` false when the file is being closed (no buffer is needed after).
   bool FlushBuffer(bool writing_on);
   // After buffer_ was handed over to the reader: one to fill in its place (false when

@@ -37,9 +37,11 @@ bool FileGrowth::AcceptsBuffers() {
 bool FileGrowth::Publish(AlignedBuffer& buffer, std::size_t size, std::uint64_t offset) {
   {
     std::lock_guard lock(mutex_);
-    if (!accepts_ || size == 0 || offset != end_) return false;
+    // The first buffer may start anywhere: the reader reads the bytes before it from the file.
+    if (!accepts_ || size == 0 || (held_from_ != kNone && offset != end_)) return false;
+    if (held_from_ == kNone) held_from_ = offset;
     held_.push_back({std::move(buffer), size, offset});
-    end_ += size;
+    end_ = offset + size;
   }
   changed_.notify_all();
   return true;
@@ -70,6 +72,8 @@ std::ptrdiff_t FileGrowth::CopyAt(void* data, std::size_t count, std::uint64_t o
   std::size_t take = 0;
   {
     std::unique_lock lock(mutex_);
+    // Bytes before the first buffer handed over are in the file.
+    if (held_from_ == kNone || offset < held_from_) return -1;
     changed_.wait(lock, [&] { return finished_ || offset < end_; });
     if (offset >= end_ || held_.empty() || offset < held_.front().offset) return -1;
     // The pieces follow one another without gaps.

@@ -47,6 +47,7 @@ bool Aligned(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
 }  // namespace
 
 void SetDirectWritesFrom(std::uint64_t offset) { g_direct_from = offset; }
+std::uint64_t DirectWritesFrom() { return g_direct_from.load(std::memory_order_relaxed); }
 
 WriteBehind::WriteBehind(int fd, bool direct)
     : fd_(fd), direct_fd_(direct ? kNotOpened : kUnavailable), thread_([this] { Run(); }) {}
@@ -63,7 +64,7 @@ WriteBehind::~WriteBehind() {
 }
 
 bool WriteBehind::Write(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
-  const std::uint64_t direct_from = g_direct_from.load(std::memory_order_relaxed);
+  const std::uint64_t direct_from = DirectWritesFrom();
   if (offset >= direct_from && direct_fd_ == kNotOpened) {
     // A second open of the same file, so that the caller's descriptor keeps its flags.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);

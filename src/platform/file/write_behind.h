@@ -19,6 +19,7 @@ inline constexpr std::uint64_t kDirectWritesFrom = std::uint64_t{512} << 20;
 // Where direct writes may start in every file written from now on that takes them
 // (kDirectWritesFrom unless set; for tests, which cannot write that much).
 void SetDirectWritesFrom(std::uint64_t offset);
+std::uint64_t DirectWritesFrom();
 
 class WriteBehind {
  public:
