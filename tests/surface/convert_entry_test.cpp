@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "Tavrin3DFileSketchup/convert.h"
 #include "fileio/index_file.h"
+#include "platform/file/write_behind.h"
 #include "platform/text/utf.h"
 #include "scene/scene_file_reader.h"
 #include "skpimport/convert_fixture.h"
@@ -85,42 +88,55 @@ TEST(ConvertEntry, BothFormsGiveTheSameFolderAndFiles) {
 // With one thread, as each model of a batch that has a core to itself, a conversion does
 // everything on the converting thread: the loader decodes each texture's colour when it is
 // asked for, the images are exported one by one and the index file is written after the
-// scene file. The bundled house (read from its file, with its images) gives the files a
-// conversion with threads gives.
-TEST(ConvertEntry, OneThreadWritesTheFilesThreadsWrite) {
+// scene file. With the scene file's buffers handed to the index walk from its first byte
+// (as past 512 MiB), the walk reads only the node count from the file. The bundled house
+// (read from its file, with its images) gives the same files each way.
+TEST(ConvertEntry, OneThreadAndHandedOverBuffersWriteTheFilesThreadsWrite) {
+  struct Way {
+    unsigned threads;
+    std::uint64_t handed_over_from;
+  };
+  const Way ways[] = {{0, platform::kDirectWritesFrom}, {1, platform::kDirectWritesFrom}, {0, 0}};
   const fs::path house = fs::path(TAVRIN3D_SOURCE_DIR) / "examples" / "house.dae";
-  std::map<fs::path, std::string> files[2];
-  for (const unsigned threads : {0u, 1u}) {
-    SCOPED_TRACE(threads);
+  std::vector<std::map<fs::path, std::string>> files;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(std::to_string(way.threads) + " threads, from " +
+                 std::to_string(way.handed_over_from));
     ScopedTmpDir tmp;
     // Mode 4 reduces every image larger than 16 pixels: the house's images go through it.
     WriteFileBytes(tmp.settings_dir() / "sys" / "Tavrin3DFileSketchup.dll.ini",
                    "[TextPerfectParam]\nMode=4\nMaxPiex=16\nScale=0.5\n");
     CountingGuids guids;
-    SetConversionThreadsHere(threads);
+    SetConversionThreadsHere(way.threads);
+    platform::SetDirectWritesFrom(way.handed_over_from);
     std::u16string folder;
     const bool ok = SaveSKPToMod(platform::FromUtf8Lenient(house.string()), &folder);
     SetConversionThreadsHere(0);
+    platform::SetDirectWritesFrom(platform::kDirectWritesFrom);
     ASSERT_TRUE(ok) << LastError();
+    files.emplace_back();
     for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
       if (entry.is_regular_file())
-        files[threads][fs::relative(entry.path(), tmp.path())] = ReadFileBytes(entry.path());
+        files.back()[fs::relative(entry.path(), tmp.path())] = ReadFileBytes(entry.path());
   }
-  ASSERT_EQ(files[0].size(), files[1].size());
-  std::size_t images = 0;
-  for (const auto& [path, bytes] : files[0]) {
-    SCOPED_TRACE(path.string());
-    ASSERT_EQ(files[1].count(path), 1u);
-    const std::string& other = files[1].at(path);
-    // Material ids are handles of one conversion: the scene files may differ there only.
-    if (path.extension() == ".mod") {
-      EXPECT_EQ(other.size(), bytes.size());
-    } else {
-      EXPECT_TRUE(SameBytes(other, bytes));
-      images += path.parent_path().filename() == "Texture";
+  for (std::size_t way = 1; way < files.size(); ++way) {
+    SCOPED_TRACE(way);
+    ASSERT_EQ(files[0].size(), files[way].size());
+    std::size_t images = 0;
+    for (const auto& [path, bytes] : files[0]) {
+      SCOPED_TRACE(path.string());
+      ASSERT_EQ(files[way].count(path), 1u);
+      const std::string& other = files[way].at(path);
+      // Material ids are handles of one conversion: the scene files may differ there only.
+      if (path.extension() == ".mod") {
+        EXPECT_EQ(other.size(), bytes.size());
+      } else {
+        EXPECT_TRUE(SameBytes(other, bytes));
+        images += path.parent_path().filename() == "Texture";
+      }
     }
+    EXPECT_GE(images, 2u);  // brick.png, floor.png
   }
-  EXPECT_GE(images, 2u);  // brick.png, floor.png
 }
 
 TEST(ConvertEntry, IndexFileIsTheTreeTheReaderBuilds) {
