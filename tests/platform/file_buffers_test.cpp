@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -40,6 +41,35 @@ bool WriteFile(BinaryFile& out, std::uint64_t size) {
   return out.Seek(8) && out.WriteAll("MEND", 4) && out.Close();
 }
 
+// Writes the file on a thread of its own, its buffers handed to `growth`'s reader; `after`
+// runs once the writer closed the file, before the growth is finished. Joins when it goes
+// (declared before the reader, it outlives the reader's file).
+class Writer {
+ public:
+  Writer(const std::u16string& path, FileGrowth& growth, std::uint64_t size,
+         std::function<bool()> after = [] { return true; })
+      : thread_([this, path, &growth, size, after] {
+          BinaryFile out;
+          if (out.CreateNew(path)) {
+            out.HandBuffersTo(&growth);
+            written_ = WriteFile(out, size);
+          }
+          written_ = after() && written_;
+          growth.Finish();
+        }) {}
+  ~Writer() { Written(); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  bool Written() {
+    if (thread_.joinable()) thread_.join();
+    return written_;
+  }
+
+ private:
+  bool written_ = false;
+  std::thread thread_;  // last: starts once written_ exists
+};
+
 struct Case {
   std::uint64_t bytes;
   std::uint64_t from;  // where the buffers start going to the reader (and around the cache)
@@ -70,18 +100,12 @@ TEST_P(FileBuffers, ReaderTakesTheBytesAsFirstWrittenAndTheFileDecidesTheEnd) {
   const std::uint64_t size = GetParam().bytes;
   FileGrowth growth;
   growth.AcceptBuffers();
-  bool written = false;
-  std::thread writer([&] {
-    BinaryFile out;
-    if (out.CreateNew(path)) {
-      out.HandBuffersTo(&growth);
-      written = WriteFile(out, size);
-    }
-    // Three bytes from somebody else after the writer closed: part of the file all the same.
+  // Three bytes from somebody else after the writer closed: part of the file all the same.
+  Writer writer(path, growth, size, [&] {
     const int fd = ::open((dir.path() / "followed.bin").c_str(), O_WRONLY | O_APPEND);
-    written = written && fd >= 0 && ::write(fd, "XYZ", 3) == 3;
+    const bool appended = fd >= 0 && ::write(fd, "XYZ", 3) == 3;
     if (fd >= 0) ::close(fd);
-    growth.Finish();
+    return appended;
   });
 
   BinaryFile in;
@@ -94,8 +118,7 @@ TEST_P(FileBuffers, ReaderTakesTheBytesAsFirstWrittenAndTheFileDecidesTheEnd) {
     if (n == 0) break;
     got.insert(got.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
   }
-  writer.join();
-  ASSERT_TRUE(written);
+  ASSERT_TRUE(writer.Written());
   ASSERT_EQ(got.size(), size + 3);
   for (std::uint64_t k = 0; k < size; ++k) ASSERT_EQ(got[k], ByteAt(k)) << "at byte " << k;
   EXPECT_EQ(std::string(got.end() - 3, got.end()), "XYZ");
@@ -110,22 +133,19 @@ TEST_P(FileBuffers, ReaderTakesTheBytesAsFirstWrittenAndTheFileDecidesTheEnd) {
   EXPECT_EQ(std::string(mended, 4), "MEND");
 }
 
-TEST(FileBuffers, ReaderThatStopsEarlyDoesNotStallTheWriter) {
+class FileBuffersFromTheStart : public ::testing::Test {
+ protected:
+  void SetUp() override { SetDirectWritesFrom(0); }
+  void TearDown() override { SetDirectWritesFrom(kDirectWritesFrom); }
+};
+
+TEST_F(FileBuffersFromTheStart, ReaderThatStopsEarlyDoesNotStallTheWriter) {
   testing::TempDir dir;
   const std::u16string path = dir.U16("left.bin");
   constexpr std::uint64_t kSize = 40u << 20;  // more than the buffers held at once
-  SetDirectWritesFrom(0);
   FileGrowth growth;
   growth.AcceptBuffers();
-  bool written = false;
-  std::thread writer([&] {
-    BinaryFile out;
-    if (out.CreateNew(path)) {
-      out.HandBuffersTo(&growth);
-      written = WriteFile(out, kSize);
-    }
-    growth.Finish();
-  });
+  Writer writer(path, growth, kSize);
   {
     BinaryFile in;
     ASSERT_TRUE(in.OpenGrowing(path, &growth));
@@ -133,9 +153,7 @@ TEST(FileBuffers, ReaderThatStopsEarlyDoesNotStallTheWriter) {
     ASSERT_EQ(in.ReadSome(first, sizeof first), sizeof first);
     EXPECT_EQ(first[20], ByteAt(20));
   }  // closed: the writer goes on alone
-  writer.join();
-  SetDirectWritesFrom(kDirectWritesFrom);
-  EXPECT_TRUE(written);
+  EXPECT_TRUE(writer.Written());
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "left.bin"), kSize);
 }
 

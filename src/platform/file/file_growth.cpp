@@ -2,6 +2,7 @@
 #include "platform/file/file_growth.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace tavrin::platform {

@@ -10,7 +10,6 @@
 // is that far ahead waits for the reader.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
