@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 
 namespace tavrin::platform {
 
@@ -40,8 +41,14 @@ bool FileGrowth::Publish(AlignedBuffer& buffer, std::size_t size, std::uint64_t 
     std::lock_guard lock(mutex_);
     // The first buffer may start anywhere: the reader reads the bytes before it from the file.
     if (!accepts_ || size == 0 || (held_from_ != kNone && offset != end_)) return false;
+    // Made before the buffer moves: the writer's disk write may still be using it.
+    try {
+      held_.emplace_back();
+    } catch (const std::bad_alloc&) {
+      return false;  // the reader reads the rest from the file
+    }
     if (held_from_ == kNone) held_from_ = offset;
-    held_.push_back({std::move(buffer), size, offset});
+    held_.back() = {std::move(buffer), size, offset};
     end_ = offset + size;
   }
   changed_.notify_all();
