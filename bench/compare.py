@@ -180,6 +180,7 @@ def bench_convert(tools, work, scales, runs, big_runs):
     temp = os.path.join(work, "tmp")
     times = {tag: [] for tag, _ in tools}
     peer_t = []
+    floor_t = []
     done = []
     for scale in scales:
         model = model_at(work, scale)
@@ -239,6 +240,7 @@ def bench_convert(tools, work, scales, runs, big_runs):
         print("  bound by the load and then the same bytes (%.3f s): at most %.2f x" %
               (load + fastest_write, peer.median / (load + fastest_write)))
         peer_t.append(peer.median)
+        floor_t.append(load + fastest_write)
         done.append(scale)
     shutil.rmtree(temp, ignore_errors=True)
     if len(done) > 1:
@@ -248,6 +250,10 @@ def bench_convert(tools, work, scales, runs, big_runs):
             print("  %scost exponent across scales %s: ours %.2f, assimp %.2f  (target <= 1.10:"
                   " %s)" % (tag, ",".join("%g" % s for s in done), e_ours, e_peer,
                             "met" if e_ours <= 1.1 else "NOT met"))
+        # The bytes grow with the model but their pace changes with the size (page cache
+        # below the dirty limit, the disk above it): the floor's own exponent bounds ours.
+        print("  the load and then the bytes' fastest floor grow with exponent %.2f"
+              % exponent(done, floor_t))
 
 
 def bench_load(tools, work, runs):
