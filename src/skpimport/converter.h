@@ -18,8 +18,8 @@
 
 #include "Tavrin3DFileSketchup/scene_tree.h"
 #include "fileio/data_file.h"
-#include "platform/file/file_growth.h"
 #include "fileio/scene_records.h"
+#include "platform/file/file_growth.h"
 #include "platform/geometry/matrix3d.h"
 #include "skpimport/texture_jobs.h"
 #include "skpimport/texture_report.h"

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A file read while it is written, its reader taking the bytes from the writer's buffers
-// from some offset on and the rest from the file: the bytes arrive as first written (a later rewrite of earlier bytes reaches the file
-// only), the file itself decides where it ends, a writer far ahead waits for the reader
-// instead of holding the whole file, and a reader that stops never stalls the writer.
+// from some offset on and the rest from the file: the bytes arrive as first written (a later
+// rewrite of earlier bytes reaches the file only), the file itself decides where it ends, a writer
+// far ahead waits for the reader instead of holding the whole file, and a reader that stops never
+// stalls the writer.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,8 +47,9 @@ bool WriteFile(BinaryFile& out, std::uint64_t size) {
 // (declared before the reader, it outlives the reader's file).
 class Writer {
  public:
-  Writer(const std::u16string& path, FileGrowth& growth, std::uint64_t size,
-         std::function<bool()> after = [] { return true; })
+  Writer(
+      const std::u16string& path, FileGrowth& growth, std::uint64_t size,
+      std::function<bool()> after = [] { return true; })
       : thread_([this, path, &growth, size, after] {
           BinaryFile out;
           if (out.CreateNew(path)) {
@@ -84,15 +86,13 @@ class FileBuffers : public ::testing::TestWithParam<Case> {
 
 // Less than one buffer, less than the buffers held at once and far more, all handed over;
 // handed over from the third MiB on; and none (the reader reads the file as it grows).
-INSTANTIATE_TEST_SUITE_P(Sizes, FileBuffers,
-                         ::testing::Values(Case{5000, 0}, Case{(7u << 20) + 3, 0},
-                                           Case{(45u << 20) + 77, 0},
-                                           Case{(45u << 20) + 77, 2u << 20},
-                                           Case{(45u << 20) + 77, kDirectWritesFrom}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.bytes) + "From" +
-                                  std::to_string(info.param.from);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, FileBuffers,
+    ::testing::Values(Case{5000, 0}, Case{(7u << 20) + 3, 0}, Case{(45u << 20) + 77, 0},
+                      Case{(45u << 20) + 77, 2u << 20}, Case{(45u << 20) + 77, kDirectWritesFrom}),
+    [](const auto& info) {
+      return std::to_string(info.param.bytes) + "From" + std::to_string(info.param.from);
+    });
 
 TEST_P(FileBuffers, ReaderTakesTheBytesAsFirstWrittenAndTheFileDecidesTheEnd) {
   testing::TempDir dir;

@@ -130,8 +130,7 @@ ssize_t BinaryFile::ReadFileAt(void* data, std::size_t count, std::uint64_t offs
   return ReadFrom(data, count, offset, false);
 }
 
-ssize_t BinaryFile::ReadFrom(void* data, std::size_t count, std::uint64_t offset,
-                             bool buffers) {
+ssize_t BinaryFile::ReadFrom(void* data, std::size_t count, std::uint64_t offset, bool buffers) {
   for (;;) {
     if (buffers) {
       const std::ptrdiff_t n = buffers_->CopyAt(data, count, offset);

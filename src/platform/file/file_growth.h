@@ -72,9 +72,9 @@ class FileGrowth {
   bool reader_done_ = false;
   static constexpr std::uint64_t kNone = UINT64_MAX;
   std::deque<Piece> held_;
-  std::uint64_t held_from_ = kNone;  // where the first buffer handed over started
-  std::uint64_t end_ = 0;            // of the bytes handed over
-  std::uint64_t consumed_ = 0;  // the reader has copied out every byte before this
+  std::uint64_t held_from_ = kNone;          // where the first buffer handed over started
+  std::uint64_t end_ = 0;                    // of the bytes handed over
+  std::uint64_t consumed_ = 0;               // the reader has copied out every byte before this
   std::uint64_t copying_from_ = UINT64_MAX;  // while the reader copies, where from
 };
 

@@ -20,9 +20,9 @@ namespace {
 // files nobody reads from the disk while they are written: a reader that followed the
 // writer through the file would then wait for the disk (a conversion whose scene file went
 // direct too was slower than one whose index file alone did, until its reader took the
-// writer's buffers instead; see FileGrowth). Where to start was measured on the 1.25 GB conversion with
-// a cache just emptied and one full of other files: 1 GiB gave 0.38 and 1.28 s, 512 MiB
-// 0.41 and 0.48 s, 256 MiB 0.56 and 0.65 s.
+// writer's buffers instead; see FileGrowth). Where to start was measured on the 1.25 GB conversion
+// with a cache just emptied and one full of other files: 1 GiB gave 0.38 and 1.28 s, 512 MiB 0.41
+// and 0.48 s, 256 MiB 0.56 and 0.65 s.
 std::atomic<std::uint64_t> g_direct_from{kDirectWritesFrom};
 
 // 0, or the errno of the write that failed.
