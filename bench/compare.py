@@ -251,7 +251,8 @@ def bench_convert(tools, work, scales, runs, big_runs):
                   " %s)" % (tag, ",".join("%g" % s for s in done), e_ours, e_peer,
                             "met" if e_ours <= 1.1 else "NOT met"))
         # The bytes grow with the model but their pace changes with the size (page cache
-        # below the dirty limit, the disk above it): the floor's own exponent bounds ours.
+        # below the dirty limit, the disk above it). Not a bound on ours: a small conversion
+        # whose bytes stay cached beats the floor, which raises our exponent above its.
         print("  the load and then the bytes' fastest floor grow with exponent %.2f"
               % exponent(done, floor_t))
 

@@ -39,7 +39,7 @@ int WriteAt(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t of
 }
 
 bool Aligned(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
-  constexpr std::size_t kAlign = WriteBehind::kBufferAlignment;
+  constexpr std::size_t kAlign = kBufferAlignment;
   return reinterpret_cast<std::uintptr_t>(data) % kAlign == 0 && size % kAlign == 0 &&
          offset % kAlign == 0;
 }

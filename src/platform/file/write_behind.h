@@ -2,7 +2,8 @@
 // Writes the full buffers of one file on a thread of its own, one at a time and in the
 // order handed in, so that filling the next buffer overlaps the system's copy of the last.
 // When asked to, buffers past the first kDirectWritesFrom bytes whose address, size and
-// offset are multiples of kBufferAlignment go to the disk directly, around the page cache.
+// offset are multiples of platform::kBufferAlignment go to the disk directly, around the page
+// cache.
 #pragma once
 
 #include <condition_variable>
@@ -23,8 +24,6 @@ std::uint64_t DirectWritesFrom();
 
 class WriteBehind {
  public:
-  static constexpr std::size_t kBufferAlignment = platform::kBufferAlignment;
-
   // Starts the thread; throws std::system_error when the system refuses one. `direct`:
   // large files go around the page cache (see SetDirectWritesFrom).
   WriteBehind(int fd, bool direct);
