@@ -9,8 +9,9 @@ ratio above 1 means we are faster.
 
   convert  tavrin3d convert vs assimp export .assbin at scales 0.25, 1, 4, 6 of the generated
            model (bench/gen_collada.py, 1M triangles at scale 1), with our step split and the
-           cost exponent of each across the scales, and the floor of writing the same bytes
-           (buffered and O_DIRECT)
+           cost exponent of each across the scales, the floor of writing the same bytes
+           (buffered and O_DIRECT), and the same conversion with its outputs in memory (tmpfs),
+           whose exponent is the conversion's own, without the disk's pace
   load     tavrin3d inspect vs assimp info -r, the scale-1 model
   textures tavrin3d convert of 24 faces with 24 own 4096x4096 JPEGs vs vipsthumbnail -s 512
            of the 24 images through xargs -P <cores>
@@ -147,9 +148,10 @@ def model_at(work, scale):
 
 def io_floors(temp, work, runs):
     """Writing the bytes of the conversion's scene and index files as fresh files in 4 MB
-    blocks: through the page cache, with O_DIRECT one file after the other, and with O_DIRECT
-    both at once (two writes in flight, as the conversion's two writers have): what the
-    output alone costs, the fastest of the three being the floor."""
+    blocks: through the page cache, with O_DIRECT one file after the other, with O_DIRECT
+    both at once (two writes in flight, as the conversion's two writers have), and both at
+    once as the conversion writes them (the first 512 MiB of each cached, the rest direct):
+    what the output alone costs, the fastest of them being the floor."""
     sizes = [os.path.getsize(os.path.join(d, f)) for d, _, fs in os.walk(temp) for f in fs
              if f.endswith((".mod", ".pre"))]
     out = os.path.join(work, "floor")
@@ -166,9 +168,43 @@ def io_floors(temp, work, runs):
                    for k, size in enumerate(sizes))
     both += " && ".join("wait $p%d" % k for k in range(len(sizes)))
     entries.append(Entry("floor: same bytes O_DIRECT, files at once", both, fresh(out)))
+    # As the conversion writes them: each file's first 512 MiB through the page cache, the
+    # rest around it, the files at once.
+    cached = 512
+
+    def pattern(k, size):
+        mib = max(1, size >> 20)
+        first = ("dd if=/dev/zero of=%s/f%d bs=1M count=%d status=none"
+                 % (out, k, min(mib, cached)))
+        if mib <= cached:
+            return first
+        return first + (" && dd if=/dev/zero of=%s/f%d bs=1M seek=%d count=%d oflag=direct"
+                        " conv=notrunc status=none" % (out, k, cached, mib - cached))
+    mixed = "".join("(%s) & p%d=$!; " % (pattern(k, size), k) for k, size in enumerate(sizes))
+    mixed += " && ".join("wait $p%d" % k for k in range(len(sizes)))
+    entries.append(Entry("floor: same bytes as written, 512 MiB cached", mixed, fresh(out)))
     interleave(entries, runs)
     shutil.rmtree(out, ignore_errors=True)
     return entries
+
+
+def memory_folder(written, peak_mb):
+    """A folder on tmpfs with room for `written` bytes and, beside them, a conversion of
+    `peak_mb`, or None with the reason."""
+    shm = "/dev/shm"
+    if not os.path.isdir(shm):
+        return None, "no /dev/shm"
+    st = os.statvfs(shm)
+    available = 0
+    with open("/proc/meminfo") as f:
+        for text in f:
+            if text.startswith("MemAvailable:"):
+                available = int(text.split()[1]) * 1024
+    margin = 1 << 30
+    if st.f_bavail * st.f_frsize < written + margin or \
+            available < written + peak_mb * 1e6 + margin:
+        return None, "not enough memory for %.1f GB in /dev/shm" % (written / 1e9)
+    return os.path.join(shm, "tavrin3d-bench-%d" % os.getpid()), ""
 
 
 def steps_of(e, keys):
@@ -181,6 +217,7 @@ def bench_convert(tools, work, scales, runs, big_runs):
     times = {tag: [] for tag, _ in tools}
     peer_t = []
     floor_t = []
+    memory_t = []  # ours with the outputs in memory, at the scales where there was room
     done = []
     for scale in scales:
         model = model_at(work, scale)
@@ -221,6 +258,22 @@ def bench_convert(tools, work, scales, runs, big_runs):
         for e in floors:
             print(line(e))
         fastest_write = min(e.median for e in floors)
+        # The same conversion writing to memory: what it costs where the storage keeps one
+        # pace at every size.
+        memory, why_not = memory_folder(written, ours[0].peak)
+        if memory:
+            tag, tool = tools[0]
+            in_memory = Entry("%stavrin3d convert, outputs in memory (tmpfs)" % tag,
+                              [tool, "convert", model, "--temp", memory], fresh(memory))
+            try:
+                interleave([in_memory], runs if scale <= 1 else big_runs)
+                print(line(in_memory))
+                memory_t.append(in_memory.median)
+            except RuntimeError as e:
+                print("  outputs in memory left out: %s" % e)
+            shutil.rmtree(memory, ignore_errors=True)
+        else:
+            print("  outputs in memory left out: %s" % why_not)
         target = 2.0 if scale == 1 else 1.5 if scale >= 6 else None
         for (tag, _), e in zip(tools, ours):
             ratio(peer, e, "%sassimp / ours at scale %g" % (tag, scale), target)
@@ -255,6 +308,16 @@ def bench_convert(tools, work, scales, runs, big_runs):
         # whose bytes stay cached beats the floor, which raises our exponent above its.
         print("  the load and then the bytes' fastest floor grow with exponent %.2f"
               % exponent(done, floor_t))
+        if len(memory_t) == len(done):
+            # The disk's pace is not one pace: below the dirty limit the bytes stay in the
+            # page cache, above it they wait for the disk. With the outputs in memory the
+            # pace is one, and what is left is the conversion's own growth.
+            e_memory = exponent(done, memory_t)
+            print("  %scost exponent with the outputs in memory: %.2f (target <= 1.10: %s)"
+                  % (tools[0][0], e_memory, "met" if e_memory <= 1.1 else "NOT met"))
+            if e_memory <= 1.1 < exponent(done, times[tools[0][0]]):
+                print("  %swhat the exponent has above 1.10 comes from the disk's pace, not from"
+                      " the conversion" % tools[0][0])
 
 
 def bench_load(tools, work, runs):
