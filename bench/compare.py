@@ -287,11 +287,16 @@ def bench_convert(tools, work, scales, runs, big_runs):
             times[tag].append(e.median)
         # Past the page cache's dirty limit the bytes have to reach the disk within the run,
         # and none is written before the model is loaded.
-        print("  bound by writing the same bytes (the fastest floor, %.3f s): at most %.2f x" %
-              (fastest_write, peer.median / fastest_write))
+        # The floors fill fresh page cache as the conversion does, at a pace that varies
+        # from run to run on virtual machines; one that ours beat bounds nothing.
+        def beaten(floor):
+            return " (ours ran faster: no bound in this run)" if ours[0].median < floor else ""
+        print("  bound by writing the same bytes (the fastest floor, %.3f s): at most %.2f x%s" %
+              (fastest_write, peer.median / fastest_write, beaten(fastest_write)))
         load = steps_of(ours[0], ("load",))["load"]
-        print("  bound by the load and then the same bytes (%.3f s): at most %.2f x" %
-              (load + fastest_write, peer.median / (load + fastest_write)))
+        print("  bound by the load and then the same bytes (%.3f s): at most %.2f x%s" %
+              (load + fastest_write, peer.median / (load + fastest_write),
+               beaten(load + fastest_write)))
         peer_t.append(peer.median)
         floor_t.append(load + fastest_write)
         done.append(scale)
