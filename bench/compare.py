@@ -146,6 +146,20 @@ def model_at(work, scale):
     return path
 
 
+def at_once(commands):
+    """A bash command running `commands` side by side; it fails if any of them does (a bare
+    `wait` would report success whatever they did)."""
+    started = "".join("(%s) & p%d=$!; " % (c, k) for k, c in enumerate(commands))
+    return started + " && ".join("wait $p%d" % k for k in range(len(commands)))
+
+
+def beaten(ours, floor):
+    """What to add to a bound when ours ran faster than its floor: the floors fill fresh page
+    cache as the conversion does, at a pace that varies from run to run on virtual machines,
+    and one that ours beat bounds nothing."""
+    return " (ours ran faster: no bound in this run)" if ours.median < floor else ""
+
+
 def io_floors(temp, work, runs):
     """Writing the bytes of the conversion's scene and index files as fresh files in 4 MB
     blocks: through the page cache, with O_DIRECT one file after the other, with O_DIRECT
@@ -163,10 +177,7 @@ def io_floors(temp, work, runs):
     for label, flag in (("buffered", ""), ("O_DIRECT", " oflag=direct")):
         cmd = " && ".join(dd(k, size, flag) for k, size in enumerate(sizes))
         entries.append(Entry("floor: same bytes written %s" % label, cmd, fresh(out)))
-    # Each writer's status counts: a bare `wait` would report success whatever they did.
-    both = "".join("%s & p%d=$!; " % (dd(k, size, " oflag=direct"), k)
-                   for k, size in enumerate(sizes))
-    both += " && ".join("wait $p%d" % k for k in range(len(sizes)))
+    both = at_once([dd(k, size, " oflag=direct") for k, size in enumerate(sizes)])
     entries.append(Entry("floor: same bytes O_DIRECT, files at once", both, fresh(out)))
     # As the conversion writes them: each file's first 512 MiB through the page cache, the
     # rest around it, the files at once.
@@ -180,8 +191,7 @@ def io_floors(temp, work, runs):
             return first
         return first + (" && dd if=/dev/zero of=%s/f%d bs=1M seek=%d count=%d oflag=direct"
                         " conv=notrunc status=none" % (out, k, cached, mib - cached))
-    mixed = "".join("(%s) & p%d=$!; " % (pattern(k, size), k) for k, size in enumerate(sizes))
-    mixed += " && ".join("wait $p%d" % k for k in range(len(sizes)))
+    mixed = at_once([pattern(k, size) for k, size in enumerate(sizes)])
     entries.append(Entry("floor: same bytes as written, 512 MiB cached", mixed, fresh(out)))
     interleave(entries, runs)
     shutil.rmtree(out, ignore_errors=True)
@@ -287,16 +297,12 @@ def bench_convert(tools, work, scales, runs, big_runs):
             times[tag].append(e.median)
         # Past the page cache's dirty limit the bytes have to reach the disk within the run,
         # and none is written before the model is loaded.
-        # The floors fill fresh page cache as the conversion does, at a pace that varies
-        # from run to run on virtual machines; one that ours beat bounds nothing.
-        def beaten(floor):
-            return " (ours ran faster: no bound in this run)" if ours[0].median < floor else ""
         print("  bound by writing the same bytes (the fastest floor, %.3f s): at most %.2f x%s" %
-              (fastest_write, peer.median / fastest_write, beaten(fastest_write)))
+              (fastest_write, peer.median / fastest_write, beaten(ours[0], fastest_write)))
         load = steps_of(ours[0], ("load",))["load"]
         print("  bound by the load and then the same bytes (%.3f s): at most %.2f x%s" %
               (load + fastest_write, peer.median / (load + fastest_write),
-               beaten(load + fastest_write)))
+               beaten(ours[0], load + fastest_write)))
         peer_t.append(peer.median)
         floor_t.append(load + fastest_write)
         done.append(scale)
