@@ -221,6 +221,18 @@ def steps_of(e, keys):
     return {k: statistics.median(x[k] for x in e.extra) for k in keys}
 
 
+def paced_floor(e):
+    """The median over the runs of each run's load plus the time the system took for the
+    bytes of its slower output file (both reported by the tool), or None from a tool that
+    does not report them. A file's bytes go to the system one write after another, and
+    none before the model is loaded, so no run could be faster; being measured in the run
+    itself, it moves with the storage's pace, which the floors measured apart do not."""
+    if not e.extra or "index_file_writes" not in e.extra[0]:
+        return None
+    return statistics.median(x["load"] + max(x["scene_file_writes"], x["index_file_writes"])
+                             for x in e.extra)
+
+
 def bench_convert(tools, work, scales, runs, big_runs):
     print("== conversion vs assimp export .assbin")
     temp = os.path.join(work, "tmp")
@@ -292,6 +304,10 @@ def bench_convert(tools, work, scales, runs, big_runs):
             load = steps_of(e, ("load",))["load"]
             print("  %sbound by the load alone (%.3f s): at most %.2f x" %
                   (tag, load, peer.median / load))
+            paced = paced_floor(e)
+            if paced:
+                print("  %sbound by the load and then the writes of its slower file, in the same"
+                      " runs (%.3f s): at most %.2f x" % (tag, paced, peer.median / paced))
             print("  %speak memory ours %.0f MB vs assimp %.0f MB: %s" %
                   (tag, e.peak, peer.peak, "below" if e.peak < peer.peak else "NOT below"))
             times[tag].append(e.median)

@@ -199,6 +199,7 @@ class IndexStreamer : public scene_file::SceneVisitor {
       if (write_failed_) result = IndexStreamResult::kWriteFailed;
     }
     times->write_seconds = write_seconds_;
+    times->system_write_seconds = out_.WriteSeconds();
     times->read_seconds = walk_seconds_ - walk_write_seconds_;
     return result;
   }

@@ -32,6 +32,9 @@ struct ReadBackFacts {
 struct IndexStreamTimes {
   double read_seconds = 0;   // parsing the scene file and shaping the entries
   double write_seconds = 0;  // writing the index file
+  // Of those and of the time after them, the system's taking of the index file's bytes
+  // (platform::BinaryFile::WriteSeconds).
+  double system_write_seconds = 0;
 };
 
 IndexStreamResult StreamIndexFile(const std::u16string& scene_path,

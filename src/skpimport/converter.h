@@ -112,6 +112,9 @@ class CSkpConverter {
   ConversionStatistics Statistics() const;
   // Wall-clock seconds the model took to load.
   double LoadSeconds() const { return load_seconds_; }
+  // Seconds the system took to take the scene file's bytes (platform::BinaryFile::
+  // WriteSeconds), once the scene file is closed.
+  double SceneWriteSeconds() const { return scene_write_seconds_; }
 
  private:
   // The steps of Convert; each needs the scene file, the transform stack and the texture
@@ -175,6 +178,7 @@ class CSkpConverter {
   std::uint64_t faces_ = 0, triangles_ = 0, vertices_ = 0;
   std::uint32_t skipped_instances_ = 0;
   double load_seconds_ = 0;
+  double scene_write_seconds_ = 0;
   std::unordered_set<std::uint64_t> material_handles_;  // distinct materials met on faces
   std::vector<TextureExport> texture_exports_;
   std::vector<std::size_t> texture_tickets_;  // the outcome of each export, by index

@@ -158,7 +158,9 @@ bool CSkpConverter::WriteModel(const std::u16string& file_name, const Target& ta
     return WriteFailed();
   }
   // The file is buffered: only a successful close proves every byte reached the disk.
-  if (!scene_file_.Close()) return WriteFailed();
+  const bool closed = scene_file_.Close();
+  scene_write_seconds_ = scene_file_.WriteSeconds();
+  if (!closed) return WriteFailed();
   return true;
 }
 

@@ -23,6 +23,10 @@ struct ConversionReport {
   double scene_seconds = 0;
   double read_back_seconds = 0;
   double index_seconds = 0;
+  // Seconds the system took to take each file's bytes, whichever thread wrote them (see
+  // platform::BinaryFile::WriteSeconds): the pace of the storage in this conversion.
+  double scene_write_seconds = 0;
+  double index_write_seconds = 0;
 };
 
 // Reset at the start of every SaveSKPToMod / SaveSKPToMod_new call on this thread.

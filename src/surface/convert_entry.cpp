@@ -167,6 +167,7 @@ bool RunConversion(const std::u16string& model_path,
   t_report.statistics = converter.Statistics();
   t_report.load_seconds = converter.LoadSeconds();
   t_report.scene_seconds = SecondsSince(start) - t_report.load_seconds;
+  t_report.scene_write_seconds = converter.SceneWriteSeconds();
   if (!converted) {
     SetLastError(converter.FailureReason());
     return false;
@@ -176,6 +177,7 @@ bool RunConversion(const std::u16string& model_path,
   const IndexStreamResult streamed = follower.Finish(&times);
   t_report.read_back_seconds = times.read_seconds;
   t_report.index_seconds = times.write_seconds;
+  t_report.index_write_seconds = times.system_write_seconds;
   if (streamed == IndexStreamResult::kWriteFailed) {
     SetLastError("cannot write the index file " + platform::ToUtf8(index_path));
     return false;

@@ -145,6 +145,25 @@ TEST(BinaryFile, LastWrittenOnlyWhileTheBytesAreInTheBuffer) {
   EXPECT_EQ(testing::ReadFileBytes(dir.path() / "w.bin"), head + "0123456789");
 }
 
+// The time the system took for a file's bytes counts the writer thread's writes too, and
+// starts again with the next file.
+TEST(BinaryFile, WriteSecondsCoverTheWriterThreadAndStartAgainAtOpen) {
+  testing::TempDir dir;
+  BinaryFile file;
+  ASSERT_TRUE(file.Open(dir.U16("a.bin"), BinaryFile::Mode::kWriteTruncate));
+  const std::string chunk(3u << 20, 'x');  // full buffers, handed to the writer thread
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(file.WriteAll(chunk.data(), chunk.size()));
+  ASSERT_TRUE(file.Close());
+  const double first = file.WriteSeconds();
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(file.WriteSeconds(), first);  // kept after the close
+
+  ASSERT_TRUE(file.Open(dir.U16("b.bin"), BinaryFile::Mode::kWriteTruncate));
+  ASSERT_TRUE(file.WriteAll("y", 1));
+  EXPECT_EQ(file.WriteSeconds(), 0);  // buffered, not written yet
+  ASSERT_TRUE(file.Close());
+}
+
 TEST(BinaryFile, FailedBufferWritesTurnIntoFalse) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   BinaryFile file;

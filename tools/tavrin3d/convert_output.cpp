@@ -29,6 +29,9 @@ void PrintConvertText(std::FILE* out, const ConvertOutcome& outcome) {
   std::fprintf(out, "  time %.3f s (load %.3f, scene file %.3f, read-back %.3f, index file %.3f)\n",
                outcome.seconds, r.load_seconds, r.scene_seconds, r.read_back_seconds,
                r.index_seconds);
+  // What the storage took of those steps: a conversion cannot beat it.
+  std::fprintf(out, "  writes %.3f s to the scene file, %.3f s to the index file\n",
+               r.scene_write_seconds, r.index_write_seconds);
   const std::vector<TextureRow> rows = ConversionTextureRows(s);
   if (!rows.empty()) {
     std::fprintf(out, "  textures:\n");
@@ -100,6 +103,11 @@ void WriteConvertJson(JsonWriter& json, const ConvertOutcome& outcome) {
   json.Number(r.read_back_seconds);
   json.Key("index_file");
   json.Number(r.index_seconds);
+  // Not steps: the storage's part of the scene file and index file steps.
+  json.Key("scene_file_writes");
+  json.Number(r.scene_write_seconds);
+  json.Key("index_file_writes");
+  json.Number(r.index_write_seconds);
   json.EndObject();
   json.EndObject();
 }

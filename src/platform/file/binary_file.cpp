@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -26,6 +27,7 @@ bool BinaryFile::CreateNew(const std::u16string& path) {
 
 bool BinaryFile::OpenWith(const std::u16string& path, Mode mode, int extra_flags) {
   Close();
+  write_seconds_ = 0;
   const std::string native = PathToNative(path);
   int fd = -1;
   if (mode == Mode::kRead) {
@@ -167,6 +169,7 @@ bool BinaryFile::Close() {
   }
   bool ok = FlushBuffer(false);
   buffers_ = nullptr;
+  if (behind_) write_seconds_ += behind_->BusySeconds();
   behind_.reset();
   spare_.reset();
   if (::close(fd_) != 0 && mode_ == Mode::kWriteTruncate) ok = false;
@@ -182,6 +185,7 @@ bool BinaryFile::FlushBuffer(bool writing_on) {
   if (behind_ && !behind_->Wait()) failed_ = true;
   if (fd_ < 0 || mode_ != Mode::kWriteTruncate || buffer_used_ == 0) return !failed_;
   if (failed_) return false;
+  const auto start = std::chrono::steady_clock::now();
   std::size_t done = 0;
   while (done < buffer_used_) {
     const ssize_t n = ::pwrite(fd_, buffer_.get() + done, buffer_used_ - done,
@@ -193,6 +197,7 @@ bool BinaryFile::FlushBuffer(bool writing_on) {
     }
     done += static_cast<std::size_t>(n);
   }
+  write_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // Every write is done: the reader may take this one, and a new one is not waited for.
   if (HandsOver() && buffers_->Publish(buffer_, buffer_used_, buffer_offset_) && writing_on &&
       !TakeBackBuffer(false, false))

@@ -50,6 +50,11 @@ class BinaryFile {
   // bytes as first written, and reads the file (ReadFromFile) for what was changed.
   void HandBuffersTo(FileGrowth* growth);
   bool IsOpen() const { return fd_ >= 0; }
+  // Seconds the system took to take the bytes written since the file was opened, on
+  // whichever thread wrote them (into the page cache, or to the disk for direct writes):
+  // a file's writes go one after another, so no writer of these bytes can be faster.
+  // Complete once the file is closed, and kept until it is opened again.
+  double WriteSeconds() const { return write_seconds_; }
   bool HasFailed() const { return failed_; }
 
   // Reads up to `count` bytes; returns how many arrived (fewer at the end or on failure).
@@ -149,6 +154,7 @@ class BinaryFile {
   // until the file is closed.
   FileGrowth* buffers_ = nullptr;
   bool skip_cache_ = false;
+  double write_seconds_ = 0;  // see WriteSeconds; the write-behind thread's part at Close
 
   // Write mode, once a buffer was handed off: the one filled while the other is written.
   Buffer spare_;

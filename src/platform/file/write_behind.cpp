@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -107,6 +108,12 @@ bool WriteBehind::Wait() {
   return !failed_;
 }
 
+double WriteBehind::BusySeconds() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !pending_; });
+  return busy_seconds_;
+}
+
 void WriteBehind::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -116,8 +123,11 @@ void WriteBehind::Run() {
     const std::size_t size = size_;
     const std::uint64_t offset = offset_;
     lock.unlock();
+    const auto start = std::chrono::steady_clock::now();
     const bool ok = Write(data, size, offset);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     lock.lock();
+    busy_seconds_ += took.count();
     if (!ok) failed_ = true;
     pending_ = false;
     changed_.notify_all();

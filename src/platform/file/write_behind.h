@@ -37,6 +37,9 @@ class WriteBehind {
   bool Submit(const std::uint8_t* data, std::size_t size, std::uint64_t offset);
   // Waits until nothing is pending; false when any write failed.
   bool Wait();
+  // Waits until nothing is pending; the seconds this thread has spent in the system's
+  // writes so far (the pace at which the system took the bytes, one buffer at a time).
+  double BusySeconds();
 
  private:
   static constexpr int kNotOpened = -1;
@@ -54,6 +57,7 @@ class WriteBehind {
   bool pending_ = false;
   bool failed_ = false;
   bool stop_ = false;
+  double busy_seconds_ = 0;
   std::thread thread_;  // last: starts once the members above exist
 };
 
