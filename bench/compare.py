@@ -512,6 +512,34 @@ def bench_png(tools, work, runs):
         print(line(e))
     for (tag, _), e in zip(tools, ours):
         ratio(peer, e, "%svips shrink / mode 2" % tag, 1.2)
+    inflate = inflate_seconds(source, runs)
+    print("  bound by inflating the image's data alone (zlib, which libpng decodes with, %.3f s):"
+          " at most %.2f x" % (inflate, peer.median / inflate))
+
+
+def inflate_seconds(png, runs):
+    """The median time zlib takes to inflate the IDAT data of `png`: every PNG decoder built
+    on zlib does at least that, whatever it does with the rows."""
+    import struct
+    import zlib
+    data = open(png, "rb").read()
+    idat, at = [], 8
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            idat.append(data[at + 8:at + 8 + length])
+        at += 12 + length
+    stream = b"".join(idat)
+    times = []
+    for _ in range(max(3, runs)):
+        # Row by row in effect: pieces of 1 MiB, none kept, as a decoder does.
+        start = time.perf_counter()
+        d, rest = zlib.decompressobj(), stream
+        while rest:
+            d.decompress(rest, 1 << 20)
+            rest = d.unconsumed_tail
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
 
 
 def main():
