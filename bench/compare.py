@@ -240,6 +240,7 @@ def bench_convert(tools, work, scales, runs, big_runs):
     peer_t = []
     floor_t = []
     memory_t = []  # ours with the outputs in memory, at the scales where there was room
+    paced_t = []  # the first tool's load and slower file's writes, as its runs reported them
     done = []
     for scale in scales:
         model = model_at(work, scale)
@@ -308,6 +309,8 @@ def bench_convert(tools, work, scales, runs, big_runs):
             if paced:
                 print("  %sbound by the load and then the writes of its slower file, in the same"
                       " runs (%.3f s): at most %.2f x" % (tag, paced, peer.median / paced))
+                if e is ours[0]:
+                    paced_t.append(paced)
             print("  %speak memory ours %.0f MB vs assimp %.0f MB: %s" %
                   (tag, e.peak, peer.peak, "below" if e.peak < peer.peak else "NOT below"))
             times[tag].append(e.median)
@@ -345,6 +348,15 @@ def bench_convert(tools, work, scales, runs, big_runs):
             if e_memory <= 1.1 < exponent(done, times[tools[0][0]]):
                 print("  %swhat the exponent has above 1.10 comes from the disk's pace, not from"
                       " the conversion" % tools[0][0])
+        if len(paced_t) == len(done):
+            # On these virtual machines tmpfs is fresh memory too, whose pace changes with the
+            # size as well; the storage's own report of the same runs says what it took.
+            e_paced = exponent(done, paced_t)
+            print("  %sthe load and then the writes of the slower file, in the same runs, grow"
+                  " with exponent %.2f" % (tools[0][0], e_paced))
+            if e_paced > 1.1 and exponent(done, times[tools[0][0]]) > 1.1:
+                print("  %sthe storage's pace in these runs grows faster than the 1.10 allowed"
+                      % tools[0][0])
 
 
 def bench_load(tools, work, runs):
