@@ -168,13 +168,17 @@ std::vector<std::size_t> LargestFirst(const std::vector<std::uintmax_t>& sizes) 
 // The threads of a conversion in a batch of `workers` at once: the cores divided by the
 // models at work, or more for a model that holds a larger part of the bytes not yet
 // converted (`unfinished`, its own among them): a large model among small ones would
-// otherwise get a small one's share, and the batch ends when it does.
+// otherwise get a small one's share, and the batch ends when it does. Only whole cores'
+// worth count: threads started and ended for less than that gained nothing in a full
+// batch, while each start and end changed the process's mappings and so held up every
+// other conversion's page faults (40 sample models: 0.061 s against 0.076 s).
 unsigned ShareOf(std::uintmax_t size, std::uintmax_t unfinished, std::size_t workers) {
   const std::size_t cores = platform::Cores();
   std::size_t share = std::max<std::size_t>(1, cores / workers);
   if (unfinished > 0) {
     const double part = static_cast<double>(size) / static_cast<double>(unfinished);
-    share = std::max(share, static_cast<std::size_t>(std::ceil(part * static_cast<double>(cores))));
+    share =
+        std::max(share, static_cast<std::size_t>(std::floor(part * static_cast<double>(cores))));
   }
   return static_cast<unsigned>(std::min(share, cores));
 }

@@ -22,11 +22,12 @@ namespace {
 // arena gives memory back as soon as 128 KiB are free and asks for it again in small steps:
 // each step changes the process's mappings, which stalls the page faults of every other
 // thread (a batch of the shared samples spent more time so than converting). Arenas now
-// grow in larger steps and keep what they have up to 256 MiB; blocks of 32 MiB and more
-// still come and go as mappings of their own. This is the tool's choice; the library
-// leaves a host's allocator alone.
+// grow in steps of 32 MiB (a batch's conversions grow theirs to a few tens of MiB; pages
+// still come only when touched) and keep what they have up to 256 MiB; blocks of 32 MiB
+// and more still come and go as mappings of their own. This is the tool's choice; the
+// library leaves a host's allocator alone.
 void TuneAllocator() {
-  mallopt(M_TOP_PAD, 16 << 20);
+  mallopt(M_TOP_PAD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
 }
