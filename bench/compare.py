@@ -328,6 +328,7 @@ def bench_convert(tools, work, scales, runs, big_runs):
     shutil.rmtree(temp, ignore_errors=True)
     if len(done) > 1:
         e_peer = exponent(done, peer_t)
+        e_first = exponent(done, times[tools[0][0]])  # what the floors below are set against
         for tag, _ in tools:
             e_ours = exponent(done, times[tag])
             print("  %scost exponent across scales %s: ours %.2f, assimp %.2f  (target <= 1.10:"
@@ -345,7 +346,7 @@ def bench_convert(tools, work, scales, runs, big_runs):
             e_memory = exponent(done, memory_t)
             print("  %scost exponent with the outputs in memory: %.2f (target <= 1.10: %s)"
                   % (tools[0][0], e_memory, "met" if e_memory <= 1.1 else "NOT met"))
-            if e_memory <= 1.1 < exponent(done, times[tools[0][0]]):
+            if e_memory <= 1.1 < e_first:
                 print("  %swhat the exponent has above 1.10 comes from the disk's pace, not from"
                       " the conversion" % tools[0][0])
         if len(paced_t) == len(done):
@@ -354,7 +355,7 @@ def bench_convert(tools, work, scales, runs, big_runs):
             e_paced = exponent(done, paced_t)
             print("  %sthe load and then the writes of the slower file, in the same runs, grow"
                   " with exponent %.2f" % (tools[0][0], e_paced))
-            if e_paced > 1.1 and exponent(done, times[tools[0][0]]) > 1.1:
+            if e_paced > 1.1 and e_first > 1.1:
                 print("  %sthe storage's pace in these runs grows faster than the 1.10 allowed"
                       % tools[0][0])
 
