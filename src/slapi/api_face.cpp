@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Faces: their materials and their triangulation through mesh helpers.
 #include <algorithm>
+#include <span>
 
 #include "slapi/api_state.h"
 #include "slapi/slapi.h"
@@ -22,8 +23,9 @@ SUResult SideMaterial(SUFaceRef face, const std::optional<MaterialIndex> Face::*
   return SU_OK;
 }
 
-MeshObject* FindMesh(SUMeshHelperRef mesh) {
-  return State().meshes.Find(mesh.handle, Kind::kMeshHelper);
+const MeshObject* FindMesh(SUMeshHelperRef mesh) {
+  const MeshObject* m = State().meshes.Find(mesh.handle, Kind::kMeshHelper);
+  return m && !m->lost ? m : nullptr;
 }
 
 // Count-then-fetch of one per-vertex value.
@@ -33,9 +35,10 @@ SUResult FetchVertices(SUMeshHelperRef mesh, std::size_t capacity, Out* out, std
   const MeshObject* m = FindMesh(mesh);
   if (!m) return SU_INVALID_REFERENCE;
   if (!count || (capacity > 0 && !out)) return SU_NULL_ARGUMENT;
-  const std::size_t n = std::min(capacity, m->vertices.size());
+  const std::span<const FaceVertex> vertices = m->Vertices();
+  const std::size_t n = std::min(capacity, vertices.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const Vec3 v = get(m->vertices[i]);
+    const Vec3 v = get(vertices[i]);
     out[i] = {v.x, v.y, v.z};
   }
   *count = n;
@@ -55,20 +58,20 @@ SUResult SUFaceGetBackMaterial(SUFaceRef face, SUMaterialRef* material) {
 SUResult SUMeshHelperCreate(SUMeshHelperRef* mesh, SUFaceRef face) {
   if (!mesh) return SU_NULL_ARGUMENT;
   mesh->handle = 0;
-  const Face* f = Resolve(face.handle, Kind::kFace, &Model::faces);
+  std::uint32_t owner = 0;
+  const Face* f = Resolve(face.handle, Kind::kFace, &Model::faces, &owner);
   if (!f) return SU_INVALID_REFERENCE;
   ApiState& state = State();
   std::uint64_t handle = 0;
   try {
     handle = state.meshes.Create(Kind::kMeshHelper);
-    MeshObject* m = state.meshes.Find(handle, Kind::kMeshHelper);
-    // assign() reuses the slot's buffers from an earlier helper.
-    m->vertices.assign(f->vertices.begin(), f->vertices.end());
-    m->triangles.assign(f->triangles.begin(), f->triangles.end());
   } catch (...) {
-    if (handle) state.meshes.Release(handle, Kind::kMeshHelper);
     return SU_OUT_OF_MEMORY;
   }
+  MeshObject* m = state.meshes.Find(handle, Kind::kMeshHelper);
+  m->face = f;
+  m->owner = owner;
+  m->lost = false;
   mesh->handle = handle;
   return SU_OK;
 }
@@ -84,7 +87,7 @@ SUResult SUMeshHelperGetNumTriangles(SUMeshHelperRef mesh, std::size_t* count) {
   if (!count) return SU_NULL_ARGUMENT;
   const MeshObject* m = FindMesh(mesh);
   if (!m) return SU_INVALID_REFERENCE;
-  *count = m->triangles.size() / 3;
+  *count = m->Triangles().size() / 3;
   return SU_OK;
 }
 
@@ -93,8 +96,9 @@ SUResult SUMeshHelperGetVertexIndices(SUMeshHelperRef mesh, std::size_t capacity
   const MeshObject* m = FindMesh(mesh);
   if (!m) return SU_INVALID_REFERENCE;
   if (!count || (capacity > 0 && !indices)) return SU_NULL_ARGUMENT;
-  const std::size_t n = std::min(capacity, m->triangles.size());
-  std::copy_n(m->triangles.begin(), n, indices);
+  const std::span<const std::uint32_t> triangles = m->Triangles();
+  const std::size_t n = std::min(capacity, triangles.size());
+  std::copy_n(triangles.begin(), n, indices);
   *count = n;
   return SU_OK;
 }
@@ -103,7 +107,7 @@ SUResult SUMeshHelperGetNumVertices(SUMeshHelperRef mesh, std::size_t* count) {
   if (!count) return SU_NULL_ARGUMENT;
   const MeshObject* m = FindMesh(mesh);
   if (!m) return SU_INVALID_REFERENCE;
-  *count = m->vertices.size();
+  *count = m->Vertices().size();
   return SU_OK;
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -78,6 +79,13 @@ class SlotTable {
     return &s.value;
   }
 
+  template <typename F>
+  void ForEachLive(F f) {
+    for (Slot& s : slots_) {
+      if (s.live) f(s.value);
+    }
+  }
+
   bool Release(std::uint64_t handle, Kind kind) noexcept {
     if (!Find(handle, kind)) return false;
     const std::uint32_t slot = IndexOf(handle);
@@ -104,9 +112,24 @@ struct StringObject {
   bool utf8_ready = false;
 };
 
+// A face's triangulation for a caller. It reads the face in its model, which no call
+// changes, while the model lives: a walk then copies nothing per face. When the model is
+// released, the helper takes a copy of its own, so a helper still outlives its model.
 struct MeshObject {
+  const Face* face = nullptr;
+  std::uint32_t owner = 0;  // the serial of `face`'s model
+  bool lost = false;        // the copy at the model's release could not be made
   std::vector<FaceVertex> vertices;
   std::vector<std::uint32_t> triangles;
+
+  std::span<const FaceVertex> Vertices() const {
+    return face ? std::span<const FaceVertex>(face->vertices.data(), face->vertices.size())
+                : std::span<const FaceVertex>(vertices);
+  }
+  std::span<const std::uint32_t> Triangles() const {
+    return face ? std::span<const std::uint32_t>(face->triangles.data(), face->triangles.size())
+                : std::span<const std::uint32_t>(triangles);
+  }
 };
 
 struct ModelEntry {
@@ -129,6 +152,9 @@ ApiState& State();
 // Adds a validated model; returns its reference.
 SUModelRef AddModel(std::unique_ptr<Model> model, bool loaded);
 bool RemoveModel(std::uint64_t handle);
+// Gives the live mesh helpers of the model `serial` copies of their faces, before the model
+// goes.
+void DetachMeshes(std::uint32_t serial) noexcept;
 const Model* LookupModel(std::uint32_t serial);
 
 // The object of `kind` that `handle` designates in a live model, or null. `owner`

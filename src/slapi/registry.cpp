@@ -36,12 +36,27 @@ bool RemoveModel(std::uint64_t handle) {
   if (KindOf(handle) != Kind::kModel || IndexOf(handle) != 0) return false;
   ApiState& state = State();
   const std::uint32_t serial = OwnerOf(handle);
-  if (state.models.erase(serial) == 0) return false;
+  if (!state.models.count(serial)) return false;
+  DetachMeshes(serial);
+  state.models.erase(serial);
   if (state.cached_serial == serial) {
     state.cached_serial = 0;
     state.cached_model = nullptr;
   }
   return true;
+}
+
+void DetachMeshes(std::uint32_t serial) noexcept {
+  State().meshes.ForEachLive([serial](MeshObject& mesh) {
+    if (!mesh.face || mesh.owner != serial) return;
+    try {
+      mesh.vertices.assign(mesh.face->vertices.begin(), mesh.face->vertices.end());
+      mesh.triangles.assign(mesh.face->triangles.begin(), mesh.face->triangles.end());
+    } catch (...) {
+      mesh.lost = true;  // its calls now fail instead of reading a freed face
+    }
+    mesh.face = nullptr;
+  });
 }
 
 const Model* LookupModel(std::uint32_t serial) {

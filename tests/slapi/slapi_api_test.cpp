@@ -108,10 +108,26 @@ TEST_F(ApiTest, ReleasedHelpersAndStringsAreStale) {
   EXPECT_NE(mesh.handle, copy.handle);
   EXPECT_EQ(SUMeshHelperGetNumVertices(copy, &count), SU_INVALID_REFERENCE);
   EXPECT_EQ(SUMeshHelperGetNumVertices(mesh, &count), SU_OK);
-  // A helper is a copy: it outlives its model.
+  // A helper outlives its model, with the face as it was: the square's four corners, two
+  // triangles over them.
   ASSERT_EQ(SUModelRelease(&model_), SU_OK);
   EXPECT_EQ(SUMeshHelperGetNumVertices(mesh, &count), SU_OK);
   EXPECT_EQ(count, 4u);
+  SUPoint3D corners[4]{};
+  ASSERT_EQ(SUMeshHelperGetVertices(mesh, 4, corners, &count), SU_OK);
+  ASSERT_EQ(count, 4u);
+  double x = 0, y = 0;
+  for (const SUPoint3D& p : corners) {
+    EXPECT_TRUE((p.x == 0 || p.x == 1) && (p.y == 0 || p.y == 1) && p.z == 0);
+    x += p.x;
+    y += p.y;
+  }
+  EXPECT_EQ(x, 2);
+  EXPECT_EQ(y, 2);
+  std::size_t indices[6]{};
+  ASSERT_EQ(SUMeshHelperGetVertexIndices(mesh, 6, indices, &count), SU_OK);
+  EXPECT_EQ(count, 6u);
+  for (std::size_t index : indices) EXPECT_LT(index, 4u);
   EXPECT_EQ(SUMeshHelperRelease(&mesh), SU_OK);
 
   SUStringRef s{};

@@ -70,14 +70,25 @@ TEST_F(LoadTest, TheLastTerminateReleasesLoadedModels) {
   ASSERT_EQ(SUModelCreateFromBuffer(&model, kTriangle, sizeof kTriangle - 1), SU_OK);
   SUEntitiesRef root{};
   ASSERT_EQ(SUModelGetEntities(model, &root), SU_OK);
+  SUFaceRef face{};
+  std::size_t count = 0;
+  ASSERT_EQ(SUEntitiesGetFaces(root, 1, &face, &count), SU_OK);
+  SUMeshHelperRef mesh{};
+  ASSERT_EQ(SUMeshHelperCreate(&mesh, face), SU_OK);
   SUInitialize();
   SUTerminate();  // not the last
-  std::size_t count = 0;
   ASSERT_EQ(SUEntitiesGetNumFaces(root, &count), SU_OK);
   EXPECT_EQ(count, 1u);
   SUTerminate();
   EXPECT_EQ(SUEntitiesGetNumFaces(root, &count), SU_INVALID_REFERENCE);
   EXPECT_EQ(SUModelRelease(&model), SU_INVALID_REFERENCE);
+  // A helper made before keeps the triangle (0 0 0, 1 0 0, 0 1 0; an inch is the unit).
+  SUPoint3D corners[3]{};
+  ASSERT_EQ(SUMeshHelperGetVertices(mesh, 3, corners, &count), SU_OK);
+  ASSERT_EQ(count, 3u);
+  EXPECT_EQ(corners[0].x + corners[1].x + corners[2].x, 1);
+  EXPECT_EQ(corners[0].y + corners[1].y + corners[2].y, 1);
+  EXPECT_EQ(SUMeshHelperRelease(&mesh), SU_OK);
   SUInitialize();  // for TearDown
 }
 
