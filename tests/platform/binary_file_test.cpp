@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/temp_dir.h"
 
@@ -60,6 +61,10 @@ TEST_P(BinaryFileWrites, ManyBuffersLandInOrderWithPlaceholdersFilledLater) {
   ASSERT_TRUE(file.Seek(end));
   ASSERT_TRUE(file.WriteAll("!", 1));
   ASSERT_TRUE(file.Close());
+  // Space reserved ahead of the writes and not used went back to the file system.
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path() / "big.bin").c_str(), &st), 0);
+  EXPECT_LE(static_cast<std::uint64_t>(st.st_blocks) * 512, end + (1u << 20));
 
   const std::string bytes = testing::ReadFileBytes(dir.path() / "big.bin");
   ASSERT_EQ(bytes.size(), end + 1);

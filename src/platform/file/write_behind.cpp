@@ -2,6 +2,7 @@
 #include "platform/file/write_behind.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -25,6 +26,12 @@ namespace {
 // with a cache just emptied and one full of other files: 1 GiB gave 0.38 and 1.28 s, 512 MiB 0.41
 // and 0.48 s, 256 MiB 0.56 and 0.65 s.
 std::atomic<std::uint64_t> g_direct_from{kDirectWritesFrom};
+
+// Buffered writes go into space reserved ahead of them in steps of this size. Extending a
+// file page by page costs the file system a delayed allocation per page; into reserved
+// blocks the same writes took half the time (1 GiB on ext4: 0.09-0.10 s against
+// 0.17-1.26 s), and 16 MiB steps did as well as one reservation of the whole file.
+constexpr std::uint64_t kReserveStep = std::uint64_t{32} << 20;
 
 // 0, or the errno of the write that failed.
 int WriteAt(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
@@ -62,6 +69,27 @@ WriteBehind::~WriteBehind() {
   changed_.notify_all();
   thread_.join();
   if (direct_fd_ >= 0) ::close(direct_fd_);
+  // What was reserved past the file's last byte goes back to the file system.
+  struct stat st {};
+  if (reserved_end_ > 0 && ::fstat(fd_, &st) == 0 &&
+      static_cast<std::uint64_t>(st.st_size) < reserved_end_)
+    static_cast<void>(::ftruncate(fd_, st.st_size));
+}
+
+void WriteBehind::ReserveFor(std::uint64_t end) {
+  if (!reserves_ || end <= reserved_end_) return;
+  // Past the file's size: the size stays what has been written, for readers that follow it.
+  const std::uint64_t from = reserved_end_;
+  const std::uint64_t length = (end - from + kReserveStep - 1) / kReserveStep * kReserveStep;
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(length)) !=
+      0) {
+    // Not taken (no such call here, or no room): the file grows as it is written. A part
+    // reserved before the failure goes back at the end.
+    reserves_ = false;
+    reserved_end_ = UINT64_MAX;
+    return;
+  }
+  reserved_end_ = from + length;
 }
 
 bool WriteBehind::Write(const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
@@ -79,6 +107,7 @@ bool WriteBehind::Write(const std::uint8_t* data, std::size_t size, std::uint64_
     ::close(direct_fd_);
     direct_fd_ = kUnavailable;
   }
+  ReserveFor(offset + size);
   if (WriteAt(fd_, data, size, offset) != 0) return false;
   // Starts the disk write of pages past the first 512 MiB now instead of when the dirty
   // limit throttles the writer. Only advice; a file that takes none is written all the same.

@@ -3,7 +3,8 @@
 // order handed in, so that filling the next buffer overlaps the system's copy of the last.
 // When asked to, buffers past the first kDirectWritesFrom bytes whose address, size and
 // offset are multiples of platform::kBufferAlignment go to the disk directly, around the page
-// cache.
+// cache. Buffered writes go into space reserved ahead of them, past the file's size (which
+// stays the bytes written); what is left of it goes back when the writer ends.
 #pragma once
 
 #include <condition_variable>
@@ -27,7 +28,7 @@ class WriteBehind {
   // Starts the thread; throws std::system_error when the system refuses one. `direct`:
   // large files go around the page cache (see SetDirectWritesFrom).
   WriteBehind(int fd, bool direct);
-  ~WriteBehind();  // finishes the write in progress
+  ~WriteBehind();  // finishes the write in progress, gives back unused reserved space
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
 
@@ -46,6 +47,7 @@ class WriteBehind {
   static constexpr int kUnavailable = -2;
   void Run();
   bool Write(const std::uint8_t* data, std::size_t size, std::uint64_t offset);
+  void ReserveFor(std::uint64_t end);
 
   const int fd_;
   int direct_fd_;  // the same file opened for direct writes, used by Run only
@@ -58,6 +60,10 @@ class WriteBehind {
   bool failed_ = false;
   bool stop_ = false;
   double busy_seconds_ = 0;
+  // Space reserved for buffered writes up to here (Run only; UINT64_MAX once the file system
+  // took no reservation, so that what it took goes back at the end).
+  std::uint64_t reserved_end_ = 0;
+  bool reserves_ = true;
   std::thread thread_;  // last: starts once the members above exist
 };
 
