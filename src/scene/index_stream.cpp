@@ -175,6 +175,13 @@ class IndexStreamer : public scene_file::SceneVisitor {
     IndexStreamResult result = walked_;
     if (result == IndexStreamResult::kWritten) {
       Written([&] {
+        // Past the first 512 MiB the file went to the disk around the cache: its pages are
+        // read once, side by side, instead of one by one as each patch comes to them.
+        if (!out_.Flush()) return false;
+        // A transform node, and the start of the node it places, which follows it.
+        for (const PendingTransform& pending : transforms_)
+          out_.WillRewrite(pending.start, pending.after - pending.start + 4096);
+        for (const auto& [offset, count] : patches_) out_.WillRewrite(offset, sizeof count);
         for (const PendingTransform& pending : transforms_) {
           CSceneNode placed;
           MakeTransformNode(placed, pending.transform);

@@ -333,6 +333,16 @@ bool BinaryFile::Seek(std::uint64_t offset) {
   return true;
 }
 
+void BinaryFile::WillRewrite(std::uint64_t offset, std::uint64_t size) {
+  if (fd_ < 0 || mode_ != Mode::kWriteTruncate || size == 0) return;
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) || size > INT64_MAX - offset) return;
+  // Once the writer thread is idle: a read beside a direct write in flight could cache the
+  // bytes from before it.
+  if (behind_ && !behind_->Wait()) failed_ = true;
+  static_cast<void>(::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(size),
+                                    POSIX_FADV_WILLNEED));
+}
+
 std::uint64_t BinaryFile::Length() {
   if (fd_ < 0) return 0;
   if (mode_ == Mode::kRead) {

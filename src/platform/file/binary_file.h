@@ -102,6 +102,10 @@ class BinaryFile {
     return mode_ == Mode::kRead ? buffer_offset_ + buffer_pos_ : buffer_offset_ + buffer_used_;
   }
   bool Seek(std::uint64_t offset);
+  // Writing: the `size` bytes at `offset` will be written again. The system starts reading
+  // their pages now, so that many small writes over bytes that went to the disk around the
+  // cache do not each wait for their own read. Only advice.
+  void WillRewrite(std::uint64_t offset, std::uint64_t size);
   std::uint64_t Length();
   bool SetLength(std::uint64_t length);
   // Bytes between the position and the end (reading); 0 when writing.
