@@ -74,11 +74,7 @@ void SUTerminate(void) {
   // The API ends: models it loaded go with it (models registered in memory stay).
   for (auto it = state.models.begin(); it != state.models.end();) {
     if (it->second.loaded) {
-      DetachMeshes(it->first);
-      if (state.cached_serial == it->first) {
-        state.cached_serial = 0;
-        state.cached_model = nullptr;
-      }
+      ForgetModel(it->first);
       it = state.models.erase(it);
     } else {
       ++it;

@@ -152,9 +152,9 @@ ApiState& State();
 // Adds a validated model; returns its reference.
 SUModelRef AddModel(std::unique_ptr<Model> model, bool loaded);
 bool RemoveModel(std::uint64_t handle);
-// Gives the live mesh helpers of the model `serial` copies of their faces, before the model
-// goes.
-void DetachMeshes(std::uint32_t serial) noexcept;
+// Lets go of the model `serial` just before it is erased: its live mesh helpers take copies
+// of their faces, and the lookup cache forgets it.
+void ForgetModel(std::uint32_t serial) noexcept;
 const Model* LookupModel(std::uint32_t serial);
 
 // The object of `kind` that `handle` designates in a live model, or null. `owner`

@@ -37,17 +37,18 @@ bool RemoveModel(std::uint64_t handle) {
   ApiState& state = State();
   const std::uint32_t serial = OwnerOf(handle);
   if (!state.models.count(serial)) return false;
-  DetachMeshes(serial);
+  ForgetModel(serial);
   state.models.erase(serial);
+  return true;
+}
+
+void ForgetModel(std::uint32_t serial) noexcept {
+  ApiState& state = State();
   if (state.cached_serial == serial) {
     state.cached_serial = 0;
     state.cached_model = nullptr;
   }
-  return true;
-}
-
-void DetachMeshes(std::uint32_t serial) noexcept {
-  State().meshes.ForEachLive([serial](MeshObject& mesh) {
+  state.meshes.ForEachLive([serial](MeshObject& mesh) {
     if (!mesh.face || mesh.owner != serial) return;
     try {
       mesh.vertices.assign(mesh.face->vertices.begin(), mesh.face->vertices.end());

@@ -77,7 +77,7 @@ WriteBehind::~WriteBehind() {
 }
 
 void WriteBehind::ReserveFor(std::uint64_t end) {
-  if (!reserves_ || end <= reserved_end_) return;
+  if (end <= reserved_end_) return;
   // Past the file's size: the size stays what has been written, for readers that follow it.
   const std::uint64_t from = reserved_end_;
   const std::uint64_t length = (end - from + kReserveStep - 1) / kReserveStep * kReserveStep;
@@ -85,7 +85,6 @@ void WriteBehind::ReserveFor(std::uint64_t end) {
       0) {
     // Not taken (no such call here, or no room): the file grows as it is written. A part
     // reserved before the failure goes back at the end.
-    reserves_ = false;
     reserved_end_ = UINT64_MAX;
     return;
   }

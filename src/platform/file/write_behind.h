@@ -61,9 +61,8 @@ class WriteBehind {
   bool stop_ = false;
   double busy_seconds_ = 0;
   // Space reserved for buffered writes up to here (Run only; UINT64_MAX once the file system
-  // took no reservation, so that what it took goes back at the end).
+  // took no reservation: none is asked for again, and what it took goes back at the end).
   std::uint64_t reserved_end_ = 0;
-  bool reserves_ = true;
   std::thread thread_;  // last: starts once the members above exist
 };
 
