@@ -37,9 +37,14 @@ struct IndexStreamTimes {
   double system_write_seconds = 0;
 };
 
+// How the entries are written: on the walk's thread, or on one of their own while the walk
+// reads on (same bytes; a conversion with one core to itself starts no thread).
+enum class EntryThread { kWalks, kOwn };
+
 IndexStreamResult StreamIndexFile(const std::u16string& scene_path,
                                   const std::u16string& index_path, IndexStreamTimes* times,
-                                  ReadBackFacts* facts = nullptr);
+                                  ReadBackFacts* facts = nullptr,
+                                  EntryThread entries = EntryThread::kWalks);
 
 class IndexStreamer;
 
@@ -50,7 +55,7 @@ class IndexStreamer;
 // file. The header's node count in `facts` is the one the complete file holds.
 class FollowingIndexStream {
  public:
-  FollowingIndexStream(const std::u16string& index_path, ReadBackFacts* facts);
+  FollowingIndexStream(const std::u16string& index_path, ReadBackFacts* facts, EntryThread entries);
   ~FollowingIndexStream();
   FollowingIndexStream(const FollowingIndexStream&) = delete;
   FollowingIndexStream& operator=(const FollowingIndexStream&) = delete;

@@ -40,7 +40,9 @@ class IndexFollower {
  public:
   IndexFollower(const std::u16string& scene_path, const std::u16string& index_path,
                 ReadBackFacts* facts)
-      : scene_path_(scene_path), stream_(index_path, facts) {}
+      : scene_path_(scene_path),
+        // A conversion with one thread to itself starts none.
+        stream_(index_path, facts, t_threads == 1 ? EntryThread::kWalks : EntryThread::kOwn) {}
   // Once the model is loaded and the scene file is about to be written: started earlier,
   // the thread would only look for the file again and again while the model loads.
   void Start() {

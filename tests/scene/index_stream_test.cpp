@@ -2,13 +2,17 @@
 // The one-pass index file of scene files whose shapes a conversion rarely makes: many
 // materials in one node, alternating from face to face, faces larger than the reading and
 // the writing buffers, empty faces, and nodes after such a node. Its bytes are the tree's
-// (CSceneFileReader, then WritePreFile) with the same GUIDs.
+// (CSceneFileReader, then WritePreFile) with the same GUIDs, whether its entries are written
+// on the walk's thread or on one of their own.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fileio/index_file.h"
+#include "platform/file/file_growth.h"
 #include "platform/guid/guid.h"
 #include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
@@ -52,19 +56,26 @@ scene_file::DraftScene Shapes(const std::vector<std::u16string>& names) {
   return scene;
 }
 
+// The index file of a complete scene file, written on the calling thread or, as a
+// conversion does, with its entries written on a thread of their own.
+enum class Streaming { kOneThread, kEntriesOnTheirOwnThread };
+
+IndexStreamResult Stream(Streaming how, const std::u16string& scene, const std::u16string& index,
+                         ReadBackFacts* facts) {
+  IndexStreamTimes times;
+  if (how == Streaming::kOneThread) return StreamIndexFile(scene, index, &times, facts);
+  platform::FileGrowth growth;
+  growth.Finish();  // the scene file is complete
+  FollowingIndexStream stream(index, facts, EntryThread::kOwn);
+  stream.Walk(scene, growth);
+  return stream.Finish(&times);
+}
+
 TEST(IndexStream, RareShapesGiveTheTreesBytes) {
   TempDir dir;
   std::vector<std::u16string> names;
   for (int i = 0; i < 11; ++i) names.push_back(u"Material " + std::u16string(1, u'A' + i));
   WriteFileBytes(dir.path() / "s.mod", DraftBytes(Shapes(names)));
-
-  platform::UseDerivedGuids(42);
-  IndexStreamTimes times;
-  ReadBackFacts facts;
-  ASSERT_EQ(StreamIndexFile(dir.U16("s.mod"), dir.U16("streamed.pre"), &times, &facts),
-            IndexStreamResult::kWritten);
-  EXPECT_EQ(facts.nodes_read, 5u);
-  EXPECT_EQ(facts.failure, "");
 
   platform::UseDerivedGuids(42);
   CSceneNode root;
@@ -73,10 +84,37 @@ TEST(IndexStream, RareShapesGiveTheTreesBytes) {
   ASSERT_FALSE(reader.HasFailed());
   CDataFile file;
   ASSERT_TRUE(WritePreFile(file, dir.U16("tree.pre"), root) && file.Close());
+  const std::string tree = ReadFileBytes(dir.path() / "tree.pre");
 
-  const std::string streamed = ReadFileBytes(dir.path() / "streamed.pre");
-  EXPECT_GT(streamed.size(), 2 * 60000 * 64u);
-  EXPECT_TRUE(streamed == ReadFileBytes(dir.path() / "tree.pre"));
+  for (Streaming how : {Streaming::kOneThread, Streaming::kEntriesOnTheirOwnThread}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    platform::UseDerivedGuids(42);
+    ReadBackFacts facts;
+    ASSERT_EQ(Stream(how, dir.U16("s.mod"), dir.U16("streamed.pre"), &facts),
+              IndexStreamResult::kWritten);
+    EXPECT_EQ(facts.nodes_read, 5u);
+    EXPECT_EQ(facts.failure, "");
+    const std::string streamed = ReadFileBytes(dir.path() / "streamed.pre");
+    EXPECT_GT(streamed.size(), 2 * 60000 * 64u);
+    EXPECT_TRUE(streamed == tree);
+  }
+}
+
+// A disk that fills up while the faces are written: the walk stops and says so, whichever
+// thread met the failure.
+TEST(IndexStream, FullDiskStopsTheWalk) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  TempDir dir;
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 5; ++i) names.push_back(std::u16string(1, u'A' + i));
+  WriteFileBytes(dir.path() / "s.mod", DraftBytes(Shapes(names)));
+  for (Streaming how : {Streaming::kOneThread, Streaming::kEntriesOnTheirOwnThread}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    ReadBackFacts facts;
+    EXPECT_EQ(Stream(how, dir.U16("s.mod"), u"/dev/full", &facts), IndexStreamResult::kWriteFailed);
+    // Stopped at the large node's faces, before the nodes after it were read.
+    EXPECT_LT(facts.nodes_read, 5u);
+  }
 }
 
 }  // namespace

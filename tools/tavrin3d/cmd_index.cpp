@@ -45,7 +45,8 @@ int RunIndex(const IndexOptions& options) {
   // tree gives; a file that does not read whole goes the way of the tree, whose rules cover
   // damaged files.
   IndexStreamTimes times;
-  switch (StreamIndexFile(platform::PathFromNative(in), platform::PathFromNative(out), &times)) {
+  switch (StreamIndexFile(platform::PathFromNative(in), platform::PathFromNative(out), &times,
+                          nullptr, EntryThread::kOwn)) {
     case IndexStreamResult::kWritten:
       if (Verbose()) std::printf("%s -> %s\n", in.c_str(), out.c_str());
       return kExitOk;

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+// The index file's entries, written from the events of one walk of a scene file in the
+// walk's order. A NODE's faces arrive all at once, at the end of its face block, already
+// encoded by side and material (NodeFaces), so that the walk can fill one node's faces
+// while the entries of the one before are written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "Tavrin3DFileSketchup/scene_tree.h"
+#include "fileio/data_file.h"
+#include "platform/geometry/matrix3d.h"
+
+namespace tavrin::index_entries {
+
+// Bytes appended without being zeroed first, in a block kept from node to node.
+class ByteRun {
+ public:
+  std::uint8_t* Grow(std::size_t count);
+  // Empty; a large block is given back, so that one large node leaves no lasting cost.
+  void Clear();
+  const std::uint8_t* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  static constexpr std::size_t kMinCapacity = std::size_t{1} << 16;
+  static constexpr std::size_t kMaxKeptCapacity = std::size_t{1} << 22;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0, capacity_ = 0;
+};
+
+// The face sides of one NODE for one side container ("Front" or "Back"): per material name
+// (in order of first appearance) the mesh entries of its face sides, encoded as they
+// arrive. Written as the tree reader's container would be: a child per material, a mesh
+// part per face side.
+class SideFaces {
+ public:
+  // Where one face side's vertices and triangles go, in the entry just begun.
+  struct Room {
+    std::uint8_t* vertices;
+    std::uint8_t* triangles;
+  };
+
+  void Clear();
+  // A mesh entry for a face side of `material` with `vertices` vertices and `triangles`
+  // triangles, byte for byte what WriteMeshEntry writes for the reader's mesh part; the
+  // caller fills the room it returns.
+  Room Add(const std::u16string& material, std::uint32_t vertices, std::uint32_t triangles);
+  // The container's entry, byte for byte what WriteNodeEntry writes for it.
+  bool Write(CDataFile& file, const char16_t* container_name) const;
+
+ private:
+  struct Material {
+    std::u16string name;
+    std::uint32_t spans = 0;
+    ByteRun entries;
+  };
+  static constexpr std::size_t kKeptMaterials = 8;
+
+  Material& Find(const std::u16string& name);
+
+  std::vector<Material> materials_;  // the first used_ are this node's
+  std::size_t used_ = 0, last_ = 0;
+  std::unordered_map<std::u16string, std::size_t> index_;
+};
+
+// The faces of one NODE's face block, by side.
+struct NodeFaces {
+  SideFaces front, back;
+  void Clear() {
+    front.Clear();
+    back.Clear();
+  }
+};
+
+// The entries, event by event. A node's entry waits for the end of its face block (its side
+// containers need every face); its children count is known only at its end and written in
+// after the walk, with the transform node before it where there is one: one write for
+// both. After a failed write every event is ignored.
+class IndexEntries {
+ public:
+  explicit IndexEntries(const std::u16string& index_path) : index_path_(index_path) {}
+
+  // Opens the file and writes the root's entries; the top NODE record's follow.
+  void Begin(const std::u16string& model_name, const geom::Matrix3d& root_transform);
+  void BeginNode(std::u16string&& name);
+  void FaceCount(std::int32_t count);
+  // The node's faces, or null when it has none.
+  void FacesEnd(const NodeFaces* faces);
+  void GroupCount(std::int32_t count);
+  // A group's transform, or an instance's; the placed NODE record follows.
+  void Placed(const geom::Matrix3d& transform);
+  // An instance that is not skipped (its transform, if any, came with Placed before).
+  void Instance();
+  void EndNode();
+
+  // After the last event, on the thread whose GUIDs the file is to take: the transform
+  // nodes' GUIDs in the order of the walk, the children counts, the close.
+  bool Finish();
+
+  bool Failed() const { return write_failed_; }
+  // Seconds spent in the writing steps (encoding and handing bytes to the file).
+  double WriteSeconds() const { return write_seconds_; }
+  double SystemWriteSeconds() const { return out_.WriteSeconds(); }
+
+ private:
+  // A transform node written with zero GUIDs, to be written again with its own: from
+  // `start`, with its name up to `end`, all of it up to `after`. When the start of the
+  // node it places follows and has children, their count.
+  struct PendingTransform {
+    std::uint64_t start, end, after;
+    geom::Matrix3d transform;
+    std::uint32_t children;
+    std::u16string node_name;
+    std::uint32_t node_children = 0;
+  };
+
+  static constexpr std::size_t kNone = SIZE_MAX;
+
+  struct OpenNode {
+    std::u16string name;
+    std::int32_t face_count = 0;
+    std::uint64_t children_offset = 0;
+    std::uint32_t children = 0;
+    std::size_t placed_by = kNone;  // the transform node written just before, if any
+  };
+
+  // Runs a writing step, timed; a failure stops the writing.
+  template <typename Step>
+  void Written(Step step);
+  // A node entry without meshes up to and with its children count; the children follow.
+  bool WriteHead(const CSceneNode& node, std::uint32_t children);
+  // A transform node holding `m`: its bytes, GUIDs aside, and its place for Finish.
+  bool WriteTransform(const geom::Matrix3d& m, std::uint32_t children);
+
+  std::u16string index_path_;
+  CDataFile out_;
+  bool write_failed_ = false;
+  double write_seconds_ = 0;
+  std::vector<PendingTransform> transforms_;
+  std::size_t placed_ = kNone;  // the transform node just written, for the node it places
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> patches_;
+  std::vector<OpenNode> open_;
+};
+
+}  // namespace tavrin::index_entries
