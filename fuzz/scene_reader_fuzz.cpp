@@ -22,11 +22,14 @@ extern "C" int TAVRIN3D_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
     whole = ok && !reader.HasFailed();
   }
   // The one-pass index writer takes the records as the file holds them; a file the tree
-  // reader reads whole, it writes whole.
+  // reader reads whole, it writes whole, with its entries written on the walk's thread or
+  // on one of their own (every other input).
   {
     static tavrin::fuzzing::MemoryFile index("scene_reader_index");
     tavrin::IndexStreamTimes times;
-    const auto streamed = tavrin::StreamIndexFile(file.path(), index.path(), &times);
+    const auto entries = size % 2 ? tavrin::EntryThread::kOwn : tavrin::EntryThread::kWalks;
+    const auto streamed =
+        tavrin::StreamIndexFile(file.path(), index.path(), &times, nullptr, entries);
     if (whole && streamed != tavrin::IndexStreamResult::kWritten) __builtin_trap();
   }
   // The exported entry point reads the same file into a host's block.

@@ -219,13 +219,13 @@ class EntryWriter {
 // read, and every event goes to the entries, at once or through the writing thread.
 class IndexStreamer : public scene_file::SceneVisitor {
  public:
-  IndexStreamer(const std::u16string& index_path, EntryThread entries)
-      : entries_(index_path), threaded_(entries == EntryThread::kOwn) {}
+  explicit IndexStreamer(const std::u16string& index_path) : entries_(index_path) {}
 
   // The walk, with every entry written except the transform nodes' GUIDs.
-  void Walk(const std::u16string& scene_path, platform::FileGrowth* growth) {
+  void Walk(const std::u16string& scene_path, platform::FileGrowth* growth, EntryThread entries) {
     const auto start = Clock::now();
     growth_ = growth;
+    threaded_ = entries == EntryThread::kOwn;
     walked_ = RunSteps(scene_path);
     walk_seconds_ = SecondsSince(start);
   }
@@ -349,7 +349,7 @@ class IndexStreamer : public scene_file::SceneVisitor {
   }
 
   IndexEntries entries_;
-  const bool threaded_;
+  bool threaded_ = false;
   std::unique_ptr<EntryWriter> writer_;  // while the walk hands its events to a thread
   NodeFaces own_faces_;                  // the faces when there is no such thread
   NodeFaces* faces_ = nullptr;           // the face block being read
@@ -364,22 +364,22 @@ class IndexStreamer : public scene_file::SceneVisitor {
 IndexStreamResult StreamIndexFile(const std::u16string& scene_path,
                                   const std::u16string& index_path, IndexStreamTimes* times,
                                   ReadBackFacts* facts, EntryThread entries) {
-  IndexStreamer streamer(index_path, entries);
+  IndexStreamer streamer(index_path);
   streamer.SetFacts(facts);
-  streamer.Walk(scene_path, nullptr);
+  streamer.Walk(scene_path, nullptr, entries);
   return streamer.Finish(times);
 }
 
-FollowingIndexStream::FollowingIndexStream(const std::u16string& index_path, ReadBackFacts* facts,
-                                           EntryThread entries)
-    : streamer_(std::make_unique<IndexStreamer>(index_path, entries)) {
+FollowingIndexStream::FollowingIndexStream(const std::u16string& index_path, ReadBackFacts* facts)
+    : streamer_(std::make_unique<IndexStreamer>(index_path)) {
   streamer_->SetFacts(facts);
 }
 
 FollowingIndexStream::~FollowingIndexStream() = default;
 
-void FollowingIndexStream::Walk(const std::u16string& scene_path, platform::FileGrowth& growth) {
-  streamer_->Walk(scene_path, &growth);
+void FollowingIndexStream::Walk(const std::u16string& scene_path, platform::FileGrowth& growth,
+                                EntryThread entries) {
+  streamer_->Walk(scene_path, &growth, entries);
 }
 
 IndexStreamResult FollowingIndexStream::Finish(IndexStreamTimes* times) {

@@ -55,12 +55,12 @@ class IndexStreamer;
 // file. The header's node count in `facts` is the one the complete file holds.
 class FollowingIndexStream {
  public:
-  FollowingIndexStream(const std::u16string& index_path, ReadBackFacts* facts, EntryThread entries);
+  FollowingIndexStream(const std::u16string& index_path, ReadBackFacts* facts);
   ~FollowingIndexStream();
   FollowingIndexStream(const FollowingIndexStream&) = delete;
   FollowingIndexStream& operator=(const FollowingIndexStream&) = delete;
 
-  void Walk(const std::u16string& scene_path, platform::FileGrowth& growth);
+  void Walk(const std::u16string& scene_path, platform::FileGrowth& growth, EntryThread entries);
   IndexStreamResult Finish(IndexStreamTimes* times);
 
  private:

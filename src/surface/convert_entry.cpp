@@ -9,6 +9,7 @@
 
 #include "Tavrin3DFileSketchup/convert.h"
 #include "collada/loader.h"
+#include "platform/file/write_behind.h"
 #include "platform/text/utf.h"
 #include "scene/index_stream.h"
 #include "skpimport/converter.h"
@@ -40,12 +41,11 @@ class IndexFollower {
  public:
   IndexFollower(const std::u16string& scene_path, const std::u16string& index_path,
                 ReadBackFacts* facts)
-      : scene_path_(scene_path),
-        // A conversion with one thread to itself starts none.
-        stream_(index_path, facts, t_threads == 1 ? EntryThread::kWalks : EntryThread::kOwn) {}
+      : scene_path_(scene_path), stream_(index_path, facts) {}
   // Once the model is loaded and the scene file is about to be written: started earlier,
   // the thread would only look for the file again and again while the model loads.
-  void Start() {
+  // `expected_bytes`: of both files, as estimated.
+  void Start(std::uint64_t expected_bytes) {
     if (started_) return;
     started_ = true;
     // A conversion with one thread to itself reads its scene file back once it is written.
@@ -53,6 +53,11 @@ class IndexFollower {
     // The walk takes the scene file's bytes from its writer's buffers: the file itself
     // need not stay in memory, and is read again only for what the writer changed last.
     growth_.AcceptBuffers();
+    // The index file's entries get a thread of their own where its writes will wait for
+    // the disk (past the first 512 MiB, which the index file, usually the larger, passes
+    // when both files pass twice that), so that the walk reads on meanwhile. Below, the
+    // hand-over costs more than it saves.
+    if (expected_bytes / 2 > platform::DirectWritesFrom()) entries_ = EntryThread::kOwn;
     try {
       thread_ = std::thread([this] { Walk(); });
     } catch (const std::system_error&) {
@@ -86,7 +91,7 @@ class IndexFollower {
 
   void Walk() {
     try {
-      stream_.Walk(scene_path_, growth_);
+      stream_.Walk(scene_path_, growth_, entries_);
     } catch (...) {
       walk_threw_ = true;
     }
@@ -95,6 +100,7 @@ class IndexFollower {
   const std::u16string scene_path_;
   platform::FileGrowth growth_;
   FollowingIndexStream stream_;
+  EntryThread entries_ = EntryThread::kWalks;
   bool walk_threw_ = false;
   bool started_ = false;
   std::thread thread_;
@@ -160,7 +166,7 @@ bool RunConversion(const std::u16string& model_path,
   target.scene_reader = follower.Growth();
   // Asked once the model is loaded, before the scene file is made.
   target.check_room = [&](std::uint64_t bytes, std::string* reason) {
-    follower.Start();
+    follower.Start(bytes);
     t_report.expected_output_bytes = bytes;
     return CheckRoomForOutput(output_folder, bytes, reason);
   };

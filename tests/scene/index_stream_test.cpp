@@ -66,8 +66,8 @@ IndexStreamResult Stream(Streaming how, const std::u16string& scene, const std::
   if (how == Streaming::kOneThread) return StreamIndexFile(scene, index, &times, facts);
   platform::FileGrowth growth;
   growth.Finish();  // the scene file is complete
-  FollowingIndexStream stream(index, facts, EntryThread::kOwn);
-  stream.Walk(scene, growth);
+  FollowingIndexStream stream(index, facts);
+  stream.Walk(scene, growth, EntryThread::kOwn);
   return stream.Finish(&times);
 }
 
