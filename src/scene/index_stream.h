@@ -2,7 +2,8 @@
 // The read-back and the index file of a conversion in one pass: the scene file just written
 // is walked by the scene file parser and the index file receives, entry by entry, the bytes
 // that WritePreFile writes for the tree that CSceneFileReader builds, with the GUIDs made in
-// the same order. Only one NODE's faces are held at a time instead of the whole tree.
+// the same order. At most two NODEs' faces are held at a time (one read, one written) instead
+// of the whole tree.
 #pragma once
 
 #include <cstdint>
