@@ -16,7 +16,9 @@ ratio above 1 means we are faster.
   textures tavrin3d convert of 24 faces with 24 own 4096x4096 JPEGs vs vipsthumbnail -s 512
            of the 24 images through xargs -P <cores>
   batch    40 small real models (the shared samples, copied): tavrin3d convert of all of them,
-           and the same through xargs -P <cores>, vs xargs -P <cores> assimp export
+           and the same through xargs -P <cores>, vs xargs -P <cores> assimp export, with
+           the part of the work's processor time that zlib's inflate of their PNG textures
+           takes alone
   png      tavrin3d optimize --mode 2 of a 4096x4096 PNG vs vips shrink 8 8
 
 Usage: bench/compare.py TOOL [--before OLD_TOOL] [--only convert,load,...]
@@ -502,7 +504,30 @@ def bench_batch(tools, work, runs, count=40):
         work_cpu = statistics.median(f["work"].cpus)
         print("  %sbound by the processor time of the work (%.3f s over %d cores): at most "
               "%.2f x" % (tag, work_cpu, CORES, peer.median / (work_cpu / CORES)))
+        if k == 0:
+            # Why: each material's colour is its image's average, so every PNG texture is
+            # decoded whole, and zlib's inflate alone is a part of the work no decoder saves.
+            pngs = png_textures(models)
+            inflate = sum(inflate_seconds(png, 3) for png in pngs)
+            print("    of it, zlib's inflate of the %d PNG textures' data alone: %.3f s (%.0f %%),"
+                  " which assimp export never reads; without it at most %.2f x"
+                  % (len(pngs), inflate, 100 * inflate / work_cpu,
+                     peer.median / (max(work_cpu - inflate, 1e-9) / CORES)))
     shutil.rmtree(temp, ignore_errors=True)
+
+
+def png_textures(models):
+    """The PNG images the models' documents name (<init_from>), each model's once."""
+    import re
+    found = []
+    for model in models:
+        text = open(model, encoding="utf-8", errors="replace").read()
+        names = set(re.findall(r"<init_from>([^<]+\.png)</init_from>", text, re.IGNORECASE))
+        for name in sorted(names):
+            path = os.path.join(os.path.dirname(model), name.replace("%20", " "))
+            if os.path.isfile(path):
+                found.append(path)
+    return found
 
 
 def bench_png(tools, work, runs):
