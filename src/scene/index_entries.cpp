@@ -132,10 +132,6 @@ void IndexEntries::BeginNode(std::u16string&& name) {
   placed_ = kNone;
 }
 
-void IndexEntries::FaceCount(std::int32_t count) {
-  if (!write_failed_) open_.back().face_count = count;
-}
-
 void IndexEntries::FacesEnd(const NodeFaces* faces) {
   if (write_failed_) return;
   OpenNode& node = open_.back();
@@ -147,7 +143,7 @@ void IndexEntries::FacesEnd(const NodeFaces* faces) {
     head.Name = node.name;
     if (!WriteHead(head, 0)) return false;
     node.children_offset = out_.Position() - 4;
-    if (node.face_count == 0 || !faces) return true;
+    if (!faces) return true;
     node.children += 2;
     return faces->front.Write(out_, kFrontName) && faces->back.Write(out_, kBackName);
   });

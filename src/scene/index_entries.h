@@ -90,8 +90,8 @@ class IndexEntries {
   // Opens the file and writes the root's entries; the top NODE record's follow.
   void Begin(const std::u16string& model_name, const geom::Matrix3d& root_transform);
   void BeginNode(std::u16string&& name);
-  void FaceCount(std::int32_t count);
-  // The node's faces, or null when it has none.
+  // The node's faces, or null when its face count is 0 (a count below 0 gives empty
+  // side containers, as the tree reader does).
   void FacesEnd(const NodeFaces* faces);
   void GroupCount(std::int32_t count);
   // A group's transform, or an instance's; the placed NODE record follows.
@@ -125,7 +125,6 @@ class IndexEntries {
 
   struct OpenNode {
     std::u16string name;
-    std::int32_t face_count = 0;
     std::uint64_t children_offset = 0;
     std::uint32_t children = 0;
     std::size_t placed_by = kNone;  // the transform node written just before, if any

@@ -36,7 +36,6 @@ double SecondsSince(Clock::time_point start) {
 struct Event {
   enum class Kind : std::uint8_t {
     kBeginNode,
-    kFaceCount,
     kFacesEnd,
     kGroupCount,
     kPlaced,
@@ -46,7 +45,7 @@ struct Event {
   explicit Event(Kind k, std::int32_t c = 0) : kind(k), count(c) {}
   Kind kind;
   std::int32_t count = 0;
-  NodeFaces* faces = nullptr;  // kFacesEnd: null when the block had no faces
+  NodeFaces* faces = nullptr;  // kFacesEnd: null when the face count was 0
   std::u16string name;         // kBeginNode
   geom::Matrix3d transform;    // kPlaced
 };
@@ -55,9 +54,6 @@ void Apply(IndexEntries& entries, Event& event) {
   switch (event.kind) {
     case Event::Kind::kBeginNode:
       entries.BeginNode(std::move(event.name));
-      break;
-    case Event::Kind::kFaceCount:
-      entries.FaceCount(event.count);
       break;
     case Event::Kind::kFacesEnd:
       entries.FacesEnd(event.faces);
@@ -81,9 +77,9 @@ void Apply(IndexEntries& entries, Event& event) {
 // and reads the next node's faces while the last node's entries are copied into the file's
 // buffers (which wait for the disk when the file goes around the cache). Two NodeFaces go
 // round: the walk fills one while the other is written (with a third, whose blocks are
-// fresh memory too, a model of a quarter of the benchmark's size converted 9 % slower). A batch is
-// handed over at each node's faces or once it is long, and the walk waits when the writer is that
-// far behind.
+// fresh memory too, a model of a quarter of the benchmark's size converted 9 % slower). A
+// batch is handed over at each node's faces or once it is long, and the walk waits when the
+// writer is that far behind.
 class EntryWriter {
  public:
   explicit EntryWriter(IndexEntries& entries) : entries_(entries) {
@@ -129,7 +125,7 @@ class EntryWriter {
 
   // The writer cannot go on: a write failed, or it ran out of memory.
   bool Stopped() const { return stopped_.load(std::memory_order_relaxed); }
-  bool OutOfMemory() const { return out_of_memory_; }  // after End
+  bool OutOfMemory() const { return out_of_memory_; }
   // The seconds the walk waited for the writer.
   double WaitSeconds() const { return wait_seconds_; }
 
@@ -264,7 +260,6 @@ class IndexStreamer : public scene_file::SceneVisitor {
   void FaceCount(std::int32_t count) override {
     faces_ = nullptr;
     if (count != 0) faces_ = writer_ ? writer_->TakeFaces() : (own_faces_.Clear(), &own_faces_);
-    Deliver(Event(Event::Kind::kFaceCount, count));
   }
 
   bool TakesRecords() const override { return true; }
