@@ -473,6 +473,7 @@ void GeometryBuilder::CutPolygons() {
       loop_points_.push_back(soup_.PointOf(soup_.loop_corners[polygon.first_corner + i]));
     loop_sizes_.assign(soup_.loop_sizes.begin() + polygon.first_loop,
                        soup_.loop_sizes.begin() + polygon.first_loop + polygon.loop_count);
+    if (polygon.loop_count > 1) GiveOuterNormal(polygon);
     loop_triangles_.clear();
     TriangulateLoops(loop_points_, loop_sizes_, &loop_triangles_);
     TriangleInfo info;
@@ -488,6 +489,23 @@ void GeometryBuilder::CutPolygons() {
     job_->file_triangles += polygon.side == Side::kFront ? 2 * cut : cut;
   }
   ComputeTriangleNormals(first);
+}
+
+// A face with holes looks the way its outer loop does. The shared normals of <vertices>
+// can face the other way at the hole corners (their records also serve faces beyond the
+// hole), so every corner takes the outer loop's normal, turned as the file's normals at
+// the outer corners say.
+void GeometryBuilder::GiveOuterNormal(const PolygonInfo& polygon) {
+  const std::uint32_t outer = loop_sizes_[0];
+  Corner* corners = &soup_.loop_corners[polygon.first_corner];
+  loop_normals_.clear();
+  for (std::uint32_t i = 0; i < outer; ++i)
+    loop_normals_.push_back(corners[i].normal != kNone ? soup_.normals[corners[i].normal] : Vec3{});
+  const Vec3 normal = OuterLoopNormal(loop_points_, outer, loop_normals_);
+  if (IsZero(normal)) return;
+  const std::uint32_t index = static_cast<std::uint32_t>(soup_.normals.size());
+  soup_.normals.push_back(normal);
+  for (std::uint32_t i = 0; i < polygon.corner_count; ++i) corners[i].normal = index;
 }
 
 void GeometryBuilder::ComputeTriangleNormals(std::size_t first) {

@@ -107,6 +107,7 @@ class GeometryBuilder {
   bool AddPolygon(pugi::xml_node primitive, const PrimitiveInputs& inputs,
                   const std::uint32_t* records, const std::vector<std::uint32_t>& loop_sizes);
   void CutPolygons();
+  void GiveOuterNormal(const PolygonInfo& polygon);
   void ComputeTriangleNormals(std::size_t first);
 
   const Document& doc_;
@@ -124,7 +125,7 @@ class GeometryBuilder {
   FaceGrouping grouping_;
   // Index lists of the element being read, and one polygon's points and cut.
   std::vector<std::uint32_t> indices_, counts_, loop_sizes_;
-  std::vector<Vec3> loop_points_;
+  std::vector<Vec3> loop_points_, loop_normals_;
   std::vector<std::uint32_t> loop_triangles_;
 };
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "collada/triangulator.h"
 
+#include <cmath>
 #include <span>
 
+#include "collada/mesh_soup.h"
 #include "model/triangulate.h"
 
 namespace tavrin::slapi::loader {
@@ -19,6 +21,22 @@ void TriangulateLoops(const std::vector<Vec3>& points, const std::vector<std::ui
     triangles->push_back(i);
     triangles->push_back(i + 1);
   }
+}
+
+Vec3 OuterLoopNormal(const std::vector<Vec3>& points, std::uint32_t outer,
+                     const std::vector<Vec3>& outer_normals) {
+  if (outer > points.size()) return {};
+  const Vec3 winding = PolygonNormal(std::span<const Vec3>(points.data(), outer));
+  // Each file normal counts by its direction only; one that is zero or not finite adds
+  // nothing.
+  double side = 0;
+  for (const Vec3& n : outer_normals) {
+    const double length = std::sqrt(Dot(n, n));
+    const double along = Dot(n, winding) / length;
+    if (std::isfinite(along)) side += along;
+  }
+  if (side < 0) return {-winding.x, -winding.y, -winding.z};
+  return winding;
 }
 
 }  // namespace tavrin::slapi::loader

@@ -8,6 +8,7 @@
 #include "fileio/scene_records.h"
 #include "platform/message/message_box.h"
 #include "skpimport/converter.h"
+#include "skpimport/winding.h"
 
 namespace tavrin {
 namespace {
@@ -165,13 +166,15 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
                                         static_cast<std::uint32_t>(vertex_count))) {
       return WriteFailed();
     }
-    // Each triple twice: the front triangle, then the same indices for the back.
+    // Each triple twice: the front triangle, then the same indices for the back; turned to
+    // wind the way its normals point.
     Reserve(triangles, triangle_count);
     for (std::size_t t = 0; t < triangle_count; ++t) {
       for (int k = 0; k < 3; ++k) {
         triangles[t].front[k] = triangles[t].back[k] =
             static_cast<std::uint32_t>(indices[3 * t + k]);
       }
+      OrientToNormals(records.data(), vertex_count, &triangles[t]);
     }
     if (!scene_file::WriteTriangleRecords(scene_file_, triangles.data(),
                                           static_cast<std::uint32_t>(triangle_count))) {
