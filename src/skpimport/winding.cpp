@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace tavrin {
@@ -13,7 +14,7 @@ namespace {
 constexpr double kMinCosine = 1e-6;
 // A winding no larger than this many roundings of its corners' differences is noise: the
 // corners lie on one line, and which way they turn says nothing.
-constexpr double kRoundings = 64 * 2.220446049250313e-16;
+constexpr double kRoundings = 64 * std::numeric_limits<double>::epsilon();
 
 struct Direction {
   double x = 0, y = 0, z = 0;

@@ -231,8 +231,9 @@ std::string MirroredInstanceDae() {
   return dae.Text();
 }
 
-// An old export's triangle (0,0,0) (0,1,0) (1,0,0): clockwise about its normal (0,0,1).
-std::string OldReversedDae() {
+// An old export of the triangle (0,0,0) (1,0,0) (0,1,0): normals of its own, indexed per
+// corner by `primitives` (VERTEX at offset 0, NORMAL at 1, materials named directly).
+std::string OldDae(const std::string& normals, int normal_count, const std::string& primitives) {
   Dae dae;
   dae.tool = "Google SketchUp 7.0.10247";
   dae.unit = R"(<unit name="inches" meter="0.0254"/>)";
@@ -240,16 +241,24 @@ std::string OldReversedDae() {
       "<geometry id=\"g\"><mesh><source id=\"g-p\"><float_array id=\"g-pa\" count=\"9\">0 0 0 1 "
       "0 0 0 1 0</float_array><technique_common><accessor source=\"#g-pa\" count=\"3\" "
       "stride=\"3\"/></technique_common></source><source id=\"g-n\"><float_array id=\"g-na\" "
-      "count=\"3\">0 0 1</float_array><technique_common><accessor source=\"#g-na\" count=\"1\" "
-      "stride=\"3\"/></technique_common></source><vertices id=\"g-v\"><input "
-      "semantic=\"POSITION\" source=\"#g-p\"/></vertices><triangles material=\"front\" "
-      "count=\"1\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/><input "
-      "semantic=\"NORMAL\" source=\"#g-n\" offset=\"1\"/><p>0 0 2 0 1 0</p></triangles>"
-      "</mesh></geometry>";
+      "count=\"" +
+      std::to_string(3 * normal_count) + "\">" + normals +
+      "</float_array><technique_common><accessor source=\"#g-na\" count=\"" +
+      std::to_string(normal_count) +
+      "\" stride=\"3\"/></technique_common></source><vertices id=\"g-v\"><input "
+      "semantic=\"POSITION\" source=\"#g-p\"/></vertices>" +
+      primitives + "</mesh></geometry>";
   dae.scene = "<node id=\"Model\" name=\"Model\">" + InstanceGeometry("g") + "</node>";
   dae.materials = kColors;
   dae.effects = kColorEffects;
   return dae.Text();
+}
+
+std::string OldTriangle(const std::string& material, const std::string& p) {
+  return "<triangles material=\"" + material +
+         "\" count=\"1\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/><input "
+         "semantic=\"NORMAL\" source=\"#g-n\" offset=\"1\"/><p>" +
+         p + "</p></triangles>";
 }
 
 // The same triangle without normals: the face looks the way it winds, (0,0,-1).
@@ -307,11 +316,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}},
                     {0, 0, 1},
                     {0, 2, 1, 0, 1, 3}},
+        // Corners 0 2 1, clockwise about their normal (0,0,1).
         ColladaCase{"old_reversed_triangle",
-                    OldReversedDae(),
+                    OldDae("0 0 1", 1, OldTriangle("front", "0 0 2 0 1 0")),
                     {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}},
                     {0, 0, 1},
                     {0, 2, 1}},
+        // A back copy with the same winding and the negated normal pairs with its front,
+        // which winds as its normal says and is written as it is.
+        ColladaCase{
+            "old_two_sided_same_winding",
+            OldDae("0 0 1 0 0 -1", 2,
+                   OldTriangle("front", "0 0 1 0 2 0") + OldTriangle("back", "0 1 1 1 2 1")),
+            {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
+            {0, 0, 1},
+            {0, 1, 2}},
         ColladaCase{"no_normals",
                     NoNormalsDae(),
                     {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}},
