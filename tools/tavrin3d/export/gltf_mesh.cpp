@@ -66,8 +66,8 @@ bool AsTrs(const geom::Matrix3d& m, geom::Matrix3d* trs) {
   return true;
 }
 
-MeshArrays MakeMeshArrays(const std::vector<CMeshPart>& parts, bool with_uvs,
-                          const geom::Matrix3d* place) {
+MeshArrays MakeMeshArrays(const std::vector<const CMeshPart*>& parts, bool with_uvs,
+                          const geom::Matrix3d* place, bool back) {
   // Normals go through the cofactors of the linear part (the inverse transpose up to the
   // determinant's factor, whose sign is put back).
   double cof[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
@@ -87,13 +87,16 @@ MeshArrays MakeMeshArrays(const std::vector<CMeshPart>& parts, bool with_uvs,
         for (double& v : row) v = -v;
     }
   }
+  // A back side looks against the stored normals, so it turns the other way round.
+  const bool reverse = mirror != back;
+  const double facing = back ? -1 : 1;
   MeshArrays out;
   std::vector<std::int64_t> remap;
   std::vector<bool> needs_normal;
-  for (const CMeshPart& part : parts) {
-    const std::size_t blocks = std::min(part.VertexBlocks.size(), part.TriangleBlocks.size());
+  for (const CMeshPart* part : parts) {
+    const std::size_t blocks = std::min(part->VertexBlocks.size(), part->TriangleBlocks.size());
     for (std::size_t b = 0; b < blocks; ++b) {
-      const auto& vertices = part.VertexBlocks[b];
+      const auto& vertices = part->VertexBlocks[b];
       const std::size_t first = out.positions.size() / 3;
       remap.assign(vertices.size(), -1);
       needs_normal.clear();
@@ -112,7 +115,7 @@ MeshArrays MakeMeshArrays(const std::vector<CMeshPart>& parts, bool with_uvs,
         remap[i] = static_cast<std::int64_t>(out.positions.size() / 3);
         out.positions.insert(out.positions.end(), {static_cast<float>(v.x), static_cast<float>(v.y),
                                                    static_cast<float>(v.z)});
-        double n[3] = {v.nx, v.ny, v.nz};
+        double n[3] = {facing * v.nx, facing * v.ny, facing * v.nz};
         needs_normal.push_back(!Normalize(n));
         out.normals.insert(out.normals.end(), {static_cast<float>(n[0]), static_cast<float>(n[1]),
                                                static_cast<float>(n[2])});
@@ -121,8 +124,8 @@ MeshArrays MakeMeshArrays(const std::vector<CMeshPart>& parts, bool with_uvs,
           out.uvs.push_back(std::isfinite(static_cast<float>(v.v)) ? static_cast<float>(v.v) : 0);
         }
       }
-      for (const CMeshTriangle& t : part.TriangleBlocks[b]) {
-        const std::uint32_t idx[3] = {t.a, mirror ? t.c : t.b, mirror ? t.b : t.c};
+      for (const CMeshTriangle& t : part->TriangleBlocks[b]) {
+        const std::uint32_t idx[3] = {t.a, reverse ? t.c : t.b, reverse ? t.b : t.c};
         if (idx[0] >= vertices.size() || idx[1] >= vertices.size() || idx[2] >= vertices.size() ||
             remap[idx[0]] < 0 || remap[idx[1]] < 0 || remap[idx[2]] < 0)
           continue;
