@@ -106,19 +106,20 @@ class Builder {
   // The children; the sides of the node's faces paired up: a face whose back shows its
   // front's material is one double-sided surface, any other face two single-sided ones.
   std::vector<int> AddChildren(const CSceneNode& node, const geom::Matrix3d* baked) {
+    static const CSceneNode kNoSide;
     const CSceneNode* front = view::SideContainer(node, view::Side::kFront);
     const CSceneNode* back = view::SideContainer(node, view::Side::kBack);
     view::SplitSides split;
-    if (front && back) {
+    if (front) {  // the reader makes both containers of a face block together
       const std::size_t block = next_face_block_++;
-      view::SplitFaceSides(*front, *back,
+      view::SplitFaceSides(*front, back ? *back : kNoSide,
                            block < scene_.face_blocks.size() ? &scene_.face_blocks[block] : nullptr,
                            scene_.side_names, &split);
     }
     std::vector<int> children;
     for (const CSceneNode& child : node.Children) {
       int index = -1;
-      if (&child == front && back) {
+      if (&child == front) {
         index = AddSide(child, split.front_same, &split.front_alone, baked);
       } else if (&child == back && split.AnyBackAlone()) {
         index = AddSide(child, split.back_alone, nullptr, baked);
