@@ -13,6 +13,8 @@
 #include "skpimport/scene_walk.h"
 #include "support/sample_scene.h"
 #include "support/temp_dir.h"
+#include "tool/gltf_support.h"
+#include "tool/side_scenes.h"
 #include "tool/view_support.h"
 
 namespace tavrin::testing {
@@ -24,11 +26,7 @@ namespace fs = std::filesystem;
 double Linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
 bool Load(const fs::path& path, tinygltf::Model* model, std::string* error) {
-  tinygltf::TinyGLTF loader;
-  std::string warning;
-  return path.extension() == ".glb"
-             ? loader.LoadBinaryFromFile(model, error, &warning, path.string())
-             : loader.LoadASCIIFromFile(model, error, &warning, path.string());
+  return LoadGltf(path, model, error);
 }
 
 const tinygltf::Node* FindNode(const tinygltf::Model& model, const std::string& name) {
@@ -344,6 +342,21 @@ TEST(Export, ValidatorFindsNothingToComplainAbout) {
               0);
     outputs.push_back(out);
     expected_triangles[out] = 2 + 2 + 2 + 2 + 3 * 12;
+  }
+
+  // Faces whose two sides differ (two single-sided primitives each, a back-only texture),
+  // and mirrored placements, carried by nodes and baked: 4 + 3 backs, 6 placements.
+  const std::pair<const char*, scene_file::DraftScene> sided[] = {{"sides", SidesScene(dir.path())},
+                                                                  {"mirrors", MirrorScene()}};
+  for (const auto& [name, scene] : sided) {
+    const fs::path mod = dir.path() / (std::string(name) + ".mod");
+    ASSERT_TRUE(WriteScene(mod, scene));
+    for (const fs::path& out : {dir.path() / "glb" / (std::string(name) + ".glb"),
+                                dir.path() / (std::string(name) + ".gltf")}) {
+      ASSERT_EQ(RunTool({"export", Quoted(mod), "-o", Quoted(out)}).exit_code, 0);
+      outputs.push_back(out);
+      expected_triangles[out] = name == std::string("sides") ? 2 * (4 + 3) : 2 * 6;
+    }
   }
 
   // Damaged files give what was read, nodes without names among it; a placement beyond

@@ -131,6 +131,135 @@ TEST(Preview, BackSidesShowTheirOwnMaterial) {
   EXPECT_LT(Picture(dir.path() / "top.png").ModelFraction(), 0.01);
 }
 
+// The documented light: ambient 0.35 and 0.65 x Lambert from (-0.3 right + 0.5 up + 0.8
+// toward the viewer). A side seen square-on gets 0.35 + 0.65 * 0.8 / sqrt(0.98).
+int Lit(double channel) {
+  const double light = 0.35 + 0.65 * 0.8 / std::sqrt(0.98);
+  return static_cast<int>(channel * light * 255 + 0.5);
+}
+
+struct PixelCase {
+  const char* view;
+  int x, y;
+  double r, g, b;  // the side's colour before light
+};
+
+// Two unit quads facing south, side by side (x 0..1 and 1..2, z 0..1), in 200 x 100
+// pixels at 90 pixels per unit. From the south: x = 10 + 90 X, y = 95 - 90 Z. From the
+// north the picture's right is west: x = 190 - 90 X.
+// The left quad: red in front, behind an 8 x 8 image of four quadrants (top: green, blue;
+// bottom: yellow, magenta), mapped so that it reads the right way round from behind (back
+// u = 1 - X, t = Z): its top left quadrant shows at the quad's top left as seen from
+// the north, around x 122, y 27. The right quad: yellow in front, no back material
+// (blue-grey, 0.55 0.62 0.75).
+const PixelCase kSidePixels[] = {
+    {"front", 55, 50, 1, 0, 0},         {"front", 145, 50, 1, 1, 0}, {"back", 122, 27, 0, 1, 0},
+    {"back", 167, 27, 0, 0, 1},         {"back", 122, 72, 1, 1, 0},  {"back", 167, 72, 1, 0, 1},
+    {"back", 55, 50, 0.55, 0.62, 0.75},
+};
+
+TEST(Preview, EachSideShowsItsOwnColourAndImage) {
+  TempDir dir;
+  image::Image quadrants;
+  quadrants.width = quadrants.height = 8;
+  const std::uint8_t colours[4][3] = {{0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {255, 0, 255}};
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const std::uint8_t* c = colours[(y < 4 ? 0 : 2) + (x < 4 ? 0 : 1)];
+      quadrants.pixels.insert(quadrants.pixels.end(), c, c + 3);
+    }
+  }
+  std::string png;
+  ASSERT_TRUE(image::EncodeImage(quadrants, image::Format::kPng, &png));
+  WriteFileBytes(dir.path() / "quadrants.png", png);
+  CMaterialRecord poster = Material(u"Poster", 0.5f, 0.5f, 0.5f);
+  CTextureRecord record;
+  record.FileName = u"quadrants.png";
+  record.ImagePath = platform::PathFromNative((dir.path() / "quadrants.png").string());
+  poster.Textures.push_back(record);
+
+  scene_file::DraftScene scene;
+  scene_file::DraftFace left = Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, -1, 0},
+                                    Material(u"Red", 1, 0, 0), poster);
+  for (scene_file::VertexRecord& v : left.vertices) {
+    v.back_u = 1 - v.x;
+    v.back_v = -v.z;
+  }
+  scene_file::DraftFace right =
+      Quad({1, 0, 0}, {2, 0, 0}, {2, 0, 1}, {1, 0, 1}, {0, -1, 0}, Material(u"Yellow", 1, 1, 0));
+  right.back.reset();
+  scene.top.faces = {left, right};
+  ASSERT_TRUE(WriteScene(dir.path() / "sides.mod", scene));
+  for (const char* view : {"front", "back"}) {
+    const ToolResult run =
+        RunTool({"preview", Quoted(dir.path() / "sides.mod"), "--size 200x100", "--view", view,
+                 "-o", Quoted(dir.path() / (view + std::string(".png")))});
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+  }
+  for (const PixelCase& c : kSidePixels) {
+    SCOPED_TRACE(std::string(c.view) + " " + std::to_string(c.x) + "," + std::to_string(c.y));
+    const Picture picture(dir.path() / (c.view + std::string(".png")));
+    ASSERT_TRUE(picture.loaded);
+    const Rgb seen = picture.At(c.x, c.y);
+    EXPECT_NEAR(seen.r, Lit(c.r), 2);
+    EXPECT_NEAR(seen.g, Lit(c.g), 2);
+    EXPECT_NEAR(seen.b, Lit(c.b), 2);
+  }
+}
+
+// A one-face component (a unit quad facing south, red in front, blue behind) placed as it
+// is at x 0..1 and mirrored in x (scale -1, then moved by 3: x 2..3). Mirroring in x keeps
+// its front to the south, so from the south both show red and from the north both blue,
+// with stored normals and without (then the winding in the component's own frame decides).
+// 300 x 100 pixels at 90 pixels per unit: from the south x = 15 + 90 X, from the north
+// x = 285 - 90 X.
+struct MirrorCase {
+  bool normals;
+  const char* view;
+  Rgb hue;
+};
+
+class PreviewMirror : public ::testing::TestWithParam<MirrorCase> {};
+
+TEST_P(PreviewMirror, MirroredPlacementShowsTheSameSide) {
+  TempDir dir;
+  scene_file::DraftInstance plain;
+  plain.node.name = u"Panel";
+  plain.node.faces = {Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, -1, 0},
+                           Material(u"Red", 1, 0, 0), Material(u"Blue", 0, 0, 1))};
+  if (!GetParam().normals) {
+    for (scene_file::VertexRecord& v : plain.node.faces[0].vertices) v.nx = v.ny = v.nz = 0;
+  }
+  plain.transform = geom::Matrix3d();
+  scene_file::DraftInstance mirrored = plain;
+  mirrored.transform.m[0][0] = -1;
+  mirrored.transform.m[0][3] = 3;
+  scene_file::DraftScene scene;
+  scene.top.instances = {plain, mirrored};
+  ASSERT_TRUE(WriteScene(dir.path() / "panels.mod", scene));
+  const ToolResult run = RunTool({"preview", Quoted(dir.path() / "panels.mod"), "--size 300x100",
+                                  "--view", GetParam().view, "-o", Quoted(dir.path() / "p.png")});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const Picture picture(dir.path() / "p.png");
+  ASSERT_TRUE(picture.loaded);
+  const Rgb want = GetParam().hue;
+  for (const int x : {60, 240}) {
+    const Rgb seen = picture.At(x, 50);
+    EXPECT_NEAR(seen.r, Lit(want.r), 2) << x;
+    EXPECT_NEAR(seen.g, Lit(want.g), 2) << x;
+    EXPECT_NEAR(seen.b, Lit(want.b), 2) << x;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, PreviewMirror,
+    ::testing::Values(MirrorCase{true, "front", kRed}, MirrorCase{true, "back", kBlue},
+                      MirrorCase{false, "front", kRed}, MirrorCase{false, "back", kBlue}),
+    [](const auto& info) {
+      return std::string(info.param.normals ? "Normals" : "Winding") + "_" + info.param.view;
+    });
+
 TEST(Preview, TransparentFaceLetsTheFaceBehindShow) {
   TempDir dir;
   for (const float opacity : {0.5f, 1.0f}) {

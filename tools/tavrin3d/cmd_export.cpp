@@ -70,8 +70,9 @@ void AddExportCommand(CLI::App& app) {
       "Reads a scene file as a host does and writes it as glTF 2.0: the tree's nodes with\n"
       "their names and transforms under one root node that turns inches into metres and Z up\n"
       "into Y up, one mesh per material group (shared where placements are equal), the\n"
-      "materials' colours, opacities and textures. A .glb holds everything; a .gltf gets its\n"
-      "buffer (.bin) and the texture images beside it.");
+      "materials' colours, opacities and textures. A face whose back has another material\n"
+      "than its front is two single-sided surfaces, each in its own material. A .glb holds\n"
+      "everything; a .gltf gets its buffer (.bin) and the texture images beside it.");
   sub->add_option("file", args->input, "the scene file (.mod)")->required();
   sub->add_option("-o,--output", args->output, "the glTF file to write")
       ->required()

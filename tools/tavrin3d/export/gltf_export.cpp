@@ -4,20 +4,17 @@
 #include <tiny_gltf.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <sstream>
 #include <unordered_map>
 
-#include "fileio/data_file.h"
-#include "image/image.h"
 #include "platform/file/atomic_write.h"
 #include "platform/text/utf.h"
+#include "tools/tavrin3d/export/gltf_materials.h"
 #include "tools/tavrin3d/export/gltf_mesh.h"
+#include "tools/tavrin3d/view/face_sides.h"
 
 namespace tavrin::gltf {
 namespace {
@@ -25,60 +22,18 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kMetresPerInch = 0.0254;
-constexpr std::size_t kMaxTextureBytes = std::size_t{1} << 30;
-// A side without material: light grey, matte.
-constexpr double kDefaultColour[3] = {0.86, 0.86, 0.84};
-
-// Colours in scene files are sRGB; glTF's colour factors are linear.
-double Linear(double srgb) {
-  if (!std::isfinite(srgb)) return 0.5;
-  const double c = std::clamp(srgb, 0.0, 1.0);
-  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-}
-
-// The characters a URI may hold as they are; every other byte of the UTF-8 name is
-// percent-encoded.
-std::string UriEncode(const std::string& name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : name) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-bool ReadWholeFile(const std::u16string& path, std::string* bytes) {
-  CDataFile file;
-  if (!file.Open(path, CDataFile::Mode::kRead)) return false;
-  const std::uint64_t size = file.GetSize();
-  if (size == 0 || size > kMaxTextureBytes) return false;
-  bytes->resize(static_cast<std::size_t>(size));
-  return file.ReadBuffer(bytes->data(), static_cast<std::uint32_t>(size));
-}
-
-struct Image {  // a texture image as it goes into the file
-  std::string bytes;
-  std::string mime_type;
-  std::string file_name;  // for a .gltf: its name beside the JSON file
-};
 
 class Builder {
  public:
   Builder(const view::SceneInput& scene, bool binary, ExportReport* report)
-      : scene_(scene), binary_(binary), report_(report) {
+      : scene_(scene), report_(report), materials_(scene, binary, model_, report->warnings) {
     model_.asset.version = "2.0";
     model_.asset.generator = std::string("tavrin3d ") + TAVRIN3D_VERSION;
     model_.buffers.emplace_back();
   }
 
   tinygltf::Model& model() { return model_; }
-  std::vector<Image>& images() { return images_; }
+  std::vector<Image>& images() { return materials_.images(); }
 
   void Build() {
     tinygltf::Node root;
@@ -109,15 +64,13 @@ class Builder {
   }
 
  private:
-  // The node and its subtree; -1 for a "Back" container, which is left out. A placement
+  // The node and its subtree; -1 for a side container, which its owner writes. A placement
   // that a glTF node cannot carry (a shear, a projective row) is applied to the geometry
   // of the whole subtree instead: `baked` is what is applied so far.
   int AddNode(const CSceneNode& node, const geom::Matrix3d* baked = nullptr) {
-    if (view::SideOfContainer(node) == view::Side::kBack) return -1;
+    if (view::SideOfContainer(node) != view::Side::kNone) return -1;
     tinygltf::Node out;
-    // A node without name (only a damaged file has one) would be written as null, which
-    // is no node; it gets the index file's stand-in name.
-    out.name = node.Name.empty() ? "<Empty>" : platform::ToUtf8(node.Name);
+    out.name = NodeName(node);
     geom::Matrix3d local, trs, bake;
     const bool placed = view::NodeTransform(node, &local);
     if (baked) {
@@ -134,32 +87,118 @@ class Builder {
       }
     }
     if (baked) baked = &bake;
-    if (!node.Meshes.empty()) out.mesh = MeshFor(node, baked);
-    std::vector<int> children;
-    for (const CSceneNode& child : node.Children) {
-      const int index = AddNode(child, baked);
-      if (index >= 0) children.push_back(index);
+    if (!node.Meshes.empty()) {
+      std::vector<const CMeshPart*> parts;
+      for (const CMeshPart& part : node.Meshes) parts.push_back(&part);
+      out.mesh = MeshFor(node.Name, {{parts, Look::kBothSides}}, baked);
     }
-    out.children = std::move(children);
+    out.children = AddChildren(node, baked);
     model_.nodes.push_back(std::move(out));
     return static_cast<int>(model_.nodes.size()) - 1;
   }
 
-  int MeshFor(const CSceneNode& node, const geom::Matrix3d* baked) {
-    const int material = MaterialFor(node.Name);
-    const bool textured =
-        material >= 0 &&
-        model_.materials[material].pbrMetallicRoughness.baseColorTexture.index >= 0;
-    MeshArrays arrays = MakeMeshArrays(node.Meshes, textured, baked);
-    if (arrays.indices.empty()) return -1;
-    const std::uint64_t key = arrays.Hash();
-    for (const auto& [mesh, mesh_material] : shared_[key]) {
-      if (mesh_material == material && SameMesh(model_.meshes[mesh].primitives[0], arrays)) {
-        report_->placements += 1;
-        report_->triangles += arrays.Triangles();
-        return mesh;
-      }
+  // A node without name (only a damaged file has one) would be written as null, which is
+  // no node; it gets the index file's stand-in name.
+  static std::string NodeName(const CSceneNode& node) {
+    return node.Name.empty() ? "<Empty>" : platform::ToUtf8(node.Name);
+  }
+
+  // The children; the sides of the node's faces paired up: a face whose back shows its
+  // front's material is one double-sided surface, any other face two single-sided ones.
+  std::vector<int> AddChildren(const CSceneNode& node, const geom::Matrix3d* baked) {
+    static const CSceneNode kNoSide;
+    const CSceneNode* front = view::SideContainer(node, view::Side::kFront);
+    const CSceneNode* back = view::SideContainer(node, view::Side::kBack);
+    view::SplitSides split;
+    if (front) {  // the reader makes both containers of a face block together
+      const std::size_t block = next_face_block_++;
+      view::SplitFaceSides(*front, back ? *back : kNoSide,
+                           block < scene_.face_blocks.size() ? &scene_.face_blocks[block] : nullptr,
+                           scene_.side_names, &split);
     }
+    std::vector<int> children;
+    for (const CSceneNode& child : node.Children) {
+      int index = -1;
+      if (&child == front) {
+        index = AddSide(child, split.front_same, &split.front_alone, baked);
+      } else if (&child == back && split.AnyBackAlone()) {
+        index = AddSide(child, split.back_alone, nullptr, baked);
+      } else {
+        index = AddNode(child, baked);
+      }
+      if (index >= 0) children.push_back(index);
+    }
+    return children;
+  }
+
+  // A "Front" container (`alone` set: the parts of faces with another back) or a "Back"
+  // one (`alone` null: `parts` are the backs that differ), one node per material.
+  int AddSide(const CSceneNode& container, const std::vector<std::vector<const CMeshPart*>>& parts,
+              const std::vector<std::vector<const CMeshPart*>>* alone,
+              const geom::Matrix3d* baked) {
+    tinygltf::Node out;
+    out.name = NodeName(container);
+    for (std::size_t i = 0; i < container.Children.size(); ++i) {
+      const CSceneNode& material = container.Children[i];
+      std::vector<Primitive> primitives;
+      if (alone) {
+        primitives = {{parts[i], Look::kBothSides}, {(*alone)[i], Look::kFront}};
+      } else if (!parts[i].empty()) {
+        primitives = {{parts[i], Look::kBack}};
+      } else {
+        continue;  // every face of this back material shows it in front as well
+      }
+      tinygltf::Node child;
+      child.name = NodeName(material);
+      child.mesh = MeshFor(material.Name, primitives, baked);
+      child.children = AddChildren(material, baked);
+      model_.nodes.push_back(std::move(child));
+      out.children.push_back(static_cast<int>(model_.nodes.size()) - 1);
+    }
+    model_.nodes.push_back(std::move(out));
+    return static_cast<int>(model_.nodes.size()) - 1;
+  }
+
+  struct Primitive {
+    std::vector<const CMeshPart*> parts;
+    Look look;
+  };
+  struct MadePrimitive {
+    MeshArrays arrays;
+    int material;
+  };
+
+  int MeshFor(const std::u16string& name, const std::vector<Primitive>& primitives,
+              const geom::Matrix3d* baked) {
+    std::vector<MadePrimitive> made;
+    std::uint64_t key = 0, triangles = 0;
+    for (const Primitive& primitive : primitives) {
+      if (primitive.parts.empty()) continue;
+      const int material = materials_.MaterialFor(name, primitive.look);
+      MeshArrays arrays = MakeMeshArrays(primitive.parts, materials_.Textured(material), baked,
+                                         primitive.look == Look::kBack);
+      if (arrays.indices.empty()) continue;
+      key = key * 0x9e3779b97f4a7c15ull + arrays.Hash() + static_cast<std::uint64_t>(material);
+      triangles += arrays.Triangles();
+      made.push_back({std::move(arrays), material});
+    }
+    if (made.empty()) return -1;
+    report_->placements += 1;
+    report_->triangles += triangles;
+    for (const int mesh : shared_[key]) {
+      if (SameMesh(model_.meshes[mesh], made)) return mesh;
+    }
+    tinygltf::Mesh mesh;
+    mesh.name = platform::ToUtf8(name);
+    for (const MadePrimitive& primitive : made)
+      mesh.primitives.push_back(AddPrimitive(primitive.arrays, primitive.material));
+    model_.meshes.push_back(std::move(mesh));
+    const int index = static_cast<int>(model_.meshes.size()) - 1;
+    shared_[key].push_back(index);
+    return index;
+  }
+
+  tinygltf::Primitive AddPrimitive(const MeshArrays& arrays, int material) {
     tinygltf::Primitive primitive;
     primitive.mode = TINYGLTF_MODE_TRIANGLES;
     primitive.material = material;
@@ -182,15 +221,17 @@ class Builder {
         AddAccessor(arrays.indices.data(), arrays.indices.size() * 4, arrays.indices.size(),
                     TINYGLTF_TYPE_SCALAR, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT,
                     TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER);
-    tinygltf::Mesh mesh;
-    mesh.name = platform::ToUtf8(node.Name);
-    mesh.primitives.push_back(std::move(primitive));
-    model_.meshes.push_back(std::move(mesh));
-    const int index = static_cast<int>(model_.meshes.size()) - 1;
-    report_->placements += 1;
-    report_->triangles += arrays.Triangles();
-    shared_[key].emplace_back(index, material);
-    return index;
+    return primitive;
+  }
+
+  bool SameMesh(const tinygltf::Mesh& mesh, const std::vector<MadePrimitive>& made) const {
+    if (mesh.primitives.size() != made.size()) return false;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      if (mesh.primitives[i].material != made[i].material ||
+          !SamePrimitive(mesh.primitives[i], made[i].arrays))
+        return false;
+    }
+    return true;
   }
 
   // Whether the accessor's bytes in the buffer are these.
@@ -200,7 +241,7 @@ class Builder {
            (size == 0 || std::memcmp(&model_.buffers[0].data[view.byteOffset], data, size) == 0);
   }
 
-  bool SameMesh(const tinygltf::Primitive& p, const MeshArrays& arrays) const {
+  bool SamePrimitive(const tinygltf::Primitive& p, const MeshArrays& arrays) const {
     const auto uv = p.attributes.find("TEXCOORD_0");
     if ((uv == p.attributes.end()) != arrays.uvs.empty()) return false;
     return SameBytes(p.attributes.at("POSITION"), arrays.positions.data(),
@@ -212,24 +253,10 @@ class Builder {
            SameBytes(p.indices, arrays.indices.data(), arrays.indices.size() * 4);
   }
 
-  int AddView(const void* data, std::size_t size, int target) {
-    std::vector<unsigned char>& buffer = model_.buffers[0].data;
-    buffer.resize((buffer.size() + 3) & ~std::size_t{3}, 0);  // 4-byte alignment
-    tinygltf::BufferView view;
-    view.buffer = 0;
-    view.byteOffset = buffer.size();
-    view.byteLength = size;
-    view.target = target;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    buffer.insert(buffer.end(), bytes, bytes + size);
-    model_.bufferViews.push_back(view);
-    return static_cast<int>(model_.bufferViews.size()) - 1;
-  }
-
   int AddAccessor(const void* data, std::size_t size, std::size_t count, int type, int component,
                   int target) {
     tinygltf::Accessor accessor;
-    accessor.bufferView = AddView(data, size, target);
+    accessor.bufferView = AddBufferView(model_, data, size, target);
     accessor.byteOffset = 0;
     accessor.count = count;
     accessor.type = type;
@@ -238,105 +265,13 @@ class Builder {
     return static_cast<int>(model_.accessors.size()) - 1;
   }
 
-  int MaterialFor(const std::u16string& name) {
-    if (auto it = materials_.find(name); it != materials_.end()) return it->second;
-    tinygltf::Material m;
-    m.name = platform::ToUtf8(name);
-    m.doubleSided = true;
-    auto& pbr = m.pbrMetallicRoughness;
-    pbr.metallicFactor = 0;  // SketchUp's materials are matte colours, not metals
-    pbr.roughnessFactor = 1;
-    pbr.baseColorFactor = {Linear(kDefaultColour[0]), Linear(kDefaultColour[1]),
-                           Linear(kDefaultColour[2]), 1};
-    if (auto it = scene_.materials.find(name); it != scene_.materials.end()) {
-      const CMaterialRecord& record = it->second;
-      const double opacity =
-          std::isfinite(record.Opacity) ? std::clamp<double>(record.Opacity, 0, 1) : 1;
-      pbr.baseColorFactor = {Linear(record.Color[0]), Linear(record.Color[1]),
-                             Linear(record.Color[2]), opacity};
-      if (opacity < 1) m.alphaMode = "BLEND";
-      if (!record.Textures.empty()) {
-        pbr.baseColorTexture.index = TextureFor(record.Textures[0], name);
-        // The image gives the colour; the material's colour is its average.
-        if (pbr.baseColorTexture.index >= 0) pbr.baseColorFactor = {1, 1, 1, opacity};
-      }
-    }
-    model_.materials.push_back(std::move(m));
-    const int index = static_cast<int>(model_.materials.size()) - 1;
-    materials_.emplace(name, index);
-    return index;
-  }
-
-  int TextureFor(const CTextureRecord& record, const std::u16string& material) {
-    const std::u16string path = view::FindTextureFile(record, scene_.folder);
-    if (auto it = textures_.find(path); it != textures_.end()) return it->second;
-    const int index = MakeTexture(path);
-    if (index < 0) {
-      report_->warnings.push_back("material \"" + platform::ToUtf8(material) + "\": texture \"" +
-                                  platform::ToUtf8(record.ImagePath) +
-                                  (path.empty() ? "\" not found" : "\" cannot be used") +
-                                  ", exported in the material's colour");
-    }
-    textures_.emplace(path, index);
-    return index;
-  }
-
-  int MakeTexture(const std::u16string& path) {
-    Image image;
-    if (path.empty() || !ReadWholeFile(path, &image.bytes)) return -1;
-    const image::Format format = image::SniffFormat(image.bytes.data(), image.bytes.size());
-    std::string name = fs::path(platform::PathToNative(path)).stem().string();
-    if (format == image::Format::kJpeg) {
-      image.mime_type = "image/jpeg";
-      name += ".jpg";
-    } else {
-      // glTF takes PNG and JPEG only, and viewers ignore a PNG's colour profile and pixel
-      // aspect (the validator warns about both): every other image, and every PNG, goes
-      // in as a plain PNG of its pixels.
-      image::Image pixels;
-      std::string png;
-      if (!image::DecodeImage(image.bytes.data(), image.bytes.size(), &pixels) ||
-          !image::EncodeImage(pixels, image::Format::kPng, &png))
-        return -1;
-      image.bytes = std::move(png);
-      image.mime_type = "image/png";
-      name += ".png";
-    }
-    // Two images of one name from different folders keep apart.
-    std::string unique = name;
-    for (int n = 2; used_names_.count(unique) != 0; ++n)
-      unique = fs::path(name).stem().string() + "_" + std::to_string(n) +
-               fs::path(name).extension().string();
-    used_names_.insert(unique);
-    image.file_name = unique;
-
-    tinygltf::Image gltf_image;
-    gltf_image.name = fs::path(unique).stem().string();
-    if (binary_) {
-      gltf_image.mimeType = image.mime_type;
-      gltf_image.bufferView = AddView(image.bytes.data(), image.bytes.size(), 0);
-    } else {
-      gltf_image.uri = UriEncode(unique);
-    }
-    model_.images.push_back(std::move(gltf_image));
-    images_.push_back(std::move(image));
-    tinygltf::Texture texture;
-    texture.source = static_cast<int>(model_.images.size()) - 1;
-    texture.sampler = 0;
-    model_.textures.push_back(texture);
-    return static_cast<int>(model_.textures.size()) - 1;
-  }
-
   const view::SceneInput& scene_;
-  const bool binary_;
   ExportReport* report_;
   tinygltf::Model model_;
-  std::vector<Image> images_;
-  std::unordered_map<std::u16string, int> materials_;
-  std::unordered_map<std::u16string, int> textures_;
-  std::set<std::string> used_names_;
-  // Meshes by the hash of their arrays, each with its material.
-  std::unordered_map<std::uint64_t, std::vector<std::pair<int, int>>> shared_;
+  MaterialTable materials_;
+  // Meshes by the hash of their primitives' arrays and materials.
+  std::unordered_map<std::uint64_t, std::vector<int>> shared_;
+  std::size_t next_face_block_ = 0;  // the face block of the next node with side containers
 };
 
 bool EndsWithGlb(const std::u16string& path) {

@@ -2,11 +2,11 @@
 // A scene tree as glTF 2.0, written with tinygltf. The glTF nodes follow the tree: each
 // node keeps its name and, for a transform node, its matrix; one root node above them
 // turns inches into metres and Z up into glTF's Y up. Each material node under "Front"
-// holds one mesh made of its face sides, with that material; meshes whose bytes are
-// equal (a definition placed many times is stored once per placement in a scene file)
-// are written once and shared. The "Back" containers are left out: a converted face
-// carries the same triangles and material on both sides, so the front mesh with a
-// double-sided material stands for both, and every triangle of the file appears once.
+// holds one mesh made of its face sides: a face whose back has the same material is one
+// double-sided surface; a face whose back differs is a single-sided front there and a
+// single-sided back, turned round, under a "Back" node in its own material. Meshes whose
+// bytes are equal (a definition placed many times is stored once per placement in a
+// scene file) are written once and shared.
 #pragma once
 
 #include <cstdint>

@@ -28,9 +28,11 @@ struct MeshArrays {
 // finite or zero is replaced by the normal of the first triangle that uses the vertex.
 // With `place`, the vertices are placed by it first (points as the scene's transforms
 // move them, normals through the inverse transpose), and a mirroring placement reverses
-// the triangles so that their fronts stay fronts.
-MeshArrays MakeMeshArrays(const std::vector<CMeshPart>& parts, bool with_uvs,
-                          const geom::Matrix3d* place = nullptr);
+// the triangles so that their fronts stay fronts. With `back`, the parts are back sides:
+// they look against their stored normals, so the normals are negated and every triangle's
+// corner order is swapped (a back triangle winds like its front one in a scene file).
+MeshArrays MakeMeshArrays(const std::vector<const CMeshPart*>& parts, bool with_uvs,
+                          const geom::Matrix3d* place = nullptr, bool back = false);
 
 // Whether a glTF node can carry `m`: glTF asks for a matrix that is a translation, a
 // rotation and a scale. A last row (0, 0, 0, w), w not 0, is divided out into `trs`;

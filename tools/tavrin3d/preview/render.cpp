@@ -183,12 +183,13 @@ class Renderer {
                                            Dot({cof[2][0], cof[2][1], cof[2][2]}, stored)});
     double facing = Dot(normal, camera_.toward_eye);
     if (!(std::abs(facing) > 1e-9)) {
-      // No usable normal: the winding decides (counter-clockwise as seen is the front).
+      // No usable normal: the winding decides (counter-clockwise round the front in the
+      // triangle's own frame, so a mirroring placement turns what is seen round).
       const double area = (double{s[1]->x} - s[0]->x) * (double{s[2]->y} - s[0]->y) -
                           (double{s[1]->y} - s[0]->y) * (double{s[2]->x} - s[0]->x);
       if (area == 0 || !std::isfinite(area)) return;
       normal = camera_.toward_eye;
-      facing = area < 0 ? 1 : -1;  // screen y runs down
+      facing = (area < 0 ? 1 : -1) * mirror;  // screen y runs down
       if (facing < 0) normal = -1.0 * normal;
     }
     // A front side shows when it faces the viewer, a back side when the face turns away.

@@ -14,20 +14,42 @@
 namespace tavrin::view {
 namespace {
 
-// Keeps the first material block of each name; the parser owns every reading rule.
+// Keeps the first material block of each name and each face's side names; the parser owns
+// every reading rule.
 class MaterialCollector : public scene_file::SceneVisitor {
  public:
-  explicit MaterialCollector(std::unordered_map<std::u16string, CMaterialRecord>* materials)
-      : materials_(materials) {}
+  explicit MaterialCollector(SceneInput* input) : input_(input) {}
   void Material(const std::u16string& name, const CMaterialRecord& material) override {
-    if (materials_->find(name) != materials_->end()) return;
-    CMaterialRecord& kept = (*materials_)[name];
+    if (input_->materials.find(name) != input_->materials.end()) return;
+    CMaterialRecord& kept = input_->materials[name];
     kept = material;
     kept.Name = name;
   }
+  void FaceCount(std::int32_t count) override {
+    count_ = count;
+    block_.clear();
+  }
+  void Face(scene_file::ParsedFace& face) override {
+    block_.push_back({NameId(face.front_material), NameId(face.back_material)});
+  }
+  // As the tree reader does: a block with a count other than 0 gets its containers.
+  void FacesEnd() override {
+    if (count_ != 0) input_->face_blocks.push_back(std::move(block_));
+    block_.clear();
+  }
 
  private:
-  std::unordered_map<std::u16string, CMaterialRecord>* materials_;
+  std::uint32_t NameId(const std::u16string& name) {
+    const auto [it, inserted] =
+        ids_.try_emplace(name, static_cast<std::uint32_t>(input_->side_names.size()));
+    if (inserted) input_->side_names.push_back(name);
+    return it->second;
+  }
+
+  SceneInput* input_;
+  std::int32_t count_ = 0;
+  std::vector<FaceSides> block_;
+  std::unordered_map<std::u16string, std::uint32_t> ids_;
 };
 
 bool IsFile(const std::u16string& path) {
@@ -37,9 +59,8 @@ bool IsFile(const std::u16string& path) {
 
 }  // namespace
 
-void ReadSceneMaterials(const std::u16string& path,
-                        std::unordered_map<std::u16string, CMaterialRecord>* materials) {
-  MaterialCollector collector(materials);
+void ReadSceneMaterials(const std::u16string& path, SceneInput* input) {
+  MaterialCollector collector(input);
   scene_file::SceneParser().Parse(path, collector);
 }
 
@@ -54,7 +75,7 @@ bool LoadSceneInput(const std::u16string& path, SceneInput* input, std::string* 
     input->damage = "reading stopped at byte " + std::to_string(reader.FailureOffset()) + ", " +
                     reader.FailureReason();
   }
-  ReadSceneMaterials(path, &input->materials);
+  ReadSceneMaterials(path, input);
   const std::filesystem::path native(platform::PathToNative(path));
   input->folder = platform::PathFromNative(native.parent_path().string());
   if (input->folder.empty()) input->folder = u".";

@@ -5,8 +5,10 @@
 // and texture.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "Tavrin3DFileSketchup/scene_tree.h"
 #include "fileio/scene_records.h"
@@ -14,12 +16,22 @@
 
 namespace tavrin::view {
 
+// The material names of one face's two sides, as numbers into SceneInput::side_names.
+struct FaceSides {
+  std::uint32_t front = 0, back = 0;
+};
+
 struct SceneInput {
   CSceneNode root;
   // The first material block of each name in the file. Within one conversion a name
   // stands for one material; a side without material ("Default") has no entry unless a
   // material is really named so.
   std::unordered_map<std::u16string, CMaterialRecord> materials;
+  // Per face block that holds faces (a node with "Front" and "Back" containers), in file
+  // order, which is the order of those nodes in a depth-first walk of the tree: each
+  // face's side names. The tree keeps the sides apart; these pair them up again.
+  std::vector<std::vector<FaceSides>> face_blocks;
+  std::vector<std::u16string> side_names;
   std::u16string folder;  // the scene file's folder, where "Texture/" is looked for
   // Set when reading stopped early: the tree holds what came before (byte offset, field).
   std::string damage;
@@ -29,10 +41,9 @@ struct SceneInput {
 // or rejected; damage further on is reported in `damage`.
 bool LoadSceneInput(const std::u16string& path, SceneInput* input, std::string* error);
 
-// Every material block of the file, walked as the reader walks it; stops at the first
-// field that cannot be read and keeps what it found.
-void ReadSceneMaterials(const std::u16string& path,
-                        std::unordered_map<std::u16string, CMaterialRecord>* materials);
+// Every material block of the file and the side names of every face, walked as the reader
+// walks it; stops at the first field that cannot be read and keeps what it found.
+void ReadSceneMaterials(const std::u16string& path, SceneInput* input);
 
 // The transform a node of the tree carries (a "Transform16" property of 128 bytes, row
 // by row); false for every other node.
