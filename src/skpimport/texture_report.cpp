@@ -10,7 +10,7 @@
 
 namespace tavrin {
 
-ModelNotes CollectModelNotes(SUModelRef ref) {
+ModelNotes CollectModelNotes(SUModelRef ref, const std::vector<std::u16string>& names) {
   ModelNotes notes;
   const slapi::Model* model = slapi::FindModel(ref);
   if (!model) return notes;
@@ -24,11 +24,12 @@ ModelNotes CollectModelNotes(SUModelRef ref) {
   }
   for (std::uint32_t m = 0; m < model->materials.size(); ++m) {
     const slapi::Material& material = model->materials[m];
+    const std::u16string& name = names.size() == model->materials.size() ? names[m] : material.name;
     if (material.texture && model->textures[material.texture->value].outside_model_folder)
-      notes.outside_folder_materials.insert(material.name);
+      notes.outside_folder_materials.insert(name);
     if (!material.texture || front.count(m) || !back.count(m)) continue;
     notes.textures_not_written.push_back(
-        {material.name, platform::ToUtf8(model->textures[material.texture->value].file_name),
+        {name, platform::ToUtf8(model->textures[material.texture->value].file_name),
          "used on back faces only (not written: the scene file carries front materials)"});
   }
   return notes;
