@@ -68,7 +68,7 @@ LoadResult Archive::Open(const void* data, std::size_t size) {
     const std::size_t index = names_.size();
     exact_.emplace(entry, index);
     folded_.emplace(Folded(entry), index);
-    file_names_.emplace(Folded(FileName(entry)), index);
+    file_names_[Folded(FileName(entry))].push_back(index);
     names_.push_back(std::move(entry));
     indices_.push_back(static_cast<std::uint64_t>(i));
   }
@@ -81,11 +81,11 @@ std::optional<std::size_t> Archive::Find(std::string_view name) const {
   return std::nullopt;
 }
 
-std::optional<std::size_t> Archive::FindFileName(std::string_view file_name) const {
-  if (file_name.empty()) return std::nullopt;
+std::vector<std::size_t> Archive::FindFileName(std::string_view file_name) const {
+  if (file_name.empty()) return {};
   if (const auto it = file_names_.find(Folded(file_name)); it != file_names_.end())
     return it->second;
-  return std::nullopt;
+  return {};
 }
 
 LoadResult Archive::Read(std::size_t entry, std::uint64_t max_bytes, std::string* bytes) {

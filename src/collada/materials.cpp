@@ -153,6 +153,8 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
         if (problem.empty()) {
           image.bytes = std::move(bytes);
           image.outside = images_->LastReadOutside();
+          if (!images_->LastReadNote().empty())
+            Warn("material '" + std::string(name) + "': " + images_->LastReadNote());
           image.width = header.width;
           image.height = header.height;
           // Its average colour is decoded beside the rest of the mapping.
