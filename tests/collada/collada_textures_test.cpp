@@ -3,7 +3,6 @@
 // archives (doc.kml's link and resource map); an image that cannot be found leaves the
 // material untextured with a warning.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
 
@@ -12,6 +11,7 @@
 #include "model/model.h"
 #include "platform/text/utf.h"
 #include "support/temp_dir.h"
+#include "support/zip_archive.h"
 
 namespace tavrin::testing {
 namespace {
@@ -118,21 +118,6 @@ TEST(Textures, FromMemoryImagesOutsideAnArchiveStayUnresolved) {
   ASSERT_EQ(LoadText(text, &model).status, LoadStatus::kOk);
   EXPECT_TRUE(model.textures.empty());
   ASSERT_EQ(model.warnings.size(), 1u);
-}
-
-// Writes a zip archive of (name, bytes) entries and returns its bytes.
-std::string Zip(const TempDir& dir,
-                const std::vector<std::pair<std::string, std::string>>& entries) {
-  const std::string path = (dir.path() / "archive.zip").string();
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  EXPECT_NE(archive, nullptr);
-  for (const auto& [name, bytes] : entries) {
-    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-  }
-  EXPECT_EQ(zip_close(archive), 0);
-  return ReadFileBytes(path);
 }
 
 std::string Kml(const std::string& href, const std::string& aliases = "") {
