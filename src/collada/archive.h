@@ -38,7 +38,7 @@ class Archive {
   struct Handle;
   std::unique_ptr<Handle> handle_;
   std::vector<std::string> names_;
-  std::vector<std::uint64_t> indices_;  // libzip index of names_[i]
+  std::vector<std::uint64_t> indices_;                           // libzip index of names_[i]
   std::unordered_map<std::string, std::size_t> exact_, folded_;  // first entry
   std::unordered_map<std::string, std::vector<std::size_t>> file_names_;  // folded
   std::uint64_t read_total_ = 0;

@@ -88,7 +88,8 @@ const std::string* UniqueByName(const std::string& path, const std::vector<std::
                                 bool complete, std::string* problem) {
   const std::string name = BaseName(path);
   std::vector<const std::string*> exact, other_case;
-  for (const std::string& place : where) (BaseName(place) == name ? exact : other_case).push_back(&place);
+  for (const std::string& place : where)
+    (BaseName(place) == name ? exact : other_case).push_back(&place);
   const std::vector<const std::string*>& named = exact.empty() ? other_case : exact;
   if (named.size() == 1 && complete) return named[0];
   *problem = "image '" + path + "' not found";
@@ -96,8 +97,8 @@ const std::string* UniqueByName(const std::string& path, const std::vector<std::
     *problem += "; the search for '" + name + "' stopped before its end, so '" + *named[0] +
                 "' may not be the only file of that name: not taken";
   } else if (named.size() > 1) {
-    *problem += "; the file name is ambiguous: " + std::to_string(named.size()) +
-                " files are named so (";
+    *problem +=
+        "; the file name is ambiguous: " + std::to_string(named.size()) + " files are named so (";
     for (std::size_t i = 0; i < named.size() && i < 3; ++i)
       *problem += (i ? "', '" : "'") + *named[i] + (i + 1 == named.size() || i == 2 ? "'" : "");
     *problem += named.size() > 3 ? ", ...); none taken" : "); none taken";

@@ -70,8 +70,7 @@ class FolderImageSource final : public ImageSource {
   std::filesystem::path DirectPath(const std::string& native) const;
 
   // The one file that the search by name takes for `path`, or nullopt with `problem`.
-  std::optional<std::filesystem::path> SearchByName(const std::string& path,
-                                                    std::string* problem);
+  std::optional<std::filesystem::path> SearchByName(const std::string& path, std::string* problem);
   bool InsideModel(const std::filesystem::path& path) const;
   // Inside the folder of the model's file itself (not one of the folders beside it).
   bool Inside(const std::filesystem::path& path) const;

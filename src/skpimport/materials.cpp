@@ -111,8 +111,8 @@ bool CSkpConverter::TextureImagePath(SUTextureRef texture, const std::u16string&
   // What would be written: the image's own bytes, or its re-encoding for the name's
   // extension (the name's folders do not change it).
   slapi::SharedBytes bytes;
-  const SUResult bytes_result = slapi::TextureFileBytes(
-      texture, TextureFileComponent(texture_record->FileName), &bytes);
+  const SUResult bytes_result =
+      slapi::TextureFileBytes(texture, TextureFileComponent(texture_record->FileName), &bytes);
   if (const std::u16string* path = bytes_result == SU_OK ? texture_map.ForBytes(bytes) : nullptr) {
     texture_record->ImagePath = *path;
     texture_map.Add(texture.handle, {}, *path);

@@ -11,6 +11,7 @@
 namespace tavrin::testing {
 
 // Writes a zip archive of (name, bytes) entries inside `dir` and returns its bytes.
-std::string Zip(const TempDir& dir, const std::vector<std::pair<std::string, std::string>>& entries);
+std::string Zip(const TempDir& dir,
+                const std::vector<std::pair<std::string, std::string>>& entries);
 
 }  // namespace tavrin::testing
