@@ -180,10 +180,12 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
     } else {
       Warn("material '" + std::string(name) + "': " + problem + "; left untextured");
       const bool outside = problem.find("outside the model's folders") != std::string::npos;
-      model_->texture_problems.push_back({ToName(name), path,
-                                          outside     ? "outside the model's folders, not taken"
-                                          : read_some ? "not decodable"
-                                                      : "image missing"});
+      model_->texture_problems.push_back(
+          {ToName(name), path,
+           outside     ? "outside the model's folders, not taken"
+           : read_some ? "not decodable"
+                       : "image missing",
+           MaterialIndex{static_cast<std::uint32_t>(model_->materials.size())}});
       if (!has_color) result.color = {128, 128, 128, ToByte(opacity)};
     }
   }

@@ -92,6 +92,33 @@ TEST(MaterialNames, PlacemarksWithClashingNamesKeepTheirOwnImages) {
   EXPECT_EQ(statistics.notes.renamed_materials[1].to, u"Roof#1");
 }
 
+TEST(MaterialNames, MissingImagesOfEveryPlacemarkAreReportedUnderTheNamesGiven) {
+  ScopedTmpDir tmp;
+  CountingGuids guids;
+  TempDir dir;
+  auto placemark = [](const std::string& name) {
+    return "<Placemark><name>" + name + "</name><Model><Link><href>models/" + name +
+           ".dae</href></Link></Model></Placemark>";
+  };
+  const std::string kml =
+      "<?xml version=\"1.0\"?><kml xmlns=\"http://www.opengis.net/kml/2.2\">"
+      "<Folder>" +
+      placemark("A") + placemark("B") + "</Folder></kml>";
+  WriteFileBytes(dir.path() / "two.kmz", Zip(dir, {{"doc.kml", kml},
+                                                   {"models/A.dae", TexturedSquareDae("a.png")},
+                                                   {"models/B.dae", TexturedSquareDae("b.png")}}));
+  std::u16string folder;
+  ASSERT_TRUE(SaveSKPToMod(dir.U16("two.kmz"), &folder)) << LastError();
+  const ModelNotes& notes = LastConversionReport().statistics.notes;
+  ASSERT_EQ(notes.textures_not_written.size(), 2u);
+  EXPECT_EQ(notes.textures_not_written[0].material, u"Wood");
+  EXPECT_EQ(notes.textures_not_written[0].source, "a.png");
+  EXPECT_EQ(notes.textures_not_written[1].material, u"Wood#1");
+  EXPECT_EQ(notes.textures_not_written[1].source, "b.png");
+  for (const TextureNotWritten& n : notes.textures_not_written)
+    EXPECT_EQ(n.reason, "image missing");
+}
+
 TEST(MaterialNames, MaterialsOfOneImageShareItsFile) {
   ScopedTmpDir tmp;
   CountingGuids guids;
