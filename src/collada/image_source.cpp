@@ -100,7 +100,7 @@ const std::string* UniqueByName(const std::string& path, const std::vector<std::
     *problem +=
         "; the file name is ambiguous: " + std::to_string(named.size()) + " files are named so (";
     for (std::size_t i = 0; i < named.size() && i < 3; ++i)
-      *problem += (i ? "', '" : "'") + *named[i] + (i + 1 == named.size() || i == 2 ? "'" : "");
+      *problem += (i ? ", '" : "'") + *named[i] + "'";
     *problem += named.size() > 3 ? ", ...); none taken" : "); none taken";
   }
   return nullptr;
