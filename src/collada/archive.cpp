@@ -131,6 +131,20 @@ LoadResult Archive::Read(std::size_t entry, std::uint64_t max_bytes, std::string
   return {};
 }
 
+LoadResult Archive::ReadShared(std::size_t entry, std::uint64_t max_bytes, SharedBytes* bytes) {
+  if (const auto found = shared_.find(entry); found != shared_.end()) {
+    if (found->second.size() > max_bytes)
+      return {LoadStatus::kLimitExceeded, "archive entry '" + names_[entry] + "' is too large"};
+    *bytes = found->second;
+    return {};
+  }
+  std::string read;
+  const LoadResult result = Read(entry, max_bytes, &read);
+  *bytes = std::move(read);
+  if (result.status == LoadStatus::kOk) shared_.emplace(entry, *bytes);
+  return result;
+}
+
 std::optional<std::string> JoinArchivePath(std::string_view base, std::string_view relative) {
   std::vector<std::string_view> parts;
   auto push = [&parts](std::string_view path) {

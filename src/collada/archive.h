@@ -33,6 +33,9 @@ class Archive {
   std::vector<std::size_t> FindFileName(std::string_view file_name) const;
   // Inflates an entry, refusing one larger than `max_bytes` or beyond the archive's total.
   LoadResult Read(std::size_t entry, std::uint64_t max_bytes, std::string* bytes);
+  // As Read, but an entry read this way before gives the same bytes again: the documents
+  // of one archive that use one image hold it once, and a conversion writes it once.
+  LoadResult ReadShared(std::size_t entry, std::uint64_t max_bytes, SharedBytes* bytes);
 
  private:
   struct Handle;
@@ -41,6 +44,7 @@ class Archive {
   std::vector<std::uint64_t> indices_;                           // libzip index of names_[i]
   std::unordered_map<std::string, std::size_t> exact_, folded_;  // first entry
   std::unordered_map<std::string, std::vector<std::size_t>> file_names_;  // folded
+  std::unordered_map<std::size_t, SharedBytes> shared_;                   // by entry
   std::uint64_t read_total_ = 0;
   std::size_t size_ = 0;
 };

@@ -255,26 +255,39 @@ ArchiveImageSource::ArchiveImageSource(Archive* archive, std::string dae_entry,
   for (auto& [source, target] : aliases) aliases_.emplace(std::move(source), std::move(target));
 }
 
-bool ArchiveImageSource::Read(const std::string& path, std::string* bytes, std::string* problem) {
+std::optional<std::size_t> ArchiveImageSource::FindEntry(const std::string& path,
+                                                         std::string* problem) {
   last_note_.clear();
   std::optional<std::size_t> entry;
   if (const auto joined = JoinArchivePath(dae_folder_, path)) entry = archive_->Find(*joined);
   if (const auto alias = aliases_.find(path); !entry && alias != aliases_.end())
     entry = archive_->Find(alias->second);
-  if (!entry) {
-    const std::vector<std::size_t> entries = archive_->FindFileName(BaseName(path));
-    std::vector<std::string> names;
-    for (const std::size_t e : entries) names.push_back(archive_->Names()[e]);
-    const std::string* one = UniqueByName(path, names, true, problem);
-    if (!one) {
-      if (names.empty()) *problem += " in the archive";
-      return false;
-    }
-    entry = entries[static_cast<std::size_t>(one - names.data())];
-    last_note_ = "image '" + path + "' not found there; took '" + *one +
-                 "', the only entry of that name in the archive";
+  if (entry) return entry;
+  const std::vector<std::size_t> entries = archive_->FindFileName(BaseName(path));
+  std::vector<std::string> names;
+  for (const std::size_t e : entries) names.push_back(archive_->Names()[e]);
+  const std::string* one = UniqueByName(path, names, true, problem);
+  if (!one) {
+    if (names.empty()) *problem += " in the archive";
+    return std::nullopt;
   }
-  const LoadResult read = archive_->Read(*entry, kMaxImageBytes, bytes);
+  last_note_ = "image '" + path + "' not found there; took '" + *one +
+               "', the only entry of that name in the archive";
+  return entries[static_cast<std::size_t>(one - names.data())];
+}
+
+bool ArchiveImageSource::Read(const std::string& path, std::string* bytes, std::string* problem) {
+  SharedBytes shared;
+  if (!ReadShared(path, &shared, problem)) return false;
+  *bytes = shared.str();
+  return true;
+}
+
+bool ArchiveImageSource::ReadShared(const std::string& path, SharedBytes* bytes,
+                                    std::string* problem) {
+  const std::optional<std::size_t> entry = FindEntry(path, problem);
+  if (!entry) return false;
+  const LoadResult read = archive_->ReadShared(*entry, kMaxImageBytes, bytes);
   if (read.status != LoadStatus::kOk) {
     *problem = read.message;
     return false;

@@ -23,6 +23,14 @@ class ImageSource {
   virtual ~ImageSource() = default;
   // The image's bytes; false when it cannot be found or read (`problem` says why).
   virtual bool Read(const std::string& path, std::string* bytes, std::string* problem) = 0;
+  // As Read; a source that knows which reads meet one file gives each of them the same
+  // bytes object.
+  virtual bool ReadShared(const std::string& path, SharedBytes* bytes, std::string* problem) {
+    std::string read;
+    const bool ok = Read(path, &read, problem);
+    *bytes = std::move(read);
+    return ok;
+  }
   // Whether the last image read came from outside the model's own folder.
   virtual bool LastReadOutside() const { return false; }
   // What the document should be told of the last image read (empty: nothing), such as the
@@ -97,8 +105,13 @@ class ArchiveImageSource final : public ImageSource {
   ArchiveImageSource(Archive* archive, std::string dae_entry,
                      std::vector<std::pair<std::string, std::string>> aliases);
   bool Read(const std::string& path, std::string* bytes, std::string* problem) override;
+  // Documents of one archive that use one entry share its bytes.
+  bool ReadShared(const std::string& path, SharedBytes* bytes, std::string* problem) override;
 
  private:
+  // The entry an image path leads to; nullopt with `problem` set when none.
+  std::optional<std::size_t> FindEntry(const std::string& path, std::string* problem);
+
   Archive* archive_;
   std::string dae_folder_;
   std::unordered_map<std::string, std::string> aliases_;  // the first of each source

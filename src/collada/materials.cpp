@@ -143,9 +143,9 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
       if (auto found = read_images_.find(path); found != read_images_.end()) {
         image = found->second;
       } else {
-        std::string bytes;
+        SharedBytes bytes;
         ImageHeader header;
-        if (!images_->Read(StripFileScheme(path), &bytes, &problem) && problem.empty())
+        if (!images_->ReadShared(StripFileScheme(path), &bytes, &problem) && problem.empty())
           problem = "image '" + path + "' cannot be read";
         read_some = !bytes.empty();
         if (problem.empty() && !ReadImageHeader(bytes, &header))

@@ -92,19 +92,45 @@ TEST(MaterialNames, PlacemarksWithClashingNamesKeepTheirOwnImages) {
   EXPECT_EQ(statistics.notes.renamed_materials[1].to, u"Roof#1");
 }
 
+// Placemarks A and B, their models at models/A.dae and models/B.dae.
+std::string TwoPlacemarksKml() {
+  std::string kml = "<?xml version=\"1.0\"?><kml xmlns=\"http://www.opengis.net/kml/2.2\"><Folder>";
+  for (const char* name : {"A", "B"}) {
+    kml += std::string("<Placemark><name>") + name + "</name><Model><Link><href>models/" + name +
+           ".dae</href></Link></Model></Placemark>";
+  }
+  return kml + "</Folder></kml>";
+}
+
+TEST(MaterialNames, PlacemarksThatUseOneImageShareItsFile) {
+  ScopedTmpDir tmp;
+  CountingGuids guids;
+  TempDir dir;
+  WriteFileBytes(dir.path() / "two.kmz",
+                 Zip(dir, {{"doc.kml", TwoPlacemarksKml()},
+                           {"models/A.dae", TexturedSquareDae("../images/wood.png")},
+                           {"models/B.dae", TexturedSquareDae("../images/wood.png")},
+                           {"images/wood.png", TinyPng()}}));
+  std::u16string folder;
+  ASSERT_TRUE(SaveSKPToMod(dir.U16("two.kmz"), &folder)) << LastError();
+  const SceneWalk walk = SceneWalker::Walk(folder + u"/two.kmz.mod");
+  ASSERT_TRUE(walk.complete);
+  ASSERT_EQ(walk.sides.size(), 4u);
+  const std::u16string names[4] = {u"Wood", u"Wood", u"Wood#1", u"Wood#1"};
+  for (std::size_t s = 0; s < 4; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(walk.sides[s].material.Name, names[s]);
+    ASSERT_EQ(walk.sides[s].material.Textures.size(), 1u);
+    EXPECT_EQ(walk.sides[s].material.Textures[0].ImagePath, folder + u"/Texture/wood.png");
+  }
+  EXPECT_EQ(LastConversionReport().statistics.textures_exported, 1u);
+}
+
 TEST(MaterialNames, MissingImagesOfEveryPlacemarkAreReportedUnderTheNamesGiven) {
   ScopedTmpDir tmp;
   CountingGuids guids;
   TempDir dir;
-  auto placemark = [](const std::string& name) {
-    return "<Placemark><name>" + name + "</name><Model><Link><href>models/" + name +
-           ".dae</href></Link></Model></Placemark>";
-  };
-  const std::string kml =
-      "<?xml version=\"1.0\"?><kml xmlns=\"http://www.opengis.net/kml/2.2\">"
-      "<Folder>" +
-      placemark("A") + placemark("B") + "</Folder></kml>";
-  WriteFileBytes(dir.path() / "two.kmz", Zip(dir, {{"doc.kml", kml},
+  WriteFileBytes(dir.path() / "two.kmz", Zip(dir, {{"doc.kml", TwoPlacemarksKml()},
                                                    {"models/A.dae", TexturedSquareDae("a.png")},
                                                    {"models/B.dae", TexturedSquareDae("b.png")}}));
   std::u16string folder;
