@@ -187,6 +187,7 @@ bool FolderImageSource::Read(const std::string& path, std::string* bytes, std::s
   if (found) {
     read_bytes_ += bytes->size();
     last_outside_ = !Inside(taken);
+    last_taken_ = fs::weakly_canonical(taken, ec).string();
     return true;
   }
   *problem = outside && !too_big ? "image '" + path + "' lies outside the model's folders (" +
@@ -196,6 +197,19 @@ bool FolderImageSource::Read(const std::string& path, std::string* bytes, std::s
                  ? "image '" + path + "' goes beyond the 1 GiB that one model's images may take"
                  : "image '" + path + "' is larger than 256 MiB";
   return false;
+}
+
+bool FolderImageSource::ReadShared(const std::string& path, SharedBytes* bytes,
+                                   std::string* problem) {
+  std::string read;
+  if (!Read(path, &read, problem)) {
+    *bytes = std::move(read);
+    return false;
+  }
+  auto [shared, fresh] = shared_.try_emplace(last_taken_);
+  if (fresh) shared->second = std::move(read);
+  *bytes = shared->second;
+  return true;
 }
 
 bool FolderImageSource::Inside(const fs::path& path) const {

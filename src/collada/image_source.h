@@ -67,6 +67,8 @@ class FolderImageSource final : public ImageSource {
   FolderImageSource& operator=(const FolderImageSource&) = delete;
   bool Read(const std::string& path, std::string* bytes, std::string* problem) override;
   bool LastReadOutside() const override { return last_outside_; }
+  // Paths that lead to one file (written differently, or found by name) share its bytes.
+  bool ReadShared(const std::string& path, SharedBytes* bytes, std::string* problem) override;
   // Files of the model's folders that the paths name directly are read side by side,
   // up to the bytes one model's images may take; Read takes such a file's bytes when the
   // file still has the size it had. (Reading one after another, each image of a few
@@ -91,6 +93,8 @@ class FolderImageSource final : public ImageSource {
   std::vector<std::filesystem::path> roots_;  // the model's folders, links resolved
   std::uint64_t read_bytes_ = 0;              // against kMaxFolderImageReadBytes
   bool last_outside_ = false;
+  std::string last_taken_;                               // the real path of the last read
+  std::unordered_map<std::string, SharedBytes> shared_;  // by real path
   bool scanned_ = false;
   bool scan_complete_ = true;  // false when the scan stopped at kMaxSearchEntries
   std::multimap<std::string, std::filesystem::path> by_name_;  // lower-case file name

@@ -11,6 +11,7 @@
 
 #include "collada/collada_snippets.h"
 #include "collada/loader.h"
+#include "support/clashing_names_kmz.h"
 #include "support/temp_dir.h"
 #include "support/zip_archive.h"
 
@@ -134,6 +135,24 @@ TEST(MovedImages, FolderTreeOfTheModel) {
     }
     ExpectWarnings(model, c.warning);
   }
+}
+
+TEST(MovedImages, PathsToOneFileShareItsBytes) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "house" / "untitled");
+  WriteFileBytes(dir.path() / "house" / "untitled" / "x.png", TinyPng());
+  // Written two ways; the second is found by its name.
+  WriteFileBytes(dir.path() / "house" / "model.dae",
+                 BrickAndRoofDae("untitled/x.png", "../images/x.png"));
+  slapi::Model model;
+  const auto result = slapi::LoadModelFile(dir.U16("house/model.dae"), &model);
+  ASSERT_EQ(result.status, slapi::LoadStatus::kOk) << result.message;
+  ASSERT_EQ(model.materials.size(), 2u);
+  ASSERT_TRUE(model.materials[0].texture && model.materials[1].texture);
+  const slapi::SharedBytes& first = model.textures[model.materials[0].texture->value].image_bytes;
+  const slapi::SharedBytes& second = model.textures[model.materials[1].texture->value].image_bytes;
+  EXPECT_EQ(first, TinyPng());
+  EXPECT_EQ(first.data(), second.data());  // one object, not two copies
 }
 
 TEST(MovedImages, EntriesOfTheArchive) {

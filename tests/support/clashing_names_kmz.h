@@ -36,9 +36,10 @@ inline std::string FlatPng(std::uint8_t red, std::uint8_t green, std::uint8_t bl
   return bytes;
 }
 
-// Each document: a Brick square at z = 0 and a Roof square at z = 5, their images named
-// "../images/brick.png" and "../images/roof.png".
-inline std::string BrickAndRoofDae() {
+// A document of a Brick square at z = 0 and a Roof square at z = 5, their images named
+// `brick` and `roof`.
+inline std::string BrickAndRoofDae(const std::string& brick = "../images/brick.png",
+                                   const std::string& roof = "../images/roof.png") {
   Dae dae;
   dae.geometries =
       Geometry("g", "0 0 0 1 0 0 1 1 0 0 1 0 0 0 5 1 0 5 1 1 5 0 1 5", 8,
@@ -47,9 +48,9 @@ inline std::string BrickAndRoofDae() {
               InstanceGeometry("g", Bind("B", "brick") + Bind("R", "roof")) + "</node>";
   dae.materials = Material("brick", "Brick") + Material("roof", "Roof");
   dae.effects = TexturedEffect("brick", "brick-img") + TexturedEffect("roof", "roof-img");
-  dae.images =
-      "<image id=\"brick-img\"><init_from>../images/brick.png</init_from></image>"
-      "<image id=\"roof-img\"><init_from>../images/roof.png</init_from></image>";
+  dae.images = "<image id=\"brick-img\"><init_from>" + brick +
+               "</init_from></image><image id=\"roof-img\">" + "<init_from>" + roof +
+               "</init_from></image>";
   return dae.Text();
 }
 
