@@ -68,7 +68,7 @@ LoadResult Archive::Open(const void* data, std::size_t size) {
     const std::size_t index = names_.size();
     exact_.emplace(entry, index);
     folded_.emplace(Folded(entry), index);
-    file_names_.emplace(Folded(FileName(entry)), index);
+    file_names_[Folded(FileName(entry))].push_back(index);
     names_.push_back(std::move(entry));
     indices_.push_back(static_cast<std::uint64_t>(i));
   }
@@ -81,11 +81,11 @@ std::optional<std::size_t> Archive::Find(std::string_view name) const {
   return std::nullopt;
 }
 
-std::optional<std::size_t> Archive::FindFileName(std::string_view file_name) const {
-  if (file_name.empty()) return std::nullopt;
+std::vector<std::size_t> Archive::FindFileName(std::string_view file_name) const {
+  if (file_name.empty()) return {};
   if (const auto it = file_names_.find(Folded(file_name)); it != file_names_.end())
     return it->second;
-  return std::nullopt;
+  return {};
 }
 
 LoadResult Archive::Read(std::size_t entry, std::uint64_t max_bytes, std::string* bytes) {
@@ -129,6 +129,20 @@ LoadResult Archive::Read(std::size_t entry, std::uint64_t max_bytes, std::string
     return {LoadStatus::kParseError, "archive entry '" + name + "' is damaged"};
   }
   return {};
+}
+
+LoadResult Archive::ReadShared(std::size_t entry, std::uint64_t max_bytes, SharedBytes* bytes) {
+  if (const auto found = shared_.find(entry); found != shared_.end()) {
+    if (found->second.size() > max_bytes)
+      return {LoadStatus::kLimitExceeded, "archive entry '" + names_[entry] + "' is too large"};
+    *bytes = found->second;
+    return {};
+  }
+  std::string read;
+  const LoadResult result = Read(entry, max_bytes, &read);
+  *bytes = std::move(read);
+  if (result.status == LoadStatus::kOk) shared_.emplace(entry, *bytes);
+  return result;
 }
 
 std::optional<std::string> JoinArchivePath(std::string_view base, std::string_view relative) {

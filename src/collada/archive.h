@@ -28,17 +28,23 @@ class Archive {
   const std::vector<std::string>& Names() const { return names_; }
   // The entry of that exact name, else one that differs only in case.
   std::optional<std::size_t> Find(std::string_view name) const;
-  // The first entry whose file name (after the last '/') is `file_name`, case ignored.
-  std::optional<std::size_t> FindFileName(std::string_view file_name) const;
+  // The entries whose file name (after the last '/') is `file_name`, case ignored, in
+  // archive order.
+  std::vector<std::size_t> FindFileName(std::string_view file_name) const;
   // Inflates an entry, refusing one larger than `max_bytes` or beyond the archive's total.
   LoadResult Read(std::size_t entry, std::uint64_t max_bytes, std::string* bytes);
+  // As Read, but an entry read this way before gives the same bytes again: the documents
+  // of one archive that use one image hold it once, and a conversion writes it once.
+  LoadResult ReadShared(std::size_t entry, std::uint64_t max_bytes, SharedBytes* bytes);
 
  private:
   struct Handle;
   std::unique_ptr<Handle> handle_;
   std::vector<std::string> names_;
-  std::vector<std::uint64_t> indices_;  // libzip index of names_[i]
-  std::unordered_map<std::string, std::size_t> exact_, folded_, file_names_;  // first entry
+  std::vector<std::uint64_t> indices_;                           // libzip index of names_[i]
+  std::unordered_map<std::string, std::size_t> exact_, folded_;  // first entry
+  std::unordered_map<std::string, std::vector<std::size_t>> file_names_;  // folded
+  std::unordered_map<std::size_t, SharedBytes> shared_;                   // by entry
   std::uint64_t read_total_ = 0;
   std::size_t size_ = 0;
 };

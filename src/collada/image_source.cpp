@@ -37,6 +37,14 @@ bool ReadFile(const fs::path& path, std::string* bytes, std::uint64_t limit, boo
   return (prefetched && prefetched->Take(path, size, bytes)) || ReadFileStart(path, size, bytes);
 }
 
+// Whether `real` is `root` or lies below it (both without links or "..").
+bool Under(const fs::path& real, const fs::path& root) {
+  auto r = root.begin();
+  auto p = real.begin();
+  while (r != root.end() && p != real.end() && *r == *p) ++r, ++p;
+  return r == root.end();
+}
+
 // The path with the separators the file system takes.
 std::string ForwardSlashes(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -76,6 +84,28 @@ std::string StripFileScheme(std::string_view text) {
   return std::string(text);
 }
 
+const std::string* UniqueByName(const std::string& path, const std::vector<std::string>& where,
+                                bool complete, std::string* problem) {
+  const std::string name = BaseName(path);
+  std::vector<const std::string*> exact, other_case;
+  for (const std::string& place : where)
+    (BaseName(place) == name ? exact : other_case).push_back(&place);
+  const std::vector<const std::string*>& named = exact.empty() ? other_case : exact;
+  if (named.size() == 1 && complete) return named[0];
+  *problem = "image '" + path + "' not found";
+  if (named.size() == 1) {
+    *problem += "; the search for '" + name + "' stopped before its end, so '" + *named[0] +
+                "' may not be the only file of that name: not taken";
+  } else if (named.size() > 1) {
+    *problem +=
+        "; the file name is ambiguous: " + std::to_string(named.size()) + " files are named so (";
+    for (std::size_t i = 0; i < named.size() && i < 3; ++i)
+      *problem += (i ? ", '" : "'") + *named[i] + "'";
+    *problem += named.size() > 3 ? ", ...); none taken" : "); none taken";
+  }
+  return nullptr;
+}
+
 FolderImageSource::FolderImageSource(fs::path dae_folder) : folder_(std::move(dae_folder)) {
   std::error_code ec;
   const fs::path own = fs::weakly_canonical(fs::absolute(folder_, ec), ec);
@@ -98,12 +128,8 @@ bool FolderImageSource::InsideModel(const fs::path& path) const {
   std::error_code ec;
   const fs::path real = fs::weakly_canonical(path, ec);
   if (ec) return false;
-  for (const fs::path& root : roots_) {
-    auto r = root.begin();
-    auto p = real.begin();
-    while (r != root.end() && p != real.end() && *r == *p) ++r, ++p;
-    if (r == root.end()) return true;
-  }
+  for (const fs::path& root : roots_)
+    if (Under(real, root)) return true;
   return false;
 }
 
@@ -136,6 +162,7 @@ void FolderImageSource::Prefetch(const std::vector<std::string>& paths) {
 }
 
 bool FolderImageSource::Read(const std::string& path, std::string* bytes, std::string* problem) {
+  last_note_.clear();
   const std::string native = ForwardSlashes(path);
   const fs::path direct = DirectPath(native);
   const std::uint64_t limit = std::min(
@@ -145,54 +172,95 @@ bool FolderImageSource::Read(const std::string& path, std::string* bytes, std::s
   const bool outside = fs::exists(direct, ec) && !InsideModel(direct);
   fs::path taken = direct;
   bool found = !outside && ReadFile(direct, bytes, limit, &too_big, prefetched_.get());
+  std::string search_problem = "image '" + path + "' not found";
   if (!found && !too_big) {
-    const auto by_name = SearchByName(BaseName(native));
+    const auto by_name = SearchByName(native, &search_problem);
     found = by_name && InsideModel(*by_name) &&
             ReadFile(*by_name, bytes, limit, &too_big, prefetched_.get());
-    if (found) taken = *by_name;
+    if (found) {
+      taken = *by_name;
+      // Models saved under another name keep the image paths of the first name.
+      last_note_ = "image '" + path + "' not found there; took '" + Shown(taken) +
+                   "', the only file of that name in the model's folders";
+    }
   }
   if (found) {
     read_bytes_ += bytes->size();
     last_outside_ = !Inside(taken);
+    last_taken_ = fs::weakly_canonical(taken, ec).string();
     return true;
   }
   *problem = outside && !too_big ? "image '" + path + "' lies outside the model's folders (" +
                                        direct.string() + "); not taken"
-             : !too_big ? "image '" + path + "' not found"
+             : !too_big ? search_problem
              : limit < kMaxImageBytes
                  ? "image '" + path + "' goes beyond the 1 GiB that one model's images may take"
                  : "image '" + path + "' is larger than 256 MiB";
   return false;
 }
 
-bool FolderImageSource::Inside(const fs::path& path) const {
-  const fs::path relative = path.lexically_normal().lexically_relative(folder_.lexically_normal());
-  return !relative.empty() && *relative.begin() != "..";
+bool FolderImageSource::ReadShared(const std::string& path, SharedBytes* bytes,
+                                   std::string* problem) {
+  std::string read;
+  if (!Read(path, &read, problem)) {
+    *bytes = std::move(read);
+    return false;
+  }
+  auto [shared, fresh] = shared_.try_emplace(last_taken_);
+  if (fresh) shared->second = std::move(read);
+  *bytes = shared->second;
+  return true;
 }
 
-std::optional<fs::path> FolderImageSource::SearchByName(const std::string& file_name) {
+bool FolderImageSource::Inside(const fs::path& path) const {
+  // Against the folder's real path: the files the search finds are named through it.
+  std::error_code ec;
+  const fs::path real = fs::weakly_canonical(path, ec);
+  return !ec && !roots_.empty() && Under(real, roots_[0]);
+}
+
+std::string FolderImageSource::Shown(const fs::path& path) const {
+  const fs::path relative = roots_.empty() ? fs::path() : path.lexically_relative(roots_[0]);
+  return (relative.empty() ? path : relative).generic_string();
+}
+
+std::optional<fs::path> FolderImageSource::SearchByName(const std::string& path,
+                                                        std::string* problem) {
+  const std::string file_name = BaseName(path);
   if (file_name.empty()) return std::nullopt;
-  if (!scanned_) {
-    scanned_ = true;
-    int visited = 0;
-    // The .dae's own folder first, then the folders beside it that exporters write.
-    for (const fs::path& root : roots_) {
-      std::error_code ec;
-      fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-      for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (++visited > kMaxSearchEntries) break;
-        if (it.depth() >= kMaxSearchDepth) it.disable_recursion_pending();
-        std::error_code file_ec;
-        if (it->is_regular_file(file_ec))
-          by_name_.emplace(Lower(it->path().filename().string()), it->path());
+  if (!scanned_) ScanFolders();
+  const auto [first, last] = by_name_.equal_range(Lower(file_name));
+  std::vector<fs::path> files;
+  std::vector<std::string> shown;
+  for (auto it = first; it != last; ++it) {
+    files.push_back(it->second);
+    shown.push_back(Shown(it->second));
+  }
+  const std::string* one = UniqueByName(path, shown, scan_complete_, problem);
+  if (!one) return std::nullopt;
+  return files[static_cast<std::size_t>(one - shown.data())];
+}
+
+void FolderImageSource::ScanFolders() {
+  scanned_ = true;
+  int visited = 0;
+  // The .dae's own folder, then the folders beside it that exporters write. Links are
+  // not followed: a link may lead anywhere, and a file reached through one is not the
+  // model's own.
+  for (const fs::path& root : roots_) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (++visited > kMaxSearchEntries) {
+        scan_complete_ = false;
+        return;
       }
+      if (it.depth() >= kMaxSearchDepth) it.disable_recursion_pending();
+      std::error_code file_ec;
+      if (!it->is_symlink(file_ec) && it->is_regular_file(file_ec))
+        by_name_.emplace(Lower(it->path().filename().string()), it->path());
     }
   }
-  const auto [first, last] = by_name_.equal_range(Lower(file_name));
-  for (auto it = first; it != last; ++it)
-    if (it->second.filename().string() == file_name) return it->second;
-  if (first != last) return first->second;
-  return std::nullopt;
 }
 
 ArchiveImageSource::ArchiveImageSource(Archive* archive, std::string dae_entry,
@@ -201,17 +269,39 @@ ArchiveImageSource::ArchiveImageSource(Archive* archive, std::string dae_entry,
   for (auto& [source, target] : aliases) aliases_.emplace(std::move(source), std::move(target));
 }
 
-bool ArchiveImageSource::Read(const std::string& path, std::string* bytes, std::string* problem) {
+std::optional<std::size_t> ArchiveImageSource::FindEntry(const std::string& path,
+                                                         std::string* problem) {
+  last_note_.clear();
   std::optional<std::size_t> entry;
   if (const auto joined = JoinArchivePath(dae_folder_, path)) entry = archive_->Find(*joined);
   if (const auto alias = aliases_.find(path); !entry && alias != aliases_.end())
     entry = archive_->Find(alias->second);
-  if (!entry) entry = archive_->FindFileName(BaseName(path));
-  if (!entry) {
-    *problem = "image '" + path + "' not found in the archive";
-    return false;
+  if (entry) return entry;
+  const std::vector<std::size_t> entries = archive_->FindFileName(BaseName(path));
+  std::vector<std::string> names;
+  for (const std::size_t e : entries) names.push_back(archive_->Names()[e]);
+  const std::string* one = UniqueByName(path, names, true, problem);
+  if (!one) {
+    if (names.empty()) *problem += " in the archive";
+    return std::nullopt;
   }
-  const LoadResult read = archive_->Read(*entry, kMaxImageBytes, bytes);
+  last_note_ = "image '" + path + "' not found there; took '" + *one +
+               "', the only entry of that name in the archive";
+  return entries[static_cast<std::size_t>(one - names.data())];
+}
+
+bool ArchiveImageSource::Read(const std::string& path, std::string* bytes, std::string* problem) {
+  SharedBytes shared;
+  if (!ReadShared(path, &shared, problem)) return false;
+  *bytes = shared.str();
+  return true;
+}
+
+bool ArchiveImageSource::ReadShared(const std::string& path, SharedBytes* bytes,
+                                    std::string* problem) {
+  const std::optional<std::size_t> entry = FindEntry(path, problem);
+  if (!entry) return false;
+  const LoadResult read = archive_->ReadShared(*entry, kMaxImageBytes, bytes);
   if (read.status != LoadStatus::kOk) {
     *problem = read.message;
     return false;

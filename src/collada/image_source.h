@@ -23,19 +23,42 @@ class ImageSource {
   virtual ~ImageSource() = default;
   // The image's bytes; false when it cannot be found or read (`problem` says why).
   virtual bool Read(const std::string& path, std::string* bytes, std::string* problem) = 0;
+  // As Read; a source that knows which reads meet one file gives each of them the same
+  // bytes object.
+  virtual bool ReadShared(const std::string& path, SharedBytes* bytes, std::string* problem) {
+    std::string read;
+    const bool ok = Read(path, &read, problem);
+    *bytes = std::move(read);
+    return ok;
+  }
   // Whether the last image read came from outside the model's own folder.
   virtual bool LastReadOutside() const { return false; }
+  // What the document should be told of the last image read (empty: nothing), such as the
+  // file taken for a path that does not lead to one.
+  const std::string& LastReadNote() const { return last_note_; }
   // The images the document names, as it writes them, before any is asked for: a source
   // may start reading them on other threads. Read decides as it would without this.
   virtual void Prefetch(const std::vector<std::string>& /*paths*/) {}
+
+ protected:
+  std::string last_note_;
 };
+
+// Of the places a search by file name found (`where`, as shown), the one to take: only a
+// single file of that exact name, else a single one of that name in another case. Null
+// with `problem` set otherwise: none found, or several (ambiguous). `path` is the path
+// the document asked for, `complete` false when the search stopped before the end.
+const std::string* UniqueByName(const std::string& path, const std::vector<std::string>& where,
+                                bool complete, std::string* problem);
 
 // Images come only from the model's own folders: the .dae's folder with everything below
 // it and, for a .dae in "meshes/", "model/" or "models/" (as exporters lay them out), the
 // "materials/", "images/" and "textures/" folders beside it. A path is taken relative to
 // the .dae's folder, then a file of its name is searched for in those folders (exports
 // whose textures were moved about). An image that lies anywhere else (an absolute path,
-// "../" climbing out, a link leading out) is refused, and the problem names it.
+// "../" climbing out, a link leading out) is refused, and the problem names it. The search
+// by name takes a file only when it is the one file of that name there, and follows no
+// link (neither to a folder nor to a file).
 class FolderImageSource final : public ImageSource {
  public:
   explicit FolderImageSource(std::filesystem::path dae_folder);
@@ -44,6 +67,8 @@ class FolderImageSource final : public ImageSource {
   FolderImageSource& operator=(const FolderImageSource&) = delete;
   bool Read(const std::string& path, std::string* bytes, std::string* problem) override;
   bool LastReadOutside() const override { return last_outside_; }
+  // Paths that lead to one file (written differently, or found by name) share its bytes.
+  bool ReadShared(const std::string& path, SharedBytes* bytes, std::string* problem) override;
   // Files of the model's folders that the paths name directly are read side by side,
   // up to the bytes one model's images may take; Read takes such a file's bytes when the
   // file still has the size it had. (Reading one after another, each image of a few
@@ -54,30 +79,43 @@ class FolderImageSource final : public ImageSource {
   // Where a path (with forward slashes) names a file, before any search by name.
   std::filesystem::path DirectPath(const std::string& native) const;
 
-  std::optional<std::filesystem::path> SearchByName(const std::string& file_name);
+  // The one file that the search by name takes for `path`, or nullopt with `problem`.
+  std::optional<std::filesystem::path> SearchByName(const std::string& path, std::string* problem);
   bool InsideModel(const std::filesystem::path& path) const;
   // Inside the folder of the model's file itself (not one of the folders beside it).
   bool Inside(const std::filesystem::path& path) const;
+  // A file of the model's folders as a warning shows it: relative to the .dae's folder.
+  std::string Shown(const std::filesystem::path& path) const;
+  // Lists every file of the model's folders by its lower-case name, once.
+  void ScanFolders();
 
   std::filesystem::path folder_;
   std::vector<std::filesystem::path> roots_;  // the model's folders, links resolved
   std::uint64_t read_bytes_ = 0;              // against kMaxFolderImageReadBytes
   bool last_outside_ = false;
+  std::string last_taken_;                               // the real path of the last read
+  std::unordered_map<std::string, SharedBytes> shared_;  // by real path
   bool scanned_ = false;
+  bool scan_complete_ = true;  // false when the scan stopped at kMaxSearchEntries
   std::multimap<std::string, std::filesystem::path> by_name_;  // lower-case file name
   std::unique_ptr<Prefetched> prefetched_;
 };
 
 // Inside an archive: relative to the .dae's entry, through doc.kml's resource map, then by
-// file name anywhere in the archive.
+// file name anywhere in the archive (only when one entry has that name).
 class ArchiveImageSource final : public ImageSource {
  public:
   // `aliases` maps a path as the model writes it to an entry path from the archive's top.
   ArchiveImageSource(Archive* archive, std::string dae_entry,
                      std::vector<std::pair<std::string, std::string>> aliases);
   bool Read(const std::string& path, std::string* bytes, std::string* problem) override;
+  // Documents of one archive that use one entry share its bytes.
+  bool ReadShared(const std::string& path, SharedBytes* bytes, std::string* problem) override;
 
  private:
+  // The entry an image path leads to; nullopt with `problem` set when none.
+  std::optional<std::size_t> FindEntry(const std::string& path, std::string* problem);
+
   Archive* archive_;
   std::string dae_folder_;
   std::unordered_map<std::string, std::string> aliases_;  // the first of each source

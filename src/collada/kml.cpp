@@ -153,6 +153,10 @@ void AppendAsGroup(Model&& part, std::u16string name, const Transform& placement
     target->materials.push_back(std::move(m));
   }
   for (Texture& t : part.textures) target->textures.push_back(std::move(t));
+  for (TextureProblem& problem : part.texture_problems) {
+    if (problem.material_index) problem.material_index->value += materials0;
+    target->texture_problems.push_back(std::move(problem));
+  }
   for (std::string& w : part.warnings)
     if (target->warnings.size() < kMaxWarnings) target->warnings.push_back(std::move(w));
   target->source.file_triangles += part.source.file_triangles;

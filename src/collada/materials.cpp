@@ -143,9 +143,9 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
       if (auto found = read_images_.find(path); found != read_images_.end()) {
         image = found->second;
       } else {
-        std::string bytes;
+        SharedBytes bytes;
         ImageHeader header;
-        if (!images_->Read(StripFileScheme(path), &bytes, &problem) && problem.empty())
+        if (!images_->ReadShared(StripFileScheme(path), &bytes, &problem) && problem.empty())
           problem = "image '" + path + "' cannot be read";
         read_some = !bytes.empty();
         if (problem.empty() && !ReadImageHeader(bytes, &header))
@@ -153,6 +153,8 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
         if (problem.empty()) {
           image.bytes = std::move(bytes);
           image.outside = images_->LastReadOutside();
+          if (!images_->LastReadNote().empty())
+            Warn("material '" + std::string(name) + "': " + images_->LastReadNote());
           image.width = header.width;
           image.height = header.height;
           // Its average colour is decoded beside the rest of the mapping.
@@ -178,10 +180,12 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
     } else {
       Warn("material '" + std::string(name) + "': " + problem + "; left untextured");
       const bool outside = problem.find("outside the model's folders") != std::string::npos;
-      model_->texture_problems.push_back({ToName(name), path,
-                                          outside     ? "outside the model's folders, not taken"
-                                          : read_some ? "not decodable"
-                                                      : "image missing"});
+      model_->texture_problems.push_back(
+          {ToName(name), path,
+           outside     ? "outside the model's folders, not taken"
+           : read_some ? "not decodable"
+                       : "image missing",
+           MaterialIndex{static_cast<std::uint32_t>(model_->materials.size())}});
       if (!has_color) result.color = {128, 128, 128, ToByte(opacity)};
     }
   }

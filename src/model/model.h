@@ -120,8 +120,9 @@ struct Texture {
 // A texture the source names whose image was not taken (the material is left untextured).
 struct TextureProblem {
   std::u16string material;
-  std::string image;   // the path as the source writes it, UTF-8
-  std::string reason;  // "image missing", "not decodable", ...
+  std::string image;                            // the path as the source writes it, UTF-8
+  std::string reason;                           // "image missing", "not decodable", ...
+  std::optional<MaterialIndex> material_index;  // the material left untextured
 };
 
 struct Material {

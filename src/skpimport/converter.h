@@ -21,6 +21,8 @@
 #include "fileio/scene_records.h"
 #include "platform/file/file_growth.h"
 #include "platform/geometry/matrix3d.h"
+#include "skpimport/exported_textures.h"
+#include "skpimport/material_names.h"
 #include "skpimport/texture_jobs.h"
 #include "skpimport/texture_report.h"
 #include "slapi/slapi.h"
@@ -73,7 +75,7 @@ struct ConversionStatistics {
 
 class CSkpConverter {
  public:
-  using TextureMap = std::map<std::u16string, std::u16string>;
+  using TextureMap = ExportedTextures;
   using TextureNames = std::vector<std::u16string>;
 
   CSkpConverter() = default;
@@ -151,13 +153,19 @@ class CSkpConverter {
   // Keeps the first reason of a failure; returns false.
   bool Fail(std::string reason);
   bool WriteFailed();
-  // First export of a material's texture: renumbered name, image handed to the workers to
-  // be written and reduced (`ticket`: its outcome).
-  bool ExportTexture(SUTextureRef texture, std::u16string* file_name, std::u16string* path,
-                     const TexturePerfectParam& settings, TextureNames& texture_names,
-                     std::size_t* ticket);
+  // The image path of a material's texture (`material_name`: the material's unique name):
+  // the file already exported for that texture or for the same bytes, else a new export.
+  bool TextureImagePath(SUTextureRef texture, const std::u16string& material_name,
+                        CTextureRecord* texture_record, TextureMap& texture_map,
+                        TextureNames& texture_names);
+  // First export of an image: renumbered name, `bytes` (what TextureFileBytes gave:
+  // `bytes_result`) handed to the workers to be written and reduced (`ticket`: its outcome).
+  bool ExportTexture(SUResult bytes_result, slapi::SharedBytes bytes, std::u16string* file_name,
+                     std::u16string* path, const TexturePerfectParam& settings,
+                     TextureNames& texture_names, std::size_t* ticket);
 
   TextureMap texture_map_;
+  MaterialNames material_names_;  // every material's own name, made before the walk
   TextureNames texture_names_;
   std::u16string texture_folder_;        // where images are written
   std::u16string named_texture_folder_;  // what the scene file names as their folder

@@ -33,8 +33,12 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
       return Fail("the name of a material cannot be read");
     }
   }
-  *name = raw_name;
-  *name = SanitizeName(raw_name);
+  // Materials of one name in different documents are different materials: the file
+  // carries the unique name the conversion gave each.
+  const std::u16string* unique = material_names_.Find(material->handle);
+  const std::u16string& own_name = unique ? *unique : raw_name;
+  *name = own_name;
+  *name = SanitizeName(own_name);
 
   record->MaterialId = static_cast<std::int64_t>(material->handle);
   record->Name = *name;
@@ -45,7 +49,7 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
 
   SUColor color{};
   if (SUMaterialGetColor(*material, &color) != SU_OK) {
-    return Fail("the colour of material " + platform::ToUtf8(raw_name) + " cannot be read");
+    return Fail("the colour of material " + platform::ToUtf8(own_name) + " cannot be read");
   }
   record->Color = {static_cast<float>(color.red / 255.0), static_cast<float>(color.green / 255.0),
                    static_cast<float>(color.blue / 255.0), static_cast<float>(color.alpha / 255.0)};
@@ -55,7 +59,7 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
   if (SUResult r = SUMaterialGetTexture(*material, &texture); r != SU_OK) {
     if (!scene_file::WriteHasTexture(scene_file_, false)) return WriteFailed();
     if (r != SU_NO_DATA) {
-      return Fail("the texture of material " + platform::ToUtf8(raw_name) + " cannot be read");
+      return Fail("the texture of material " + platform::ToUtf8(own_name) + " cannot be read");
     }
   } else {
     if (!scene_file::WriteHasTexture(scene_file_, true)) return WriteFailed();
@@ -64,41 +68,16 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
     if (file_name_string.Create() != SU_OK ||
         SUTextureGetFileName(texture, file_name_string.Out()) != SU_OK ||
         file_name_string.GetUtf16(&texture_record.FileName) != SU_OK) {
-      return Fail("the texture file name of material " + platform::ToUtf8(raw_name) +
+      return Fail("the texture file name of material " + platform::ToUtf8(own_name) +
                   " cannot be read");
     }
-    if (auto found = texture_map.find(raw_name); found != texture_map.end()) {
-      texture_record.ImagePath = found->second;
-    } else {
-      TextureExport report;
-      report.material = raw_name;
-      report.source = texture_record.FileName;
-      // The settings are read at the conversion's first export and held for the rest of
-      // it: conversions side by side would otherwise queue at the settings file for every
-      // image. A settings file changed during a conversion takes effect at the next one.
-      if (!texture_settings_) {
-        texture_settings_.emplace();
-        texture::LoadTextureSettings(&*texture_settings_);
-      }
-      const TexturePerfectParam& settings = *texture_settings_;
-      std::size_t ticket = 0;
-      if (!ExportTexture(texture, &texture_record.FileName, &texture_record.ImagePath, settings,
-                         texture_names, &ticket)) {
-        return false;
-      }
-      texture_map.emplace(raw_name, texture_record.ImagePath);
-      // The report names the image's final place; its figures come with the outcome. The
-      // block does not depend on the reduction, which may still be running.
-      report.path = texture_record.ImagePath;
-      report.mode = settings.Mode;
-      report.outside_model_folder = notes_.outside_folder_materials.count(raw_name) > 0;
-      texture_tickets_.push_back(ticket);
-      texture_exports_.push_back(std::move(report));
+    if (!TextureImagePath(texture, own_name, &texture_record, texture_map, texture_names)) {
+      return false;
     }
     std::size_t width = 0, height = 0;
     double s_scale = 0, t_scale = 0;
     if (SUTextureGetDimensions(texture, &width, &height, &s_scale, &t_scale) != SU_OK) {
-      return Fail("the texture size of material " + platform::ToUtf8(raw_name) + " cannot be read");
+      return Fail("the texture size of material " + platform::ToUtf8(own_name) + " cannot be read");
     }
     texture_record.ScaleS = static_cast<float>(s_scale);
     texture_record.ScaleT = static_cast<float>(t_scale);
@@ -115,16 +94,61 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
   if (SUMaterialGetType(*material, &type) != SU_OK ||
       SUMaterialGetUseOpacity(*material, &use_opacity) != SU_OK ||
       (use_opacity && SUMaterialGetOpacity(*material, &opacity) != SU_OK)) {
-    return Fail("the opacity of material " + platform::ToUtf8(raw_name) + " cannot be read");
+    return Fail("the opacity of material " + platform::ToUtf8(own_name) + " cannot be read");
   }
   record->Opacity = static_cast<float>(use_opacity ? opacity : 1.0);
   if (!scene_file::WriteOpacity(scene_file_, record->Opacity)) return WriteFailed();
   return true;
 }
 
-bool CSkpConverter::ExportTexture(SUTextureRef texture, std::u16string* file_name,
-                                  std::u16string* path, const TexturePerfectParam& settings,
-                                  TextureNames& texture_names, std::size_t* ticket) {
+bool CSkpConverter::TextureImagePath(SUTextureRef texture, const std::u16string& material_name,
+                                     CTextureRecord* texture_record, TextureMap& texture_map,
+                                     TextureNames& texture_names) {
+  if (const std::u16string* path = texture_map.ForTexture(texture.handle)) {
+    texture_record->ImagePath = *path;
+    return true;
+  }
+  // What would be written: the image's own bytes, or its re-encoding for the name's
+  // extension (the name's folders do not change it).
+  slapi::SharedBytes bytes;
+  const SUResult bytes_result =
+      slapi::TextureFileBytes(texture, TextureFileComponent(texture_record->FileName), &bytes);
+  if (const std::u16string* path = bytes_result == SU_OK ? texture_map.ForBytes(bytes) : nullptr) {
+    texture_record->ImagePath = *path;
+    texture_map.Add(texture.handle, {}, *path);
+    return true;
+  }
+  TextureExport report;
+  report.material = material_name;
+  report.source = texture_record->FileName;
+  // The settings are read at the conversion's first export and held for the rest of
+  // it: conversions side by side would otherwise queue at the settings file for every
+  // image. A settings file changed during a conversion takes effect at the next one.
+  if (!texture_settings_) {
+    texture_settings_.emplace();
+    texture::LoadTextureSettings(&*texture_settings_);
+  }
+  const TexturePerfectParam& settings = *texture_settings_;
+  std::size_t ticket = 0;
+  if (!ExportTexture(bytes_result, bytes, &texture_record->FileName, &texture_record->ImagePath,
+                     settings, texture_names, &ticket)) {
+    return false;
+  }
+  texture_map.Add(texture.handle, bytes, texture_record->ImagePath);
+  // The report names the image's final place; its figures come with the outcome. The
+  // block does not depend on the reduction, which may still be running.
+  report.path = texture_record->ImagePath;
+  report.mode = settings.Mode;
+  report.outside_model_folder = notes_.outside_folder_materials.count(material_name) > 0;
+  texture_tickets_.push_back(ticket);
+  texture_exports_.push_back(std::move(report));
+  return true;
+}
+
+bool CSkpConverter::ExportTexture(SUResult bytes_result, slapi::SharedBytes bytes,
+                                  std::u16string* file_name, std::u16string* path,
+                                  const TexturePerfectParam& settings, TextureNames& texture_names,
+                                  std::size_t* ticket) {
   // The name comes from the model: only its last component names a file, so the image
   // always lands inside the texture folder.
   std::u16string unique = UniqueTextureName(TextureFileComponent(*file_name), texture_names);
@@ -135,17 +159,15 @@ bool CSkpConverter::ExportTexture(SUTextureRef texture, std::u16string* file_nam
   *path = named_texture_folder_ + u"/" + unique;
   std::u16string write_path = texture_folder_ + u"/" + unique;
 
-  slapi::SharedBytes bytes;
-  const SUResult r = slapi::TextureFileBytes(texture, write_path, &bytes);
   // The image is written and reduced on a worker while the walk goes on, or here, when it
   // needs no reduction; a write that fails there fails the conversion when it waits for
   // its workers (FinishTextureReports), as if it had failed here.
-  if (r == SU_OK) {
+  if (bytes_result == SU_OK) {
     *ticket = texture_jobs_.Export(std::move(write_path), std::move(bytes), settings);
     const TextureOutcome outcome = texture_jobs_.Outcome(*ticket);
     if (!outcome.done || outcome.written) return true;
   }
-  return Fail(TextureWriteFailure(*path, r == SU_ENCODE_ERROR));
+  return Fail(TextureWriteFailure(*path, bytes_result == SU_ENCODE_ERROR));
 }
 
 std::string TextureWriteFailure(const std::u16string& path, bool encoding) {

@@ -35,7 +35,8 @@ std::uint64_t StringBytes(std::size_t units) { return 5 + 2 * (std::uint64_t{uni
 
 class Estimate {
  public:
-  explicit Estimate(std::size_t folder_units) : folder_units_(folder_units) {}
+  Estimate(std::size_t folder_units, const MaterialNames& names)
+      : folder_units_(folder_units), names_(names) {}
 
   std::uint64_t Collection(SUEntitiesRef entities, int depth) {
     if (auto found = sizes_.find(entities.handle); found != sizes_.end()) return found->second;
@@ -109,8 +110,11 @@ class Estimate {
     std::uint64_t bytes = 1 + 8 + 16 + 1 + 4;
     std::u16string text;
     SuString name;
-    if (name.Create() == SU_OK && SUMaterialGetName(material, name.Out()) == SU_OK &&
-        name.GetUtf16(&text) == SU_OK) {
+    // The name written is the material's unique one, which may be longer than its own.
+    if (const std::u16string* unique = names_.Find(material.handle)) {
+      bytes += 2 * StringBytes(unique->size());
+    } else if (name.Create() == SU_OK && SUMaterialGetName(material, name.Out()) == SU_OK &&
+               name.GetUtf16(&text) == SU_OK) {
       bytes += 2 * StringBytes(text.size());
     }
     SUTextureRef texture{0};
@@ -134,6 +138,7 @@ class Estimate {
   std::unordered_map<std::uint64_t, std::uint64_t> materials_;
   std::uint64_t images_ = 0;
   std::size_t folder_units_;
+  const MaterialNames& names_;
 };
 
 }  // namespace
@@ -144,7 +149,7 @@ std::atomic<std::uint64_t>& OutputLimitOverride() {
 }
 
 std::uint64_t CSkpConverter::ExpectedOutputBytes(SUEntitiesRef root) {
-  Estimate estimate(named_texture_folder_.size());
+  Estimate estimate(named_texture_folder_.size(), material_names_);
   const std::uint64_t tree = estimate.Collection(root, 0);
   return Add(Add(tree, estimate.Images()), 1024);
 }

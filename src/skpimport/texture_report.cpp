@@ -10,13 +10,18 @@
 
 namespace tavrin {
 
-ModelNotes CollectModelNotes(SUModelRef ref) {
+ModelNotes CollectModelNotes(SUModelRef ref, const std::vector<std::u16string>& names) {
   ModelNotes notes;
   const slapi::Model* model = slapi::FindModel(ref);
   if (!model) return notes;
   notes.warnings = model->warnings;
-  for (const auto& problem : model->texture_problems)
-    notes.textures_not_written.push_back({problem.material, problem.image, problem.reason});
+  const bool named = names.size() == model->materials.size();
+  for (const auto& problem : model->texture_problems) {
+    const std::optional<slapi::MaterialIndex>& m = problem.material_index;
+    notes.textures_not_written.push_back(
+        {named && m && m->value < names.size() ? names[m->value] : problem.material, problem.image,
+         problem.reason});
+  }
   std::unordered_set<std::uint32_t> front, back;
   for (const slapi::Face& face : model->faces) {
     if (face.front_material) front.insert(face.front_material->value);
@@ -24,11 +29,12 @@ ModelNotes CollectModelNotes(SUModelRef ref) {
   }
   for (std::uint32_t m = 0; m < model->materials.size(); ++m) {
     const slapi::Material& material = model->materials[m];
+    const std::u16string& name = named ? names[m] : material.name;
     if (material.texture && model->textures[material.texture->value].outside_model_folder)
-      notes.outside_folder_materials.insert(material.name);
+      notes.outside_folder_materials.insert(name);
     if (!material.texture || front.count(m) || !back.count(m)) continue;
     notes.textures_not_written.push_back(
-        {material.name, platform::ToUtf8(model->textures[material.texture->value].file_name),
+        {name, platform::ToUtf8(model->textures[material.texture->value].file_name),
          "used on back faces only (not written: the scene file carries front materials)"});
   }
   return notes;

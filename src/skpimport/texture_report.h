@@ -14,7 +14,7 @@
 namespace tavrin {
 
 struct TextureExport {
-  std::u16string material;                           // raw name
+  std::u16string material;                           // the material's unique name
   std::u16string source;                             // the file name as the model gives it
   std::u16string path;                               // the image written
   image::ImageInfo before, after;                    // format kUnknown: not readable
@@ -30,16 +30,26 @@ struct TextureNotWritten {
   std::string reason;  // "image missing", "not decodable", "used on back faces only"
 };
 
+// A material given a name of its own because an earlier one has its name.
+struct MaterialRename {
+  std::u16string from;  // the name the model gives it
+  std::u16string to;    // the name the conversion writes (before SanitizeName)
+};
+
 struct ModelNotes {
   std::vector<std::string> warnings;  // the loader's, UTF-8
   std::vector<TextureNotWritten> textures_not_written;
   // Materials whose images were found outside the model's own folder.
   std::set<std::u16string> outside_folder_materials;
+  // Materials renamed so that each has its own name, in model order.
+  std::vector<MaterialRename> renamed_materials;
 };
 
 // The loader's warnings, the textures it could not take, and the textured materials that
 // only back faces use (the scene file carries each face's front material on both sides).
-ModelNotes CollectModelNotes(SUModelRef model);
+// `names`, when it holds one per material in model order, names the materials instead of
+// their own names.
+ModelNotes CollectModelNotes(SUModelRef model, const std::vector<std::u16string>& names = {});
 
 // Size, format and alpha of an image file as it is now, and its length in bytes.
 void ProbeImageFile(const std::u16string& path, image::ImageInfo* info, std::int64_t* bytes);

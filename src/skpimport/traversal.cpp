@@ -101,7 +101,10 @@ bool CSkpConverter::LoadModel(const std::u16string& model_path, SUModelRef* mode
     model->handle = 0;
     return Fail(LoadFailureReason(r, model_path));
   }
-  notes_ = CollectModelNotes(*model);
+  std::string reason;
+  if (!material_names_.Build(*model, &reason)) return Fail(reason);
+  notes_ = CollectModelNotes(*model, material_names_.InModelOrder());
+  notes_.renamed_materials = material_names_.Renames();
   return true;
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // API lifetime and models.
+#include <algorithm>
 #include <new>
 
 #include "collada/loader.h"
@@ -137,6 +138,37 @@ SUResult SUModelGetEntities(SUModelRef model, SUEntitiesRef* entities) {
     return SU_INVALID_REFERENCE;
   }
   entities->handle = MakeHandle(Kind::kEntities, OwnerOf(model.handle), Model::kRootEntities.value);
+  return SU_OK;
+}
+
+namespace {
+
+const Model* FindWholeModel(SUModelRef model) {
+  if (KindOf(model.handle) != Kind::kModel || IndexOf(model.handle) != 0) return nullptr;
+  return LookupModel(OwnerOf(model.handle));
+}
+
+}  // namespace
+
+SUResult SUModelGetNumMaterials(SUModelRef model, std::size_t* count) {
+  if (!count) return SU_NULL_ARGUMENT;
+  const Model* m = FindWholeModel(model);
+  if (!m) return SU_INVALID_REFERENCE;
+  *count = m->materials.size();
+  return SU_OK;
+}
+
+SUResult SUModelGetMaterials(SUModelRef model, std::size_t capacity, SUMaterialRef* materials,
+                             std::size_t* count) {
+  if (!count || (capacity > 0 && !materials)) return SU_NULL_ARGUMENT;
+  const Model* m = FindWholeModel(model);
+  if (!m) return SU_INVALID_REFERENCE;
+  const std::size_t n = std::min(capacity, m->materials.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    materials[i].handle =
+        MakeHandle(Kind::kMaterial, OwnerOf(model.handle), static_cast<std::uint32_t>(i));
+  }
+  *count = n;
   return SU_OK;
 }
 

@@ -94,6 +94,10 @@ SUResult SUModelCreateFromBuffer(SUModelRef* model, const void* data, std::size_
 SUResult SUModelRelease(SUModelRef* model);  // sets *model to the invalid reference
 SUResult SUModelGetUnits(SUModelRef model, SUModelUnits* units);
 SUResult SUModelGetEntities(SUModelRef model, SUEntitiesRef* entities);
+// The model's materials, in the order the model holds them.
+SUResult SUModelGetNumMaterials(SUModelRef model, std::size_t* count);
+SUResult SUModelGetMaterials(SUModelRef model, std::size_t capacity, SUMaterialRef* materials,
+                             std::size_t* count);
 // Why the last SUModelCreateFrom* on this thread failed, UTF-8, never null (empty after a
 // success). Valid until the next SUModelCreateFrom* on this thread.
 const char* SUGetLastLoadError(void);

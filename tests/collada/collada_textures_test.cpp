@@ -3,7 +3,6 @@
 // archives (doc.kml's link and resource map); an image that cannot be found leaves the
 // material untextured with a warning.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
 
@@ -12,6 +11,7 @@
 #include "model/model.h"
 #include "platform/text/utf.h"
 #include "support/temp_dir.h"
+#include "support/zip_archive.h"
 
 namespace tavrin::testing {
 namespace {
@@ -25,7 +25,9 @@ std::string TexturedDae(const std::string& init_from) {
   return TexturedSquareDae(init_from, "0 0 0 10 0 0 10 10 0 0 10 0", "0 0 2 0 2 5 0 5");
 }
 
-void ExpectTextured(const Model& model, const std::u16string& file_name) {
+// `warning`: a part of the one warning the load gives (none when null).
+void ExpectTextured(const Model& model, const std::u16string& file_name,
+                    const char* warning = nullptr) {
   ASSERT_EQ(model.materials.size(), 1u);
   const auto& material = model.materials[0];
   EXPECT_EQ(material.kind, slapi::MaterialKind::kTextured);
@@ -40,7 +42,12 @@ void ExpectTextured(const Model& model, const std::u16string& file_name) {
   slapi::Color color;
   ASSERT_TRUE(slapi::ColorOf(model, slapi::MaterialIndex{0}, &color));
   EXPECT_EQ(color.red, 200);  // the image's average colour
-  EXPECT_TRUE(model.warnings.empty()) << model.warnings[0];
+  if (warning) {
+    ASSERT_EQ(model.warnings.size(), 1u);
+    EXPECT_NE(model.warnings[0].find(warning), std::string::npos) << model.warnings[0];
+  } else {
+    EXPECT_TRUE(model.warnings.empty()) << model.warnings[0];
+  }
 }
 
 struct FolderCase {
@@ -48,6 +55,7 @@ struct FolderCase {
   const char* init_from;  // as the document writes it
   const char* stored_at;  // where the image really is, below the top folder
   const char* file_name;  // what the texture reports
+  const char* warning = nullptr;
 };
 // ctest names show the case's name, not its bytes.
 void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
@@ -64,7 +72,7 @@ TEST_P(FolderTextures, Resolve) {
   Model model;
   const auto result = slapi::LoadModelFile(dir.U16("meshes/model.dae"), &model);
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
-  ExpectTextured(model, platform::FromUtf8Lenient(c.file_name));
+  ExpectTextured(model, platform::FromUtf8Lenient(c.file_name), c.warning);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,8 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"parent", "../materials/textures/wood.png", "materials/textures/wood.png",
                    "../materials/textures/wood.png"},
         FolderCase{"percent_encoded", "my%20wood.png", "meshes/my wood.png", "my wood.png"},
-        // Moved about: found by its name in the model's folder tree.
-        FolderCase{"flattened", "wood.png", "materials/textures/wood.png", "wood.png"}),
+        // Moved about: found by its name in the model's folder tree, and said so.
+        FolderCase{"flattened", "wood.png", "materials/textures/wood.png", "wood.png",
+                   "took '../materials/textures/wood.png'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Textures, MissingImageLeavesTheMaterialUntextured) {
@@ -109,21 +118,6 @@ TEST(Textures, FromMemoryImagesOutsideAnArchiveStayUnresolved) {
   ASSERT_EQ(LoadText(text, &model).status, LoadStatus::kOk);
   EXPECT_TRUE(model.textures.empty());
   ASSERT_EQ(model.warnings.size(), 1u);
-}
-
-// Writes a zip archive of (name, bytes) entries and returns its bytes.
-std::string Zip(const TempDir& dir,
-                const std::vector<std::pair<std::string, std::string>>& entries) {
-  const std::string path = (dir.path() / "archive.zip").string();
-  int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  EXPECT_NE(archive, nullptr);
-  for (const auto& [name, bytes] : entries) {
-    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-  }
-  EXPECT_EQ(zip_close(archive), 0);
-  return ReadFileBytes(path);
 }
 
 std::string Kml(const std::string& href, const std::string& aliases = "") {

@@ -37,7 +37,32 @@ void PrintConvertText(std::FILE* out, const ConvertOutcome& outcome) {
     std::fprintf(out, "  textures:\n");
     PrintTextureRows(out, rows, 4);
   }
+  if (!s.notes.renamed_materials.empty()) {
+    std::fprintf(out, "  materials renamed (an earlier material has the name):\n");
+    for (const MaterialRename& rename : s.notes.renamed_materials) {
+      std::fprintf(out, "    '%s' -> '%s'\n",
+                   platform::EscapeControls(platform::ToUtf8(rename.from)).c_str(),
+                   platform::EscapeControls(platform::ToUtf8(rename.to)).c_str());
+    }
+  }
 }
+
+namespace {
+
+void WriteRenamesJson(JsonWriter& json, const std::vector<MaterialRename>& renames) {
+  json.BeginArray();
+  for (const MaterialRename& rename : renames) {
+    json.BeginObject();
+    json.Key("from");
+    json.String(platform::ToUtf8(rename.from));
+    json.Key("to");
+    json.String(platform::ToUtf8(rename.to));
+    json.EndObject();
+  }
+  json.EndArray();
+}
+
+}  // namespace
 
 void WriteConvertJson(JsonWriter& json, const ConvertOutcome& outcome) {
   const ConversionStatistics& s = outcome.report.statistics;
@@ -60,6 +85,8 @@ void WriteConvertJson(JsonWriter& json, const ConvertOutcome& outcome) {
   json.EndArray();
   json.Key("textures");
   WriteTextureRowsJson(json, ConversionTextureRows(s));
+  json.Key("renamed_materials");
+  WriteRenamesJson(json, s.notes.renamed_materials);
   if (outcome.ok) {
     json.Key("scene_file");
     json.String(platform::ToUtf8(r.scene_file));
