@@ -122,16 +122,11 @@ class AverageSink final : public RowSink {
   }
   bool Row(const std::uint8_t* p) override {
     const std::uint64_t rows = Cover(y_++, source_height_);
-    for (std::uint32_t x = 0; x < width_; ++x, p += channels_) {
-      const std::uint64_t cover = rows * Cover(x, source_width_);
-      const std::uint64_t weight = cover * (channels_ == 4 ? p[3] : 255);
-      for (int c = 0; c < 3; ++c) {
-        sum_[c] += p[c] * weight;
-        plain_[c] += p[c] * cover;
-      }
-      weight_ += weight;
-      count_ += cover;
-    }
+    if (width_ == 0 || rows == 0) return true;
+    // Every column but the last stands for a whole block; the last for what is left of it.
+    const std::uint32_t last = width_ - 1;
+    Add(SumPixels(p, last), rows * block_);
+    Add(SumPixels(p + std::size_t{last} * channels_, 1), rows * Cover(last, source_width_));
     return true;
   }
   bool Result(std::uint8_t rgb[3]) const {
@@ -145,6 +140,38 @@ class AverageSink final : public RowSink {
   }
 
  private:
+  struct Sums {
+    std::array<std::uint64_t, 3> sum{}, plain{};
+    std::uint64_t weight = 0, count = 0;
+  };
+  Sums SumPixels(const std::uint8_t* p, std::uint32_t n) const {
+    Sums s;
+    s.count = n;
+    if (channels_ == 3) {  // every pixel weighs 255: the weighted sums follow from the plain
+      for (std::uint32_t x = 0; x < n; ++x, p += 3)
+        for (int c = 0; c < 3; ++c) s.plain[c] += p[c];
+      for (int c = 0; c < 3; ++c) s.sum[c] = s.plain[c] * 255;
+      s.weight = std::uint64_t{n} * 255;
+      return s;
+    }
+    for (std::uint32_t x = 0; x < n; ++x, p += channels_) {
+      const std::uint64_t alpha = p[3];
+      for (int c = 0; c < 3; ++c) {
+        s.sum[c] += p[c] * alpha;
+        s.plain[c] += p[c];
+      }
+      s.weight += alpha;
+    }
+    return s;
+  }
+  void Add(const Sums& s, std::uint64_t cover) {
+    for (int c = 0; c < 3; ++c) {
+      sum_[c] += s.sum[c] * cover;
+      plain_[c] += s.plain[c] * cover;
+    }
+    weight_ += s.weight * cover;
+    count_ += s.count * cover;
+  }
   // The source pixels along one side that output index `i` stands for.
   std::uint64_t Cover(std::uint32_t i, std::uint32_t source) const {
     const std::uint64_t start = std::uint64_t{i} * block_;
