@@ -18,16 +18,16 @@ namespace {
 
 // A square face: four corners (x y z each) and their texture coordinates (s t each).
 struct Quad {
-  const char* corners;
-  const char* uvs;
+  std::string corners;
+  std::string uvs;
 };
 
 // One material "Brick" textured by tex.png over every quad, each in its own plane.
 std::string QuadsDae(const std::vector<Quad>& quads) {
   std::string positions, uvs, p;
   for (std::size_t q = 0; q < quads.size(); ++q) {
-    positions += std::string(quads[q].corners) + " ";
-    uvs += std::string(quads[q].uvs) + " ";
+    positions += quads[q].corners + " ";
+    uvs += quads[q].uvs + " ";
     const std::size_t b = 4 * q;
     for (const std::size_t i : {b, b + 1, b + 2, b, b + 2, b + 3})
       p += std::to_string(i) + " " + std::to_string(i) + " ";
@@ -50,16 +50,31 @@ std::string QuadsDae(const std::vector<Quad>& quads) {
 
 // The brick repeats every 40 inches along s and every 20 along t: 0.025 and 0.05 per inch.
 // 100 x 50 in the xy plane, 2.5 repeats each way (area 5000).
-constexpr Quad kWall{"0 0 0 100 0 0 100 50 0 0 50 0", "0 0 2.5 0 2.5 2.5 0 2.5"};
+const Quad kWall{"0 0 0 100 0 0 100 50 0 0 50 0", "0 0 2.5 0 2.5 2.5 0 2.5"};
 // 40 x 40 in a yz plane, 1 repeat along s and 2 along t (area 1600).
-constexpr Quad kPier{"200 0 0 200 40 0 200 40 40 200 0 40", "0 0 1 0 1 2 0 2"};
+const Quad kPier{"200 0 0 200 40 0 200 40 40 200 0 40", "0 0 1 0 1 2 0 2"};
 // The same plane, 0.5 % finer along s: 1.005 repeats over 40 inches.
-constexpr Quad kPierFiner{"200 0 0 200 40 0 200 40 40 200 0 40", "0 0 1.005 0 1.005 2 0 2"};
+const Quad kPierFiner{"200 0 0 200 40 0 200 40 40 200 0 40", "0 0 1.005 0 1.005 2 0 2"};
 // A small 30 x 30 face in an xz plane with a positioned texture: 3 repeats each way (0.1).
-constexpr Quad kPositioned{"0 300 0 30 300 0 30 300 30 0 300 30", "0 0 3 0 3 3 0 3"};
+const Quad kPositioned{"0 300 0 30 300 0 30 300 30 0 300 30", "0 0 3 0 3 3 0 3"};
 // A positioned face larger than each brick face but smaller than the two together: 100 x 60
 // with 7 repeats each way (area 6000).
-constexpr Quad kLargePositioned{"0 400 0 100 400 0 100 400 60 0 400 60", "0 0 7 0 7 7 0 7"};
+const Quad kLargePositioned{"0 400 0 100 400 0 100 400 60 0 400 60", "0 0 7 0 7 7 0 7"};
+
+// `count` small 10 x 10 faces in planes of their own, each with a scale of its own
+// (0.2, 0.25, 0.3, ... per inch), more than a material keeps clusters for, and the wall
+// (area 5000) before or after them.
+std::vector<Quad> ManyScales(int count, bool wall_first) {
+  std::vector<Quad> quads;
+  if (wall_first) quads.push_back(kWall);
+  for (int k = 0; k < count; ++k) {
+    const std::string z = std::to_string(1000 + 10 * k), r = std::to_string(2 + 0.5 * k);
+    quads.push_back({"0 0 " + z + " 10 0 " + z + " 10 10 " + z + " 0 10 " + z,
+                     "0 0 " + r + " 0 " + r + " " + r + " 0 " + r});
+  }
+  if (!wall_first) quads.push_back(kWall);
+  return quads;
+}
 
 struct ScaleCase {
   const char* name;
@@ -94,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScaleCase{"within_one_percent",
                   {kPositioned, kWall, kPierFiner},
                   (0.025 * 5000 + 0.025125 * 1600) / 6600,
-                  0.05}),
+                  0.05},
+        ScaleCase{"many_scales_then_the_wall", ManyScales(20, false), 0.025, 0.05},
+        ScaleCase{"the_wall_then_many_scales", ManyScales(20, true), 0.025, 0.05}),
     [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
 
 // The material's colour through the loader: a 36 x 16 JPEG of dark grey (60) with a light
