@@ -116,9 +116,16 @@ class AverageSink final : public RowSink {
   bool Begin(std::uint32_t width, std::uint32_t height, std::uint32_t channels) override {
     width_ = width;
     channels_ = channels;
-    // Scaled by 1/8 or not at all, as AverageColor asks.
-    block_ = width == source_width_ && height == source_height_ ? 1 : 8;
-    return block_ == 1 || (width == (source_width_ + 7) / 8 && height == (source_height_ + 7) / 8);
+    // Scaled by 1/8 or not at all, as AverageColor asks; a decoder that disagrees with the
+    // header about the size is taken at its word, every pixel its own.
+    const bool eighth = (width != source_width_ || height != source_height_) &&
+                        width == (source_width_ + 7) / 8 && height == (source_height_ + 7) / 8;
+    block_ = eighth ? 8 : 1;
+    if (!eighth) {
+      source_width_ = width;
+      source_height_ = height;
+    }
+    return true;
   }
   bool Row(const std::uint8_t* p) override {
     const std::uint64_t rows = Cover(y_++, source_height_);
