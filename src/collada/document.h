@@ -17,6 +17,7 @@
 #include "collada/image_info.h"
 #include "collada/image_source.h"
 #include "collada/loader.h"
+#include "collada/texture_scale.h"
 #include "model/model.h"
 
 namespace tavrin::slapi::loader {
@@ -59,7 +60,8 @@ class Document {
   // path on threads of its own from when the image is read (see materials.cpp), left
   // pending in the model (Model::pending_colors). After the materials are mapped.
   void AverageTextureColors();
-  // Sets the texture's s and t scale from the first face that uses it (see materials.cpp).
+  // Notes a face that uses the material and sets its texture's s and t scale to the one
+  // the largest area of its faces shares so far (see texture_scale.h).
   void NoteTexturedFace(std::optional<MaterialIndex> material, const Face& face, bool back);
 
   // Definitions: one per <node> an <instance_node> reaches, built on first use.
@@ -89,7 +91,7 @@ class Document {
   LoadResult error_;
   std::unordered_map<std::string_view, pugi::xml_node> ids_;
   std::unordered_map<const void*, std::optional<MaterialIndex>> materials_;
-  std::vector<bool> texture_scaled_;
+  std::vector<TextureScale> texture_scales_;  // by texture
   // Each image file is read once, however many materials use it.
   struct ReadImage {
     SharedBytes bytes;

@@ -176,7 +176,7 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
       result.kind = MaterialKind::kTextured;
       result.texture = TextureIndex{static_cast<std::uint32_t>(model_->textures.size())};
       model_->textures.push_back(std::move(tex));
-      texture_scaled_.push_back(false);
+      texture_scales_.emplace_back();
     } else {
       Warn("material '" + std::string(name) + "': " + problem + "; left untextured");
       const bool outside = problem.find("outside the model's folders") != std::string::npos;
@@ -216,39 +216,14 @@ void Document::NoteTexturedFace(std::optional<MaterialIndex> material, const Fac
                                 bool back) {
   if (!material) return;
   const auto& texture = model_->materials[material->value].texture;
-  if (!texture || texture_scaled_[texture->value]) return;
-  // The gradient of s (and of t) over the first triangle that is not degenerate, in space
-  // and in texture coordinates, gives the repeats per inch.
-  for (std::size_t i = 0; i + 2 < face.triangles.size(); i += 3) {
-    const FaceVertex& a = face.vertices[face.triangles[i]];
-    const FaceVertex& b = face.vertices[face.triangles[i + 1]];
-    const FaceVertex& c = face.vertices[face.triangles[i + 2]];
-    const Vec3 e1{b.position.x - a.position.x, b.position.y - a.position.y,
-                  b.position.z - a.position.z};
-    const Vec3 e2{c.position.x - a.position.x, c.position.y - a.position.y,
-                  c.position.z - a.position.z};
-    const double g11 = e1.x * e1.x + e1.y * e1.y + e1.z * e1.z;
-    const double g12 = e1.x * e2.x + e1.y * e2.y + e1.z * e2.z;
-    const double g22 = e2.x * e2.x + e2.y * e2.y + e2.z * e2.z;
-    const double det = g11 * g22 - g12 * g12;
-    if (!(det > 1e-12 * g11 * g22) || g11 == 0 || g22 == 0) continue;
-    const Vec3& sa = back ? a.back_stq : a.front_stq;
-    const Vec3& sb = back ? b.back_stq : b.front_stq;
-    const Vec3& sc = back ? c.back_stq : c.front_stq;
-    auto gradient = [&](double d1, double d2) {
-      // g = u e1 + v e2 with g.e1 = d1, g.e2 = d2; |g|^2 = u d1 + v d2.
-      const double u = (d1 * g22 - d2 * g12) / det, v = (d2 * g11 - d1 * g12) / det;
-      return std::sqrt(std::max(0.0, u * d1 + v * d2));
-    };
-    const double s = gradient(sb.x - sa.x, sc.x - sa.x);
-    const double t = gradient(sb.y - sa.y, sc.y - sa.y);
-    if (!(s > 0) && !(t > 0)) continue;
-    Texture& target = model_->textures[texture->value];
-    target.s_scale = s > 0 && std::isfinite(s) ? s : 1;
-    target.t_scale = t > 0 && std::isfinite(t) ? t : 1;
-    texture_scaled_[texture->value] = true;
-    return;
-  }
+  if (!texture) return;
+  TextureScale& scale = texture_scales_[texture->value];
+  scale.AddFace(face, back);
+  double s = 1, t = 1;
+  if (!scale.Result(&s, &t)) return;
+  Texture& target = model_->textures[texture->value];
+  target.s_scale = s > 0 ? s : 1;
+  target.t_scale = t > 0 ? t : 1;
 }
 
 }  // namespace tavrin::slapi::loader
