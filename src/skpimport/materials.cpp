@@ -16,8 +16,10 @@ namespace tavrin {
 
 bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* material,
                                       std::u16string* name, SUFaceRef face, TextureMap& texture_map,
-                                      TextureNames& texture_names) {
-  if (SUResult r = SUFaceGetFrontMaterial(face, material); r != SU_OK) {
+                                      TextureNames& texture_names, FaceSide read) {
+  const SUResult side = read == FaceSide::kBack ? SUFaceGetBackMaterial(face, material)
+                                                : SUFaceGetFrontMaterial(face, material);
+  if (SUResult r = side; r != SU_OK) {
     if (!scene_file::WriteHasMaterial(scene_file_, false)) return WriteFailed();
     if (r != SU_NO_DATA) return Fail("the material of a face cannot be read");
     *name = u"Default";
@@ -41,7 +43,7 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
   if (!scene_file::WriteMaterialIdAndName(scene_file_, record->MaterialId, record->Name)) {
     return WriteFailed();
   }
-  material_handles_.insert(material->handle);
+  if (read == FaceSide::kFront) material_handles_.insert(material->handle);
 
   SUColor color{};
   if (SUMaterialGetColor(*material, &color) != SU_OK) {

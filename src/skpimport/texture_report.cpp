@@ -10,7 +10,7 @@
 
 namespace tavrin {
 
-ModelNotes CollectModelNotes(SUModelRef ref) {
+ModelNotes CollectModelNotes(SUModelRef ref, bool back_materials) {
   ModelNotes notes;
   const slapi::Model* model = slapi::FindModel(ref);
   if (!model) return notes;
@@ -27,6 +27,10 @@ ModelNotes CollectModelNotes(SUModelRef ref) {
     if (material.texture && model->textures[material.texture->value].outside_model_folder)
       notes.outside_folder_materials.insert(material.name);
     if (!material.texture || front.count(m) || !back.count(m)) continue;
+    if (back_materials) {
+      notes.back_only_materials.insert(material.name);
+      continue;
+    }
     notes.textures_not_written.push_back(
         {material.name, platform::ToUtf8(model->textures[material.texture->value].file_name),
          "used on back faces only (not written: the scene file carries front materials)"});

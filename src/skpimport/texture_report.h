@@ -35,11 +35,18 @@ struct ModelNotes {
   std::vector<TextureNotWritten> textures_not_written;
   // Materials whose images were found outside the model's own folder.
   std::set<std::u16string> outside_folder_materials;
+  // Textured materials that only back sides use, when back materials are written (their
+  // images are then exported like any other).
+  std::set<std::u16string> back_only_materials;
 };
 
 // The loader's warnings, the textures it could not take, and the textured materials that
-// only back faces use (the scene file carries each face's front material on both sides).
-ModelNotes CollectModelNotes(SUModelRef model);
+// only back faces use: not written when each face's front material is carried on both sides
+// (`back_materials` false), written and noted when the back sides carry their own.
+ModelNotes CollectModelNotes(SUModelRef model, bool back_materials = false);
+
+// The note of a texture that only back sides use, when back materials are written.
+inline constexpr char kBackOnlyNote[] = "used on back faces only";
 
 // Size, format and alpha of an image file as it is now, and its length in bytes.
 void ProbeImageFile(const std::u16string& path, image::ImageInfo* info, std::int64_t* bytes);

@@ -64,6 +64,7 @@ bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16stri
   box_finite_ = true;
   error_.clear();
   scene_path_ = target.scene_path;
+  back_materials_ = target.back_materials;
   texture_folder_ = target.texture_folder;
   named_texture_folder_ =
       target.named_texture_folder.empty() ? target.texture_folder : target.named_texture_folder;
@@ -101,7 +102,7 @@ bool CSkpConverter::LoadModel(const std::u16string& model_path, SUModelRef* mode
     model->handle = 0;
     return Fail(LoadFailureReason(r, model_path));
   }
-  notes_ = CollectModelNotes(*model);
+  notes_ = CollectModelNotes(*model, back_materials_);
   return true;
 }
 

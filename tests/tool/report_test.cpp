@@ -123,7 +123,8 @@ TEST_F(Report, ConversionNamesEveryTextureAndWarning) {
   EXPECT_EQ(json.err, "");
   EXPECT_TRUE(IsValidJson(dir_, json.out));
   for (const char* part :
-       {"\"warnings\":[\"material 'Gone': image 'gone.png' not found; left untextured\"]",
+       {"\"warnings\":[\"material 'Gone': image 'gone.png' not found; left untextured\",\"1 face "
+        "has a back side that looks other than the front",
         "{\"material\":\"Photo\",\"source\":\"photo.png\",\"source_image\":{\"width\":1024,"
         "\"height\":256,",
         "\"written\":{\"file\":\"photo.png\",\"image\":{\"width\":512,\"height\":128,",

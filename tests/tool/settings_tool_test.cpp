@@ -33,7 +33,7 @@ TEST_F(SettingsTool, ReadsWithoutWritingAndWarnsOnBadValues) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "settings file: " + file.string() +
                          "\nfound by: $TAVRIN3D_SETTINGS\nexists: yes\nMode=4 (default)\n"
-                         "MaxPiex=0 (file)\nScale=0.25 (file)\n");
+                         "MaxPiex=0 (file)\nScale=0.25 (file)\nBackMaterials=0 (default)\n");
   // Like the profile functions, the reader keeps text after a value: the note is part of it.
   const std::string prefix = "tavrin3d: settings: '" + file.string() + "': warning: ";
   EXPECT_EQ(run.err, prefix + "MaxPiex 'abc' is not a number as a whole; read as 0\n" + prefix +
