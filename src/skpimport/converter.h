@@ -203,7 +203,8 @@ class CSkpConverter {
   // bytes: met once.
   struct MaterialBlocks {
     std::vector<std::uint8_t> bytes;
-    std::u16string name;  // the sanitized name, for the failure message
+    std::u16string name;    // the sanitized name, for the failure message
+    bool on_front = false;  // counted among the materials met on front sides
   };
   std::unordered_map<std::uint64_t, MaterialBlocks> material_blocks_;
   // The two material blocks of a face, from the cache when its materials are known.

@@ -79,6 +79,10 @@ bool CSkpConverter::WriteSideBlock(SUFaceRef face, FaceSide read, bool back_bloc
   if (material.handle != 0) {
     if (auto found = material_blocks_.find(material.handle); found != material_blocks_.end()) {
       known = &found->second;
+      if (!back_block && !known->on_front) {
+        known->on_front = true;
+        material_handles_.insert(material.handle);
+      }
       if (!known->bytes.empty()) {
         if (scene_file_.WriteAll(known->bytes.data(), known->bytes.size())) return true;
         platform::ShowMessageBox(prefix + known->name);
@@ -99,7 +103,8 @@ bool CSkpConverter::WriteSideBlock(SUFaceRef face, FaceSide read, bool back_bloc
   // every later meeting repeats. Bytes that a flush took already are not kept: a later
   // meeting tries again.
   if (!known) {
-    material_blocks_.emplace(material.handle, MaterialBlocks{});
+    if (!back_block) material_handles_.insert(material.handle);
+    material_blocks_.emplace(material.handle, MaterialBlocks{{}, {}, !back_block});
     return true;
   }
   const std::size_t size = static_cast<std::size_t>(scene_file_.Position() - start);

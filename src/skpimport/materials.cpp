@@ -43,7 +43,6 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
   if (!scene_file::WriteMaterialIdAndName(scene_file_, record->MaterialId, record->Name)) {
     return WriteFailed();
   }
-  if (read == FaceSide::kFront) material_handles_.insert(material->handle);
 
   SUColor color{};
   if (SUMaterialGetColor(*material, &color) != SU_OK) {

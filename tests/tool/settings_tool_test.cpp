@@ -59,6 +59,12 @@ TEST_F(SettingsTool, SetWritesOneValueAndKeepsTheRest) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(Has(run.out, "Mode=2 (file)")) << run.out;
   EXPECT_EQ(ReadFileBytes(file), "; kept\n[TextPerfectParam]\nMode=2\nScale=0.25 ; half of half\n");
+  const ToolResult back = RunToolIn(dir_, "settings --set backmaterials=1", env);
+  ASSERT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_TRUE(Has(back.out, "BackMaterials=1 (file)")) << back.out;
+  EXPECT_EQ(ReadFileBytes(file),
+            "; kept\n[TextPerfectParam]\nMode=2\nScale=0.25 ; half of half\n"
+            "[Conversion]\nBackMaterials=1\n");
   const ToolResult bad = RunToolIn(dir_, "settings --set Colour=red", env);
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_TRUE(Has(bad.err, "unknown setting 'Colour'")) << bad.err;

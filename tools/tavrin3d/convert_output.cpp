@@ -19,10 +19,10 @@ void PrintConvertText(std::FILE* out, const ConvertOutcome& outcome) {
       s.back_materials ? "front sides; the back sides carry their own"
                        : "front sides: the scene file repeats them on the back",
       static_cast<unsigned long long>(s.textures_exported));
-  std::fprintf(out, "  back sides: %llu faces look other than their front (%s)\n",
+  std::fprintf(out, "  faces whose back differs from their front: %llu (%s)\n",
                static_cast<unsigned long long>(s.faces_with_different_back),
-               s.back_materials ? "written with their own materials"
-                                : "not written: --back-materials writes them");
+               s.back_materials ? "written with their own back materials"
+                                : "shown with their front: --back-materials writes their backs");
   if (s.has_box) {
     std::fprintf(out, "  model box (inches): min (%g, %g, %g) max (%g, %g, %g)\n", s.box_min[0],
                  s.box_min[1], s.box_min[2], s.box_max[0], s.box_max[1], s.box_max[2]);
