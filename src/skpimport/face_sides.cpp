@@ -148,12 +148,22 @@ std::size_t CSkpConverter::SplitBackCorners(std::vector<scene_file::VertexRecord
   split_extra_.clear();
   split_is_extra_.assign(vertex_count, 0);
   std::uint32_t fronts = 0;
+  // The first vertex with the same front values: looked up by hash on large faces, among
+  // the earlier ones on the usual few-vertex faces, where that is quicker.
+  constexpr std::size_t kScanned = 16;
+  auto first_of = [&](std::size_t v) -> std::uint32_t {
+    if (vertex_count > kScanned)
+      return split_first_.emplace(FrontKey(records[v]), static_cast<std::uint32_t>(v))
+          .first->second;
+    std::uint32_t u = 0;
+    while (u < v && !SameFront(records[u], records[v])) ++u;
+    return u;
+  };
   for (std::size_t v = 0; v < vertex_count; ++v) {
-    const auto [first, added] =
-        split_first_.emplace(FrontKey(records[v]), static_cast<std::uint32_t>(v));
-    const scene_file::VertexRecord& earlier = records[first->second];
-    if (!added && SameFront(earlier, records[v]) && !SameBack(earlier, records[v])) {
-      split_front_[v] = split_front_[first->second];
+    const std::uint32_t first = first_of(v);
+    const scene_file::VertexRecord& earlier = records[first];
+    if (first != v && SameFront(earlier, records[v]) && !SameBack(earlier, records[v])) {
+      split_front_[v] = split_front_[first];
       split_back_[v] = static_cast<std::uint32_t>(split_extra_.size());  // among the extras
       split_is_extra_[v] = 1;
       split_extra_.push_back(records[v]);
