@@ -69,7 +69,7 @@ bool CSkpConverter::FinishTextureReports() {
     if (!outcome.written) {
       // The walk would have stopped at this export: what came after it is not reported,
       // and its reason comes before any later one.
-      platform::ShowMessageBox(u"A_" + SanitizeName(report.material));
+      platform::ShowMessageBox((report.back_side ? u"B_" : u"A_") + SanitizeName(report.material));
       error_ = TextureWriteFailure(report.path, false);
       texture_names_.resize(std::min(texture_names_.size(), i + 1));
       texture_exports_.resize(i);

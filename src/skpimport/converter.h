@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Tavrin3DFileSketchup/scene_tree.h"
@@ -215,7 +216,12 @@ class CSkpConverter {
   // Whether a back material (on a face with this front one, handle 0: none) looks other
   // than the front by colour, opacity or texture; remembered per pair.
   bool BackLooksOther(SUMaterialRef front, SUMaterialRef back);
-  std::unordered_map<std::uint64_t, bool> back_looks_other_;  // by the pair's mixed handles
+  struct PairHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& p) const {
+      return std::hash<std::uint64_t>()(p.first * 0x9E3779B97F4A7C15ull ^ p.second);
+    }
+  };
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, bool, PairHash> back_looks_other_;
   // With back materials: back corners whose texture coordinates differ from those of the
   // front vertex they share get vertex records of their own, appended after the front's;
   // returns the new vertex count.

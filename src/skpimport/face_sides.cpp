@@ -119,7 +119,7 @@ bool CSkpConverter::BackLooksOther(SUMaterialRef front, SUMaterialRef back) {
   // Painted only on its back: the default shows no material there.
   if (front.handle == 0) return true;
   if (front.handle == back.handle) return false;
-  const std::uint64_t key = front.handle * 0x9E3779B97F4A7C15ull ^ back.handle;
+  const std::pair<std::uint64_t, std::uint64_t> key{front.handle, back.handle};
   if (auto found = back_looks_other_.find(key); found != back_looks_other_.end())
     return found->second;
   Look a, b;

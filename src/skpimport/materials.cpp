@@ -93,6 +93,7 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
       report.path = texture_record.ImagePath;
       report.mode = settings.Mode;
       report.outside_model_folder = notes_.outside_folder_materials.count(raw_name) > 0;
+      report.back_side = read == FaceSide::kBack;
       texture_tickets_.push_back(ticket);
       texture_exports_.push_back(std::move(report));
     }

@@ -22,6 +22,7 @@ struct TextureExport {
   std::int32_t mode = 0;                             // the reduction mode applied
   bool reduced_ok = true;
   bool outside_model_folder = false;
+  bool back_side = false;  // exported for a back block (a back material met first there)
 };
 
 struct TextureNotWritten {
