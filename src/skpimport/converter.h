@@ -233,6 +233,15 @@ class CSkpConverter {
   std::vector<std::uint32_t> split_front_, split_back_;
   std::vector<std::uint8_t> split_is_extra_;
   std::vector<scene_file::VertexRecord> split_extra_;
+  // With back materials: each triangle's back triple from the back's own triangulation, and
+  // the vertices only it uses appended to `records` (their number added to vertex_count).
+  bool ReadOwnBack(SUMeshHelperRef mesh, const std::vector<std::size_t>& indices,
+                   std::vector<scene_file::VertexRecord>& records, std::size_t* vertex_count,
+                   std::vector<scene_file::TriangleRecord>& triangles, std::size_t triangle_count);
+  std::vector<std::size_t> back_indices_;  // its working lists
+  std::vector<SUPoint3D> back_positions_, back_front_stq_, back_back_stq_;
+  std::vector<SUVector3D> back_normals_;
+  static constexpr std::size_t kMaxFaceVertices = 0xFFFFFFFFu;
   bool back_materials_ = false;
   std::uint64_t faces_with_different_back_ = 0;
 

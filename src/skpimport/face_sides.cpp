@@ -194,3 +194,57 @@ std::size_t CSkpConverter::SplitBackCorners(std::vector<scene_file::VertexRecord
 }
 
 }  // namespace tavrin
+
+namespace tavrin {
+
+bool CSkpConverter::ReadOwnBack(SUMeshHelperRef mesh, const std::vector<std::size_t>& indices,
+                                std::vector<scene_file::VertexRecord>& records,
+                                std::size_t* vertex_count,
+                                std::vector<scene_file::TriangleRecord>& triangles,
+                                std::size_t triangle_count) {
+  std::size_t extra = 0;
+  if (SUMeshHelperGetNumBackOnlyVertices(mesh, &extra) != SU_OK || extra > kMaxFaceVertices)
+    return Fail("the back side of a face cannot be read");
+  back_indices_.resize(triangle_count * 3);
+  std::size_t got = 0;
+  if (SUMeshHelperGetBackVertexIndices(mesh, back_indices_.size(), back_indices_.data(), &got) !=
+          SU_OK ||
+      got != back_indices_.size())
+    return Fail("the back side of a face cannot be read");
+  back_positions_.resize(extra);
+  back_normals_.resize(extra);
+  back_front_stq_.resize(extra);
+  back_back_stq_.resize(extra);
+  if (extra > 0 && (SUMeshHelperGetBackOnlyVertices(mesh, extra, back_positions_.data(),
+                                                    back_normals_.data(), back_front_stq_.data(),
+                                                    back_back_stq_.data(), &got) != SU_OK ||
+                    got != extra))
+    return Fail("the back side of a face cannot be read");
+  if (*vertex_count + extra > kMaxFaceVertices)
+    return Fail("a face holds more vertices than the file can count");
+  if (records.size() < *vertex_count + extra) records.resize(*vertex_count + extra);
+  for (std::size_t i = 0; i < extra; ++i) {
+    scene_file::VertexRecord& r = records[*vertex_count + i];
+    r = {back_positions_[i].x,  back_positions_[i].y, back_positions_[i].z, back_front_stq_[i].x,
+         -back_front_stq_[i].y, back_back_stq_[i].x,  -back_back_stq_[i].y, back_normals_[i].x,
+         back_normals_[i].y,    back_normals_[i].z};
+  }
+  const std::size_t limit = *vertex_count + extra;
+  for (std::size_t t = 0; t < triangle_count; ++t) {
+    std::uint32_t* back = triangles[t].back;
+    for (int k = 0; k < 3; ++k)
+      back[k] = back_indices_[3 * t + k] < limit
+                    ? static_cast<std::uint32_t>(back_indices_[3 * t + k])
+                    : triangles[t].front[k];
+    // A front triangle turned round (its corners no longer in the helper's order) takes its
+    // back with it.
+    const std::uint32_t* front = triangles[t].front;
+    if (front[0] != indices[3 * t] || front[1] != indices[3 * t + 1] ||
+        front[2] != indices[3 * t + 2])
+      std::swap(back[1], back[2]);
+  }
+  *vertex_count = limit;
+  return true;
+}
+
+}  // namespace tavrin

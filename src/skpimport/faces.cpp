@@ -164,9 +164,12 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
             static_cast<std::uint32_t>(indices[3 * t + k]);
       }
     }
-    // Never more vertices than the model gave: each split one moves behind the front's.
-    if (back_materials_)
+    // Splitting never adds a vertex: each split one moves behind the front's.
+    if (back_materials_) {
+      if (!ReadOwnBack(mesh.Get(), indices, records, &vertex_count, triangles, triangle_count))
+        return false;
       vertex_count = SplitBackCorners(records, vertex_count, triangles, triangle_count);
+    }
     if (!scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(vertex_count)) ||
         !scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(triangle_count)) ||
         !scene_file::WriteVertexRecords(scene_file_, records.data(),

@@ -222,10 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"OtherSectionIgnored", "[Other]\nBackMaterials=1\n", std::nullopt, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// One face, the unit square in front (0 1 2, 0 2 3) with coordinates x, y; its back copies'
-// coordinates are (10 + x, y) except where the second back triangle (4 7 6) meets the first
-// at (0, 0) and (1, 1): there it has (20, 0) and (21, 1).
-std::string SplitBackModel() {
+// One face, the unit square in front (0 1 2, 0 2 3) with coordinates x, y, and its back
+// copy `back` (vertices 4 to 7 over the same corners, then "vertex normal uv" per corner)
+// over the coordinates (10 + x, y) at uv 4 to 7 and the two of `more_uvs` at uv 8 and 9.
+std::string SplitBackModel(const std::string& back, const std::string& more_uvs) {
   Dae dae;
   const std::string normals =
       "<source id=\"g-n\"><float_array id=\"g-na\" count=\"6\">0 0 1 0 0 -1</float_array>"
@@ -238,10 +238,10 @@ std::string SplitBackModel() {
            "source=\"#g-uv\" offset=\"2\"/><p>" +
            p + "</p></triangles>";
   };
-  dae.geometries = Geometry("g", std::string(kSquare) + " " + kSquare, 8,
-                            triangles("R", "0 0 0 1 0 1 2 0 2 0 0 0 2 0 2 3 0 3") +
-                                triangles("B", "4 1 4 6 1 6 5 1 5 4 1 8 7 1 7 6 1 9"),
-                            "0 0 1 0 1 1 0 1 10 0 11 0 11 1 10 1 20 0 21 1", 10);
+  dae.geometries =
+      Geometry("g", std::string(kSquare) + " " + kSquare, 8,
+               triangles("R", "0 0 0 1 0 1 2 0 2 0 0 0 2 0 2 3 0 3") + triangles("B", back),
+               "0 0 1 0 1 1 0 1 10 0 11 0 11 1 10 1 " + more_uvs, 10);
   dae.geometries.insert(dae.geometries.find("<vertices"), normals);
   dae.scene = "<node name=\"SketchUp\">" +
               InstanceGeometry("g", Bind("R", "red") + Bind("B", "blue")) + "</node>";
@@ -251,8 +251,16 @@ std::string SplitBackModel() {
   return dae.Text();
 }
 
+// The back copy shares the front's diagonal (4 6 5, 4 7 6), its second triangle with (20, 0)
+// and (21, 1) at (0, 0) and (1, 1); or it has the other one (4 7 5, 5 7 6), its second
+// triangle with (21, 0) and (20, 1) at (1, 0) and (0, 1).
+const char* kSameDiagonal = "4 1 4 6 1 6 5 1 5 4 1 8 7 1 7 6 1 9";
+const char* kOtherDiagonal = "4 1 4 7 1 7 5 1 5 5 1 8 7 1 9 6 1 6";
+
 struct SplitCase {
   const char* name;
+  const char* back_copy;
+  const char* more_uvs;
   bool option;
   // Vertex records as (x, y, back s, back t); every normal is +z, every front (s, t) = (x, y).
   std::vector<std::array<double, 4>> vertices;
@@ -263,7 +271,7 @@ class BackCorners : public BackMaterials, public ::testing::WithParamInterface<S
 
 TEST_P(BackCorners, EachBackTriangleKeepsItsOwnCoordinates) {
   const SplitCase& c = GetParam();
-  const SceneWalk walk = Convert(SplitBackModel(), c.option);
+  const SceneWalk walk = Convert(SplitBackModel(c.back_copy, c.more_uvs), c.option);
   ASSERT_TRUE(walk.complete);
   ASSERT_EQ(walk.meshes.size(), 1u);
   const WalkedMesh& mesh = walk.meshes[0];
@@ -294,6 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // As before: a vertex per distinct corner, the same triples on both sides.
         SplitCase{"Off",
+                  kSameDiagonal,
+                  "20 0 21 1",
                   false,
                   {{0, 0, 10, 0},
                    {1, 0, 11, 0},
@@ -305,6 +315,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 1, 2, 3, 4, 5}},
         // The front's four vertices, then the second back triangle's own two corners.
         SplitCase{"On",
+                  kSameDiagonal,
+                  "20 0 21 1",
                   true,
                   {{0, 0, 10, 0},
                    {1, 0, 11, 0},
@@ -313,7 +325,30 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 0, 20, 0},
                    {1, 1, 21, 1}},
                   {0, 1, 2, 0, 2, 3},
-                  {0, 1, 2, 4, 5, 3}}),
+                  {0, 1, 2, 4, 5, 3}},
+        // The back's own triangles cannot be the front's: as before, one back coordinate
+        // per corner, the last back triangle's where they disagree.
+        SplitCase{"OtherDiagonalOff",
+                  kOtherDiagonal,
+                  "21 0 20 1",
+                  false,
+                  {{0, 0, 10, 0}, {1, 0, 21, 0}, {1, 1, 11, 1}, {0, 1, 20, 1}},
+                  {0, 1, 2, 0, 2, 3},
+                  {0, 1, 2, 0, 2, 3}},
+        // The back's own triangles (0, 1, 3) and (1, 2, 3) in the front's winding, the first
+        // with corners of its own at (1, 0) and (0, 1).
+        SplitCase{"OtherDiagonalOn",
+                  kOtherDiagonal,
+                  "21 0 20 1",
+                  true,
+                  {{0, 0, 10, 0},
+                   {1, 0, 21, 0},
+                   {1, 1, 11, 1},
+                   {0, 1, 20, 1},
+                   {1, 0, 11, 0},
+                   {0, 1, 10, 1}},
+                  {0, 1, 2, 0, 2, 3},
+                  {0, 4, 5, 1, 2, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
