@@ -100,6 +100,9 @@ class Estimate {
       std::size_t vertices = 0, triangles = 0;
       SUMeshHelperGetNumVertices(mesh, &vertices);
       SUMeshHelperGetNumTriangles(mesh, &triangles);
+      std::size_t back_only = 0;  // written after the front's vertices
+      if (back_materials_ && SUMeshHelperGetNumBackOnlyVertices(mesh, &back_only) == SU_OK)
+        vertices += back_only;
       SUMeshHelperRelease(&mesh);
       bytes = Add(bytes, Add(Mul(vertices, kVertexBytes), Mul(triangles, kTriangleBytes)));
     }
