@@ -74,7 +74,7 @@ bool CSkpConverter::WriteFaceMaterials(SUFaceRef face) {
 
 bool CSkpConverter::WriteSideBlock(SUFaceRef face, FaceSide read, bool back_block,
                                    SUMaterialRef material) {
-  const std::u16string prefix = back_block ? u"B_" : u"A_";
+  const char16_t* prefix = back_block ? u"B_" : u"A_";
   MaterialBlocks* known = nullptr;
   if (material.handle != 0) {
     if (auto found = material_blocks_.find(material.handle); found != material_blocks_.end()) {
@@ -85,7 +85,7 @@ bool CSkpConverter::WriteSideBlock(SUFaceRef face, FaceSide read, bool back_bloc
       }
       if (!known->bytes.empty()) {
         if (scene_file_.WriteAll(known->bytes.data(), known->bytes.size())) return true;
-        platform::ShowMessageBox(prefix + known->name);
+        platform::ShowMessageBox(std::u16string(prefix) + known->name);
         return WriteFailed();
       }
     }
@@ -95,7 +95,7 @@ bool CSkpConverter::WriteSideBlock(SUFaceRef face, FaceSide read, bool back_bloc
   std::u16string name;
   const std::uint64_t start = scene_file_.Position();
   if (!WriteFaceMaterial(&record, &written, &name, face, texture_map_, texture_names_, read)) {
-    platform::ShowMessageBox(prefix + name);
+    platform::ShowMessageBox(std::u16string(prefix) + name);
     return false;
   }
   if (material.handle == 0) return true;
