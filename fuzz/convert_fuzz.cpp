@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A whole conversion on untrusted bytes: the bytes are loaded as a model (COLLADA text or
 // a KMZ/zip archive) in place of the model file, then converted into a private temporary
-// directory: scene file, texture export and reduction, read-back, index file.
+// directory: scene file (with or without back materials), texture export and reduction,
+// read-back, index file.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include "fuzz/fuzz_file.h"
 #include "skpimport/converter.h"
 #include "slapi/slapi.h"
+#include "surface/conversion_report.h"
 #include "testkit/hooks.h"
 
 namespace {
@@ -40,8 +42,11 @@ extern "C" int TAVRIN3D_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
   tavrin::SetModelSourceForTesting([data, size](const std::u16string&, SUModelRef* model) {
     return SUModelCreateFromBuffer(model, data, size);
   });
+  // Half the inputs, by their length, take the back materials' way through the writer.
+  tavrin::SetBackMaterialsHere(size % 2 == 1);
   std::u16string folder;
   SaveSKPToMod(u"/fuzz/model.dae", &folder);
+  tavrin::SetBackMaterialsHere(std::nullopt);
   tavrin::SetModelSourceForTesting(nullptr);
   if (old_temp) {
     ::setenv("TMPDIR", old_temp->c_str(), 1);

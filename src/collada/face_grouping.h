@@ -72,6 +72,9 @@ class FaceGrouping {
   void Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* counts,
             const std::shared_ptr<FaceArena>& arena);
   Vec3 BackUvByAffineMap(const MeshSoup& soup, std::uint32_t back_face, const Vec3& point);
+  // After a face paired face to face is emitted: its back's own triangles where one back
+  // coordinate per position cannot hold the back copy's (back_triangles.cpp).
+  void KeepOwnBackTriangles(const MeshSoup& soup, std::uint32_t back_face, Face* face);
 
   const LineSet* lines_ = nullptr;  // drawn edges faces stop at; null when there are none
   std::uint64_t checks_ = 0, check_budget_ = 0;

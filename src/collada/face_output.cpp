@@ -131,6 +131,7 @@ void FaceGrouping::Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* co
         FaceList<FaceVertex>(face_vertices_.begin(), face_vertices_.end(), vertex_allocator);
     face.triangles =
         FaceList<std::uint32_t>(face_triangles_.begin(), face_triangles_.end(), index_allocator);
+    if (draft.back_face != kNone) KeepOwnBackTriangles(*soup, draft.back_face, &face);
   }
 }
 

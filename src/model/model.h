@@ -53,6 +53,13 @@ struct Face {
   std::optional<MaterialIndex> back_material;
   FaceList<FaceVertex> vertices;
   FaceList<std::uint32_t> triangles;
+  // Only where the back copy is triangulated otherwise and two of its triangles meet at a
+  // vertex with different texture coordinates, which one back coordinate per vertex cannot
+  // hold: the back's own triangles in the front's winding, as many as the front's, indexing
+  // `vertices` and then `back_vertices` (vertices only the back uses). Empty otherwise: the
+  // back side is `triangles`.
+  FaceList<std::uint32_t> back_triangles;
+  FaceList<FaceVertex> back_vertices;
 };
 
 struct Entities {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "platform/message/message_box.h"
 #include "platform/text/utf.h"
@@ -46,6 +47,17 @@ ConversionStatistics CSkpConverter::Statistics() const {
   }
   s.texture_exports = texture_exports_;
   s.notes = notes_;
+  s.back_materials = back_materials_;
+  s.faces_with_different_back = faces_with_different_back_;
+  if (!back_materials_ && faces_with_different_back_ > 0) {
+    const std::uint64_t n = faces_with_different_back_;
+    s.notes.warnings.push_back(
+        std::to_string(n) + (n == 1 ? " face has" : " faces have") +
+        " a back side that looks other than the front (colour, texture or opacity), but the "
+        "scene file shows the front on both sides: convert with --back-materials (or set "
+        "BackMaterials=1 in section Conversion of the settings file) to write the back "
+        "materials");
+  }
   return s;
 }
 
@@ -57,7 +69,7 @@ bool CSkpConverter::FinishTextureReports() {
     if (!outcome.written) {
       // The walk would have stopped at this export: what came after it is not reported,
       // and its reason comes before any later one.
-      platform::ShowMessageBox(u"A_" + SanitizeName(report.material));
+      platform::ShowMessageBox((report.back_side ? u"B_" : u"A_") + SanitizeName(report.material));
       error_ = TextureWriteFailure(report.path, false);
       texture_names_.resize(std::min(texture_names_.size(), i + 1));
       texture_exports_.resize(i);

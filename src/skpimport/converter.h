@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Tavrin3DFileSketchup/scene_tree.h"
@@ -63,7 +64,7 @@ struct ConversionStatistics {
   std::uint64_t faces = 0;
   std::uint64_t triangles = 0;
   std::uint64_t vertices = 0;
-  std::uint64_t materials = 0;  // distinct materials met on faces
+  std::uint64_t materials = 0;  // distinct materials met on front sides
   std::uint64_t textures_exported = 0;
   std::uint32_t skipped_instances = 0;
   bool has_box = false;
@@ -71,6 +72,12 @@ struct ConversionStatistics {
   double box_max[3] = {0, 0, 0};
   std::vector<TextureExport> texture_exports;  // in order of export
   ModelNotes notes;
+  // Whether the back blocks carry each face's own back material.
+  bool back_materials = false;
+  // Faces written whose back material looks other than their front (colour, opacity or
+  // texture), a face painted only on its back among them: what the front-on-both-sides
+  // default does not show.
+  std::uint64_t faces_with_different_back = 0;
 };
 
 class CSkpConverter {
@@ -97,6 +104,11 @@ class CSkpConverter {
     // A reader that follows the scene file as it is written; when it accepts buffers
     // (asked after check_room), it takes the bytes from the writer's.
     platform::FileGrowth* scene_reader = nullptr;
+    // Each face's back block from its own back material (the no-material block where it has
+    // none), back-side textures exported like front ones, and back corners whose texture
+    // coordinates differ from their front vertex's given vertex records of their own. Off:
+    // the front material on both sides.
+    bool back_materials = false;
   };
 
   // Loads the model at `model_path`, then writes the whole scene file for it; `file_name`
@@ -135,9 +147,12 @@ class CSkpConverter {
   // Grows the box by a point already in model coordinates.
   void AddBoxPoint(double x, double y, double z);
 
-  // The material block of one face side, always from the face's front material.
+  // Which of a face's materials a block is written from.
+  enum class FaceSide { kFront, kBack };
+  // The material block of one face side, from the face's material of side `read`.
   bool WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* material, std::u16string* name,
-                         SUFaceRef face, TextureMap& texture_map, TextureNames& texture_names);
+                         SUFaceRef face, TextureMap& texture_map, TextureNames& texture_names,
+                         FaceSide read = FaceSide::kFront);
 
   // Steps of Convert between loading the model and closing the scene file.
   bool LoadModel(const std::u16string& model_path, SUModelRef* model);
@@ -157,7 +172,7 @@ class CSkpConverter {
   // the file already exported for that texture or for the same bytes, else a new export.
   bool TextureImagePath(SUTextureRef texture, const std::u16string& material_name,
                         CTextureRecord* texture_record, TextureMap& texture_map,
-                        TextureNames& texture_names);
+                        TextureNames& texture_names, FaceSide read);
   // First export of an image: renumbered name, `bytes` (what TextureFileBytes gave:
   // `bytes_result`) handed to the workers to be written and reduced (`ticket`: its outcome).
   bool ExportTexture(SUResult bytes_result, slapi::SharedBytes bytes, std::u16string* file_name,
@@ -187,20 +202,56 @@ class CSkpConverter {
   std::uint32_t skipped_instances_ = 0;
   double load_seconds_ = 0;
   double scene_write_seconds_ = 0;
-  std::unordered_set<std::uint64_t> material_handles_;  // distinct materials met on faces
+  std::unordered_set<std::uint64_t> material_handles_;  // distinct materials met on fronts
   std::vector<TextureExport> texture_exports_;
   std::vector<std::size_t> texture_tickets_;  // the outcome of each export, by index
   ModelNotes notes_;
 
-  // The front and back material blocks of a face of one material, as every meeting after
-  // the first writes them (the first may export and renumber its texture), by handle.
+  // The material block of a material as every meeting after the first writes it (the
+  // first may export and renumber its texture), on either side, by handle. An entry without
+  // bytes: met once.
   struct MaterialBlocks {
-    std::vector<std::uint8_t> bytes;  // the block twice: front side, back side
-    std::u16string name;              // the sanitized name, for the failure message
+    std::vector<std::uint8_t> bytes;
+    std::u16string name;    // the sanitized name, for the failure message
+    bool on_front = false;  // counted among the materials met on front sides
   };
   std::unordered_map<std::uint64_t, MaterialBlocks> material_blocks_;
-  // The two material blocks of a face, from the cache when its material is known.
+  // The two material blocks of a face, from the cache when its materials are known.
   bool WriteFaceMaterials(SUFaceRef face);
+  // One side's block (`back_block`: the second) from the face's material of side `read`,
+  // `material` (handle 0: none).
+  bool WriteSideBlock(SUFaceRef face, FaceSide read, bool back_block, SUMaterialRef material);
+  // Whether a back material (on a face with this front one, handle 0: none) looks other
+  // than the front by colour, opacity or texture; remembered per pair.
+  bool BackLooksOther(SUMaterialRef front, SUMaterialRef back);
+  struct PairHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& p) const {
+      return std::hash<std::uint64_t>()(p.first * 0x9E3779B97F4A7C15ull ^ p.second);
+    }
+  };
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, bool, PairHash> back_looks_other_;
+  // With back materials: back corners whose texture coordinates differ from those of the
+  // front vertex they share get vertex records of their own, appended after the front's;
+  // returns the new vertex count.
+  std::size_t SplitBackCorners(std::vector<scene_file::VertexRecord>& records,
+                               std::size_t vertex_count,
+                               std::vector<scene_file::TriangleRecord>& triangles,
+                               std::size_t triangle_count);
+  std::unordered_map<std::uint64_t, std::uint32_t> split_first_;  // its working lists
+  std::vector<std::uint32_t> split_front_, split_back_;
+  std::vector<std::uint8_t> split_is_extra_;
+  std::vector<scene_file::VertexRecord> split_extra_;
+  // With back materials: each triangle's back triple from the back's own triangulation, and
+  // the vertices only it uses appended to `records` (their number added to vertex_count).
+  bool ReadOwnBack(SUMeshHelperRef mesh, const std::vector<std::size_t>& indices,
+                   std::vector<scene_file::VertexRecord>& records, std::size_t* vertex_count,
+                   std::vector<scene_file::TriangleRecord>& triangles, std::size_t triangle_count);
+  std::vector<std::size_t> back_indices_;  // its working lists
+  std::vector<SUPoint3D> back_positions_, back_front_stq_, back_back_stq_;
+  std::vector<SUVector3D> back_normals_;
+  static constexpr std::size_t kMaxFaceVertices = 0xFFFFFFFFu;
+  bool back_materials_ = false;
+  std::uint64_t faces_with_different_back_ = 0;
 
   // Writes and reductions of the exported textures; the converter's end waits for them,
   // so they overlap the rest of the conversion but not what comes after it.

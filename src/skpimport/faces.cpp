@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "fileio/scene_records.h"
-#include "platform/message/message_box.h"
 #include "skpimport/converter.h"
 #include "skpimport/winding.h"
 
@@ -139,10 +138,6 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
       return Fail("the texture coordinates of a face cannot be read");
     }
 
-    if (!scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(vertex_count)) ||
-        !scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(triangle_count))) {
-      return WriteFailed();
-    }
     Reserve(records, vertex_count);
     const BoxMap box_map(stack_products_);
     for (std::size_t v = 0; v < vertex_count; ++v) {
@@ -162,10 +157,6 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
       record.ny = normals[v].y;
       record.nz = normals[v].z;
     }
-    if (!scene_file::WriteVertexRecords(scene_file_, records.data(),
-                                        static_cast<std::uint32_t>(vertex_count))) {
-      return WriteFailed();
-    }
     // Each triple twice: the front triangle, then the same indices for the back; turned to
     // wind the way its normals point.
     Reserve(triangles, triangle_count);
@@ -176,6 +167,18 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
       }
       OrientToNormals(records.data(), vertex_count, &triangles[t]);
     }
+    // Splitting never adds a vertex: each split one moves behind the front's.
+    if (back_materials_) {
+      if (!ReadOwnBack(mesh.Get(), indices, records, &vertex_count, triangles, triangle_count))
+        return false;
+      vertex_count = SplitBackCorners(records, vertex_count, triangles, triangle_count);
+    }
+    if (!scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(vertex_count)) ||
+        !scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(triangle_count)) ||
+        !scene_file::WriteVertexRecords(scene_file_, records.data(),
+                                        static_cast<std::uint32_t>(vertex_count))) {
+      return WriteFailed();
+    }
     if (!scene_file::WriteTriangleRecords(scene_file_, triangles.data(),
                                           static_cast<std::uint32_t>(triangle_count))) {
       return WriteFailed();
@@ -183,49 +186,6 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
     ++faces_;
     triangles_ += triangle_count;
     vertices_ += vertex_count;
-  }
-  return true;
-}
-
-bool CSkpConverter::WriteFaceMaterials(SUFaceRef face) {
-  SUMaterialRef material{0};
-  const bool has_material = SUFaceGetFrontMaterial(face, &material) == SU_OK;
-  if (has_material) {
-    if (auto found = material_blocks_.find(material.handle); found != material_blocks_.end()) {
-      const MaterialBlocks& blocks = found->second;
-      if (!scene_file_.WriteAll(blocks.bytes.data(), blocks.bytes.size())) {
-        platform::ShowMessageBox(u"A_" + blocks.name);
-        return WriteFailed();
-      }
-      return true;
-    }
-  }
-  // The first meeting of a material takes the whole way (reading every value, exporting
-  // its texture); its back block is what every later meeting writes.
-  {
-    CMaterialRecord record;
-    SUMaterialRef front{0};
-    std::u16string name;
-    if (!WriteFaceMaterial(&record, &front, &name, face, texture_map_, texture_names_)) {
-      platform::ShowMessageBox(u"A_" + name);
-      return false;
-    }
-  }
-  CMaterialRecord record;
-  SUMaterialRef back{0};
-  std::u16string name;
-  const std::uint64_t start = scene_file_.Position();
-  if (!WriteFaceMaterial(&record, &back, &name, face, texture_map_, texture_names_)) {
-    platform::ShowMessageBox(u"B_" + name);
-    return false;
-  }
-  const std::size_t size = static_cast<std::size_t>(scene_file_.Position() - start);
-  // Bytes that a flush took already are not kept: a later meeting tries again.
-  if (const std::uint8_t* written = scene_file_.LastWritten(size); has_material && written) {
-    MaterialBlocks& blocks = material_blocks_[material.handle];
-    blocks.bytes.assign(written, written + size);
-    blocks.bytes.insert(blocks.bytes.end(), written, written + size);
-    blocks.name = std::move(name);
   }
   return true;
 }

@@ -16,8 +16,10 @@ namespace tavrin {
 
 bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* material,
                                       std::u16string* name, SUFaceRef face, TextureMap& texture_map,
-                                      TextureNames& texture_names) {
-  if (SUResult r = SUFaceGetFrontMaterial(face, material); r != SU_OK) {
+                                      TextureNames& texture_names, FaceSide read) {
+  const SUResult side = read == FaceSide::kBack ? SUFaceGetBackMaterial(face, material)
+                                                : SUFaceGetFrontMaterial(face, material);
+  if (SUResult r = side; r != SU_OK) {
     if (!scene_file::WriteHasMaterial(scene_file_, false)) return WriteFailed();
     if (r != SU_NO_DATA) return Fail("the material of a face cannot be read");
     *name = u"Default";
@@ -45,7 +47,6 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
   if (!scene_file::WriteMaterialIdAndName(scene_file_, record->MaterialId, record->Name)) {
     return WriteFailed();
   }
-  material_handles_.insert(material->handle);
 
   SUColor color{};
   if (SUMaterialGetColor(*material, &color) != SU_OK) {
@@ -71,7 +72,7 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
       return Fail("the texture file name of material " + platform::ToUtf8(own_name) +
                   " cannot be read");
     }
-    if (!TextureImagePath(texture, own_name, &texture_record, texture_map, texture_names)) {
+    if (!TextureImagePath(texture, own_name, &texture_record, texture_map, texture_names, read)) {
       return false;
     }
     std::size_t width = 0, height = 0;
@@ -103,7 +104,7 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
 
 bool CSkpConverter::TextureImagePath(SUTextureRef texture, const std::u16string& material_name,
                                      CTextureRecord* texture_record, TextureMap& texture_map,
-                                     TextureNames& texture_names) {
+                                     TextureNames& texture_names, FaceSide read) {
   if (const std::u16string* path = texture_map.ForTexture(texture.handle)) {
     texture_record->ImagePath = *path;
     return true;
@@ -140,6 +141,7 @@ bool CSkpConverter::TextureImagePath(SUTextureRef texture, const std::u16string&
   report.path = texture_record->ImagePath;
   report.mode = settings.Mode;
   report.outside_model_folder = notes_.outside_folder_materials.count(material_name) > 0;
+  report.back_side = read == FaceSide::kBack;
   texture_tickets_.push_back(ticket);
   texture_exports_.push_back(std::move(report));
   return true;

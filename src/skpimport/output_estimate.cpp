@@ -35,8 +35,8 @@ std::uint64_t StringBytes(std::size_t units) { return 5 + 2 * (std::uint64_t{uni
 
 class Estimate {
  public:
-  Estimate(std::size_t folder_units, const MaterialNames& names)
-      : folder_units_(folder_units), names_(names) {}
+  Estimate(std::size_t folder_units, const MaterialNames& names, bool back_materials)
+      : folder_units_(folder_units), names_(names), back_materials_(back_materials) {}
 
   std::uint64_t Collection(SUEntitiesRef entities, int depth) {
     if (auto found = sizes_.find(entities.handle); found != sizes_.end()) return found->second;
@@ -86,16 +86,23 @@ class Estimate {
     std::uint64_t bytes = 4;
     for (std::size_t f = 0; f < count; ++f) {
       bytes = Add(bytes, kFaceBytes);
-      // Both sides carry the front material's block.
+      // Both sides carry the front material's block, unless the back carries its own (and
+      // its image is exported too).
       SUMaterialRef material{0};
       const std::uint64_t block =
           SUFaceGetFrontMaterial(faces[f], &material) == SU_OK ? Material(material) : 1;
-      bytes = Add(bytes, 2 * block);
+      std::uint64_t back_block = block;
+      if (SUMaterialRef back{0}; back_materials_)
+        back_block = SUFaceGetBackMaterial(faces[f], &back) == SU_OK ? Material(back) : 1;
+      bytes = Add(bytes, Add(block, back_block));
       SUMeshHelperRef mesh{0};
       if (SUMeshHelperCreate(&mesh, faces[f]) != SU_OK) continue;
       std::size_t vertices = 0, triangles = 0;
       SUMeshHelperGetNumVertices(mesh, &vertices);
       SUMeshHelperGetNumTriangles(mesh, &triangles);
+      std::size_t back_only = 0;  // written after the front's vertices
+      if (back_materials_ && SUMeshHelperGetNumBackOnlyVertices(mesh, &back_only) == SU_OK)
+        vertices += back_only;
       SUMeshHelperRelease(&mesh);
       bytes = Add(bytes, Add(Mul(vertices, kVertexBytes), Mul(triangles, kTriangleBytes)));
     }
@@ -139,6 +146,7 @@ class Estimate {
   std::uint64_t images_ = 0;
   std::size_t folder_units_;
   const MaterialNames& names_;
+  bool back_materials_;
 };
 
 }  // namespace
@@ -149,7 +157,7 @@ std::atomic<std::uint64_t>& OutputLimitOverride() {
 }
 
 std::uint64_t CSkpConverter::ExpectedOutputBytes(SUEntitiesRef root) {
-  Estimate estimate(named_texture_folder_.size(), material_names_);
+  Estimate estimate(named_texture_folder_.size(), material_names_, back_materials_);
   const std::uint64_t tree = estimate.Collection(root, 0);
   return Add(Add(tree, estimate.Images()), 1024);
 }

@@ -10,7 +10,8 @@
 
 namespace tavrin {
 
-ModelNotes CollectModelNotes(SUModelRef ref, const std::vector<std::u16string>& names) {
+ModelNotes CollectModelNotes(SUModelRef ref, const std::vector<std::u16string>& names,
+                             bool back_materials) {
   ModelNotes notes;
   const slapi::Model* model = slapi::FindModel(ref);
   if (!model) return notes;
@@ -33,6 +34,10 @@ ModelNotes CollectModelNotes(SUModelRef ref, const std::vector<std::u16string>& 
     if (material.texture && model->textures[material.texture->value].outside_model_folder)
       notes.outside_folder_materials.insert(name);
     if (!material.texture || front.count(m) || !back.count(m)) continue;
+    if (back_materials) {
+      notes.back_only_materials.insert(name);
+      continue;
+    }
     notes.textures_not_written.push_back(
         {name, platform::ToUtf8(model->textures[material.texture->value].file_name),
          "used on back faces only (not written: the scene file carries front materials)"});

@@ -22,6 +22,7 @@ struct TextureExport {
   std::int32_t mode = 0;                             // the reduction mode applied
   bool reduced_ok = true;
   bool outside_model_folder = false;
+  bool back_side = false;  // exported for a back block (a back material met first there)
 };
 
 struct TextureNotWritten {
@@ -43,13 +44,21 @@ struct ModelNotes {
   std::set<std::u16string> outside_folder_materials;
   // Materials renamed so that each has its own name, in model order.
   std::vector<MaterialRename> renamed_materials;
+  // Textured materials that only back sides use, when back materials are written (their
+  // images are then exported like any other).
+  std::set<std::u16string> back_only_materials;
 };
 
 // The loader's warnings, the textures it could not take, and the textured materials that
-// only back faces use (the scene file carries each face's front material on both sides).
+// only back faces use: not written when each face's front material is carried on both sides
+// (`back_materials` false), written and noted when the back sides carry their own.
 // `names`, when it holds one per material in model order, names the materials instead of
 // their own names.
-ModelNotes CollectModelNotes(SUModelRef model, const std::vector<std::u16string>& names = {});
+ModelNotes CollectModelNotes(SUModelRef model, const std::vector<std::u16string>& names = {},
+                             bool back_materials = false);
+
+// The note of a texture that only back sides use, when back materials are written.
+inline constexpr char kBackOnlyNote[] = "used on back faces only";
 
 // Size, format and alpha of an image file as it is now, and its length in bytes.
 void ProbeImageFile(const std::u16string& path, image::ImageInfo* info, std::int64_t* bytes);

@@ -64,6 +64,7 @@ bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16stri
   box_finite_ = true;
   error_.clear();
   scene_path_ = target.scene_path;
+  back_materials_ = target.back_materials;
   texture_folder_ = target.texture_folder;
   named_texture_folder_ =
       target.named_texture_folder.empty() ? target.texture_folder : target.named_texture_folder;
@@ -103,7 +104,7 @@ bool CSkpConverter::LoadModel(const std::u16string& model_path, SUModelRef* mode
   }
   std::string reason;
   if (!material_names_.Build(*model, &reason)) return Fail(reason);
-  notes_ = CollectModelNotes(*model, material_names_.InModelOrder());
+  notes_ = CollectModelNotes(*model, material_names_.InModelOrder(), back_materials_);
   notes_.renamed_materials = material_names_.Renames();
   return true;
 }

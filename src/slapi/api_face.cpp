@@ -132,3 +132,45 @@ SUResult SUMeshHelperGetBackSTQCoords(SUMeshHelperRef mesh, std::size_t capacity
                                       std::size_t* count) {
   return FetchVertices(mesh, capacity, stq, count, [](const FaceVertex& v) { return v.back_stq; });
 }
+
+SUResult SUMeshHelperGetBackVertexIndices(SUMeshHelperRef mesh, std::size_t capacity,
+                                          std::size_t* indices, std::size_t* count) {
+  const MeshObject* m = FindMesh(mesh);
+  if (!m) return SU_INVALID_REFERENCE;
+  if (!count || (capacity > 0 && !indices)) return SU_NULL_ARGUMENT;
+  const std::span<const std::uint32_t> own = m->BackTriangles();
+  const std::span<const std::uint32_t> triangles = own.empty() ? m->Triangles() : own;
+  const std::size_t n = std::min(capacity, triangles.size());
+  std::copy_n(triangles.begin(), n, indices);
+  *count = n;
+  return SU_OK;
+}
+
+SUResult SUMeshHelperGetNumBackOnlyVertices(SUMeshHelperRef mesh, std::size_t* count) {
+  if (!count) return SU_NULL_ARGUMENT;
+  const MeshObject* m = FindMesh(mesh);
+  if (!m) return SU_INVALID_REFERENCE;
+  *count = m->BackVertices().size();
+  return SU_OK;
+}
+
+SUResult SUMeshHelperGetBackOnlyVertices(SUMeshHelperRef mesh, std::size_t capacity,
+                                         SUPoint3D* positions, SUVector3D* normals,
+                                         SUPoint3D* front_stq, SUPoint3D* back_stq,
+                                         std::size_t* count) {
+  const MeshObject* m = FindMesh(mesh);
+  if (!m) return SU_INVALID_REFERENCE;
+  if (!count || (capacity > 0 && (!positions || !normals || !front_stq || !back_stq)))
+    return SU_NULL_ARGUMENT;
+  const std::span<const FaceVertex> vertices = m->BackVertices();
+  const std::size_t n = std::min(capacity, vertices.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const FaceVertex& v = vertices[i];
+    positions[i] = {v.position.x, v.position.y, v.position.z};
+    normals[i] = {v.normal.x, v.normal.y, v.normal.z};
+    front_stq[i] = {v.front_stq.x, v.front_stq.y, v.front_stq.z};
+    back_stq[i] = {v.back_stq.x, v.back_stq.y, v.back_stq.z};
+  }
+  *count = n;
+  return SU_OK;
+}

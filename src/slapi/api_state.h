@@ -119,8 +119,8 @@ struct MeshObject {
   const Face* face = nullptr;
   std::uint32_t owner = 0;  // the serial of `face`'s model
   bool lost = false;        // the copy at the model's release could not be made
-  std::vector<FaceVertex> vertices;
-  std::vector<std::uint32_t> triangles;
+  std::vector<FaceVertex> vertices, back_vertices;
+  std::vector<std::uint32_t> triangles, back_triangles;
 
   std::span<const FaceVertex> Vertices() const {
     return face ? std::span<const FaceVertex>(face->vertices.data(), face->vertices.size())
@@ -129,6 +129,17 @@ struct MeshObject {
   std::span<const std::uint32_t> Triangles() const {
     return face ? std::span<const std::uint32_t>(face->triangles.data(), face->triangles.size())
                 : std::span<const std::uint32_t>(triangles);
+  }
+  // The back's own triangles and the vertices only they use (Face::back_triangles).
+  std::span<const FaceVertex> BackVertices() const {
+    return face
+               ? std::span<const FaceVertex>(face->back_vertices.data(), face->back_vertices.size())
+               : std::span<const FaceVertex>(back_vertices);
+  }
+  std::span<const std::uint32_t> BackTriangles() const {
+    return face ? std::span<const std::uint32_t>(face->back_triangles.data(),
+                                                 face->back_triangles.size())
+                : std::span<const std::uint32_t>(back_triangles);
   }
 };
 

@@ -53,6 +53,9 @@ void ForgetModel(std::uint32_t serial) noexcept {
     try {
       mesh.vertices.assign(mesh.face->vertices.begin(), mesh.face->vertices.end());
       mesh.triangles.assign(mesh.face->triangles.begin(), mesh.face->triangles.end());
+      mesh.back_vertices.assign(mesh.face->back_vertices.begin(), mesh.face->back_vertices.end());
+      mesh.back_triangles.assign(mesh.face->back_triangles.begin(),
+                                 mesh.face->back_triangles.end());
     } catch (...) {
       mesh.lost = true;  // its calls now fail instead of reading a freed face
     }

@@ -155,6 +155,21 @@ SUResult SUMeshHelperGetFrontSTQCoords(SUMeshHelperRef mesh, std::size_t capacit
                                        std::size_t* count);
 SUResult SUMeshHelperGetBackSTQCoords(SUMeshHelperRef mesh, std::size_t capacity, SUPoint3D* stq,
                                       std::size_t* count);
+// Our own: the back side's triangulation where it is the back copy's own (two back triangles
+// meet at a vertex with different back texture coordinates, which the vertices' back
+// coordinates cannot both hold). As many triangles as the front's; an index below the vertex
+// count names one of the helper's vertices, index vertex count + k its k-th back-only vertex.
+// Without a triangulation of its own the back reports the front's indices and no back-only
+// vertices.
+SUResult SUMeshHelperGetBackVertexIndices(SUMeshHelperRef mesh, std::size_t capacity,
+                                          std::size_t* indices, std::size_t* count);
+SUResult SUMeshHelperGetNumBackOnlyVertices(SUMeshHelperRef mesh, std::size_t* count);
+// The back-only vertices: positions, normals, front and back coordinates, each list of the
+// capacity.
+SUResult SUMeshHelperGetBackOnlyVertices(SUMeshHelperRef mesh, std::size_t capacity,
+                                         SUPoint3D* positions, SUVector3D* normals,
+                                         SUPoint3D* front_stq, SUPoint3D* back_stq,
+                                         std::size_t* count);
 
 // Materials.
 SUResult SUMaterialGetName(SUMaterialRef material, SUStringRef* name);

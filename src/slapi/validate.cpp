@@ -53,17 +53,24 @@ const char* FaceIndexProblem(const Face& f, std::size_t materials) {
     return "face triangulation is malformed";
   for (std::uint32_t v : f.triangles)
     if (v >= f.vertices.size()) return "face vertex index out of range";
+  if (f.back_triangles.empty()) return f.back_vertices.empty() ? nullptr : "face back is malformed";
+  if (f.back_triangles.size() != f.triangles.size() || f.back_vertices.size() > kMaxCount)
+    return "face back is malformed";
+  for (std::uint32_t v : f.back_triangles)
+    if (v >= std::uint64_t{f.vertices.size()} + f.back_vertices.size())
+      return "face back vertex index out of range";
   return nullptr;
 }
 
 // False with the first coordinate that is not finite in `*bad`.
 bool FaceFinite(const Face& f, double* bad) {
-  for (const FaceVertex& v : f.vertices)
-    for (double c : {v.position.x, v.position.y, v.position.z})
-      if (!std::isfinite(c)) {
-        *bad = c;
-        return false;
-      }
+  for (const auto* list : {&f.vertices, &f.back_vertices})
+    for (const FaceVertex& v : *list)
+      for (double c : {v.position.x, v.position.y, v.position.z})
+        if (!std::isfinite(c)) {
+          *bad = c;
+          return false;
+        }
   return true;
 }
 

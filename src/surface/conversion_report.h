@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "skpimport/converter.h"
@@ -44,5 +45,10 @@ void SetConversionStepHandler(ConversionStepHandler handler);
 // and starting them, with the memory each one maps, holds up the page faults of every other
 // thread of the process. The files written are the same for every count.
 void SetConversionThreadsHere(unsigned count);
+
+// Whether each later conversion on the calling thread writes each face's own back material
+// in its back block: empty (the default) leaves it to the settings file's "BackMaterials"
+// (section "Conversion"), which the hosts' conversions follow.
+void SetBackMaterialsHere(std::optional<bool> back_materials);
 
 }  // namespace tavrin

@@ -18,6 +18,7 @@
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
 #include "surface/staged_output.h"
+#include "texture/texture_settings.h"
 
 namespace tavrin {
 namespace {
@@ -25,6 +26,7 @@ namespace {
 thread_local ConversionReport t_report;
 ConversionStepHandler g_step_handler = nullptr;
 thread_local unsigned t_threads = 0;
+thread_local std::optional<bool> t_back_materials;
 
 void Step(const char* step) {
   if (g_step_handler) g_step_handler(step);
@@ -164,6 +166,8 @@ bool RunConversion(const std::u16string& model_path,
   target.texture_folder = output.StagedTextures();
   target.named_texture_folder = texture_folder;
   target.scene_reader = follower.Growth();
+  target.back_materials =
+      t_back_materials ? *t_back_materials : texture::ReadBackMaterialsSetting();
   // Asked once the model is loaded, before the scene file is made.
   target.check_room = [&](std::uint64_t bytes, std::string* reason) {
     follower.Start(bytes);
@@ -227,6 +231,8 @@ bool Guarded(const std::function<bool()>& body) {
 
 const ConversionReport& LastConversionReport() { return t_report; }
 void SetConversionStepHandler(ConversionStepHandler handler) { g_step_handler = handler; }
+
+void SetBackMaterialsHere(std::optional<bool> back_materials) { t_back_materials = back_materials; }
 
 void SetConversionThreadsHere(unsigned count) {
   t_threads = count;

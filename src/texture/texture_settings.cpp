@@ -198,11 +198,12 @@ bool IsWholeDouble(std::u16string_view text) {
 }
 
 SettingValue ReadValue(const std::u16string& path, std::u16string_view key,
-                       std::u16string_view default_text) {
+                       std::u16string_view default_text,
+                       std::u16string_view section = kSettingsSection) {
   SettingValue value;
-  value.text = path.empty() ? std::u16string(kMissing)
-                            : platform::GetProfileString(path, kSettingsSection, key, kMissing,
-                                                         kValueBuffer);
+  value.text = path.empty()
+                   ? std::u16string(kMissing)
+                   : platform::GetProfileString(path, section, key, kMissing, kValueBuffer);
   value.from_file = value.text != kMissing;
   if (!value.from_file) value.text = default_text;
   return value;
@@ -212,6 +213,7 @@ SettingValue ReadValue(const std::u16string& path, std::u16string_view key,
 
 SettingsReading ReadTextureSettings() {
   SettingsReading r;
+  r.back_materials.text = u"0";
   r.mode.text = u"4";
   r.max_piex.text = u"1024";
   r.scale.text = u"0.5";
@@ -224,9 +226,12 @@ SettingsReading ReadTextureSettings() {
       r.mode = ReadValue(r.path, u"Mode", u"4");
       r.max_piex = ReadValue(r.path, u"MaxPiex", u"1024");
       r.scale = ReadValue(r.path, u"Scale", u"0.5");
+      r.back_materials = ReadValue(r.path, u"BackMaterials", u"0", kConversionSection);
     }
   } catch (...) {  // cannot fail: what could not be read keeps its default
   }
+  r.back_materials.parses = IsWholeInt(r.back_materials.text);
+  r.back_materials_on = ParseSettingInt(r.back_materials.text) != 0;
   r.mode.parses = IsWholeInt(r.mode.text);
   r.max_piex.parses = IsWholeInt(r.max_piex.text);
   r.scale.parses = IsWholeDouble(r.scale.text);
@@ -234,6 +239,16 @@ SettingsReading ReadTextureSettings() {
   r.param.Scale = ParseSettingDouble(r.scale.text);
   r.param.Mode = ParseSettingInt(r.mode.text);
   return r;
+}
+
+bool ReadBackMaterialsSetting() {
+  try {
+    const std::u16string path = GetSettingsPath();
+    if (path.empty()) return false;
+    return ParseSettingInt(ReadValue(path, u"BackMaterials", u"0", kConversionSection).text) != 0;
+  } catch (...) {  // cannot fail: the default holds
+  }
+  return false;
 }
 
 void LoadTextureSettings(TexturePerfectParam* param) {
@@ -258,20 +273,29 @@ void LoadTextureSettings(TexturePerfectParam* param) {
 }
 
 bool WriteTextureSetting(std::u16string_view key, std::u16string_view value, std::string* error) {
-  static constexpr std::u16string_view kKeys[] = {u"Mode", u"MaxPiex", u"Scale"};
-  std::u16string_view canonical;
-  for (auto known : kKeys) {
-    if (known.size() != key.size()) continue;
+  struct Known {
+    std::u16string_view key, section;
+  };
+  static constexpr Known kKeys[] = {{u"Mode", kSettingsSection},
+                                    {u"MaxPiex", kSettingsSection},
+                                    {u"Scale", kSettingsSection},
+                                    {u"BackMaterials", kConversionSection}};
+  std::u16string_view canonical, section;
+  for (const Known& known : kKeys) {
+    if (known.key.size() != key.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < key.size(); ++i) {
       auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
-      same = same && lower(known[i]) == lower(key[i]);
+      same = same && lower(known.key[i]) == lower(key[i]);
     }
-    if (same) canonical = known;
+    if (same) {
+      canonical = known.key;
+      section = known.section;
+    }
   }
   if (canonical.empty()) {
     *error = "unknown setting '" + platform::ToUtf8(std::u16string(key)) +
-             "' (the settings are Mode, MaxPiex and Scale)";
+             "' (the settings are Mode, MaxPiex, Scale and BackMaterials)";
     return false;
   }
   for (char16_t c : value) {
@@ -299,7 +323,7 @@ bool WriteTextureSetting(std::u16string_view key, std::u16string_view value, std
   }
   try {
     std::lock_guard lock(FileMutex());
-    if (platform::WriteProfileString(path, kSettingsSection, canonical, value)) return true;
+    if (platform::WriteProfileString(path, section, canonical, value)) return true;
   } catch (...) {
   }
   *error = "'" + native + "': cannot be written";

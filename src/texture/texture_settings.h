@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The texture settings file: section "TextPerfectParam" of an INI file. Where it is:
+// The texture settings file: section "TextPerfectParam" of an INI file (and the conversion's
+// own switches in section "Conversion"). Where it is:
 // $TAVRIN3D_SETTINGS when set; otherwise the host's "sys" folder two levels above the
 // folder this library was loaded from, when that folder exists; otherwise
 // $XDG_CONFIG_HOME/tavrin3d/Tavrin3DFileSketchup.dll.ini (default ~/.config/...).
@@ -14,6 +15,8 @@
 namespace tavrin::texture {
 
 inline constexpr char16_t kSettingsSection[] = u"TextPerfectParam";
+// The conversion's switches; a conversion only reads this section.
+inline constexpr char16_t kConversionSection[] = u"Conversion";
 
 // Which rule gave the settings path.
 enum class SettingsSource { kEnvironment, kModuleFolder, kUserConfig, kNone };
@@ -35,19 +38,27 @@ struct SettingsReading {
   bool exists = false;  // as a regular file
   SettingValue mode, max_piex, scale;
   TexturePerfectParam param;
+  // "BackMaterials" of section "Conversion" (default "0"): whether each face's back block
+  // carries its own back material; any integer but 0 turns it on.
+  SettingValue back_materials;
+  bool back_materials_on = false;
 };
 
 // Reads "Mode", "MaxPiex" and "Scale" (defaults "4", "1024", "0.5"; each value cut to 29
-// characters) and parses them, without writing anything. Cannot fail.
+// characters) and "BackMaterials", and parses them, without writing anything. Cannot fail.
 SettingsReading ReadTextureSettings();
+
+// "BackMaterials" alone, as a conversion reads it: never written back. Cannot fail.
+bool ReadBackMaterialsSetting();
 
 // As a conversion reads them: ReadTextureSettings, then the keys the file lacks are added
 // with their default text, so the file shows every setting. Values already there are left
 // as they are, and a file that exists but may not be written is left alone. Cannot fail.
 void LoadTextureSettings(TexturePerfectParam* param);
 
-// Sets one key ("Mode", "MaxPiex" or "Scale", any case) to `value`, creating the file and,
-// for the user's configuration folder, its folder. False with `error` set on failure.
+// Sets one key ("Mode", "MaxPiex", "Scale" or "BackMaterials", any case; the last in section
+// "Conversion") to `value`, creating the file and, for the user's configuration folder, its
+// folder. False with `error` set on failure.
 bool WriteTextureSetting(std::u16string_view key, std::u16string_view value, std::string* error);
 
 // The number parsers behind it, independent of the process locale: leading blanks, an

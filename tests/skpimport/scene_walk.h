@@ -36,11 +36,18 @@ struct WalkedHeader {
   geom::Matrix3d root_transform;
 };
 
+// One face's vertex and triangle records as written.
+struct WalkedMesh {
+  std::vector<scene_file::VertexRecord> vertices;
+  std::vector<scene_file::TriangleRecord> triangles;
+};
+
 struct SceneWalk {
   bool complete = false;  // every field read and nothing after the top NODE record
   WalkedHeader header;
-  std::vector<WalkedNode> nodes;  // pre-order
-  std::vector<WalkedSide> sides;  // front, back of every face in file order
+  std::vector<WalkedNode> nodes;   // pre-order
+  std::vector<WalkedSide> sides;   // front, back of every face in file order
+  std::vector<WalkedMesh> meshes;  // of every face in file order
   std::uint64_t faces = 0, triangles = 0, skipped = 0;
   bool indices_in_range = true;
   bool has_box = false;
@@ -120,15 +127,16 @@ class SceneWalker {
       std::uint32_t v = 0, t = 0;
       if (!file_.Read(&v) || !file_.Read(&t)) return false;
       if (file_.Remaining() < std::uint64_t{v} * 80 + std::uint64_t{t} * 24) return false;
+      WalkedMesh& mesh = walk_.meshes.emplace_back();
       for (std::uint32_t i = 0; i < v; ++i) {
-        scene_file::VertexRecord r;
+        scene_file::VertexRecord& r = mesh.vertices.emplace_back();
         if (!file_.ReadBuffer(&r, 80)) return false;
         geom::Point3d p{r.x, r.y, r.z};
         p.TransformBy(to_model);
         Extend(p);
       }
       for (std::uint32_t i = 0; i < t; ++i) {
-        scene_file::TriangleRecord r;
+        scene_file::TriangleRecord& r = mesh.triangles.emplace_back();
         if (!file_.ReadBuffer(&r, 24)) return false;
         for (int k = 0; k < 3; ++k) {
           if (r.front[k] >= v || r.back[k] >= v) walk_.indices_in_range = false;

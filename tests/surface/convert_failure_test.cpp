@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "Tavrin3DFileSketchup/convert.h"
@@ -12,6 +13,7 @@
 #include "skpimport/texture_jobs.h"
 #include "support/file_size_limit.h"
 #include "support/flat_image.h"
+#include "surface/conversion_report.h"
 #include "surface/last_error.h"
 
 namespace tavrin::testing {
@@ -96,6 +98,29 @@ TEST(ConvertFailure, TextureThatCannotBeWrittenShowsTheMaterialName) {
   EXPECT_EQ(sink.texts[0], u"A_Brick-Red#2");
   EXPECT_TRUE(Contains(LastError(), "texture image")) << LastError();
   EXPECT_FALSE(fs::exists(tmp.path() / "a.skp" / "a.skp.pre"));
+}
+
+// The same texture on a back side only: written (and failing, shown as the back's) only
+// when the back materials are.
+TEST(ConvertFailure, BackTextureThatCannotBeWrittenShowsTheBackMaterialName) {
+  for (const bool back_materials : {false, true}) {
+    SCOPED_TRACE(back_materials);
+    ScopedTmpDir tmp;
+    slapi::Model unwritable = UnwritableTextureModel();
+    unwritable.faces[0].back_material = unwritable.faces[0].front_material;
+    slapi::Material plain;
+    plain.name = u"Plain";
+    unwritable.materials.push_back(plain);
+    unwritable.faces[0].front_material = slapi::MaterialIndex{1};
+    ScopedModel model(unwritable);
+    MessageSink sink;
+    SetBackMaterialsHere(back_materials);
+    std::u16string folder;
+    EXPECT_EQ(SaveSKPToMod(u"/m/a.skp", &folder), !back_materials) << LastError();
+    SetBackMaterialsHere(std::nullopt);
+    EXPECT_EQ(sink.texts, back_materials ? std::vector<std::u16string>{u"B_Brick-Red#2"}
+                                         : std::vector<std::u16string>{});
+  }
 }
 
 // A reduction that fails (the settings ask for a Scale above 1) leaves the exported image as

@@ -167,5 +167,60 @@ TEST(SettingNumbers, ParseLikeTheCRuntimeWithoutLocale) {
   for (const auto& [text, value] : doubles) EXPECT_EQ(ParseSettingDouble(text), value) << value;
 }
 
+// "BackMaterials" of section "Conversion": read as a whole integer, 0 by default; reading it
+// (as a conversion does, and with the texture keys) writes nothing.
+struct BackMaterialsCase {
+  const char* name;
+  const char* file;  // nullptr: no settings file
+  bool on;
+  bool from_file;
+  bool parses;
+};
+
+class BackMaterialsSetting : public TextureSettings,
+                             public ::testing::WithParamInterface<BackMaterialsCase> {};
+
+TEST_P(BackMaterialsSetting, ReadWithoutWriting) {
+  const BackMaterialsCase& c = GetParam();
+  if (c.file) testing::WriteFileBytes(File(), c.file);
+  EXPECT_EQ(ReadBackMaterialsSetting(), c.on);
+  const SettingsReading r = ReadTextureSettings();
+  EXPECT_EQ(r.back_materials_on, c.on);
+  EXPECT_EQ(r.back_materials.from_file, c.from_file);
+  EXPECT_EQ(r.back_materials.parses, c.parses);
+  if (c.file)
+    EXPECT_EQ(testing::ReadFileBytes(File()), c.file);
+  else
+    EXPECT_FALSE(std::filesystem::exists(File()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackMaterialsSetting,
+    ::testing::Values(
+        BackMaterialsCase{"NoFile", nullptr, false, false, true},
+        BackMaterialsCase{"NoSection", "[TextPerfectParam]\nMode=2\n", false, false, true},
+        BackMaterialsCase{"On", "[Conversion]\nBackMaterials=1\n", true, true, true},
+        BackMaterialsCase{"Off", "[Conversion]\nBackMaterials=0\n", false, true, true},
+        BackMaterialsCase{"AnyOtherInteger", "[conversion]\n backmaterials = 2 \n", true, true,
+                          true},
+        BackMaterialsCase{"NotANumber", "[Conversion]\nBackMaterials=yes\n", false, true, false},
+        BackMaterialsCase{"OtherSection", "[TextPerfectParam]\nBackMaterials=1\n", false, false,
+                          true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TextureSettings, BackMaterialsIsSetInItsOwnSection) {
+  testing::WriteFileBytes(File(), "[TextPerfectParam]\nMode=2\n");
+  std::string error;
+  ASSERT_TRUE(WriteTextureSetting(u"backmaterials", u"1", &error)) << error;
+  EXPECT_EQ(testing::ReadFileBytes(File()),
+            "[TextPerfectParam]\nMode=2\n[Conversion]\nBackMaterials=1\n");
+  EXPECT_TRUE(ReadBackMaterialsSetting());
+  // A conversion's texture settings complete their own section only.
+  Load();
+  EXPECT_EQ(testing::ReadFileBytes(File()),
+            "[TextPerfectParam]\nMode=2\nMaxPiex=1024\nScale=0.5\n[Conversion]\n"
+            "BackMaterials=1\n");
+}
+
 }  // namespace
 }  // namespace tavrin::texture

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 
 #include "support/sample_scene.h"
@@ -458,7 +459,13 @@ TEST(Preview, EverySharedSampleShowsItsModel) {
     const ToolResult run =
         RunTool({"convert", Quoted(model), "--preview --temp", Quoted(dir.path())});
     ASSERT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;  // every texture used
+    // Every texture used: no warning but the one on back sides the default does not show.
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("warning") != std::string::npos) {
+        EXPECT_NE(line.find("--back-materials"), std::string::npos) << run.out;
+      }
+    }
     const Picture picture(dir.path() / model.filename() / "preview.png");
     ASSERT_TRUE(picture.loaded);
     // Framed: the model is there, and the margin is free.

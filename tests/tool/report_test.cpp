@@ -123,7 +123,8 @@ TEST_F(Report, ConversionNamesEveryTextureAndWarning) {
   EXPECT_EQ(json.err, "");
   EXPECT_TRUE(IsValidJson(dir_, json.out));
   for (const char* part :
-       {"\"warnings\":[\"material 'Gone': image 'gone.png' not found; left untextured\"]",
+       {"\"warnings\":[\"material 'Gone': image 'gone.png' not found; left untextured\",\"1 face "
+        "has a back side that looks other than the front",
         "{\"material\":\"Photo\",\"source\":\"photo.png\",\"source_image\":{\"width\":1024,"
         "\"height\":256,",
         "\"written\":{\"file\":\"photo.png\",\"image\":{\"width\":512,\"height\":128,",
@@ -137,6 +138,42 @@ TEST_F(Report, ConversionNamesEveryTextureAndWarning) {
 
   const ToolResult two = Run("convert -o out model/scene.dae gone.dae");
   EXPECT_TRUE(Has(two.out, "\n1 converted, 1 failed\n")) << two.out;
+}
+
+// The back-only texture and the face painted otherwise behind: written only when the back
+// materials are asked for, by the option or the settings file; reported either way.
+TEST_F(Report, BackMaterialsByOptionOrSettings) {
+  const struct {
+    const char* args;
+    const char* settings;
+    bool on;
+  } cases[] = {
+      {"convert -o out model/scene.dae", "", false},
+      {"convert --back-materials -o out model/scene.dae", "", true},
+      {"convert -o out model/scene.dae", "[Conversion]\nBackMaterials=1\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + " / " + c.settings);
+    WriteFileBytes(dir_.path() / "settings.ini", c.settings);
+    const ToolResult run = Run(c.args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, std::string("faces whose back differs from their front: 1 (") +
+                                 (c.on ? "written" : "shown with their front")))
+        << run.out;
+    EXPECT_EQ(Has(run.out, "'back.png' (material 'Backside'): 4x2 0.1 KiB PNG -> 'back.png' "),
+              c.on)
+        << run.out;
+    EXPECT_EQ(Has(run.out, "PNG; used on back faces only\n"), c.on) << run.out;
+    EXPECT_EQ(Has(run.out, "used on back faces only (not written"), !c.on) << run.out;
+    EXPECT_EQ(Has(run.err, "warning: 1 face has a back side that looks other than the front"),
+              !c.on)
+        << run.err;
+    EXPECT_EQ(fs::exists(dir_.path() / "out" / "scene.dae" / "Texture" / "back.png"), c.on);
+  }
+  const ToolResult json = Run("convert --json --back-materials -o out model/scene.dae");
+  EXPECT_TRUE(IsValidJson(dir_, json.out));
+  EXPECT_TRUE(Has(json.out, "\"back_materials\":true,\"faces_with_different_back\":1")) << json.out;
+  EXPECT_TRUE(Has(json.out, "\"notes\":[\"used on back faces only\"]")) << json.out;
 }
 
 TEST_F(Report, InspectListsTheSameTextures) {

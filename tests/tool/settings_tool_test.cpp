@@ -33,7 +33,7 @@ TEST_F(SettingsTool, ReadsWithoutWritingAndWarnsOnBadValues) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.out, "settings file: " + file.string() +
                          "\nfound by: $TAVRIN3D_SETTINGS\nexists: yes\nMode=4 (default)\n"
-                         "MaxPiex=0 (file)\nScale=0.25 (file)\n");
+                         "MaxPiex=0 (file)\nScale=0.25 (file)\nBackMaterials=0 (default)\n");
   // Like the profile functions, the reader keeps text after a value: the note is part of it.
   const std::string prefix = "tavrin3d: settings: '" + file.string() + "': warning: ";
   EXPECT_EQ(run.err, prefix + "MaxPiex 'abc' is not a number as a whole; read as 0\n" + prefix +
@@ -59,6 +59,12 @@ TEST_F(SettingsTool, SetWritesOneValueAndKeepsTheRest) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(Has(run.out, "Mode=2 (file)")) << run.out;
   EXPECT_EQ(ReadFileBytes(file), "; kept\n[TextPerfectParam]\nMode=2\nScale=0.25 ; half of half\n");
+  const ToolResult back = RunToolIn(dir_, "settings --set backmaterials=1", env);
+  ASSERT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_TRUE(Has(back.out, "BackMaterials=1 (file)")) << back.out;
+  EXPECT_EQ(ReadFileBytes(file),
+            "; kept\n[TextPerfectParam]\nMode=2\nScale=0.25 ; half of half\n"
+            "[Conversion]\nBackMaterials=1\n");
   const ToolResult bad = RunToolIn(dir_, "settings --set Colour=red", env);
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_TRUE(Has(bad.err, "unknown setting 'Colour'")) << bad.err;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// tavrin3d convert MODEL... [-o DIR] [-j N] [--json] [--deterministic] [--preview]
+// tavrin3d convert MODEL... [-o DIR] [-j N] [--json] [--deterministic] [--back-materials]
+// [--preview]
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -40,6 +42,7 @@ struct ConvertOptions {
   std::string output;
   bool json = false;
   bool deterministic = false;
+  bool back_materials = false;  // false: the settings file decides
   bool preview = false;
   std::size_t jobs = 0;  // 0: one per core
 };
@@ -103,13 +106,14 @@ std::uint64_t HashFile(const std::string& path) {
   return hash;
 }
 
-ConvertOutcome ConvertOne(const std::string& model, bool deterministic) {
+ConvertOutcome ConvertOne(const std::string& model, const ConvertOptions& options) {
   ConvertOutcome outcome;
   outcome.model = model;
   outcome.error = InputProblem(model);
   if (outcome.error.empty()) outcome.error = ModelKindProblem(SniffInput(model));
   if (!outcome.error.empty()) return outcome;
-  if (deterministic) platform::UseDerivedGuids(HashFile(model));
+  if (options.deterministic) platform::UseDerivedGuids(HashFile(model));
+  SetBackMaterialsHere(options.back_materials ? std::optional<bool>(true) : std::nullopt);
   std::u16string folder;
   const auto start = std::chrono::steady_clock::now();
   outcome.ok = SaveSKPToMod(platform::PathFromNative(model), &folder);
@@ -140,7 +144,7 @@ struct ModelRun {
 };
 
 void ConvertInto(const ConvertOptions& options, std::size_t i, ModelRun* run) {
-  run->outcome = ConvertOne(options.models[i], options.deterministic);
+  run->outcome = ConvertOne(options.models[i], options);
   if (options.preview && run->outcome.ok) run->preview = DrawPreview(run->outcome);
 }
 
@@ -349,6 +353,11 @@ void AddConvertCommand(CLI::App& app) {
                 "derive every GUID from a hash of the model and the node's place in the tree, "
                 "so that two conversions of one model give identical files (for tests and CI; "
                 "hosts need unique GUIDs); the models are converted one at a time");
+  sub->add_flag("--back-materials", options->back_materials,
+                "write each face's own back material in its back block (colour, opacity, "
+                "texture), exporting the textures only back sides use; by default the front "
+                "material is written on both sides, as hosts expect (the settings file's "
+                "BackMaterials=1 in section Conversion does the same for every conversion)");
   sub->add_option("-j,--jobs", options->jobs, "models converted at once (default: one per core)")
       ->check(CLI::PositiveNumber)
       ->type_name("N");

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// tavrin3d settings [--set KEY=VALUE]... [--json]: where the texture settings file is,
-// whether it exists, its three values and where each came from. Only --set writes.
+// tavrin3d settings [--set KEY=VALUE]... [--json]: where the settings file is, whether it
+// exists, its four values and where each came from. Only --set writes.
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -49,12 +49,18 @@ int Show(const SettingsOptions& options) {
     const char* key;
     const texture::SettingValue& value;
     std::string parsed;
+    double number;  // the value as the JSON shows it
+    bool integer;
   };
   char scale[32];
   std::snprintf(scale, sizeof scale, "%g", r.param.Scale);
-  const Row rows[] = {{"Mode", r.mode, std::to_string(r.param.Mode)},
-                      {"MaxPiex", r.max_piex, std::to_string(r.param.MaxPiex)},
-                      {"Scale", r.scale, scale}};
+  const std::int32_t back = texture::ParseSettingInt(r.back_materials.text);
+  const Row rows[] = {
+      {"Mode", r.mode, std::to_string(r.param.Mode), double(r.param.Mode), true},
+      {"MaxPiex", r.max_piex, std::to_string(r.param.MaxPiex), double(r.param.MaxPiex), true},
+      {"Scale", r.scale, scale, r.param.Scale, false},
+      // Section "Conversion"; the conversion reads it and never writes it.
+      {"BackMaterials", r.back_materials, std::to_string(back), double(back), true}};
   std::vector<std::string> warnings;
   if (!r.exists && !path.empty() && InputProblem(path) == std::strerror(EISDIR))
     warnings.push_back("is a directory, not a settings file: the defaults apply");
@@ -83,10 +89,10 @@ int Show(const SettingsOptions& options) {
       json.Key("text");
       json.String(platform::ToUtf8(row.value.text));
       json.Key("value");
-      if (row.key[0] == 'S')
-        json.Number(r.param.Scale);
+      if (row.integer)
+        json.Integer(static_cast<long long>(row.number));
       else
-        json.Integer(row.key[0] == 'M' && row.key[1] == 'o' ? r.param.Mode : r.param.MaxPiex);
+        json.Number(row.number);
       json.Key("from");
       json.String(row.value.from_file ? "file" : "default");
       json.EndObject();
@@ -136,12 +142,13 @@ int RunSettings(const SettingsOptions& options) {
 
 void AddSettingsCommand(CLI::App& app) {
   auto options = std::make_shared<SettingsOptions>();
-  CLI::App* sub =
-      app.add_subcommand("settings", "print (or set) the texture settings file and its values");
+  CLI::App* sub = app.add_subcommand("settings", "print (or set) the settings file and its values");
   sub->footer(
       "Prints the texture settings file's path (normalised), the rule that found it, whether\n"
-      "it exists, and Mode, MaxPiex and Scale with where each came from (file or default);\n"
-      "warns on a value that does not parse as a whole. Reads only: nothing is written\n"
+      "it exists, and Mode, MaxPiex and Scale (section TextPerfectParam) and BackMaterials\n"
+      "(section Conversion: 1 makes every conversion write each face's own back material, as\n"
+      "convert --back-materials does) with where each came from (file or default); warns on\n"
+      "a value that does not parse as a whole. Reads only: nothing is written\n"
       "unless --set is given. The file is $TAVRIN3D_SETTINGS when set; else\n"
       "sys/Tavrin3DFileSketchup.dll.ini two folders above the program's folder, when that\n"
       "folder exists; else $XDG_CONFIG_HOME/tavrin3d/Tavrin3DFileSketchup.dll.ini\n"

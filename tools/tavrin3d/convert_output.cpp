@@ -13,12 +13,16 @@ void PrintConvertText(std::FILE* out, const ConvertOutcome& outcome) {
   std::fprintf(out, "%s -> %s\n", platform::EscapeControls(outcome.model).c_str(),
                platform::EscapeControls(outcome.output_folder).c_str());
   std::fprintf(
-      out,
-      "  nodes %u, faces %llu, triangles %llu, materials %llu (front sides: the scene file "
-      "repeats them on the back), textures exported %llu\n",
+      out, "  nodes %u, faces %llu, triangles %llu, materials %llu (%s), textures exported %llu\n",
       s.nodes, static_cast<unsigned long long>(s.faces),
       static_cast<unsigned long long>(s.triangles), static_cast<unsigned long long>(s.materials),
+      s.back_materials ? "front sides; the back sides carry their own"
+                       : "front sides: the scene file repeats them on the back",
       static_cast<unsigned long long>(s.textures_exported));
+  std::fprintf(out, "  faces whose back differs from their front: %llu (%s)\n",
+               static_cast<unsigned long long>(s.faces_with_different_back),
+               s.back_materials ? "written with their own back materials"
+                                : "shown with their front: --back-materials writes their backs");
   if (s.has_box) {
     std::fprintf(out, "  model box (inches): min (%g, %g, %g) max (%g, %g, %g)\n", s.box_min[0],
                  s.box_min[1], s.box_min[2], s.box_max[0], s.box_max[1], s.box_max[2]);
@@ -100,6 +104,10 @@ void WriteConvertJson(JsonWriter& json, const ConvertOutcome& outcome) {
     json.Integer(static_cast<long long>(s.triangles));
     json.Key("materials_front_sides");
     json.Integer(static_cast<long long>(s.materials));
+    json.Key("back_materials");
+    json.Bool(s.back_materials);
+    json.Key("faces_with_different_back");
+    json.Integer(static_cast<long long>(s.faces_with_different_back));
     json.Key("textures_exported");
     json.Integer(static_cast<long long>(s.textures_exported));
     json.Key("model_box_inches");

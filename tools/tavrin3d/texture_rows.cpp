@@ -78,6 +78,7 @@ std::vector<TextureRow> ConversionTextureRows(const ConversionStatistics& statis
       row.notes.push_back("now JPEG data");
     if (e.before.has_alpha && !e.after.has_alpha) row.notes.push_back("alpha dropped");
     if (e.outside_model_folder) row.notes.push_back("taken from outside the model's folder");
+    if (statistics.notes.back_only_materials.count(e.material)) row.notes.push_back(kBackOnlyNote);
     if (e.before.format == image::Format::kUnknown) row.notes.push_back("not decodable");
     rows.push_back(std::move(row));
   }
