@@ -16,6 +16,7 @@
 #include "fileio/scene_parser.h"
 #include "platform/text/utf.h"
 #include "skpimport/convert_fixture.h"
+#include "surface/conversion_report.h"
 #include "surface/last_error.h"
 
 namespace tavrin::testing {
@@ -417,21 +418,30 @@ std::vector<fs::path> RealModels() {
   return models;
 }
 
+// With back materials on, the back triples may index vertex records of their own; they keep
+// the front's orientation (a host turns the back round), so they agree with the normals too.
 TEST(ColladaWinding, RealExportsWindTheWayOfTheirNormals) {
-  for (const fs::path& model : RealModels()) {
-    SCOPED_TRACE(model.string());
-    ScopedTmpDir tmp;
-    CountingGuids guids;
-    const WrittenScene scene = ConvertAndRead(model, tmp);
-    std::uint64_t triangles = 0, against = 0;
-    for (const WrittenFace& face : scene.faces)
-      for (const TriangleRecord& t : face.triangles) {
-        ++triangles;
-        against += Agreement(face, t) < -1e-6;
-      }
-    EXPECT_GT(triangles, 0u);
-    EXPECT_EQ(against, 0u) << "of " << triangles << " written triangles";
+  for (const bool back_materials : {false, true}) {
+    SetBackMaterialsHere(back_materials);
+    for (const fs::path& model : RealModels()) {
+      SCOPED_TRACE(model.string() + (back_materials ? " with back materials" : ""));
+      ScopedTmpDir tmp;
+      CountingGuids guids;
+      const WrittenScene scene = ConvertAndRead(model, tmp);
+      std::uint64_t triangles = 0, against = 0;
+      for (const WrittenFace& face : scene.faces)
+        for (const TriangleRecord& t : face.triangles) {
+          TriangleRecord back = t;
+          std::copy(std::begin(t.back), std::end(t.back), std::begin(back.front));
+          ++triangles;
+          against += Agreement(face, t) < -1e-6;
+          against += Agreement(face, back) < -1e-6;
+        }
+      EXPECT_GT(triangles, 0u);
+      EXPECT_EQ(against, 0u) << "of " << triangles << " written triangles, front and back";
+    }
   }
+  SetBackMaterialsHere(std::nullopt);
 }
 
 }  // namespace
