@@ -2,7 +2,8 @@
 // How close and how fast a texture's average colour is: for each image file given, the
 // average the loader takes (image::AverageColor) and the one a 1/8-scale JPEG decode gave
 // before, each against the exact alpha-weighted mean of the full-size decode, and the time
-// of each. Usage: bench_texture_average IMAGE... (not a google-benchmark run).
+// of each (the best of five runs). Usage: bench_texture_average IMAGE... (not a
+// google-benchmark run).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -50,6 +51,18 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The best of five runs: one image's decode is short enough for a stray pause to double it.
+template <typename Run>
+double BestTime(Run run) {
+  double best = 1e30;
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, Seconds(start));
+  }
+  return best;
+}
+
 double Worst(const double exact[3], const double other[3]) {
   double worst = 0;
   for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(exact[c] - other[c]));
@@ -69,17 +82,19 @@ int main(int argc, char** argv) {
       continue;
     double exact[3], now[3], before[3];
     exact_sink.Mean(exact);
-    auto start = std::chrono::steady_clock::now();
     std::uint8_t rgb[3];
-    tavrin::image::AverageColor(bytes.data(), bytes.size(), rgb);
-    new_time += Seconds(start);
+    const double took =
+        BestTime([&] { tavrin::image::AverageColor(bytes.data(), bytes.size(), rgb); });
+    new_time += took;
     for (int c = 0; c < 3; ++c) now[c] = rgb[c];
-    start = std::chrono::steady_clock::now();
     MeanSink old_sink;
     DecodeOptions reduced;
     reduced.min_width = reduced.min_height = 1;
-    tavrin::image::DecodeRows(bytes.data(), bytes.size(), reduced, &old_sink);
-    old_time += Seconds(start);
+    const double took_before = BestTime([&] {
+      old_sink = MeanSink();
+      tavrin::image::DecodeRows(bytes.data(), bytes.size(), reduced, &old_sink);
+    });
+    old_time += took_before;
     old_sink.Mean(before);
     for (int c = 0; c < 3; ++c) before[c] = std::round(before[c]);
     const double e_new = Worst(exact, now), e_old = Worst(exact, before);
@@ -88,7 +103,8 @@ int main(int argc, char** argv) {
     off_new += e_new > 1;
     off_old += e_old > 1;
     ++files;
-    std::printf("%6.2f %6.2f  %s\n", e_old, e_new, argv[i]);
+    // Twice the time or more: the image was averaged again from its full decode.
+    std::printf("%6.2f %6.2f %5.1fx  %s\n", e_old, e_new, took / took_before, argv[i]);
   }
   std::printf("%d images; worst error 1/8 decode %.2f (%d over 1), now %.2f (%d over 1)\n", files,
               worst_old, off_old, worst_new, off_new);

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Format dispatch, whole-image decoding, the average colour and encoding by format.
+// Format dispatch, whole-image decoding and encoding by format.
 #include "image/image.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "image/codec.h"
@@ -103,92 +102,6 @@ class ImageSink final : public RowSink {
   Image* image_;
   std::size_t stride_ = 0;
   std::uint32_t y_ = 0;
-};
-
-// Sums the colour, each pixel weighted by its alpha and by the source pixels it stands for:
-// a JPEG decoded at 1/8 scale gives one pixel per 8 x 8 block, and a block cut by the
-// right or bottom edge covers fewer pixels of the image than the others (counting it as a
-// whole block was what put small textures' averages several levels off).
-class AverageSink final : public RowSink {
- public:
-  AverageSink(std::uint32_t source_width, std::uint32_t source_height)
-      : source_width_(source_width), source_height_(source_height) {}
-  bool Begin(std::uint32_t width, std::uint32_t height, std::uint32_t channels) override {
-    width_ = width;
-    channels_ = channels;
-    // Scaled by 1/8 or not at all, as AverageColor asks; a decoder that disagrees with the
-    // header about the size is taken at its word, every pixel its own.
-    const bool eighth = (width != source_width_ || height != source_height_) &&
-                        width == (source_width_ + 7) / 8 && height == (source_height_ + 7) / 8;
-    block_ = eighth ? 8 : 1;
-    if (!eighth) {
-      source_width_ = width;
-      source_height_ = height;
-    }
-    return true;
-  }
-  bool Row(const std::uint8_t* p) override {
-    const std::uint64_t rows = Cover(y_++, source_height_);
-    if (width_ == 0 || rows == 0) return true;
-    // Every column but the last stands for a whole block; the last for what is left of it.
-    const std::uint32_t last = width_ - 1;
-    Add(SumPixels(p, last), rows * block_);
-    Add(SumPixels(p + std::size_t{last} * channels_, 1), rows * Cover(last, source_width_));
-    return true;
-  }
-  bool Result(std::uint8_t rgb[3]) const {
-    if (count_ == 0) return false;
-    for (int c = 0; c < 3; ++c) {
-      // A wholly transparent image still has a colour: its plain mean.
-      rgb[c] = static_cast<std::uint8_t>(weight_ > 0 ? (sum_[c] + weight_ / 2) / weight_
-                                                     : (plain_[c] + count_ / 2) / count_);
-    }
-    return true;
-  }
-
- private:
-  struct Sums {
-    std::array<std::uint64_t, 3> sum{}, plain{};
-    std::uint64_t weight = 0, count = 0;
-  };
-  Sums SumPixels(const std::uint8_t* p, std::uint32_t n) const {
-    Sums s;
-    s.count = n;
-    if (channels_ == 3) {  // every pixel weighs 255: the weighted sums follow from the plain
-      for (std::uint32_t x = 0; x < n; ++x, p += 3)
-        for (int c = 0; c < 3; ++c) s.plain[c] += p[c];
-      for (int c = 0; c < 3; ++c) s.sum[c] = s.plain[c] * 255;
-      s.weight = std::uint64_t{n} * 255;
-      return s;
-    }
-    for (std::uint32_t x = 0; x < n; ++x, p += channels_) {
-      const std::uint64_t alpha = p[3];
-      for (int c = 0; c < 3; ++c) {
-        s.sum[c] += p[c] * alpha;
-        s.plain[c] += p[c];
-      }
-      s.weight += alpha;
-    }
-    return s;
-  }
-  void Add(const Sums& s, std::uint64_t cover) {
-    for (int c = 0; c < 3; ++c) {
-      sum_[c] += s.sum[c] * cover;
-      plain_[c] += s.plain[c] * cover;
-    }
-    weight_ += s.weight * cover;
-    count_ += s.count * cover;
-  }
-  // The source pixels along one side that output index `i` stands for.
-  std::uint64_t Cover(std::uint32_t i, std::uint32_t source) const {
-    const std::uint64_t start = std::uint64_t{i} * block_;
-    return start >= source ? 0 : std::min<std::uint64_t>(block_, source - start);
-  }
-
-  std::uint32_t source_width_, source_height_;
-  std::uint32_t width_ = 0, channels_ = 3, block_ = 1, y_ = 0;
-  std::array<std::uint64_t, 3> sum_{}, plain_{};
-  std::uint64_t weight_ = 0, count_ = 0;
 };
 
 struct FileCloser {
@@ -334,15 +247,6 @@ bool LoadImageFile(const std::u16string& path, Image* image) {
   if (!DecodeFileRows(path, DecodeOptions{}, &sink) || !sink.Complete()) return false;
   *image = std::move(decoded);
   return true;
-}
-
-bool AverageColor(const void* data, std::size_t size, std::uint8_t rgb[3]) {
-  ImageInfo info;
-  if (!ReadImageInfo(data, size, &info)) return false;
-  AverageSink sink(info.width, info.height);
-  DecodeOptions options;
-  options.min_width = options.min_height = 1;  // JPEG: 1/8 scale, one value per block
-  return DecodeRows(data, size, options, &sink) && sink.Result(rgb);
 }
 
 bool EncodeImage(const Image& image, Format format, std::string* bytes, EncodeEffort effort) {

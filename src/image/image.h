@@ -40,9 +40,11 @@ Format SniffFormat(const void* data, std::size_t size);
 bool ReadImageInfo(const void* data, std::size_t size, ImageInfo* info);
 bool DecodeImage(const void* data, std::size_t size, Image* image);
 bool LoadImageFile(const std::u16string& path, Image* image);
-// The average colour, cheaply (JPEG decodes at 1/8 scale, each block weighted by the image
-// pixels it covers). Each pixel counts by its alpha, so transparent parts do not darken it;
-// a wholly transparent image gives its plain mean.
+// The average colour of every pixel, within a level, cheaply: a JPEG decodes at 1/8 scale,
+// each block weighted by the image pixels it covers, and again at full size only where the
+// decoder's clamping of single pixels may have moved that (saturated or small images).
+// Each pixel counts by its alpha, so transparent parts do not darken it; a wholly
+// transparent image gives its plain mean.
 bool AverageColor(const void* data, std::size_t size, std::uint8_t rgb[3]);
 
 // Receives decoded rows, top to bottom: Begin once with the size, then one Row per line

@@ -23,6 +23,8 @@ struct AverageCase {
   std::uint32_t width, height, channels;
   Rgba (*pixel)(std::uint32_t x, std::uint32_t y);
   double expected[3];  // worked out by hand from the pixels
+  // How far the decoded image may lie from the painted one; 0: PNG's 0.5, JPEG's 3.
+  double hand_tolerance = 0;
 };
 void PrintTo(const AverageCase& c, std::ostream* os) { *os << c.name; }
 
@@ -76,7 +78,9 @@ TEST_P(AverageColors, AreTheWholeImagesMean) {
   DecodedMean(bytes, decoded);
   // PNG keeps the pixels: the hand value within rounding. JPEG moves them by a level or
   // two: the hand value roughly, the decoded image's mean within one level.
-  const double hand_tolerance = c.format == Format::kPng ? 0.5 : 3;
+  const double hand_tolerance = c.hand_tolerance > 0       ? c.hand_tolerance
+                                : c.format == Format::kPng ? 0.5
+                                                           : 3;
   for (int ch = 0; ch < 3; ++ch) {
     EXPECT_NEAR(rgb[ch], c.expected[ch], hand_tolerance) << "channel " << ch;
     EXPECT_NEAR(rgb[ch], decoded[ch], 1.0) << "channel " << ch;
@@ -108,6 +112,26 @@ Rgba Halves(std::uint32_t x, std::uint32_t) {
 Rgba PartlyTransparent(std::uint32_t, std::uint32_t y) {
   return y < 2 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 85};
 }
+// 128 x 128 white with a black dot where x % 11 == 1 and y % 11 == 1: 12 * 12 dots,
+// 255 * (16384 - 144) / 16384 = 252.76. The white lies at 255, so the decoder clamps the
+// ringing round the dots: the pixels average 250.75, and the 1/8-scale blocks gave 253.
+Rgba WhiteDots(std::uint32_t x, std::uint32_t y) {
+  return x % 11 == 1 && y % 11 == 1 ? Rgba{0, 0, 0, 255} : Rgba{255, 255, 255, 255};
+}
+// 128 x 128 pure red crossed by blue diagonals where (x + y) % 7 == 3: 2340 blue pixels
+// (for x % 7 = 0..6 the rows y % 7 = 3, 2, 1, 0, 6, 5, 4 hold 18, 18, 19, 19, 18, 18, 18),
+// R = 255 * 14044 / 16384 = 218.58, B = 255 * 2340 / 16384 = 36.42. Halved chroma smears
+// red into blue and the decoder clamps the mix: the pixels average 213.8, 7.0, 36.4, and the
+// 1/8-scale blocks gave 217, 0, 36. The painted green is far from the decoded one.
+Rgba RedDiagonals(std::uint32_t x, std::uint32_t y) {
+  return (x + y) % 7 == 3 ? Rgba{0, 0, 255, 255} : Rgba{255, 0, 0, 255};
+}
+// 40 x 40, small enough to be decoded whole: red with blue columns where x % 7 == 3 (six of
+// 40): R = 255 * 34 / 40 = 216.75, B = 255 * 6 / 40 = 38.25; decoded 214.8, 5.0, 38.4 (the
+// blocks gave 215, 0, 38).
+Rgba RedColumns(std::uint32_t x, std::uint32_t) {
+  return x % 7 == 3 ? Rgba{0, 0, 255, 255} : Rgba{255, 0, 0, 255};
+}
 // Wholly transparent: the plain mean of the colours, (10 + 30) / 2, (20 + 60) / 2, 90.
 Rgba Invisible(std::uint32_t x, std::uint32_t) {
   return x % 2 == 0 ? Rgba{10, 20, 90, 0} : Rgba{30, 60, 90, 0};
@@ -120,6 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
         AverageCase{"jpeg_edge_row", Format::kJpeg, 16, 19, 3, EdgeRow, {65.3, 104.2, 144.2}},
         AverageCase{"jpeg_odd_ramp", Format::kJpeg, 101, 77, 3, Ramp, {100, 114, 128}},
         AverageCase{"jpeg_odd_solid", Format::kJpeg, 37, 21, 3, Solid, {100, 150, 200}},
+        AverageCase{
+            "jpeg_white_dots", Format::kJpeg, 128, 128, 3, WhiteDots, {252.76, 252.76, 252.76}},
+        AverageCase{
+            "jpeg_red_diagonals", Format::kJpeg, 128, 128, 3, RedDiagonals, {218.58, 0, 36.42}, 8},
+        AverageCase{
+            "jpeg_small_red_columns", Format::kJpeg, 40, 40, 3, RedColumns, {216.75, 0, 38.25}, 8},
         AverageCase{"png_halves", Format::kPng, 10, 3, 3, Halves, {100, 100, 100}},
         AverageCase{
             "png_partly_transparent", Format::kPng, 4, 4, 4, PartlyTransparent, {191.25, 0, 63.75}},

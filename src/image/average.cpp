@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: MIT
+// The average colour of an image: a JPEG from its 1/8-scale decode where that is close
+// enough, from the full decode where the decoder's clamping of single pixels can move it.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "image/image.h"
+
+namespace tavrin::image {
+namespace {
+
+// Up to this many pixels the full decode costs next to nothing, and a few blocks, most of
+// them cut by an edge, say too little about the pixels.
+constexpr std::uint64_t kSmallPixels = 64 * 64;
+// How many levels clamping may be guessed to move the average by before the 1/8-scale
+// result is set aside. The guess is rough (up to 1.6 times too low on the images measured),
+// so the bar is half of the half level that rounding leaves.
+constexpr double kClampLevels = 0.25;
+// The least spread any block is taken to have: a flat block within this of 0 or 255 still
+// has pixels past it (JPEG's own noise, a bright image's grain).
+constexpr int kFloor = 8;
+
+// The source pixels along one side that output index `i` stands for, each output pixel
+// standing for `block` of them.
+std::uint64_t Cover(std::uint32_t i, std::uint32_t block, std::uint32_t source) {
+  const std::uint64_t start = std::uint64_t{i} * block;
+  return start >= source ? 0 : std::min<std::uint64_t>(block, source - start);
+}
+
+// Guesses, from 1/8-scale blocks alone, how far the decoder's clamping of single pixels to
+// 0..255 moves the average: a block's pixels are taken to spread evenly as far as its
+// largest step to a neighbouring block on either side of its mean, and what of that lies
+// beyond 0 or 255 is what clamping takes away. The result is in levels, area-weighted,
+// the worst channel's. A fine pattern whose blocks all share one mean stays unseen.
+class ClampGuess {
+ public:
+  void Begin(std::uint32_t width, std::uint32_t channels) {
+    width_ = width;
+    channels_ = channels;
+    for (auto& row : rows_) row.assign(std::size_t{width} * channels, 0);
+    steps_.assign(std::size_t{width} * channels, 0);
+  }
+  // Takes row `y`, which weighs `rows` source rows; the row before it is judged now.
+  void Row(const std::uint8_t* p, std::uint64_t rows, std::uint32_t source_width) {
+    std::copy(p, p + std::size_t{width_} * channels_, rows_[2].begin());
+    if (count_ >= 1) Judge(count_ >= 2, true, source_width);
+    std::rotate(rows_.begin(), rows_.begin() + 1, rows_.end());
+    judged_rows_ = rows;
+    ++count_;
+  }
+  double Levels(std::uint32_t source_width) {
+    if (count_ >= 1) Judge(count_ >= 2, false, source_width);
+    count_ = 0;
+    double worst = 0;
+    for (double loss : loss_) worst = std::max(worst, area_ > 0 ? loss / area_ : 0);
+    return worst;
+  }
+
+ private:
+  // Judges rows_[1] against its neighbours in it and, where they exist, in the rows above
+  // and below it (a missing row stands in as the row itself: no step). The steps are taken
+  // in plain passes over the row, which vectorise (a per-value loop with its branches cost
+  // 4 % of the decode); the rare block that can reach past 0 or 255 is weighed after.
+  void Judge(bool above, bool below, std::uint32_t source_width) {
+    const std::uint8_t* row = rows_[1].data();
+    const std::uint8_t* up = above ? rows_[0].data() : row;
+    const std::uint8_t* down = below ? rows_[2].data() : row;
+    const std::size_t n = channels_, end = std::size_t{width_} * n;
+    std::uint8_t* steps = steps_.data();
+    for (std::size_t i = 0; i < end; ++i)
+      steps[i] = std::max(Apart(row[i], up[i]), Apart(row[i], down[i]));
+    for (std::size_t i = n; i < end; ++i) steps[i] = std::max(steps[i], Apart(row[i], row[i - n]));
+    for (std::size_t i = n; i < end; ++i)
+      steps[i - n] = std::max(steps[i - n], Apart(row[i], row[i - n]));
+    for (std::uint32_t x = 0; x < width_; ++x) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        const int v = row[x * n + c], step = std::max<int>(steps[x * n + c], kFloor);
+        if (v + step <= 255 && step <= v) continue;  // nothing to clamp
+        loss_[c] += static_cast<double>(judged_rows_ * Cover(x, 8, source_width)) * Beyond(v, step);
+      }
+    }
+    area_ += static_cast<double>(judged_rows_ * source_width);
+  }
+  static std::uint8_t Apart(std::uint8_t a, std::uint8_t b) {
+    return static_cast<std::uint8_t>(std::max(a, b) - std::min(a, b));
+  }
+  // What of an even spread over [v - step, v + step] lies beyond 0 or 255, on average.
+  static double Beyond(int v, int step) {
+    const double over = std::max(0, v + step - 255), under = std::max(0, step - v);
+    return (over * over + under * under) / (4.0 * step);
+  }
+
+  std::uint32_t width_ = 0, channels_ = 3, count_ = 0;
+  std::array<std::vector<std::uint8_t>, 3> rows_;  // above, judged, below
+  std::vector<std::uint8_t> steps_;                // each value's largest step to a neighbour
+  std::uint64_t judged_rows_ = 0;
+  std::array<double, 3> loss_{};
+  double area_ = 0;
+};
+
+// Sums the colour, each pixel weighted by its alpha and by the source pixels it stands for:
+// a JPEG decoded at 1/8 scale gives one pixel per 8 x 8 block, and a block cut by the
+// right or bottom edge covers fewer pixels of the image than the others (counting it as a
+// whole block was what put small textures' averages several levels off). At 1/8 scale it
+// also guesses what clamping took away.
+class AverageSink final : public RowSink {
+ public:
+  AverageSink(std::uint32_t source_width, std::uint32_t source_height)
+      : source_width_(source_width), source_height_(source_height) {}
+  bool Begin(std::uint32_t width, std::uint32_t height, std::uint32_t channels) override {
+    width_ = width;
+    channels_ = channels;
+    // Scaled by 1/8 or not at all, as AverageColor asks; a decoder that disagrees with the
+    // header about the size is taken at its word, every pixel its own.
+    const bool eighth = (width != source_width_ || height != source_height_) &&
+                        width == (source_width_ + 7) / 8 && height == (source_height_ + 7) / 8;
+    block_ = eighth ? 8 : 1;
+    if (!eighth) {
+      source_width_ = width;
+      source_height_ = height;
+    }
+    if (eighth) guess_.Begin(width, channels);
+    return true;
+  }
+  bool Row(const std::uint8_t* p) override {
+    const std::uint64_t rows = Cover(y_++, block_, source_height_);
+    if (width_ == 0 || rows == 0) return true;
+    if (block_ == 8) guess_.Row(p, rows, source_width_);
+    // Every column but the last stands for a whole block; the last for what is left of it.
+    const std::uint32_t last = width_ - 1;
+    Add(SumPixels(p, last), rows * block_);
+    Add(SumPixels(p + std::size_t{last} * channels_, 1), rows * Cover(last, block_, source_width_));
+    return true;
+  }
+  // How many levels clamping may have moved a 1/8-scale average by; 0 for a full decode.
+  double ClampLevels() { return block_ == 8 ? guess_.Levels(source_width_) : 0; }
+  bool Result(std::uint8_t rgb[3]) const {
+    if (count_ == 0) return false;
+    for (int c = 0; c < 3; ++c) {
+      // A wholly transparent image still has a colour: its plain mean.
+      rgb[c] = static_cast<std::uint8_t>(weight_ > 0 ? (sum_[c] + weight_ / 2) / weight_
+                                                     : (plain_[c] + count_ / 2) / count_);
+    }
+    return true;
+  }
+
+ private:
+  struct Sums {
+    std::array<std::uint64_t, 3> sum{}, plain{};
+    std::uint64_t weight = 0, count = 0;
+  };
+  Sums SumPixels(const std::uint8_t* p, std::uint32_t n) const {
+    Sums s;
+    s.count = n;
+    if (channels_ == 3) {  // every pixel weighs 255: the weighted sums follow from the plain
+      for (std::uint32_t x = 0; x < n; ++x, p += 3)
+        for (int c = 0; c < 3; ++c) s.plain[c] += p[c];
+      for (int c = 0; c < 3; ++c) s.sum[c] = s.plain[c] * 255;
+      s.weight = std::uint64_t{n} * 255;
+      return s;
+    }
+    for (std::uint32_t x = 0; x < n; ++x, p += channels_) {
+      const std::uint64_t alpha = p[3];
+      for (int c = 0; c < 3; ++c) {
+        s.sum[c] += p[c] * alpha;
+        s.plain[c] += p[c];
+      }
+      s.weight += alpha;
+    }
+    return s;
+  }
+  void Add(const Sums& s, std::uint64_t cover) {
+    for (int c = 0; c < 3; ++c) {
+      sum_[c] += s.sum[c] * cover;
+      plain_[c] += s.plain[c] * cover;
+    }
+    weight_ += s.weight * cover;
+    count_ += s.count * cover;
+  }
+
+  std::uint32_t source_width_, source_height_;
+  std::uint32_t width_ = 0, channels_ = 3, block_ = 1, y_ = 0;
+  std::array<std::uint64_t, 3> sum_{}, plain_{};
+  std::uint64_t weight_ = 0, count_ = 0;
+  ClampGuess guess_;
+};
+
+// The average from the full decode: exact, and the only decode formats other than JPEG have.
+bool FullAverage(const void* data, std::size_t size, const ImageInfo& info, std::uint8_t rgb[3]) {
+  AverageSink sink(info.width, info.height);
+  return DecodeRows(data, size, DecodeOptions{}, &sink) && sink.Result(rgb);
+}
+
+}  // namespace
+
+bool AverageColor(const void* data, std::size_t size, std::uint8_t rgb[3]) {
+  ImageInfo info;
+  if (!ReadImageInfo(data, size, &info)) return false;
+  if (info.format != Format::kJpeg || std::uint64_t{info.width} * info.height <= kSmallPixels)
+    return FullAverage(data, size, info, rgb);
+  AverageSink sink(info.width, info.height);
+  DecodeOptions eighth;
+  eighth.min_width = eighth.min_height = 1;  // 1/8 scale, one value per block
+  if (!DecodeRows(data, size, eighth, &sink)) return false;
+  // Where clamping may have moved it by more than about half a level, the pixels decide.
+  if (sink.ClampLevels() > kClampLevels) return FullAverage(data, size, info, rgb);
+  return sink.Result(rgb);
+}
+
+}  // namespace tavrin::image
