@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "fileio/index_file.h"
+#include "scene/index_file.h"
 
 #include <gtest/gtest.h>
 
