@@ -23,9 +23,9 @@
 
 #include "Tavrin3DFileSketchup/read.h"
 #include "fileio/data_file.h"
-#include "fileio/index_file.h"
 #include "fileio/scene_records.h"
 #include "platform/text/utf.h"
+#include "scene/index_file.h"
 
 namespace {
 

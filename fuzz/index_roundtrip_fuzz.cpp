@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "fileio/data_file.h"
-#include "fileio/index_file.h"
 #include "fuzz/fuzz_file.h"
+#include "scene/index_file.h"
 #include "scene/scene_file_reader.h"
 
 namespace {

@@ -6,15 +6,10 @@
 #include <cstring>
 
 #include "Tavrin3DFileSketchup/scene_tree.h"
-#include "fileio/index_file.h"
+#include "scene/index_file.h"
 #include "scene/scene_tree.h"
 
 namespace tavrin::index_entries {
-namespace {
-
-void PutU32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, sizeof value); }
-
-}  // namespace
 
 std::uint8_t* ByteRun::Grow(std::size_t count) {
   if (count > capacity_ - size_) {
@@ -46,25 +41,11 @@ void SideFaces::Clear() {
   index_.clear();
 }
 
-SideFaces::Room SideFaces::Add(const std::u16string& material, std::uint32_t vertices,
-                               std::uint32_t triangles) {
-  static const CMeshPart kPart;  // the limits every part made by the reader carries
+MeshEntryRoom SideFaces::Add(const std::u16string& material, std::uint32_t vertices,
+                             std::uint32_t triangles) {
   Material& m = Find(material);
   ++m.spans;
-  const std::size_t vertex_bytes = std::size_t{vertices} * sizeof(CMeshVertex);
-  const std::size_t triangle_bytes = std::size_t{triangles} * sizeof(CMeshTriangle);
-  std::uint8_t* at = m.entries.Grow(5 * 4 + vertex_bytes + 2 * 4 + triangle_bytes);
-  PutU32(at, kPart.Reserved);
-  PutU32(at + 4, kPart.VertexBlockLimit);
-  PutU32(at + 8, kPart.TriangleBlockLimit);
-  PutU32(at + 12, 1);  // one vertex block
-  PutU32(at + 16, vertices);
-  at += 20;
-  const Room room{at, at + vertex_bytes + 8};
-  at += vertex_bytes;
-  PutU32(at, 1);  // one triangle block
-  PutU32(at + 4, triangles);
-  return room;
+  return LayOutMeshEntry(m.entries.Grow(MeshEntrySize(vertices, triangles)), vertices, triangles);
 }
 
 bool SideFaces::Write(CDataFile& file, const char16_t* container_name) const {
@@ -112,9 +93,7 @@ void IndexEntries::Written(Step step) {
 
 void IndexEntries::Begin(const std::u16string& model_name, const geom::Matrix3d& root_transform) {
   Written([&] {
-    if (!out_.Open(index_path_, CDataFile::Mode::kWriteTruncate)) return false;
-    out_.SkipCacheWhenLarge();  // read by nobody until it is complete
-    if (!out_.Write(kIndexStamp) || !out_.Write(kIndexVersion)) return false;
+    if (!BeginIndexFile(out_, index_path_)) return false;
     CSceneNode root;
     root.Name = model_name;
     root.IsContainer = 1;

@@ -16,6 +16,7 @@
 #include "Tavrin3DFileSketchup/scene_tree.h"
 #include "fileio/data_file.h"
 #include "platform/geometry/matrix3d.h"
+#include "scene/index_file.h"
 
 namespace tavrin::index_entries {
 
@@ -41,17 +42,11 @@ class ByteRun {
 // part per face side.
 class SideFaces {
  public:
-  // Where one face side's vertices and triangles go, in the entry just begun.
-  struct Room {
-    std::uint8_t* vertices;
-    std::uint8_t* triangles;
-  };
-
   void Clear();
-  // A mesh entry for a face side of `material` with `vertices` vertices and `triangles`
-  // triangles, byte for byte what WriteMeshEntry writes for the reader's mesh part; the
-  // caller fills the room it returns.
-  Room Add(const std::u16string& material, std::uint32_t vertices, std::uint32_t triangles);
+  // A mesh entry (LayOutMeshEntry) for a face side of `material` with `vertices` vertices
+  // and `triangles` triangles; the caller fills the room it returns.
+  MeshEntryRoom Add(const std::u16string& material, std::uint32_t vertices,
+                    std::uint32_t triangles);
   // The container's entry, byte for byte what WriteNodeEntry writes for it.
   bool Write(CDataFile& file, const char16_t* container_name) const;
 

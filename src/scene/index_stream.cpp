@@ -265,9 +265,9 @@ class IndexStreamer : public scene_file::SceneVisitor {
   bool TakesRecords() const override { return true; }
 
   void Face(scene_file::ParsedFace& face) override {
-    const index_entries::SideFaces::Room front =
+    const MeshEntryRoom front =
         faces_->front.Add(face.front_material, face.vertex_count, face.triangle_count);
-    const index_entries::SideFaces::Room back =
+    const MeshEntryRoom back =
         faces_->back.Add(face.back_material, face.vertex_count, face.triangle_count);
     scene_file::SplitVertexRecords(face.vertex_records, face.vertex_count, front.vertices,
                                    back.vertices);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "fileio/index_file.h"
 #include "platform/file/file_growth.h"
 #include "platform/guid/guid.h"
+#include "scene/index_file.h"
 #include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
 #include "support/sample_scene.h"

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "Tavrin3DFileSketchup/convert.h"
-#include "fileio/index_file.h"
 #include "platform/text/utf.h"
+#include "scene/index_file.h"
 #include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
 #include "skpimport/convert_fixture.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Tavrin3DFileSketchup/convert.h"
-#include "fileio/index_file.h"
 #include "platform/file/write_behind.h"
 #include "platform/text/utf.h"
+#include "scene/index_file.h"
 #include "scene/scene_file_reader.h"
 #include "skpimport/convert_fixture.h"
 #include "slapi/validate.h"

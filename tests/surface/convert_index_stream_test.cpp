@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "Tavrin3DFileSketchup/convert.h"
-#include "fileio/index_file.h"
 #include "platform/text/utf.h"
+#include "scene/index_file.h"
 #include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
 #include "skpimport/convert_fixture.h"
@@ -50,6 +50,18 @@ slapi::Model Mixed() {
   return m.model;
 }
 
+// The scene file a conversion writes for Mixed(); empty when it fails.
+std::string MixedSceneBytes() {
+  ScopedTmpDir tmp;
+  ScopedModel model(Mixed());
+  std::u16string folder;
+  if (!SaveSKPToMod(u"/m/a.skp", &folder)) {
+    ADD_FAILURE() << LastError();
+    return "";
+  }
+  return ReadFileBytes(tmp.path() / "a.skp" / "a.skp.mod");
+}
+
 TEST(ConvertIndexStream, SameBytesAsTheTreeWithTheSameGuids) {
   for (const bool empty : {false, true}) {
     ScopedTmpDir tmp;
@@ -72,11 +84,8 @@ TEST(ConvertIndexStream, SameBytesAsTheTreeWithTheSameGuids) {
 }
 
 TEST(ConvertIndexStream, DamagedSceneFilesGoToTheTree) {
-  ScopedTmpDir tmp;
-  ScopedModel model(Mixed());
-  std::u16string folder;
-  ASSERT_TRUE(SaveSKPToMod(u"/m/a.skp", &folder)) << LastError();
-  const std::string bytes = ReadFileBytes(tmp.path() / "a.skp" / "a.skp.mod");
+  const std::string bytes = MixedSceneBytes();
+  ASSERT_FALSE(bytes.empty());
   TempDir out;
   IndexStreamTimes times;
   // Every cut, a count turned negative, a stamp changed: never written as if whole.
@@ -102,11 +111,8 @@ TEST(ConvertIndexStream, DamagedSceneFilesGoToTheTree) {
 // Damaged scene files, a byte or a word changed at every offset: whenever the one
 // pass writes an index file, the tree gives the very same bytes from the same GUIDs.
 TEST(ConvertIndexStream, DamagedScenesStreamOnlyWhereTheTreeAgrees) {
-  ScopedTmpDir tmp;
-  ScopedModel model(Mixed());
-  std::u16string folder;
-  ASSERT_TRUE(SaveSKPToMod(u"/m/a.skp", &folder)) << LastError();
-  const std::string bytes = ReadFileBytes(tmp.path() / "a.skp" / "a.skp.mod");
+  const std::string bytes = MixedSceneBytes();
+  ASSERT_FALSE(bytes.empty());
   TempDir out;
   CountingGuids guids(1);
   IndexStreamTimes times;

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "fileio/index_file.h"
 #include "platform/text/utf.h"
+#include "scene/index_file.h"
 #include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
 #include "tools/tavrin3d/commands.h"

@@ -3,8 +3,8 @@
 // its structure and counts.
 #include <cstring>
 
-#include "fileio/index_file.h"
 #include "platform/text/utf.h"
+#include "scene/index_file.h"
 #include "scene/scene_tree.h"
 #include "tools/tavrin3d/dump_model.h"
 

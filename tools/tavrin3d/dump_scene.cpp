@@ -4,9 +4,9 @@
 #include <unordered_map>
 
 #include "fileio/data_file.h"
-#include "fileio/index_file.h"
 #include "fileio/scene_parser.h"
 #include "platform/text/utf.h"
+#include "scene/index_file.h"
 #include "tools/tavrin3d/dump_model.h"
 
 namespace tavrin::tool {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "fileio/index_file.h"
+#include "scene/index_file.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -22,13 +24,41 @@ const std::u16string& EmptyName() {
   return name;
 }
 
-bool WriteSize(CDataFile& file, std::size_t size) {
+// Memory the caller has made room in, taking the file's encoding of counts: for entries
+// that reach the file later, in one piece.
+class ByteOut {
+ public:
+  explicit ByteOut(std::uint8_t* at) : at_(at) {}
+  bool Write(std::uint32_t value) {
+    std::memcpy(at_, &value, sizeof value);
+    at_ += sizeof value;
+    return true;
+  }
+  // Leaves `count` bytes for the caller to fill; where they start.
+  std::uint8_t* Skip(std::uint64_t count) {
+    std::uint8_t* start = at_;
+    at_ += count;
+    return start;
+  }
+
+ private:
+  std::uint8_t* at_;
+};
+
+template <typename Out>
+bool WriteSize(Out& out, std::size_t size) {
   if (size > std::numeric_limits<std::uint32_t>::max()) return false;  // no u32 can say it
-  return file.Write(static_cast<std::uint32_t>(size));
+  return out.Write(static_cast<std::uint32_t>(size));
+}
+
+template <typename Out>
+bool WriteMeshLimits(Out& out, const CMeshPart& part) {
+  return out.Write(part.Reserved) && out.Write(part.VertexBlockLimit) &&
+         out.Write(part.TriangleBlockLimit);
 }
 
 template <typename T>
-bool WriteList(CDataFile& file, std::span<const T> items) {
+bool WriteList(CDataFile& file, const std::vector<T>& items) {
   if (!WriteSize(file, items.size())) return false;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(items.data());
   const std::uint64_t total = std::uint64_t{items.size()} * sizeof(T);
@@ -40,34 +70,44 @@ bool WriteList(CDataFile& file, std::span<const T> items) {
   return true;
 }
 
+// Blocks of a mesh, values of a property: their count, then each list.
 template <typename T>
-bool WriteList(CDataFile& file, const std::vector<T>& items) {
-  return WriteList(file, std::span<const T>(items));
+bool WriteLists(CDataFile& file, const std::vector<std::vector<T>>& lists) {
+  if (!WriteSize(file, lists.size())) return false;
+  for (const auto& list : lists) {
+    if (!WriteList(file, list)) return false;
+  }
+  return true;
 }
 
-bool WriteMeshLimits(CDataFile& file, const CMeshPart& part) {
-  return file.Write(part.Reserved) && file.Write(part.VertexBlockLimit) &&
-         file.Write(part.TriangleBlockLimit);
+// A list of one block whose `count` items of `item_size` bytes are filled in later.
+std::uint8_t* LayOutOneBlock(ByteOut& out, std::uint32_t count, std::uint64_t item_size) {
+  WriteSize(out, 1);
+  WriteSize(out, count);
+  return out.Skip(count * item_size);
 }
 
 }  // namespace
 
 bool WriteMeshEntry(CDataFile& file, const CMeshPart& part) {
-  if (!WriteMeshLimits(file, part) || !WriteSize(file, part.VertexBlocks.size())) return false;
-  for (const auto& block : part.VertexBlocks) {
-    if (!WriteList(file, block)) return false;
-  }
-  if (!WriteSize(file, part.TriangleBlocks.size())) return false;
-  for (const auto& block : part.TriangleBlocks) {
-    if (!WriteList(file, block)) return false;
-  }
-  return true;
+  return WriteMeshLimits(file, part) && WriteLists(file, part.VertexBlocks) &&
+         WriteLists(file, part.TriangleBlocks);
 }
 
-bool WriteMeshEntry(CDataFile& file, const CMeshPart& part, std::span<const CMeshVertex> vertices,
-                    std::span<const CMeshTriangle> triangles) {
-  return WriteMeshLimits(file, part) && file.Write(std::uint32_t{1}) && WriteList(file, vertices) &&
-         file.Write(std::uint32_t{1}) && WriteList(file, triangles);
+std::size_t MeshEntrySize(std::uint32_t vertices, std::uint32_t triangles) {
+  constexpr std::size_t kLimits = 3 * 4, kOneBlockHead = 2 * 4;
+  return kLimits + 2 * kOneBlockHead + vertices * index_file::kVertexSize +
+         triangles * index_file::kTriangleSize;
+}
+
+MeshEntryRoom LayOutMeshEntry(std::uint8_t* at, std::uint32_t vertices, std::uint32_t triangles) {
+  static const CMeshPart kPart;  // the limits every part made by the reader carries
+  ByteOut out(at);
+  WriteMeshLimits(out, kPart);
+  MeshEntryRoom room;
+  room.vertices = LayOutOneBlock(out, vertices, index_file::kVertexSize);
+  room.triangles = LayOutOneBlock(out, triangles, index_file::kTriangleSize);
+  return room;
 }
 
 bool WritePropertyEntry(CDataFile& file, const CNodeProperty& property) {
@@ -75,12 +115,8 @@ bool WritePropertyEntry(CDataFile& file, const CNodeProperty& property) {
   if (!file.Write(id.Data1) || !file.WriteBuffer(&id.Data2, 2) || !file.WriteBuffer(&id.Data3, 2) ||
       !file.WriteBuffer(id.Data4.data(), 8) || !file.Write(property.Name) ||
       !file.Write(property.TypeName) || !file.Write(property.TypeCode) ||
-      !WriteSize(file, property.Values.size()))
+      !WriteLists(file, property.Values) || !WriteSize(file, property.Children.size()))
     return false;
-  for (const auto& value : property.Values) {
-    if (!WriteList(file, value)) return false;
-  }
-  if (!WriteSize(file, property.Children.size())) return false;
   for (const CNodeProperty& child : property.Children) {
     if (!WritePropertyEntry(file, child)) return false;
   }
@@ -112,11 +148,14 @@ bool WriteNodeEntry(CDataFile& file, const CSceneNode& node) {
   return true;
 }
 
-bool WritePreFile(CDataFile& file, const std::u16string& path, const CSceneNode& root) {
+bool BeginIndexFile(CDataFile& file, const std::u16string& path) {
   if (!file.Open(path, CDataFile::Mode::kWriteTruncate)) return false;
   file.SkipCacheWhenLarge();  // read by nobody until it is complete
-  return file.Write(kIndexStamp) && file.Write(kIndexVersion) && WriteNodeEntry(file, root) &&
-         file.Flush();
+  return file.Write(kIndexStamp) && file.Write(kIndexVersion);
+}
+
+bool WritePreFile(CDataFile& file, const std::u16string& path, const CSceneNode& root) {
+  return BeginIndexFile(file, path) && WriteNodeEntry(file, root) && file.Flush();
 }
 
 // --- reader ---
@@ -174,42 +213,39 @@ bool IndexFileReader::ReadList(const char* field, std::uint64_t record_size, std
 
 // Entries are made one by one as they are read, never reserved from a count: nested
 // counts could otherwise each reserve as much as the whole file.
-bool IndexFileReader::ReadMesh(CMeshPart& part) {
-  std::uint32_t blocks;
-  if (!ReadValue("mesh reserved", &part.Reserved) ||
-      !ReadValue("mesh vertex block limit", &part.VertexBlockLimit) ||
-      !ReadValue("mesh triangle block limit", &part.TriangleBlockLimit) ||
-      !ReadCount("vertex blocks", 4, &blocks))
-    return false;
-  for (std::uint32_t i = 0; i < blocks; ++i) {
-    if (!ReadList("vertex blocks", index_file::kVertexSize, &part.VertexBlocks.emplace_back()))
-      return false;
-  }
-  if (!ReadCount("triangle blocks", 4, &blocks)) return false;
-  for (std::uint32_t i = 0; i < blocks; ++i) {
-    if (!ReadList("triangle blocks", index_file::kTriangleSize,
-                  &part.TriangleBlocks.emplace_back()))
-      return false;
+template <typename T>
+bool IndexFileReader::ReadLists(const char* count_field, const char* field,
+                                std::uint64_t record_size, std::vector<std::vector<T>>* lists) {
+  std::uint32_t count;
+  if (!ReadCount(count_field, 4, &count)) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!ReadList(field, record_size, &lists->emplace_back())) return false;
   }
   return true;
+}
+
+bool IndexFileReader::ReadMesh(CMeshPart& part) {
+  return ReadValue("mesh reserved", &part.Reserved) &&
+         ReadValue("mesh vertex block limit", &part.VertexBlockLimit) &&
+         ReadValue("mesh triangle block limit", &part.TriangleBlockLimit) &&
+         ReadLists("vertex blocks", "vertex blocks", index_file::kVertexSize, &part.VertexBlocks) &&
+         ReadLists("triangle blocks", "triangle blocks", index_file::kTriangleSize,
+                   &part.TriangleBlocks);
 }
 
 bool IndexFileReader::ReadProperty(CNodeProperty& property, int depth) {
   if (depth >= index_file::kMaxDepth)
     return Fail(file_.Position(), "property", "nested too deeply");
   TavrinGuid& id = property.Id;
-  std::uint32_t values, children;
+  std::uint32_t children;
   if (!ReadValue("property id", &id.Data1) || !ReadValue("property id", &id.Data2) ||
       !ReadValue("property id", &id.Data3) || !ReadBytes("property id", id.Data4.data(), 8) ||
       !ReadString("property name", &property.Name) ||
       !ReadString("property type name", &property.TypeName) ||
       !ReadValue("property type code", &property.TypeCode) ||
-      !ReadCount("property value count", 4, &values))
+      !ReadLists("property value count", "property value", 1, &property.Values) ||
+      !ReadCount("property children count", index_file::kMinPropertySize, &children))
     return false;
-  for (std::uint32_t i = 0; i < values; ++i) {
-    if (!ReadList("property value", 1, &property.Values.emplace_back())) return false;
-  }
-  if (!ReadCount("property children count", index_file::kMinPropertySize, &children)) return false;
   for (std::uint32_t i = 0; i < children; ++i) {
     if (!ReadProperty(property.Children.emplace_back(), depth + 1)) return false;
   }

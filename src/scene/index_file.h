@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The index file (".pre"): a depth-first image of a scene tree, its writer and its reader.
+// Every byte of the format is encoded here; the one-pass writer (index_entries.h) writes
+// through these functions too.
 //   u32 stamp 20120819 | u32 version 110 | node entry of the root
 //   node      string Name ("<Empty>" for an empty name) | 4 bytes Attributes | u8 IsContainer
 //             | u32 n, n x 200-byte RawRecords | u32 n, n x mesh | property | u32 n, n x node
@@ -10,10 +12,11 @@
 //             | u32 TypeCode | u32 n, n x (u32 size, bytes) | u32 n, n x property
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "Tavrin3DFileSketchup/scene_tree.h"
 #include "fileio/data_file.h"
@@ -54,9 +57,21 @@ bool WritePropertyEntry(CDataFile& file, const CNodeProperty& property);
 // property to the children count (the children's entries follow).
 bool WriteNodeStart(CDataFile& file, const CSceneNode& node, std::uint32_t mesh_count);
 bool WriteNodeEnd(CDataFile& file, const CSceneNode& node, std::uint32_t children);
-// A mesh entry with `part`'s limits and one vertex and one triangle block.
-bool WriteMeshEntry(CDataFile& file, const CMeshPart& part, std::span<const CMeshVertex> vertices,
-                    std::span<const CMeshTriangle> triangles);
+
+// A mesh entry laid out in memory, for a writer that fills the vertices and the triangles
+// in place and hands the entry to the file later: the default limits of CMeshPart, one
+// vertex block and one triangle block. `at` holds MeshEntrySize bytes; all but the
+// vertices and the triangles are written, and the room says where those go.
+struct MeshEntryRoom {
+  std::uint8_t* vertices;
+  std::uint8_t* triangles;
+};
+std::size_t MeshEntrySize(std::uint32_t vertices, std::uint32_t triangles);
+MeshEntryRoom LayOutMeshEntry(std::uint8_t* at, std::uint32_t vertices, std::uint32_t triangles);
+
+// Opens `path` on `file` (create or truncate) and writes the stamp and the version; the
+// root's node entry follows.
+bool BeginIndexFile(CDataFile& file, const std::u16string& path);
 
 // Opens `path` on `file` (create or truncate), writes the index of `root` and hands every
 // byte to the system, so a full disk is reported here. The file stays open; destroying
@@ -88,6 +103,9 @@ class IndexFileReader {
   bool ReadCount(const char* field, std::uint64_t min_entry_size, std::uint32_t* count);
   template <typename T>
   bool ReadList(const char* field, std::uint64_t record_size, std::vector<T>* list);
+  template <typename T>
+  bool ReadLists(const char* count_field, const char* field, std::uint64_t record_size,
+                 std::vector<std::vector<T>>* lists);
   bool ReadMesh(CMeshPart& part);
   bool ReadProperty(CNodeProperty& property, int depth);
   bool ReadNode(CSceneNode& node, int depth);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "fileio/index_file.h"
+#include "scene/index_file.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +73,35 @@ TEST(IndexFileWriter, MeshPartIs232Bytes) {
   EXPECT_EQ(first[3], 4.0);  // nx follows z
   EXPECT_EQ(first[7], 8.0);
   EXPECT_EQ(mesh.substr(232 - 20), std::string("\1\0\0\0\1\0\0\0\0\0\0\0\1\0\0\0\2\0\0\0", 20));
+}
+
+// A mesh entry laid out in memory: the limits, one block of each, and room for the items
+// that the layout leaves untouched (the 232 bytes of a part of 3 vertices and 1 triangle).
+TEST(IndexFileWriter, MeshEntryLaidOutInMemory) {
+  const std::string limits("\0\0\0\0\0\0\2\0\0\0\4\0", 12);  // 0, 0x20000, 0x40000
+  struct Case {
+    std::uint32_t vertices, triangles;
+    std::size_t size, triangles_at;
+    std::string vertex_head, triangle_head;
+  } cases[] = {
+      {3, 1, 232, 220, std::string("\1\0\0\0\3\0\0\0", 8), std::string("\1\0\0\0\1\0\0\0", 8)},
+      {0, 0, 28, 28, std::string("\1\0\0\0\0\0\0\0", 8), std::string("\1\0\0\0\0\0\0\0", 8)},
+      {5, 3, 12 + 8 + 320 + 8 + 36, 348, std::string("\1\0\0\0\5\0\0\0", 8),
+       std::string("\1\0\0\0\3\0\0\0", 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vertices);
+    ASSERT_EQ(MeshEntrySize(c.vertices, c.triangles), c.size);
+    std::string bytes(c.size + 1, '\xAA');  // one byte more, to see that it stays
+    auto* at = reinterpret_cast<std::uint8_t*>(bytes.data());
+    const MeshEntryRoom room = LayOutMeshEntry(at, c.vertices, c.triangles);
+    EXPECT_EQ(room.vertices, at + 20);
+    EXPECT_EQ(room.triangles, at + c.triangles_at);
+    const std::size_t vertex_bytes = 64 * std::size_t{c.vertices};
+    const std::string expected = limits + c.vertex_head + std::string(vertex_bytes, '\xAA') +
+                                 c.triangle_head + std::string(12 * c.triangles + 1, '\xAA');
+    EXPECT_EQ(bytes, expected);
+  }
 }
 
 TEST(IndexFileWriter, TransformNodeProperty) {
@@ -191,6 +220,15 @@ TEST(IndexFileReader, DamagedFilesStopAtAField) {
       {"stamp", 0, 20120818, 0, "index stamp"},
       {"raw records", 8 + 9 + 5, 0xFFFFFFFF, 8 + 9 + 5, "raw records"},
       {"mesh count", 8 + 9 + 5 + 4 + 200, 0x7FFFFFFF, 8 + 9 + 5 + 4 + 200, "mesh count"},
+      // The mesh from 230: three limits, the vertex blocks' count (2), the first block's
+      // count (2) and its 128 bytes, the second's (0), the triangle blocks' count (1), ...
+      {"vertex block count", 242, 0x7FFFFFFF, 242, "vertex blocks"},
+      {"vertex count", 246, 0x7FFFFFFF, 246, "vertex blocks"},
+      {"triangle count", 386, 0x7FFFFFFF, 386, "triangle blocks"},
+      // ... then the property from 402: id, "p", "", type code, the values' count (2), the
+      // first value's size (3).
+      {"value count", 438, 0x7FFFFFFF, 438, "property value count"},
+      {"value size", 442, 0x7FFFFFFF, 442, "property value"},
       {"trailing byte", bytes.size(), 0, bytes.size(), "end"},
   };
   for (const Case& c : cases) {
