@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "tools/tavrin3d/inspect_print.h"
+#include "tools/tavrin3d/report/inspect_print.h"
 
 #include <string>
 
 #include "platform/text/escape.h"
 #include "platform/text/utf.h"
-#include "tools/tavrin3d/json_writer.h"
+#include "tools/tavrin3d/report/json_writer.h"
 
 namespace tavrin::tool {
 namespace {

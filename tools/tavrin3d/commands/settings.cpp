@@ -13,8 +13,8 @@
 
 #include "platform/text/utf.h"
 #include "texture/texture_settings.h"
-#include "tools/tavrin3d/commands.h"
-#include "tools/tavrin3d/json_writer.h"
+#include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/report/json_writer.h"
 
 namespace tavrin::tool {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/tavrin3d/inspect_model.h"
+#include "tools/tavrin3d/report/inspect_model.h"
 
 #include <algorithm>
 #include <limits>

@@ -24,9 +24,9 @@
 #include "skpimport/texture_report.h"
 #include "surface/last_error.h"
 #include "texture/texture_settings.h"
-#include "tools/tavrin3d/commands.h"
-#include "tools/tavrin3d/json_writer.h"
-#include "tools/tavrin3d/texture_rows.h"
+#include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/report/json_writer.h"
+#include "tools/tavrin3d/report/texture_rows.h"
 
 namespace tavrin::tool {
 namespace {
