@@ -140,6 +140,10 @@ class CSkpConverter {
   bool WriteEntities(const std::u16string& name, SUEntitiesRef entities);
   bool WriteGroups(SUEntitiesRef entities);
   bool WriteInstances(SUEntitiesRef entities);
+  // One INSTANCE record: skipped flag, transform, the definition's NODE.
+  bool WriteInstance(SUComponentInstanceRef instance);
+  bool ReadDefinitionName(SUComponentInstanceRef instance, SUComponentDefinitionRef* definition,
+                          std::u16string* definition_name);
 
   // The face block of one collection; shows "A_"/"B_" + material name when a side's
   // material block fails.
