@@ -299,130 +299,150 @@ bool FaceGrouping::PlaceLeftovers(MeshSoup* soup) {
   return true;
 }
 
-void FaceGrouping::PairSingleFaces(MeshSoup* soup) {
-  // Each single face is listed at its least position (at most kMaxFacesPerPosition there).
-  // Of two faces whose position sets are equal or nested, the larger holds the smaller's
-  // least position, so scanning every face's positions meets every such pair.
-  const std::vector<TriangleInfo>& triangles = soup->triangles;
+bool FaceGrouping::IsSingle(std::uint32_t f) const {
+  return drafts_[f].kind == DraftKind::kSingle && !drafts_[f].empty &&
+         !IsZero(drafts_[f].seed_normal);
+}
+
+bool FaceGrouping::FindLeastPositions(const MeshSoup& soup) {
+  const std::vector<TriangleInfo>& triangles = soup.triangles;
   const std::uint32_t face_count = static_cast<std::uint32_t>(drafts_.size());
-  auto single = [this](std::uint32_t f) {
-    return drafts_[f].kind == DraftKind::kSingle && !drafts_[f].empty &&
-           !IsZero(drafts_[f].seed_normal);
-  };
   shapes_.assign(face_count, DraftShape{});
   face_of_.assign(triangles.size(), KeyGroups::kNoGroup);
   for (std::uint32_t t = 0; t < triangles.size(); ++t) {
     if (triangles[t].side != Side::kFront && triangles[t].side != Side::kSingle) continue;
     const std::uint32_t f = face_of_[t] = triangles[t].face;
-    if (f == kNone || !single(f)) continue;
+    if (f == kNone || !IsSingle(f)) continue;
     std::uint32_t& least = shapes_[f].least_position;
-    for (int k = 0; k < 3; ++k) least = std::min(least, soup->triangle_positions[t * 3 + k]);
+    for (int k = 0; k < 3; ++k) least = std::min(least, soup.triangle_positions[t * 3 + k]);
   }
   face_members_.Build(face_of_, face_count);
   std::uint32_t singles = 0;
   for (std::uint32_t f = 0; f < face_count; ++f) singles += shapes_[f].least_position != kNone;
-  if (singles < 2) return;
-  position_faces_start_.assign(std::size_t{soup->position_count} + 1, 0);
+  return singles >= 2;
+}
+
+void FaceGrouping::ListFacesAtLeastPositions(const MeshSoup& soup) {
+  const std::uint32_t face_count = static_cast<std::uint32_t>(drafts_.size());
+  position_faces_start_.assign(std::size_t{soup.position_count} + 1, 0);
   for (std::uint32_t f = 0; f < face_count; ++f)
     if (shapes_[f].least_position != kNone) {
       std::uint32_t& count = position_faces_start_[shapes_[f].least_position + 1];
       count += count < kMaxFacesPerPosition;
     }
-  for (std::uint32_t p = 0; p < soup->position_count; ++p)
+  for (std::uint32_t p = 0; p < soup.position_count; ++p)
     position_faces_start_[p + 1] += position_faces_start_[p];
-  position_faces_.assign(position_faces_start_[soup->position_count], kNone);
+  position_faces_.assign(position_faces_start_[soup.position_count], kNone);
   position_value_.assign(position_faces_start_.begin(), position_faces_start_.end() - 1);
   for (std::uint32_t f = 0; f < face_count; ++f) {
     const std::uint32_t p = shapes_[f].least_position;
     if (p != kNone && position_value_[p] < position_faces_start_[p + 1])
       position_faces_[position_value_[p]++] = f;
   }
+}
 
+const FaceGrouping::DraftShape& FaceGrouping::ShapeOf(const MeshSoup& soup, std::uint32_t f) {
+  DraftShape& shape = shapes_[f];
+  if (shape.shaped) return shape;
+  const std::uint32_t face_count = static_cast<std::uint32_t>(drafts_.size());
+  shape.shaped = true;
+  shape.first_position = static_cast<std::uint32_t>(face_positions_.size());
+  Vec3 sum;
+  for (std::uint32_t i = 0; i < face_members_.Size(f); ++i) {
+    const std::uint32_t t = face_members_.Begin(f)[i];
+    const Vec3 cross = TriangleCross(soup, t);
+    sum = {sum.x + cross.x, sum.y + cross.y, sum.z + cross.z};
+    shape.area += std::sqrt(Dot(cross, cross)) / 2;
+    for (int k = 0; k < 3; ++k) {
+      const Corner& c = soup.corners[t * 3 + k];
+      shape.least_vertex = std::min(shape.least_vertex, c.vertex);
+      // Distinct positions; stamps of a face being shaped use its id plus face_count, so
+      // they never look like a face whose positions are being compared.
+      const std::uint32_t p = soup.PositionOf(c);
+      if (position_stamp_[p] == f + face_count) continue;
+      position_stamp_[p] = f + face_count;
+      face_positions_.push_back(c.vertex);
+    }
+  }
+  shape.positions = static_cast<std::uint32_t>(face_positions_.size()) - shape.first_position;
+  const double length = std::sqrt(Dot(sum, sum));
+  if (length > 0) shape.normal = {sum.x / length, sum.y / length, sum.z / length};
+  if (!(length > 0)) shape.area = 0;
+  return shape;
+}
+
+bool FaceGrouping::IsOtherSide(const MeshSoup& soup, std::uint32_t a, std::uint32_t b,
+                               std::uint64_t* work) {
+  const DraftShape& sa = ShapeOf(soup, a);
+  const DraftShape& sb = ShapeOf(soup, b);
+  *work += sa.positions + sb.positions;
+  if (!(sa.area > 0) || !(sb.area > 0) || Dot(sa.normal, sb.normal) > -1 + kPairNormalTolerance ||
+      std::fabs(sa.area - sb.area) > kAreaTolerance * std::max(sa.area, sb.area))
+    return false;
+  for (std::uint32_t q = 0; q < sa.positions; ++q)
+    position_stamp_[soup.position_ids[face_positions_[sa.first_position + q]]] = a;
+  const double offset = Dot(sa.normal, soup.positions[face_positions_[sa.first_position]]);
+  std::uint32_t shared = 0;
+  bool flat = true;
+  for (std::uint32_t q = 0; q < sb.positions && flat; ++q) {
+    const std::uint32_t vertex = face_positions_[sb.first_position + q];
+    flat = std::fabs(Dot(sa.normal, soup.positions[vertex]) - offset) <= kPlaneTolerance;
+    shared += position_stamp_[soup.position_ids[vertex]] == a;
+  }
+  // Equal position sets, or one holding the other (a collinear corner one side lacks).
+  return flat && (shared == sb.positions || shared == sa.positions);
+}
+
+std::uint32_t FaceGrouping::FindOtherSide(const MeshSoup& soup, std::uint32_t a,
+                                          std::uint64_t* work) {
+  const std::uint32_t* members = face_members_.Begin(a);
+  const std::uint32_t size = face_members_.Size(a);
+  for (std::uint32_t i = 0; i < size; ++i)
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t p = soup.triangle_positions[members[i] * 3 + k];
+      *work += position_faces_start_[p + 1] - position_faces_start_[p];
+      for (std::uint32_t j = position_faces_start_[p]; j < position_faces_start_[p + 1]; ++j) {
+        const std::uint32_t b = position_faces_[j];
+        if (b == a || candidate_stamp_[b] == a || drafts_[b].back_face != kNone ||
+            drafts_[b].merged_as_back ||
+            Dot(drafts_[a].seed_normal, drafts_[b].seed_normal) > -1 + kPairNormalTolerance)
+          continue;
+        candidate_stamp_[b] = a;
+        if (IsOtherSide(soup, a, b, work)) return b;
+      }
+    }
+  return kNone;
+}
+
+void FaceGrouping::JoinSides(const MeshSoup& soup, std::uint32_t a, std::uint32_t b) {
+  const CopyRank rank_a{soup.primitives[drafts_[a].front_primitive].back_color,
+                        shapes_[a].least_vertex, face_members_.Begin(a)[0]};
+  const CopyRank rank_b{soup.primitives[drafts_[b].front_primitive].back_color,
+                        shapes_[b].least_vertex, face_members_.Begin(b)[0]};
+  const std::uint32_t front = IsFrontOf(rank_a, rank_b) ? a : b;
+  const std::uint32_t back = front == a ? b : a;
+  drafts_[front].back_face = back;
+  drafts_[back].merged_as_back = true;
+}
+
+void FaceGrouping::PairSingleFaces(MeshSoup* soup) {
+  // Each single face is listed at its least position (at most kMaxFacesPerPosition there).
+  // Of two faces whose position sets are equal or nested, the larger holds the smaller's
+  // least position, so scanning every face's positions meets every such pair.
+  if (!FindLeastPositions(*soup)) return;
+  ListFacesAtLeastPositions(*soup);
   // Shapes are worked out only for faces that meet an opposite one.
   face_positions_.clear();
   position_stamp_.assign(soup->position_count, kNone);
-  auto shape_of = [&](std::uint32_t f) -> const DraftShape& {
-    DraftShape& shape = shapes_[f];
-    if (shape.shaped) return shape;
-    shape.shaped = true;
-    shape.first_position = static_cast<std::uint32_t>(face_positions_.size());
-    Vec3 sum;
-    for (std::uint32_t i = 0; i < face_members_.Size(f); ++i) {
-      const std::uint32_t t = face_members_.Begin(f)[i];
-      const Vec3 cross = TriangleCross(*soup, t);
-      sum = {sum.x + cross.x, sum.y + cross.y, sum.z + cross.z};
-      shape.area += std::sqrt(Dot(cross, cross)) / 2;
-      for (int k = 0; k < 3; ++k) {
-        const Corner& c = soup->corners[t * 3 + k];
-        shape.least_vertex = std::min(shape.least_vertex, c.vertex);
-        // Distinct positions; stamps of a face being shaped use its id plus face_count, so
-        // they never look like a face whose positions are being compared.
-        const std::uint32_t p = soup->PositionOf(c);
-        if (position_stamp_[p] == f + face_count) continue;
-        position_stamp_[p] = f + face_count;
-        face_positions_.push_back(c.vertex);
-      }
-    }
-    shape.positions = static_cast<std::uint32_t>(face_positions_.size()) - shape.first_position;
-    const double length = std::sqrt(Dot(sum, sum));
-    if (length > 0) shape.normal = {sum.x / length, sum.y / length, sum.z / length};
-    if (!(length > 0)) shape.area = 0;
-    return shape;
-  };
-
   // Each face meets its candidates once; the work is bounded by the faces' sizes.
+  const std::uint32_t face_count = static_cast<std::uint32_t>(drafts_.size());
   std::uint64_t work = 0;
   const std::uint64_t work_budget = std::uint64_t{64} * soup->corners.size() + (1u << 20);
   candidate_stamp_.assign(face_count, kNone);
   for (std::uint32_t a = 0; a < face_count && work <= work_budget; ++a) {
-    if (!single(a) || drafts_[a].back_face != kNone || drafts_[a].merged_as_back) continue;
-    const std::uint32_t* members = face_members_.Begin(a);
-    const std::uint32_t size = face_members_.Size(a);
-    std::uint32_t found = kNone;
-    for (std::uint32_t i = 0; i < size && found == kNone; ++i)
-      for (int k = 0; k < 3 && found == kNone; ++k) {
-        const std::uint32_t p = soup->triangle_positions[members[i] * 3 + k];
-        work += position_faces_start_[p + 1] - position_faces_start_[p];
-        for (std::uint32_t j = position_faces_start_[p]; j < position_faces_start_[p + 1]; ++j) {
-          const std::uint32_t b = position_faces_[j];
-          if (b == a || candidate_stamp_[b] == a || drafts_[b].back_face != kNone ||
-              drafts_[b].merged_as_back ||
-              Dot(drafts_[a].seed_normal, drafts_[b].seed_normal) > -1 + kPairNormalTolerance)
-            continue;
-          candidate_stamp_[b] = a;
-          const DraftShape& sa = shape_of(a);
-          const DraftShape& sb = shape_of(b);
-          work += sa.positions + sb.positions;
-          if (!(sa.area > 0) || !(sb.area > 0) ||
-              Dot(sa.normal, sb.normal) > -1 + kPairNormalTolerance ||
-              std::fabs(sa.area - sb.area) > kAreaTolerance * std::max(sa.area, sb.area))
-            continue;
-          for (std::uint32_t q = 0; q < sa.positions; ++q)
-            position_stamp_[soup->position_ids[face_positions_[sa.first_position + q]]] = a;
-          const double offset = Dot(sa.normal, soup->positions[face_positions_[sa.first_position]]);
-          std::uint32_t shared = 0;
-          bool flat = true;
-          for (std::uint32_t q = 0; q < sb.positions && flat; ++q) {
-            const std::uint32_t vertex = face_positions_[sb.first_position + q];
-            flat = std::fabs(Dot(sa.normal, soup->positions[vertex]) - offset) <= kPlaneTolerance;
-            shared += position_stamp_[soup->position_ids[vertex]] == a;
-          }
-          // Equal position sets, or one holding the other (a collinear corner one side lacks).
-          if (flat && (shared == sb.positions || shared == sa.positions)) {
-            found = b;
-            break;
-          }
-        }
-      }
-    if (found == kNone) continue;
-    const CopyRank rank_a{soup->primitives[drafts_[a].front_primitive].back_color,
-                          shapes_[a].least_vertex, members[0]};
-    const CopyRank rank_b{soup->primitives[drafts_[found].front_primitive].back_color,
-                          shapes_[found].least_vertex, face_members_.Begin(found)[0]};
-    const std::uint32_t front = IsFrontOf(rank_a, rank_b) ? a : found;
-    const std::uint32_t back = front == a ? found : a;
-    drafts_[front].back_face = back;
-    drafts_[back].merged_as_back = true;
+    if (!IsSingle(a) || drafts_[a].back_face != kNone || drafts_[a].merged_as_back) continue;
+    const std::uint32_t b = FindOtherSide(*soup, a, &work);
+    if (b != kNone) JoinSides(*soup, a, b);
   }
 }
 

@@ -69,8 +69,32 @@ class FaceGrouping {
   bool GrowSingleFaces(MeshSoup* soup);
   bool PlaceLeftovers(MeshSoup* soup);
   void PairSingleFaces(MeshSoup* soup);
+  // Face-level pairing of single faces (PairSingleFaces), step by step.
+  bool IsSingle(std::uint32_t f) const;
+  // Each single face's least position; false when fewer than two faces are single.
+  bool FindLeastPositions(const MeshSoup& soup);
+  void ListFacesAtLeastPositions(const MeshSoup& soup);
+  // Worked out once, the first time the face meets an opposite one.
+  const DraftShape& ShapeOf(const MeshSoup& soup, std::uint32_t f);
+  // Whether b lies on a's plane facing the other way, of one area, with equal or nested
+  // position sets; adds what the comparison cost to `work`.
+  bool IsOtherSide(const MeshSoup& soup, std::uint32_t a, std::uint32_t b, std::uint64_t* work);
+  // The first single face met around a's positions that is its other side; kNone if none.
+  std::uint32_t FindOtherSide(const MeshSoup& soup, std::uint32_t a, std::uint64_t* work);
+  // Makes the one of a and b that ranks as the front hold the other as its back.
+  void JoinSides(const MeshSoup& soup, std::uint32_t a, std::uint32_t b);
   void Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* counts,
             const std::shared_ptr<FaceArena>& arena);
+  // Emission (face_output.cpp), step by step: the faces to emit in order_, one face's
+  // materials and counts, its face-level back, its local vertices and triangles.
+  void OrderFaces(const MeshSoup& soup, FaceCounts* counts);
+  void EmitFace(MeshSoup* soup, std::uint32_t f, Face* face, FaceCounts* counts,
+                const std::shared_ptr<FaceArena>& arena);
+  void TakeBackFace(MeshSoup* soup, std::uint32_t f, Face* face, FaceCounts* counts);
+  void CollectFaceLists(const MeshSoup& soup, std::uint32_t f);
+  // The corner's vertex of face f: one seen before with the same attributes, or a new one.
+  std::uint32_t LocalIndex(const MeshSoup& soup, std::uint32_t f, const Corner& c,
+                           const Vec3& normal);
   Vec3 BackUvByAffineMap(const MeshSoup& soup, std::uint32_t back_face, const Vec3& point);
   // After a face paired face to face is emitted: its back's own triangles where one back
   // coordinate per position cannot hold the back copy's (back_triangles.cpp).

@@ -32,14 +32,10 @@ Vec3 FaceGrouping::BackUvByAffineMap(const MeshSoup& soup, std::uint32_t back_fa
   return {0, 0, 1};
 }
 
-void FaceGrouping::Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* counts,
-                        const std::shared_ptr<FaceArena>& arena) {
-  const FaceAllocator<FaceVertex> vertex_allocator(arena);
-  const FaceAllocator<std::uint32_t> index_allocator(arena);
-  const std::vector<TriangleInfo>& triangles = soup->triangles;
+void FaceGrouping::OrderFaces(const MeshSoup& soup, FaceCounts* counts) {
+  const std::vector<TriangleInfo>& triangles = soup.triangles;
   for (const TriangleInfo& info : triangles)
     counts->duplicate_triangles += info.side == Side::kDuplicate;
-  // Faces in the order of their first triangle in the file.
   order_.clear();
   for (std::uint32_t t = 0; t < triangles.size(); ++t) {
     const std::uint32_t f = face_of_[t];
@@ -47,92 +43,102 @@ void FaceGrouping::Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* co
         !drafts_[f].merged_as_back)
       order_.push_back(f);
   }
+}
 
+void FaceGrouping::TakeBackFace(MeshSoup* soup, std::uint32_t f, Face* face, FaceCounts* counts) {
+  const std::uint32_t back = drafts_[f].back_face;
+  face->back_material = soup->primitives[drafts_[back].front_primitive].material;
+  counts->back_copy_triangles += face_members_.Size(back);
+  for (std::uint32_t i = 0; i < face_members_.Size(back); ++i)
+    for (int k = 0; k < 3; ++k) {
+      const Corner& c = soup->corners[face_members_.Begin(back)[i] * 3 + k];
+      position_stamp_[soup->PositionOf(c)] = f;
+      position_value_[soup->PositionOf(c)] = c.uv;
+    }
+  const std::uint32_t* members = face_members_.Begin(f);
+  for (std::uint32_t i = 0; i < face_members_.Size(f); ++i)
+    for (int k = 0; k < 3; ++k) {
+      Corner& c = soup->corners[members[i] * 3 + k];
+      const std::uint32_t p = soup->PositionOf(c);
+      if (position_stamp_[p] == f) {
+        c.back_uv = position_value_[p];
+      } else {
+        soup->uvs.push_back(BackUvByAffineMap(*soup, back, soup->PointOf(c)));
+        c.back_uv = static_cast<std::uint32_t>(soup->uvs.size() - 1);
+        position_stamp_[p] = f;
+        position_value_[p] = c.back_uv;
+      }
+    }
+}
+
+std::uint32_t FaceGrouping::LocalIndex(const MeshSoup& soup, std::uint32_t f, const Corner& c,
+                                       const Vec3& normal) {
+  if (vertex_stamp_[c.vertex] == f) {
+    for (std::uint32_t l = vertex_first_local_[c.vertex]; l != kNone; l = locals_[l].next) {
+      const Corner& seen = locals_[l].corner;
+      if (seen.normal == c.normal && seen.uv == c.uv && seen.back_uv == c.back_uv) return l;
+    }
+  }
+  const std::uint32_t local = static_cast<std::uint32_t>(locals_.size());
+  locals_.push_back({c, vertex_stamp_[c.vertex] == f ? vertex_first_local_[c.vertex] : kNone});
+  vertex_stamp_[c.vertex] = f;
+  vertex_first_local_[c.vertex] = local;
+  FaceVertex vertex;
+  vertex.position = soup.PointOf(c);
+  vertex.normal = c.normal != kNone ? soup.normals[c.normal] : normal;
+  if (c.uv != kNone) vertex.front_stq = soup.uvs[c.uv];
+  if (c.back_uv != kNone) vertex.back_stq = soup.uvs[c.back_uv];
+  face_vertices_.push_back(vertex);
+  return local;
+}
+
+void FaceGrouping::CollectFaceLists(const MeshSoup& soup, std::uint32_t f) {
+  const std::uint32_t* members = face_members_.Begin(f);
+  const std::uint32_t size = face_members_.Size(f);
+  Vec3 normal;
+  for (std::uint32_t i = 0; i < size && IsZero(normal); ++i)
+    normal = soup.triangle_normals[members[i]];
+  locals_.clear();
+  face_vertices_.clear();
+  face_triangles_.clear();
+  for (std::uint32_t i = 0; i < size; ++i)
+    for (int k = 0; k < 3; ++k)
+      face_triangles_.push_back(LocalIndex(soup, f, soup.corners[members[i] * 3 + k], normal));
+}
+
+void FaceGrouping::EmitFace(MeshSoup* soup, std::uint32_t f, Face* face, FaceCounts* counts,
+                            const std::shared_ptr<FaceArena>& arena) {
+  const Draft& draft = drafts_[f];
+  const std::uint32_t size = face_members_.Size(f);
+  face->front_material = soup->primitives[draft.front_primitive].material;
+  if (draft.back_primitive != kNone)
+    face->back_material = soup->primitives[draft.back_primitive].material;
+  if (draft.kind == DraftKind::kTwins) {
+    for (std::uint32_t i = 0; i < size; ++i)
+      counts->back_copy_triangles +=
+          soup->triangles[face_members_.Begin(f)[i]].side == Side::kFront;
+  } else if (draft.kind == DraftKind::kPolygonPair) {
+    counts->back_copy_triangles += size;
+  }
+  // Face-level pair: the back's texture coordinates found by position.
+  if (draft.back_face != kNone) TakeBackFace(soup, f, face, counts);
+  CollectFaceLists(*soup, f);
+  face->vertices = FaceList<FaceVertex>(face_vertices_.begin(), face_vertices_.end(),
+                                        FaceAllocator<FaceVertex>(arena));
+  face->triangles = FaceList<std::uint32_t>(face_triangles_.begin(), face_triangles_.end(),
+                                            FaceAllocator<std::uint32_t>(arena));
+  if (draft.back_face != kNone) KeepOwnBackTriangles(*soup, draft.back_face, face);
+}
+
+void FaceGrouping::Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* counts,
+                        const std::shared_ptr<FaceArena>& arena) {
+  // Faces in the order of their first triangle in the file.
+  OrderFaces(*soup, counts);
   position_stamp_.assign(soup->position_count, kNone);
   position_value_.resize(soup->position_count);
   vertex_stamp_.assign(soup->positions.size(), kNone);
   vertex_first_local_.resize(soup->positions.size());
-  for (const std::uint32_t f : order_) {
-    const Draft& draft = drafts_[f];
-    const std::uint32_t* members = face_members_.Begin(f);
-    const std::uint32_t size = face_members_.Size(f);
-    Face& face = faces->emplace_back();
-    face.front_material = soup->primitives[draft.front_primitive].material;
-    if (draft.back_primitive != kNone)
-      face.back_material = soup->primitives[draft.back_primitive].material;
-    if (draft.kind == DraftKind::kTwins) {
-      for (std::uint32_t i = 0; i < size; ++i)
-        counts->back_copy_triangles += triangles[members[i]].side == Side::kFront;
-    } else if (draft.kind == DraftKind::kPolygonPair) {
-      counts->back_copy_triangles += size;
-    }
-    if (draft.back_face != kNone) {
-      // Face-level pair: the back's texture coordinates found by position.
-      const std::uint32_t back = draft.back_face;
-      face.back_material = soup->primitives[drafts_[back].front_primitive].material;
-      counts->back_copy_triangles += face_members_.Size(back);
-      for (std::uint32_t i = 0; i < face_members_.Size(back); ++i)
-        for (int k = 0; k < 3; ++k) {
-          const Corner& c = soup->corners[face_members_.Begin(back)[i] * 3 + k];
-          position_stamp_[soup->PositionOf(c)] = f;
-          position_value_[soup->PositionOf(c)] = c.uv;
-        }
-      for (std::uint32_t i = 0; i < size; ++i)
-        for (int k = 0; k < 3; ++k) {
-          Corner& c = soup->corners[members[i] * 3 + k];
-          const std::uint32_t p = soup->PositionOf(c);
-          if (position_stamp_[p] == f) {
-            c.back_uv = position_value_[p];
-          } else {
-            soup->uvs.push_back(BackUvByAffineMap(*soup, back, soup->PointOf(c)));
-            c.back_uv = static_cast<std::uint32_t>(soup->uvs.size() - 1);
-            position_stamp_[p] = f;
-            position_value_[p] = c.back_uv;
-          }
-        }
-    }
-    Vec3 normal;
-    for (std::uint32_t i = 0; i < size && IsZero(normal); ++i)
-      normal = soup->triangle_normals[members[i]];
-
-    locals_.clear();
-    face_vertices_.clear();
-    face_triangles_.clear();
-    for (std::uint32_t i = 0; i < size; ++i) {
-      for (int k = 0; k < 3; ++k) {
-        const Corner& c = soup->corners[members[i] * 3 + k];
-        std::uint32_t local = kNone;
-        if (vertex_stamp_[c.vertex] == f) {
-          for (std::uint32_t l = vertex_first_local_[c.vertex]; l != kNone; l = locals_[l].next) {
-            const Corner& seen = locals_[l].corner;
-            if (seen.normal == c.normal && seen.uv == c.uv && seen.back_uv == c.back_uv) {
-              local = l;
-              break;
-            }
-          }
-        }
-        if (local == kNone) {
-          local = static_cast<std::uint32_t>(locals_.size());
-          locals_.push_back(
-              {c, vertex_stamp_[c.vertex] == f ? vertex_first_local_[c.vertex] : kNone});
-          vertex_stamp_[c.vertex] = f;
-          vertex_first_local_[c.vertex] = local;
-          FaceVertex vertex;
-          vertex.position = soup->PointOf(c);
-          vertex.normal = c.normal != kNone ? soup->normals[c.normal] : normal;
-          if (c.uv != kNone) vertex.front_stq = soup->uvs[c.uv];
-          if (c.back_uv != kNone) vertex.back_stq = soup->uvs[c.back_uv];
-          face_vertices_.push_back(vertex);
-        }
-        face_triangles_.push_back(local);
-      }
-    }
-    face.vertices =
-        FaceList<FaceVertex>(face_vertices_.begin(), face_vertices_.end(), vertex_allocator);
-    face.triangles =
-        FaceList<std::uint32_t>(face_triangles_.begin(), face_triangles_.end(), index_allocator);
-    if (draft.back_face != kNone) KeepOwnBackTriangles(*soup, draft.back_face, &face);
-  }
+  for (const std::uint32_t f : order_) EmitFace(soup, f, &faces->emplace_back(), counts, arena);
 }
 
 }  // namespace tavrin::slapi::loader

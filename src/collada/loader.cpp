@@ -115,25 +115,23 @@ std::u16string GroupName(const loader::KmlModel& placemark, std::string_view ent
   return loader::ToName(std::string(file).c_str());
 }
 
-LoadResult LoadArchive(const char* data, std::size_t size, Model* model) {
-  loader::Archive archive;
-  if (LoadResult opened = archive.Open(data, size); opened.status != LoadStatus::kOk) return opened;
+// The archive's placemark file: doc.kml, else the first .kml entry.
+std::optional<std::size_t> FindKml(const loader::Archive& archive) {
   const auto& names = archive.Names();
   std::optional<std::size_t> kml = archive.Find("doc.kml");
   for (std::size_t i = 0; !kml && i < names.size(); ++i)
     if (EndsWithNoCase(names[i], ".kml")) kml = i;
-  std::vector<loader::KmlModel> placemarks;
-  std::string kml_folder;
-  if (kml) {
-    std::string text;
-    if (LoadResult read = archive.Read(*kml, loader::kMaxEntryBytes, &text);
-        read.status != LoadStatus::kOk)
-      return read;
-    placemarks = loader::ReadKml(text, loader::kMaxKmlModels);
-    kml_folder = std::string(loader::ArchiveFolder(names[*kml]));
-  }
-  // The placemarks whose model the archive holds.
-  std::vector<std::pair<std::size_t, const loader::KmlModel*>> linked;
+  return kml;
+}
+
+using LinkedModels = std::vector<std::pair<std::size_t, const loader::KmlModel*>>;
+
+// The placemarks whose model the archive holds, with the entry of each; a warning in
+// `model` for each it does not hold.
+LinkedModels LinkModels(const loader::Archive& archive,
+                        const std::vector<loader::KmlModel>& placemarks,
+                        const std::string& kml_folder, Model* model) {
+  LinkedModels linked;
   for (const loader::KmlModel& placemark : placemarks) {
     if (placemark.href.empty()) continue;
     const auto path = loader::JoinArchivePath(kml_folder, placemark.href);
@@ -144,30 +142,50 @@ LoadResult LoadArchive(const char* data, std::size_t size, Model* model) {
                                 "', which the archive does not hold; left out");
     }
   }
+  return linked;
+}
 
-  if (linked.size() > 1) {
-    // Each model a group of the top level, placed around the first.
-    Model combined;
-    for (const auto& [entry, placemark] : linked) {
-      Model part;
-      if (LoadResult read =
-              LoadArchiveModel(&archive, entry, placemark->aliases, kml_folder, &part);
-          read.status != LoadStatus::kOk)
-        return read;
-      if (combined.faces.empty() && combined.groups.empty()) {
-        combined.units = part.units;
-        combined.source = part.source;
-        combined.source.file_triangles = combined.source.back_copy_triangles =
-            combined.source.duplicate_triangles = 0;
-        combined.warnings = std::move(model->warnings);
-      }
-      loader::AppendAsGroup(std::move(part), GroupName(*placemark, names[entry]),
-                            loader::PlacementOf(*linked.front().second, *placemark), &combined);
+// Each model a group of the top level, placed around the first.
+LoadResult LoadCombined(loader::Archive* archive, const LinkedModels& linked,
+                        const std::string& kml_folder, Model* model) {
+  Model combined;
+  for (const auto& [entry, placemark] : linked) {
+    Model part;
+    if (LoadResult read = LoadArchiveModel(archive, entry, placemark->aliases, kml_folder, &part);
+        read.status != LoadStatus::kOk)
+      return read;
+    if (combined.faces.empty() && combined.groups.empty()) {
+      combined.units = part.units;
+      combined.source = part.source;
+      combined.source.file_triangles = combined.source.back_copy_triangles =
+          combined.source.duplicate_triangles = 0;
+      combined.warnings = std::move(model->warnings);
     }
-    combined.source.format = "kmz";
-    *model = std::move(combined);
-    return {};
+    loader::AppendAsGroup(std::move(part), GroupName(*placemark, archive->Names()[entry]),
+                          loader::PlacementOf(*linked.front().second, *placemark), &combined);
   }
+  combined.source.format = "kmz";
+  *model = std::move(combined);
+  return {};
+}
+
+LoadResult LoadArchive(const char* data, std::size_t size, Model* model) {
+  loader::Archive archive;
+  if (LoadResult opened = archive.Open(data, size); opened.status != LoadStatus::kOk) return opened;
+  const auto& names = archive.Names();
+  const std::optional<std::size_t> kml = FindKml(archive);
+  std::vector<loader::KmlModel> placemarks;
+  std::string kml_folder;
+  if (kml) {
+    std::string text;
+    if (LoadResult read = archive.Read(*kml, loader::kMaxEntryBytes, &text);
+        read.status != LoadStatus::kOk)
+      return read;
+    placemarks = loader::ReadKml(text, loader::kMaxKmlModels);
+    kml_folder = std::string(loader::ArchiveFolder(names[*kml]));
+  }
+  const LinkedModels linked = LinkModels(archive, placemarks, kml_folder, model);
+  if (linked.size() > 1) return LoadCombined(&archive, linked, kml_folder, model);
 
   std::optional<std::size_t> entry;
   std::vector<std::pair<std::string, std::string>> aliases;

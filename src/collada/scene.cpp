@@ -75,6 +75,10 @@ class SceneMapper {
   bool Finish() { return geometry_.Finish(); }
 
  private:
+  // Run's steps: the asset (authoring tool, unit, up axis), then the visual scene.
+  bool ReadAsset(pugi::xml_node collada);
+  bool ReadUnit(pugi::xml_node asset, double* meter);
+  bool MapVisualScene(pugi::xml_node collada);
   // `outer_lines`: the edges of the collection `node` adds to, when its parent read them.
   bool MapContent(pugi::xml_node node, EntitiesIndex entities, int depth,
                   std::shared_ptr<const LineSet> outer_lines = nullptr);
@@ -302,26 +306,33 @@ bool SceneMapper::DefinitionFor(pugi::xml_node node, int depth, DefinitionIndex*
   return true;
 }
 
-bool SceneMapper::Run(pugi::xml_node collada) {
+bool SceneMapper::ReadUnit(pugi::xml_node asset, double* meter) {
+  Model& model = doc_.model();
+  *meter = 1.0;  // COLLADA's default unit
+  const pugi::xml_node unit = asset.child("unit");
+  if (!unit) return true;
+  model.source.unit_name = unit.attribute("name").value();
+  const pugi::xml_attribute value = unit.attribute("meter");
+  if (!value) return true;
+  std::vector<double> number;
+  if (!ParseDoubles(value.value(), &number) || number.size() != 1 || !(number[0] > 0))
+    return doc_.Fail(LoadStatus::kParseError,
+                     std::string("bad <unit meter=\"") + value.value() + "\">");
+  *meter = number[0];
+  // Lengths are scaled to inches: a unit that makes them infinite cannot be taken.
+  if (!std::isfinite(*meter / 0.0254))
+    return doc_.Fail(LoadStatus::kParseError, std::string("<unit meter=\"") + value.value() +
+                                                  "\"> scales lengths beyond any number");
+  return true;
+}
+
+bool SceneMapper::ReadAsset(pugi::xml_node collada) {
   Model& model = doc_.model();
   const pugi::xml_node asset = collada.child("asset");
   model.source.authoring_tool = asset.child("contributor").child_value("authoring_tool");
   doc_.set_old_exporter(exporter::IsOldExporter(model.source.authoring_tool));
-  double meter = 1.0;  // COLLADA's default unit
-  if (const pugi::xml_node unit = asset.child("unit")) {
-    model.source.unit_name = unit.attribute("name").value();
-    if (const pugi::xml_attribute value = unit.attribute("meter")) {
-      std::vector<double> number;
-      if (!ParseDoubles(value.value(), &number) || number.size() != 1 || !(number[0] > 0))
-        return doc_.Fail(LoadStatus::kParseError,
-                         std::string("bad <unit meter=\"") + value.value() + "\">");
-      meter = number[0];
-      // Lengths are scaled to inches: a unit that makes them infinite cannot be taken.
-      if (!std::isfinite(meter / 0.0254))
-        return doc_.Fail(LoadStatus::kParseError, std::string("<unit meter=\"") + value.value() +
-                                                      "\"> scales lengths beyond any number");
-    }
-  }
+  double meter = 1.0;
+  if (!ReadUnit(asset, &meter)) return false;
   model.source.unit_meter = meter;
   model.units = UnitsOf(meter);
   const std::string_view up = asset.child_value("up_axis");
@@ -329,15 +340,10 @@ bool SceneMapper::Run(pugi::xml_node collada) {
                          : up.find("X_UP") != std::string_view::npos ? UpAxis::kX
                                                                      : UpAxis::kZ;
   doc_.set_basis(Basis(meter, model.source.up_axis));
+  return true;
+}
 
-  // Definitions keep the library's order, including those no instance uses.
-  std::vector<pugi::xml_node> library;
-  for (pugi::xml_node nodes : collada.children("library_nodes"))
-    for (pugi::xml_node node : nodes.children("node")) {
-      library.push_back(node);
-      if (!doc_.definitions().count(node.internal_object())) Declare(node);
-    }
-
+bool SceneMapper::MapVisualScene(pugi::xml_node collada) {
   pugi::xml_node scene;
   if (const pugi::xml_node instance = collada.child("scene").child("instance_visual_scene")) {
     scene =
@@ -346,18 +352,28 @@ bool SceneMapper::Run(pugi::xml_node collada) {
   } else {
     scene = collada.child("library_visual_scenes").child("visual_scene");
   }
-
   std::vector<pugi::xml_node> top;
   for (pugi::xml_node node : scene.children("node")) {
     const NodeShape shape = ShapeOf(node);
     if (shape.instance_nodes || shape.geometries || shape.nodes) top.push_back(node);
   }
-  if (top.size() == 1 && ShapeOf(top[0]).transforms == 0) {
-    if (!MapContent(top[0], Model::kRootEntities, 1)) return false;
-  } else {
-    for (pugi::xml_node node : top)
-      if (!MapChildNode(node, Model::kRootEntities, 1)) return false;
-  }
+  if (top.size() == 1 && ShapeOf(top[0]).transforms == 0)
+    return MapContent(top[0], Model::kRootEntities, 1);
+  for (pugi::xml_node node : top)
+    if (!MapChildNode(node, Model::kRootEntities, 1)) return false;
+  return true;
+}
+
+bool SceneMapper::Run(pugi::xml_node collada) {
+  if (!ReadAsset(collada)) return false;
+  // Definitions keep the library's order, including those no instance uses.
+  std::vector<pugi::xml_node> library;
+  for (pugi::xml_node nodes : collada.children("library_nodes"))
+    for (pugi::xml_node node : nodes.children("node")) {
+      library.push_back(node);
+      if (!doc_.definitions().count(node.internal_object())) Declare(node);
+    }
+  if (!MapVisualScene(collada)) return false;
   for (pugi::xml_node node : library) {
     DefinitionIndex index;
     if (!DefinitionFor(node, 1, &index)) return false;

@@ -258,80 +258,81 @@ void SidePairing::CanonicalLoops(const MeshSoup& soup, const PolygonInfo& polygo
   for (std::uint32_t l : hole_order_) append(l);
 }
 
-void SidePairing::PairPolygons(MeshSoup* soup) {
-  const std::uint32_t count = static_cast<std::uint32_t>(soup->polygons.size());
-  if (count < 2) return;
+void SidePairing::ListCanonicalLoops(const MeshSoup& soup) {
   forward_.clear();
   reversed_.clear();
   forward_start_.assign(1, 0);
   reversed_start_.assign(1, 0);
-  for (const PolygonInfo& polygon : soup->polygons) {
-    CanonicalLoops(*soup, polygon, false, &forward_);
-    CanonicalLoops(*soup, polygon, true, &reversed_);
+  for (const PolygonInfo& polygon : soup.polygons) {
+    CanonicalLoops(soup, polygon, false, &forward_);
+    CanonicalLoops(soup, polygon, true, &reversed_);
     forward_start_.push_back(static_cast<std::uint32_t>(forward_.size()));
     reversed_start_.push_back(static_cast<std::uint32_t>(reversed_.size()));
   }
-  auto hash_of = [](const std::uint32_t* first, const std::uint32_t* last) {
-    std::uint64_t h = MixBits(last - first);
-    for (; first != last; ++first) h = HashCombine(h, *first);
-    return h;
+}
+
+std::uint32_t SidePairing::FindForwardGroup(const std::uint32_t* first, const std::uint32_t* last,
+                                            std::uint32_t polygon, bool intern) {
+  std::uint64_t hash = MixBits(last - first);
+  for (const std::uint32_t* at = first; at != last; ++at) hash = HashCombine(hash, *at);
+  auto equals = [&](std::uint32_t other) {
+    return std::equal(forward_.data() + forward_start_[other],
+                      forward_.data() + forward_start_[other + 1], first, last);
   };
-  auto forward_equals = [this](std::uint32_t p, const std::uint32_t* first,
-                               const std::uint32_t* last) {
-    return std::equal(forward_.data() + forward_start_[p], forward_.data() + forward_start_[p + 1],
-                      first, last);
-  };
+  return intern ? keys_.Intern(hash, polygon, equals) : keys_.Find(hash, equals);
+}
+
+void SidePairing::PairPolygonSides(MeshSoup* soup, std::uint32_t a, std::uint32_t b) {
+  std::vector<PolygonInfo>& polygons = soup->polygons;
+  const PolygonInfo& pa = polygons[a];
+  const PolygonInfo& pb = polygons[b];
+  const CopyRank rank_a{soup->primitives[pa.primitive].back_color,
+                        LeastVertex(&soup->loop_corners[pa.first_corner], pa.corner_count), a};
+  const CopyRank rank_b{soup->primitives[pb.primitive].back_color,
+                        LeastVertex(&soup->loop_corners[pb.first_corner], pb.corner_count), b};
+  const std::uint32_t front = IsFrontOf(rank_a, rank_b) ? a : b;
+  const std::uint32_t back = front == a ? b : a;
+  polygons[front].side = Side::kFront;
+  polygons[back].side = Side::kBack;
+  polygons[front].twin = back;
+  polygons[back].twin = front;
+  const PolygonInfo& fp = polygons[front];
+  const PolygonInfo& bp = polygons[back];
+  for (std::uint32_t c = 0; c < bp.corner_count; ++c) {
+    const Corner& corner = soup->loop_corners[bp.first_corner + c];
+    stamp_[soup->PositionOf(corner)] = back;
+    stamped_uv_[soup->PositionOf(corner)] = corner.uv;
+  }
+  for (std::uint32_t c = 0; c < fp.corner_count; ++c) {
+    Corner& corner = soup->loop_corners[fp.first_corner + c];
+    if (stamp_[soup->PositionOf(corner)] == back)
+      corner.back_uv = stamped_uv_[soup->PositionOf(corner)];
+  }
+}
+
+void SidePairing::PairPolygons(MeshSoup* soup) {
+  const std::uint32_t count = static_cast<std::uint32_t>(soup->polygons.size());
+  if (count < 2) return;
+  ListCanonicalLoops(*soup);
   keys_.Reset(count);
   group_of_.assign(count, KeyGroups::kNoGroup);
-  for (std::uint32_t p = 0; p < count; ++p) {
-    const std::uint32_t* first = forward_.data() + forward_start_[p];
-    const std::uint32_t* last = forward_.data() + forward_start_[p + 1];
-    group_of_[p] = keys_.Intern(hash_of(first, last), p, [&](std::uint32_t other) {
-      return forward_equals(other, first, last);
-    });
-  }
+  for (std::uint32_t p = 0; p < count; ++p)
+    group_of_[p] = FindForwardGroup(forward_.data() + forward_start_[p],
+                                    forward_.data() + forward_start_[p + 1], p, true);
   members_.Build(group_of_, keys_.GroupCount());
 
-  std::vector<PolygonInfo>& polygons = soup->polygons;
+  // The i-th polygon of a group pairs with the i-th of the group of its reversed loops.
   stamp_.assign(soup->position_count, kNone);
   stamped_uv_.resize(soup->position_count);
   for (std::uint32_t g = 0; g < keys_.GroupCount(); ++g) {
     const std::uint32_t* list = members_.Begin(g);
-    const std::uint32_t* first = reversed_.data() + reversed_start_[list[0]];
-    const std::uint32_t* last = reversed_.data() + reversed_start_[list[0] + 1];
-    const std::uint32_t r = keys_.Find(hash_of(first, last), [&](std::uint32_t other) {
-      return forward_equals(other, first, last);
-    });
+    const std::uint32_t r =
+        FindForwardGroup(reversed_.data() + reversed_start_[list[0]],
+                         reversed_.data() + reversed_start_[list[0] + 1], list[0], false);
     if (r == KeyGroups::kNoGroup || r <= g) continue;
     const std::uint32_t* other = members_.Begin(r);
     const std::uint32_t pairs = std::min(members_.Size(g), members_.Size(r));
-    for (std::uint32_t i = 0; i < pairs; ++i) {
-      const std::uint32_t a = list[i], b = other[i];
-      const PolygonInfo& pa = polygons[a];
-      const PolygonInfo& pb = polygons[b];
-      const CopyRank rank_a{soup->primitives[pa.primitive].back_color,
-                            LeastVertex(&soup->loop_corners[pa.first_corner], pa.corner_count), a};
-      const CopyRank rank_b{soup->primitives[pb.primitive].back_color,
-                            LeastVertex(&soup->loop_corners[pb.first_corner], pb.corner_count), b};
-      const std::uint32_t front = IsFrontOf(rank_a, rank_b) ? a : b;
-      const std::uint32_t back = front == a ? b : a;
-      polygons[front].side = Side::kFront;
-      polygons[back].side = Side::kBack;
-      polygons[front].twin = back;
-      polygons[back].twin = front;
-      const PolygonInfo& fp = polygons[front];
-      const PolygonInfo& bp = polygons[back];
-      for (std::uint32_t c = 0; c < bp.corner_count; ++c) {
-        const Corner& corner = soup->loop_corners[bp.first_corner + c];
-        stamp_[soup->PositionOf(corner)] = back;
-        stamped_uv_[soup->PositionOf(corner)] = corner.uv;
-      }
-      for (std::uint32_t c = 0; c < fp.corner_count; ++c) {
-        Corner& corner = soup->loop_corners[fp.first_corner + c];
-        if (stamp_[soup->PositionOf(corner)] == back)
-          corner.back_uv = stamped_uv_[soup->PositionOf(corner)];
-      }
-    }
+    for (std::uint32_t i = 0; i < pairs; ++i) PairPolygonSides(soup, list[i], other[i]);
   }
 }
 

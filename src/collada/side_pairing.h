@@ -43,6 +43,13 @@ class SidePairing {
   void PairReversedTwins(MeshSoup* soup);
   void CanonicalLoops(const MeshSoup& soup, const PolygonInfo& polygon, bool reversed,
                       std::vector<std::uint32_t>* out);
+  // PairPolygons' steps: every polygon's canonical loops both ways; the group of polygons
+  // whose forward loops equal [first, last) (made when `intern`, for `polygon`); the sides
+  // of a pair assigned and the front's back coordinates taken from the back.
+  void ListCanonicalLoops(const MeshSoup& soup);
+  std::uint32_t FindForwardGroup(const std::uint32_t* first, const std::uint32_t* last,
+                                 std::uint32_t polygon, bool intern);
+  void PairPolygonSides(MeshSoup* soup, std::uint32_t a, std::uint32_t b);
 
   KeyGroups keys_;
   GroupMembers members_;

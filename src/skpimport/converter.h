@@ -30,6 +30,8 @@
 
 namespace tavrin {
 
+struct FaceMesh;  // a face's working lists (faces.cpp)
+
 // Definition name of the person figure the stock template places in every new model;
 // instances of it are left out of the scene file.
 inline constexpr std::u16string_view kScaleFigureName = u"Derrick";
@@ -138,10 +140,17 @@ class CSkpConverter {
   bool WriteEntities(const std::u16string& name, SUEntitiesRef entities);
   bool WriteGroups(SUEntitiesRef entities);
   bool WriteInstances(SUEntitiesRef entities);
+  // One INSTANCE record: skipped flag, transform, the definition's NODE.
+  bool WriteInstance(SUComponentInstanceRef instance);
+  bool ReadDefinitionName(SUComponentInstanceRef instance, SUComponentDefinitionRef* definition,
+                          std::u16string* definition_name);
 
   // The face block of one collection; shows "A_"/"B_" + material name when a side's
   // material block fails.
   bool WriteFaces(SUEntitiesRef entities);
+  // One face of it: its two material blocks, its triangulation, its records.
+  bool WriteFace(SUFaceRef face, FaceMesh& mesh);
+  bool WriteFaceRecords(const FaceMesh& mesh);
   // Maps a point of the innermost collection into model coordinates and grows the box.
   void ExtendModelBox(double x, double y, double z);
   // Grows the box by a point already in model coordinates.
@@ -153,6 +162,17 @@ class CSkpConverter {
   bool WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* material, std::u16string* name,
                          SUFaceRef face, TextureMap& texture_map, TextureNames& texture_names,
                          FaceSide read = FaceSide::kFront);
+  // Its steps, after the has-material flag: the id and the (unique, sanitized) name, the
+  // colour, the texture block and the opacity; `own_name` is the unsanitized unique name.
+  bool WriteMaterialName(CMaterialRecord* record, SUMaterialRef material, std::u16string* name,
+                         std::u16string* own_name);
+  bool WriteMaterialColor(CMaterialRecord* record, SUMaterialRef material,
+                          const std::u16string& own_name);
+  bool WriteMaterialTexture(CMaterialRecord* record, SUMaterialRef material,
+                            const std::u16string& own_name, TextureMap& texture_map,
+                            TextureNames& texture_names, FaceSide read);
+  bool WriteMaterialOpacity(CMaterialRecord* record, SUMaterialRef material,
+                            const std::u16string& own_name);
 
   // Steps of Convert between loading the model and closing the scene file.
   bool LoadModel(const std::u16string& model_path, SUModelRef* model);

@@ -10,6 +10,20 @@
 #include "skpimport/winding.h"
 
 namespace tavrin {
+
+// The working lists serve face after face: they grow to the largest face and are never
+// cleared, since every entry used is filled by the model API (or below) first.
+struct FaceMesh {
+  std::vector<std::size_t> indices;
+  std::vector<SUPoint3D> positions;
+  std::vector<SUVector3D> normals;
+  std::vector<SUPoint3D> front_stq;
+  std::vector<SUPoint3D> back_stq;
+  std::vector<scene_file::VertexRecord> records;
+  std::vector<scene_file::TriangleRecord> triangles;
+  std::size_t vertex_count = 0, triangle_count = 0;  // of the face being written
+};
+
 namespace {
 
 // Releases a mesh helper on every path.
@@ -30,8 +44,7 @@ class MeshHelper {
 
 constexpr std::size_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
 
-// The working lists serve face after face: they grow to the largest face and are never
-// cleared, since every entry used is filled by the model API (or below) first.
+// Grows a working list to at least `count` entries.
 template <typename T>
 void Reserve(std::vector<T>& list, std::size_t count) {
   if (list.size() < count) list.resize(count);
@@ -64,6 +77,88 @@ class BoxMap {
   bool affine_ = false;
 };
 
+// Reads the triangle count and the vertex index of each corner; the reason when they
+// cannot be read, else null.
+const char* ReadTriangleIndices(SUMeshHelperRef mesh, FaceMesh* m) {
+  m->triangle_count = 0;
+  if (SUMeshHelperGetNumTriangles(mesh, &m->triangle_count) != SU_OK ||
+      m->triangle_count > kMaxCount / 3) {
+    return "the triangles of a face cannot be read";
+  }
+  const std::size_t index_capacity = m->triangle_count * 3;
+  Reserve(m->indices, index_capacity);
+  std::size_t index_count = 0;
+  if (SUMeshHelperGetVertexIndices(mesh, index_capacity, m->indices.data(), &index_count) !=
+      SU_OK) {
+    return "the triangles of a face cannot be read";
+  }
+  // The triangle count is written before the triples; a short list would corrupt the file.
+  if (index_count != index_capacity) return "a face reported inconsistent triangles";
+  return nullptr;
+}
+
+// Reads the vertices' positions, normals and both sides' texture coordinates.
+const char* ReadVertexLists(SUMeshHelperRef mesh, FaceMesh* m) {
+  std::size_t& vertex_count = m->vertex_count;
+  vertex_count = 0;
+  if (SUMeshHelperGetNumVertices(mesh, &vertex_count) != SU_OK || vertex_count > kMaxCount) {
+    return "the vertices of a face cannot be read";
+  }
+  Reserve(m->positions, vertex_count);
+  if (SUMeshHelperGetVertices(mesh, vertex_count, m->positions.data(), &vertex_count) != SU_OK) {
+    return "the vertices of a face cannot be read";
+  }
+  Reserve(m->normals, vertex_count);
+  if (SUMeshHelperGetNormals(mesh, vertex_count, m->normals.data(), &vertex_count) != SU_OK) {
+    return "the normals of a face cannot be read";
+  }
+  Reserve(m->front_stq, vertex_count);
+  if (SUMeshHelperGetFrontSTQCoords(mesh, vertex_count, m->front_stq.data(), &vertex_count) !=
+      SU_OK) {
+    return "the texture coordinates of a face cannot be read";
+  }
+  Reserve(m->back_stq, vertex_count);
+  if (SUMeshHelperGetBackSTQCoords(mesh, vertex_count, m->back_stq.data(), &vertex_count) !=
+      SU_OK) {
+    return "the texture coordinates of a face cannot be read";
+  }
+  return nullptr;
+}
+
+// The vertex records, each position also handed to `box_point`.
+template <typename BoxPoint>
+void FillVertexRecords(FaceMesh* m, BoxPoint box_point) {
+  Reserve(m->records, m->vertex_count);
+  for (std::size_t v = 0; v < m->vertex_count; ++v) {
+    const SUPoint3D& p = m->positions[v];
+    box_point(p);
+    scene_file::VertexRecord& record = m->records[v];
+    record.x = p.x;
+    record.y = p.y;
+    record.z = p.z;
+    record.front_u = m->front_stq[v].x;
+    record.front_v = -m->front_stq[v].y;
+    record.back_u = m->back_stq[v].x;
+    record.back_v = -m->back_stq[v].y;
+    record.nx = m->normals[v].x;
+    record.ny = m->normals[v].y;
+    record.nz = m->normals[v].z;
+  }
+}
+
+// Each triple twice: the front triangle, then the same indices for the back; turned to
+// wind the way its normals point.
+void FillTriangleRecords(FaceMesh* m) {
+  Reserve(m->triangles, m->triangle_count);
+  for (std::size_t t = 0; t < m->triangle_count; ++t) {
+    for (int k = 0; k < 3; ++k) {
+      m->triangles[t].front[k] = m->triangles[t].back[k] =
+          static_cast<std::uint32_t>(m->indices[3 * t + k]);
+    }
+    OrientToNormals(m->records.data(), m->vertex_count, &m->triangles[t]);
+  }
+}
+
 }  // namespace
 
 bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
@@ -82,112 +177,48 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
   }
   // The count is already in the file; fewer faces would leave it unreadable.
   if (got != face_count) return Fail("the model reported inconsistent face counts");
-
-  std::vector<std::size_t> indices;
-  std::vector<SUPoint3D> positions;
-  std::vector<SUVector3D> normals;
-  std::vector<SUPoint3D> front_stq;
-  std::vector<SUPoint3D> back_stq;
-  std::vector<scene_file::VertexRecord> records;
-  std::vector<scene_file::TriangleRecord> triangles;
-  for (std::size_t f = 0; f < got; ++f) {
-    const SUFaceRef face = faces[f];
-    if (!WriteFaceMaterials(face)) return false;
-
-    MeshHelper mesh;
-    if (SUMeshHelperCreate(mesh.Out(), face) != SU_OK) {
-      return Fail("a face cannot be triangulated");
-    }
-    std::size_t triangle_count = 0;
-    if (SUMeshHelperGetNumTriangles(mesh.Get(), &triangle_count) != SU_OK ||
-        triangle_count > kMaxCount / 3) {
-      return Fail("the triangles of a face cannot be read");
-    }
-    const std::size_t index_capacity = triangle_count * 3;
-    Reserve(indices, index_capacity);
-    std::size_t index_count = 0;
-    if (SUMeshHelperGetVertexIndices(mesh.Get(), index_capacity, indices.data(), &index_count) !=
-        SU_OK) {
-      return Fail("the triangles of a face cannot be read");
-    }
-    // The triangle count is written before the triples; a short list would corrupt the file.
-    if (index_count != index_capacity) return Fail("a face reported inconsistent triangles");
-
-    std::size_t vertex_count = 0;
-    if (SUMeshHelperGetNumVertices(mesh.Get(), &vertex_count) != SU_OK ||
-        vertex_count > kMaxCount) {
-      return Fail("the vertices of a face cannot be read");
-    }
-    Reserve(positions, vertex_count);
-    if (SUMeshHelperGetVertices(mesh.Get(), vertex_count, positions.data(), &vertex_count) !=
-        SU_OK) {
-      return Fail("the vertices of a face cannot be read");
-    }
-    Reserve(normals, vertex_count);
-    if (SUMeshHelperGetNormals(mesh.Get(), vertex_count, normals.data(), &vertex_count) != SU_OK) {
-      return Fail("the normals of a face cannot be read");
-    }
-    Reserve(front_stq, vertex_count);
-    if (SUMeshHelperGetFrontSTQCoords(mesh.Get(), vertex_count, front_stq.data(), &vertex_count) !=
-        SU_OK) {
-      return Fail("the texture coordinates of a face cannot be read");
-    }
-    Reserve(back_stq, vertex_count);
-    if (SUMeshHelperGetBackSTQCoords(mesh.Get(), vertex_count, back_stq.data(), &vertex_count) !=
-        SU_OK) {
-      return Fail("the texture coordinates of a face cannot be read");
-    }
-
-    Reserve(records, vertex_count);
-    const BoxMap box_map(stack_products_);
-    for (std::size_t v = 0; v < vertex_count; ++v) {
-      const SUPoint3D& p = positions[v];
-      geom::Point3d q{p.x, p.y, p.z};
-      box_map.Apply(q);
-      AddBoxPoint(q.x, q.y, q.z);
-      scene_file::VertexRecord& record = records[v];
-      record.x = p.x;
-      record.y = p.y;
-      record.z = p.z;
-      record.front_u = front_stq[v].x;
-      record.front_v = -front_stq[v].y;
-      record.back_u = back_stq[v].x;
-      record.back_v = -back_stq[v].y;
-      record.nx = normals[v].x;
-      record.ny = normals[v].y;
-      record.nz = normals[v].z;
-    }
-    // Each triple twice: the front triangle, then the same indices for the back; turned to
-    // wind the way its normals point.
-    Reserve(triangles, triangle_count);
-    for (std::size_t t = 0; t < triangle_count; ++t) {
-      for (int k = 0; k < 3; ++k) {
-        triangles[t].front[k] = triangles[t].back[k] =
-            static_cast<std::uint32_t>(indices[3 * t + k]);
-      }
-      OrientToNormals(records.data(), vertex_count, &triangles[t]);
-    }
-    // Splitting never adds a vertex: each split one moves behind the front's.
-    if (back_materials_) {
-      if (!ReadOwnBack(mesh.Get(), indices, records, &vertex_count, triangles, triangle_count))
-        return false;
-      vertex_count = SplitBackCorners(records, vertex_count, triangles, triangle_count);
-    }
-    if (!scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(vertex_count)) ||
-        !scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(triangle_count)) ||
-        !scene_file::WriteVertexRecords(scene_file_, records.data(),
-                                        static_cast<std::uint32_t>(vertex_count))) {
-      return WriteFailed();
-    }
-    if (!scene_file::WriteTriangleRecords(scene_file_, triangles.data(),
-                                          static_cast<std::uint32_t>(triangle_count))) {
-      return WriteFailed();
-    }
-    ++faces_;
-    triangles_ += triangle_count;
-    vertices_ += vertex_count;
-  }
+  FaceMesh lists;
+  for (std::size_t f = 0; f < got; ++f)
+    if (!WriteFace(faces[f], lists)) return false;
   return true;
+}
+
+bool CSkpConverter::WriteFace(SUFaceRef face, FaceMesh& m) {
+  if (!WriteFaceMaterials(face)) return false;
+  MeshHelper mesh;
+  if (SUMeshHelperCreate(mesh.Out(), face) != SU_OK) {
+    return Fail("a face cannot be triangulated");
+  }
+  if (const char* reason = ReadTriangleIndices(mesh.Get(), &m)) return Fail(reason);
+  if (const char* reason = ReadVertexLists(mesh.Get(), &m)) return Fail(reason);
+  const BoxMap box_map(stack_products_);
+  FillVertexRecords(&m, [&](const SUPoint3D& p) {
+    geom::Point3d q{p.x, p.y, p.z};
+    box_map.Apply(q);
+    AddBoxPoint(q.x, q.y, q.z);
+  });
+  FillTriangleRecords(&m);
+  // Splitting never adds a vertex: each split one moves behind the front's.
+  if (back_materials_) {
+    if (!ReadOwnBack(mesh.Get(), m.indices, m.records, &m.vertex_count, m.triangles,
+                     m.triangle_count))
+      return false;
+    m.vertex_count = SplitBackCorners(m.records, m.vertex_count, m.triangles, m.triangle_count);
+  }
+  if (!WriteFaceRecords(m)) return WriteFailed();
+  ++faces_;
+  triangles_ += m.triangle_count;
+  vertices_ += m.vertex_count;
+  return true;
+}
+
+bool CSkpConverter::WriteFaceRecords(const FaceMesh& m) {
+  return scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(m.vertex_count)) &&
+         scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(m.triangle_count)) &&
+         scene_file::WriteVertexRecords(scene_file_, m.records.data(),
+                                        static_cast<std::uint32_t>(m.vertex_count)) &&
+         scene_file::WriteTriangleRecords(scene_file_, m.triangles.data(),
+                                          static_cast<std::uint32_t>(m.triangle_count));
 }
 
 void CSkpConverter::ExtendModelBox(double x, double y, double z) {

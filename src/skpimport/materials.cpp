@@ -26,75 +26,94 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
     return true;
   }
   if (!scene_file::WriteHasMaterial(scene_file_, true)) return WriteFailed();
+  std::u16string own_name;
+  return WriteMaterialName(record, *material, name, &own_name) &&
+         WriteMaterialColor(record, *material, own_name) &&
+         WriteMaterialTexture(record, *material, own_name, texture_map, texture_names, read) &&
+         WriteMaterialOpacity(record, *material, own_name);
+}
 
+bool CSkpConverter::WriteMaterialName(CMaterialRecord* record, SUMaterialRef material,
+                                      std::u16string* name, std::u16string* own_name) {
   std::u16string raw_name;
   {
     SuString name_string;
-    if (name_string.Create() != SU_OK || SUMaterialGetName(*material, name_string.Out()) != SU_OK ||
+    if (name_string.Create() != SU_OK || SUMaterialGetName(material, name_string.Out()) != SU_OK ||
         name_string.GetUtf16(&raw_name) != SU_OK || name_string.Release() != SU_OK) {
       return Fail("the name of a material cannot be read");
     }
   }
   // Materials of one name in different documents are different materials: the file
   // carries the unique name the conversion gave each.
-  const std::u16string* unique = material_names_.Find(material->handle);
-  const std::u16string& own_name = unique ? *unique : raw_name;
-  *name = own_name;
-  *name = SanitizeName(own_name);
-
-  record->MaterialId = static_cast<std::int64_t>(material->handle);
+  const std::u16string* unique = material_names_.Find(material.handle);
+  *own_name = unique ? *unique : raw_name;
+  *name = SanitizeName(*own_name);
+  record->MaterialId = static_cast<std::int64_t>(material.handle);
   record->Name = *name;
   if (!scene_file::WriteMaterialIdAndName(scene_file_, record->MaterialId, record->Name)) {
     return WriteFailed();
   }
+  return true;
+}
 
+bool CSkpConverter::WriteMaterialColor(CMaterialRecord* record, SUMaterialRef material,
+                                       const std::u16string& own_name) {
   SUColor color{};
-  if (SUMaterialGetColor(*material, &color) != SU_OK) {
+  if (SUMaterialGetColor(material, &color) != SU_OK) {
     return Fail("the colour of material " + platform::ToUtf8(own_name) + " cannot be read");
   }
   record->Color = {static_cast<float>(color.red / 255.0), static_cast<float>(color.green / 255.0),
                    static_cast<float>(color.blue / 255.0), static_cast<float>(color.alpha / 255.0)};
   if (!scene_file::WriteMaterialColor(scene_file_, record->Color)) return WriteFailed();
+  return true;
+}
 
+bool CSkpConverter::WriteMaterialTexture(CMaterialRecord* record, SUMaterialRef material,
+                                         const std::u16string& own_name, TextureMap& texture_map,
+                                         TextureNames& texture_names, FaceSide read) {
   SUTextureRef texture{0};
-  if (SUResult r = SUMaterialGetTexture(*material, &texture); r != SU_OK) {
+  if (SUResult r = SUMaterialGetTexture(material, &texture); r != SU_OK) {
     if (!scene_file::WriteHasTexture(scene_file_, false)) return WriteFailed();
     if (r != SU_NO_DATA) {
       return Fail("the texture of material " + platform::ToUtf8(own_name) + " cannot be read");
     }
-  } else {
-    if (!scene_file::WriteHasTexture(scene_file_, true)) return WriteFailed();
-    CTextureRecord texture_record;
-    SuString file_name_string;
-    if (file_name_string.Create() != SU_OK ||
-        SUTextureGetFileName(texture, file_name_string.Out()) != SU_OK ||
-        file_name_string.GetUtf16(&texture_record.FileName) != SU_OK) {
-      return Fail("the texture file name of material " + platform::ToUtf8(own_name) +
-                  " cannot be read");
-    }
-    if (!TextureImagePath(texture, own_name, &texture_record, texture_map, texture_names, read)) {
-      return false;
-    }
-    std::size_t width = 0, height = 0;
-    double s_scale = 0, t_scale = 0;
-    if (SUTextureGetDimensions(texture, &width, &height, &s_scale, &t_scale) != SU_OK) {
-      return Fail("the texture size of material " + platform::ToUtf8(own_name) + " cannot be read");
-    }
-    texture_record.ScaleS = static_cast<float>(s_scale);
-    texture_record.ScaleT = static_cast<float>(t_scale);
-    texture_record.Width = static_cast<float>(width);
-    texture_record.Height = static_cast<float>(height);
-    if (!scene_file::WriteTextureBlock(scene_file_, texture_record)) return WriteFailed();
-    if (file_name_string.Release() != SU_OK) return Fail("the model API cannot release a string");
-    record->Textures.push_back(std::move(texture_record));
+    return true;
   }
+  if (!scene_file::WriteHasTexture(scene_file_, true)) return WriteFailed();
+  CTextureRecord texture_record;
+  SuString file_name_string;
+  if (file_name_string.Create() != SU_OK ||
+      SUTextureGetFileName(texture, file_name_string.Out()) != SU_OK ||
+      file_name_string.GetUtf16(&texture_record.FileName) != SU_OK) {
+    return Fail("the texture file name of material " + platform::ToUtf8(own_name) +
+                " cannot be read");
+  }
+  if (!TextureImagePath(texture, own_name, &texture_record, texture_map, texture_names, read)) {
+    return false;
+  }
+  std::size_t width = 0, height = 0;
+  double s_scale = 0, t_scale = 0;
+  if (SUTextureGetDimensions(texture, &width, &height, &s_scale, &t_scale) != SU_OK) {
+    return Fail("the texture size of material " + platform::ToUtf8(own_name) + " cannot be read");
+  }
+  texture_record.ScaleS = static_cast<float>(s_scale);
+  texture_record.ScaleT = static_cast<float>(t_scale);
+  texture_record.Width = static_cast<float>(width);
+  texture_record.Height = static_cast<float>(height);
+  if (!scene_file::WriteTextureBlock(scene_file_, texture_record)) return WriteFailed();
+  if (file_name_string.Release() != SU_OK) return Fail("the model API cannot release a string");
+  record->Textures.push_back(std::move(texture_record));
+  return true;
+}
 
+bool CSkpConverter::WriteMaterialOpacity(CMaterialRecord* record, SUMaterialRef material,
+                                         const std::u16string& own_name) {
   SUMaterialType type = SU_MATERIAL_COLORED;
   bool use_opacity = false;
   double opacity = 1.0;
-  if (SUMaterialGetType(*material, &type) != SU_OK ||
-      SUMaterialGetUseOpacity(*material, &use_opacity) != SU_OK ||
-      (use_opacity && SUMaterialGetOpacity(*material, &opacity) != SU_OK)) {
+  if (SUMaterialGetType(material, &type) != SU_OK ||
+      SUMaterialGetUseOpacity(material, &use_opacity) != SU_OK ||
+      (use_opacity && SUMaterialGetOpacity(material, &opacity) != SU_OK)) {
     return Fail("the opacity of material " + platform::ToUtf8(own_name) + " cannot be read");
   }
   record->Opacity = static_cast<float>(use_opacity ? opacity : 1.0);

@@ -241,51 +241,59 @@ bool CSkpConverter::WriteInstances(SUEntitiesRef entities) {
   }
   if (got != count) return Fail("the model reported inconsistent instance counts");
 
-  for (std::size_t i = 0; i < got; ++i) {
-    SUComponentDefinitionRef definition{0};
-    const bool has_definition =
-        SUComponentInstanceGetDefinition(instances[i], &definition) == SU_OK;
-    // A definition without a name counts as the empty name; a name that was given but
-    // cannot be fetched or decoded fails the conversion.
-    std::u16string definition_name;
-    SuString name_string;
-    if (name_string.Create() != SU_OK) return Fail("the model API cannot make a string");
-    if (has_definition && SUComponentDefinitionGetName(definition, name_string.Out()) == SU_OK) {
-      std::string utf8_name;
-      if (name_string.GetUtf8(&utf8_name) != SU_OK ||
-          !platform::FromUtf8(utf8_name, &definition_name)) {
-        return Fail("the name of a component definition cannot be read");
-      }
-    }
-    if (name_string.Release() != SU_OK) return Fail("the model API cannot release a string");
-
-    const bool skipped = IsSkippedDefinition(definition_name);
-    if (!scene_file::WriteInstanceSkipped(scene_file_, skipped)) return WriteFailed();
-    if (skipped) {
-      ++skipped_instances_;
-      continue;
-    }
-
-    SUTransformation transform{};
-    const bool has_transform = SUComponentInstanceGetTransform(instances[i], &transform) == SU_OK;
-    if (!scene_file::WriteInstanceHasTransform(scene_file_, has_transform)) return WriteFailed();
-    geom::Matrix3d matrix;  // identity when the instance has no transformation
-    if (has_transform) {
-      matrix = geom::Matrix3d::FromColumnMajor(transform.values);
-      if (!scene_file::WriteTransformBlock(scene_file_, matrix)) return WriteFailed();
-    }
-
-    SUEntitiesRef definition_entities{0};
-    if (SUComponentDefinitionGetEntities(definition, &definition_entities) != SU_OK) {
-      return Fail("the entities of a component definition cannot be read");
-    }
-    const bool ok =
-        PushTransform(matrix, "an instance of component " + platform::ToUtf8(definition_name)) &&
-        WriteEntities(u"SKPSUComponent_" + NewGuidText(), definition_entities);
-    PopTransform();
-    if (!ok) return false;
-  }
+  for (std::size_t i = 0; i < got; ++i)
+    if (!WriteInstance(instances[i])) return false;
   return true;
+}
+
+bool CSkpConverter::ReadDefinitionName(SUComponentInstanceRef instance,
+                                       SUComponentDefinitionRef* definition,
+                                       std::u16string* definition_name) {
+  const bool has_definition = SUComponentInstanceGetDefinition(instance, definition) == SU_OK;
+  // A definition without a name counts as the empty name; a name that was given but
+  // cannot be fetched or decoded fails the conversion.
+  SuString name_string;
+  if (name_string.Create() != SU_OK) return Fail("the model API cannot make a string");
+  if (has_definition && SUComponentDefinitionGetName(*definition, name_string.Out()) == SU_OK) {
+    std::string utf8_name;
+    if (name_string.GetUtf8(&utf8_name) != SU_OK ||
+        !platform::FromUtf8(utf8_name, definition_name)) {
+      return Fail("the name of a component definition cannot be read");
+    }
+  }
+  if (name_string.Release() != SU_OK) return Fail("the model API cannot release a string");
+  return true;
+}
+
+bool CSkpConverter::WriteInstance(SUComponentInstanceRef instance) {
+  SUComponentDefinitionRef definition{0};
+  std::u16string definition_name;
+  if (!ReadDefinitionName(instance, &definition, &definition_name)) return false;
+  const bool skipped = IsSkippedDefinition(definition_name);
+  if (!scene_file::WriteInstanceSkipped(scene_file_, skipped)) return WriteFailed();
+  if (skipped) {
+    ++skipped_instances_;
+    return true;
+  }
+
+  SUTransformation transform{};
+  const bool has_transform = SUComponentInstanceGetTransform(instance, &transform) == SU_OK;
+  if (!scene_file::WriteInstanceHasTransform(scene_file_, has_transform)) return WriteFailed();
+  geom::Matrix3d matrix;  // identity when the instance has no transformation
+  if (has_transform) {
+    matrix = geom::Matrix3d::FromColumnMajor(transform.values);
+    if (!scene_file::WriteTransformBlock(scene_file_, matrix)) return WriteFailed();
+  }
+
+  SUEntitiesRef definition_entities{0};
+  if (SUComponentDefinitionGetEntities(definition, &definition_entities) != SU_OK) {
+    return Fail("the entities of a component definition cannot be read");
+  }
+  const bool ok =
+      PushTransform(matrix, "an instance of component " + platform::ToUtf8(definition_name)) &&
+      WriteEntities(u"SKPSUComponent_" + NewGuidText(), definition_entities);
+  PopTransform();
+  return ok;
 }
 
 }  // namespace tavrin

@@ -91,7 +91,10 @@ TEST_F(Cli, UsageErrorsExitWith2BeforeTouchingAnything) {
       {"conver big.png", "unknown command 'conver'; did you mean 'convert'?"},
       {"optimze big.png", "did you mean 'optimize'?"},
       {"help frobnicate", "unknown command 'frobnicate'"},
+      {"help conver", "help: unknown command 'conver'; did you mean 'convert'?"},
       {"dump --jsn scene.mod", "unknown option '--jsn'; did you mean '--json'?"},
+      // The name is matched without its value.
+      {"dump --jsn=yes scene.mod", "unknown option '--jsn=yes'; did you mean '--json'?"},
       {"dump", "file is required"},
       {"dump a.mod b.mod", "not expected"},
       {"dump --depth -1 scene.mod", "--depth"},

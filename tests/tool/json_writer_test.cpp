@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The tool's JSON is UTF-8 whatever the names it carries, and its numbers are the shortest
 // text that reads back as the same double.
-#include "tools/tavrin3d/json_writer.h"
+#include "tools/tavrin3d/report/json_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -38,7 +38,10 @@ void Box::Add(Vec3 p) {
   max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z)};
 }
 
-Camera FrameBox(const Box& box, View view, double width, double height) {
+namespace {
+
+// The camera's axes for a view, before it is placed and scaled to a box.
+Camera Oriented(View view) {
   Vec3 eye{1, -1, 1}, up_hint{0, 0, 1};
   switch (view) {
     case View::kIso:
@@ -67,6 +70,28 @@ Camera FrameBox(const Box& box, View view, double width, double height) {
   const Vec3 forward = -1.0 * camera.toward_eye;
   camera.right = Normalized(Cross(forward, up_hint));
   camera.up = Cross(camera.right, forward);
+  return camera;
+}
+
+// The scale that fits an outline of this extent into the usable part of the picture.
+double FittingScale(double extent_x, double extent_y, double width, double height) {
+  const double usable_w = width * (1 - 2 * kMargin), usable_h = height * (1 - 2 * kMargin);
+  double scale = 1;
+  if (extent_x > 0 && extent_y > 0) {
+    scale = std::min(usable_w / extent_x, usable_h / extent_y);
+  } else if (extent_x > 0) {
+    scale = usable_w / extent_x;
+  } else if (extent_y > 0) {
+    scale = usable_h / extent_y;
+  }
+  if (!std::isfinite(scale) || scale <= 0) scale = 1;
+  return scale;
+}
+
+}  // namespace
+
+Camera FrameBox(const Box& box, View view, double width, double height) {
+  Camera camera = Oriented(view);
   camera.offset_x = width / 2;
   camera.offset_y = height / 2;
   if (box.Empty()) return camera;
@@ -82,17 +107,7 @@ Camera FrameBox(const Box& box, View view, double width, double height) {
     x_min = std::min(x_min, x), x_max = std::max(x_max, x);
     y_min = std::min(y_min, y), y_max = std::max(y_max, y);
   }
-  const double usable_w = width * (1 - 2 * kMargin), usable_h = height * (1 - 2 * kMargin);
-  const double extent_x = x_max - x_min, extent_y = y_max - y_min;
-  double scale = 1;
-  if (extent_x > 0 && extent_y > 0) {
-    scale = std::min(usable_w / extent_x, usable_h / extent_y);
-  } else if (extent_x > 0) {
-    scale = usable_w / extent_x;
-  } else if (extent_y > 0) {
-    scale = usable_h / extent_y;
-  }
-  if (!std::isfinite(scale) || scale <= 0) scale = 1;
+  const double scale = FittingScale(x_max - x_min, y_max - y_min, width, height);
   camera.scale = scale;
   // Centre the outline, which need not be symmetric about the box's centre.
   camera.offset_x = width / 2 - (x_min + x_max) / 2 * scale;

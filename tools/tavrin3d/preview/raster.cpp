@@ -35,6 +35,52 @@ struct Edge {
   bool Inside(double w) const { return w > 0 || (w == 0 && top_left); }
 };
 
+// What one triangle paints into a sample, given the sample's barycentric weights.
+class TriangleShade {
+ public:
+  TriangleShade(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                const Shade& shade)
+      : shade_(shade),
+        z_{a.depth, b.depth, c.depth},
+        us_{a.u, b.u, c.u},
+        vs_{a.v, b.v, c.v},
+        flat_{ToByte(shade.rgb[0]), ToByte(shade.rgb[1]), ToByte(shade.rgb[2])},
+        alpha_(std::clamp(shade.alpha, 0.0f, 1.0f)) {}
+
+  // Paints the sample `out` (RGB) when the triangle is nearer than `depth_slot` holds.
+  void Paint(float l0, float l1, float l2, std::uint8_t* out, float* depth_slot) const {
+    const float depth = l0 * z_[0] + l1 * z_[1] + l2 * z_[2];
+    if (!(depth < *depth_slot)) return;
+    if (!shade_.texture && !shade_.blend) {
+      out[0] = flat_[0], out[1] = flat_[1], out[2] = flat_[2];
+      *depth_slot = depth;
+      return;
+    }
+    float rgba[4] = {shade_.rgb[0], shade_.rgb[1], shade_.rgb[2], alpha_};
+    if (shade_.texture) {
+      float texel[4];
+      shade_.texture->Sample(l0 * us_[0] + l1 * us_[1] + l2 * us_[2],
+                             l0 * vs_[0] + l1 * vs_[1] + l2 * vs_[2], texel);
+      for (int k = 0; k < 3; ++k) rgba[k] *= texel[k];
+      rgba[3] *= texel[3];
+    }
+    if (!shade_.blend) {
+      if (rgba[3] < 0.5f) return;  // cut-out textures: leaves, fences
+      for (int k = 0; k < 3; ++k) out[k] = ToByte(rgba[k]);
+      *depth_slot = depth;
+    } else {
+      for (int k = 0; k < 3; ++k)
+        out[k] = ToByte(rgba[k] * rgba[3] + out[k] * (1.0f / 255.0f) * (1 - rgba[3]));
+    }
+  }
+
+ private:
+  const Shade& shade_;
+  const float z_[3], us_[3], vs_[3];
+  const std::uint8_t flat_[3];
+  const float alpha_;
+};
+
 }  // namespace
 
 void Texture::Sample(float u, float v, float rgba[4]) const {
@@ -84,61 +130,41 @@ void Rasterizer::Draw(const RasterVertex& a, const RasterVertex& b0, const Raste
     area = -area;
   }
   if (!(area > 1e-12) || !std::isfinite(area)) return;
-  const double min_x = std::min({a.x, b->x, c->x}), max_x = std::max({a.x, b->x, c->x});
-  const double min_y = std::min({a.y, b->y, c->y}), max_y = std::max({a.y, b->y, c->y});
+  SampleBox box;
+  if (!CoveredSamples(a, *b, *c, &box)) return;
+  // Edge k lies opposite vertex k, so its value weighs vertex k.
+  const Edge e0(*b, *c), e1(*c, a), e2(a, *b);
+  const double inv = 1.0 / area;
+  const TriangleShade triangle(a, *b, *c, shade);
+  for (std::uint32_t y = box.y0; y <= box.y1; ++y) {
+    const double py = y + 0.5, px0 = box.x0 + 0.5;
+    double w0 = e0.a * px0 + e0.b * py + e0.c;
+    double w1 = e1.a * px0 + e1.b * py + e1.c;
+    double w2 = e2.a * px0 + e2.b * py + e2.c;
+    const std::size_t row = std::size_t{y} * samples_w_;
+    for (std::uint32_t x = box.x0; x <= box.x1; ++x, w0 += e0.a, w1 += e1.a, w2 += e2.a) {
+      if (!e0.Inside(w0) || !e1.Inside(w1) || !e2.Inside(w2)) continue;
+      const float l0 = static_cast<float>(w0 * inv), l1 = static_cast<float>(w1 * inv);
+      triangle.Paint(l0, l1, 1.0f - l0 - l1, &colour_[3 * (row + x)], &depth_[row + x]);
+    }
+  }
+}
+
+bool Rasterizer::CoveredSamples(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                                SampleBox* box) const {
+  const double min_x = std::min({a.x, b.x, c.x}), max_x = std::max({a.x, b.x, c.x});
+  const double min_y = std::min({a.y, b.y, c.y}), max_y = std::max({a.y, b.y, c.y});
   // Sample i sits at i + 0.5.
   const double x_first = std::max(0.0, std::ceil(min_x - 0.5));
   const double x_last = std::min(samples_w_ - 1.0, std::floor(max_x - 0.5));
   const double y_first = std::max(0.0, std::ceil(min_y - 0.5));
   const double y_last = std::min(samples_h_ - 1.0, std::floor(max_y - 0.5));
-  if (x_first > x_last || y_first > y_last) return;
-
-  // Edge k lies opposite vertex k, so its value weighs vertex k.
-  const Edge e0(*b, *c), e1(*c, a), e2(a, *b);
-  const double inv = 1.0 / area;
-  const float z[3] = {a.depth, b->depth, c->depth};
-  const float us[3] = {a.u, b->u, c->u}, vs[3] = {a.v, b->v, c->v};
-  const std::uint8_t flat[3] = {ToByte(shade.rgb[0]), ToByte(shade.rgb[1]), ToByte(shade.rgb[2])};
-  const float alpha = std::clamp(shade.alpha, 0.0f, 1.0f);
-  const auto x0 = static_cast<std::uint32_t>(x_first), x1 = static_cast<std::uint32_t>(x_last);
-  const auto y0 = static_cast<std::uint32_t>(y_first), y1 = static_cast<std::uint32_t>(y_last);
-  for (std::uint32_t y = y0; y <= y1; ++y) {
-    const double py = y + 0.5, px0 = x0 + 0.5;
-    double w0 = e0.a * px0 + e0.b * py + e0.c;
-    double w1 = e1.a * px0 + e1.b * py + e1.c;
-    double w2 = e2.a * px0 + e2.b * py + e2.c;
-    const std::size_t row = std::size_t{y} * samples_w_;
-    for (std::uint32_t x = x0; x <= x1; ++x, w0 += e0.a, w1 += e1.a, w2 += e2.a) {
-      if (!e0.Inside(w0) || !e1.Inside(w1) || !e2.Inside(w2)) continue;
-      const float l0 = static_cast<float>(w0 * inv), l1 = static_cast<float>(w1 * inv),
-                  l2 = 1.0f - l0 - l1;
-      const float depth = l0 * z[0] + l1 * z[1] + l2 * z[2];
-      const std::size_t i = row + x;
-      if (!(depth < depth_[i])) continue;
-      std::uint8_t* out = &colour_[3 * i];
-      if (!shade.texture && !shade.blend) {
-        out[0] = flat[0], out[1] = flat[1], out[2] = flat[2];
-        depth_[i] = depth;
-        continue;
-      }
-      float rgba[4] = {shade.rgb[0], shade.rgb[1], shade.rgb[2], alpha};
-      if (shade.texture) {
-        float texel[4];
-        shade.texture->Sample(l0 * us[0] + l1 * us[1] + l2 * us[2],
-                              l0 * vs[0] + l1 * vs[1] + l2 * vs[2], texel);
-        for (int k = 0; k < 3; ++k) rgba[k] *= texel[k];
-        rgba[3] *= texel[3];
-      }
-      if (!shade.blend) {
-        if (rgba[3] < 0.5f) continue;  // cut-out textures: leaves, fences
-        for (int k = 0; k < 3; ++k) out[k] = ToByte(rgba[k]);
-        depth_[i] = depth;
-      } else {
-        for (int k = 0; k < 3; ++k)
-          out[k] = ToByte(rgba[k] * rgba[3] + out[k] * (1.0f / 255.0f) * (1 - rgba[3]));
-      }
-    }
-  }
+  if (x_first > x_last || y_first > y_last) return false;
+  box->x0 = static_cast<std::uint32_t>(x_first);
+  box->x1 = static_cast<std::uint32_t>(x_last);
+  box->y0 = static_cast<std::uint32_t>(y_first);
+  box->y1 = static_cast<std::uint32_t>(y_last);
+  return true;
 }
 
 image::Image Rasterizer::Resolve() const {

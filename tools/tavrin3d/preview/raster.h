@@ -45,6 +45,13 @@ class Rasterizer {
   image::Image Resolve() const;
 
  private:
+  // The samples a triangle's bounding box covers, clipped to the picture; false when none.
+  struct SampleBox {
+    std::uint32_t x0, x1, y0, y1;
+  };
+  bool CoveredSamples(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
+                      SampleBox* box) const;
+
   std::uint32_t width_, height_, factor_;
   std::uint32_t samples_w_, samples_h_;
   std::vector<std::uint8_t> colour_;  // RGB per sample

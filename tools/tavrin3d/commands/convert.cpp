@@ -30,9 +30,9 @@
 #include "platform/thread/parallel.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
-#include "tools/tavrin3d/commands.h"
-#include "tools/tavrin3d/convert_output.h"
+#include "tools/tavrin3d/commands/commands.h"
 #include "tools/tavrin3d/preview/preview_file.h"
+#include "tools/tavrin3d/report/convert_output.h"
 
 namespace tavrin::tool {
 namespace {
@@ -238,11 +238,11 @@ void ConvertInParallel(const ConvertOptions& options, std::size_t workers, bool 
   for (std::thread& t : threads) t.join();
 }
 
-int RunConvert(const ConvertOptions& options) {
-  // The output folder is named after the model's file name: two models of one name would
-  // replace each other's output within this run.
+// The output folder is named after the model's file name: two models of one name would
+// replace each other's output within this run. False after saying so.
+bool OutputFoldersDistinct(const std::vector<std::string>& models) {
   std::map<std::u16string, std::string> by_folder;
-  for (const std::string& model : options.models) {
+  for (const std::string& model : models) {
     const auto [found, added] =
         by_folder.emplace(ModelFileName(platform::PathFromNative(model)), model);
     if (!added) {
@@ -250,84 +250,122 @@ int RunConvert(const ConvertOptions& options) {
                                        " would share one output folder (it is named after the "
                                        "file name); convert them in separate runs, nothing was "
                                        "converted");
-      return kExitUsage;
+      return false;
     }
   }
-  if (!options.output.empty()) {
-    if (!UseTempDirectory(options.output, "output directory", options.json)) return kExitFailure;
-  } else if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && tmpdir[0] == '/') {
-    // A TMPDIR that names a missing directory gets what -o gets.
-    if (!UseTempDirectory(tmpdir, "temporary directory ($TMPDIR)", options.json))
-      return kExitFailure;
-  }
+  return true;
+}
 
-  const std::size_t total = options.models.size();
+bool ChooseTempDirectory(const ConvertOptions& options) {
+  if (!options.output.empty())
+    return UseTempDirectory(options.output, "output directory", options.json);
+  // A TMPDIR that names a missing directory gets what -o gets.
+  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && tmpdir[0] == '/')
+    return UseTempDirectory(tmpdir, "temporary directory ($TMPDIR)", options.json);
+  return true;
+}
+
+std::size_t WorkersFor(const ConvertOptions& options) {
   // A material id holds the serial of its model's load in the process: only models loaded
   // in the order given number theirs the same from run to run.
   const std::size_t jobs = options.deterministic ? 1
                            : options.jobs == 0   ? platform::Cores()
                                                  : options.jobs;
   // Every model has an output folder of its own (checked above), so any may run beside any.
-  const std::size_t workers = std::min(jobs, total);
-  // On a terminal, one line that follows the steps (or, with several models at work, the
-  // model waited for); cleared before the model's report.
-  const bool progress = !Quiet() && ::isatty(STDERR_FILENO);
-  if (progress && workers <= 1) SetConversionStepHandler(ShowStep);
-  JsonWriter writer(stdout);
-  if (options.json) {
-    writer.BeginObject();
-    writer.Key("conversions");
-    writer.BeginArray();
+  return std::min(jobs, options.models.size());
+}
+
+// What a run prints: each model's report in the order given, then the totals.
+class RunReport {
+ public:
+  RunReport(const ConvertOptions& options, bool progress)
+      : options_(options), progress_(progress), writer_(stdout) {
+    if (!options_.json) return;
+    writer_.BeginObject();
+    writer_.Key("conversions");
+    writer_.BeginArray();
   }
-  int failed = 0;
-  std::vector<ModelRun> runs(total);
-  auto report = [&](std::size_t i) {
-    const std::string& model = options.models[i];
-    const ConvertOutcome& outcome = runs[i].outcome;
-    if (progress) std::fputs("\r\033[K", stderr);
-    if (!progress && Verbose() && !options.json)
-      std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, total, platform::EscapeControls(model).c_str());
+
+  // Prints the i-th model's report, then lets go of it: a long batch holds only the
+  // reports not yet printed.
+  void Model(std::size_t i, ModelRun* run) {
+    const std::string& model = options_.models[i];
+    const ConvertOutcome& outcome = run->outcome;
+    if (progress_) std::fputs("\r\033[K", stderr);
+    if (!progress_ && Verbose() && !options_.json)
+      std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, options_.models.size(),
+                   platform::EscapeControls(model).c_str());
     bool ok = outcome.ok;
-    if (options.json) {
-      WriteConvertJson(writer, outcome);
+    PrintOutcome(outcome);
+    if (!options_.json)
+      for (const auto& warning : outcome.report.statistics.notes.warnings)
+        PrintPathWarning("convert", model, warning);
+    if (run->preview.drawn && !PrintPreview(outcome, run->preview, !options_.json)) ok = false;
+    if (!ok) ++failed_;
+    std::fflush(stdout);
+    *run = ModelRun();
+  }
+
+  // The totals; the run's exit code.
+  int End() {
+    const std::size_t total = options_.models.size();
+    if (options_.json) {
+      writer_.EndArray();
+      writer_.Key("converted");
+      writer_.Integer(static_cast<long long>(total) - failed_);
+      writer_.Key("failed");
+      writer_.Integer(failed_);
+      writer_.EndObject();
+      writer_.Finish();
+    } else if (total > 1 && !Quiet()) {
+      std::printf("%zu converted, %d failed\n", total - static_cast<std::size_t>(failed_), failed_);
+    }
+    return failed_ == 0 ? kExitOk : kExitFailure;
+  }
+
+ private:
+  void PrintOutcome(const ConvertOutcome& outcome) {
+    if (options_.json) {
+      WriteConvertJson(writer_, outcome);
     } else if (outcome.ok) {
       if (!Quiet()) PrintConvertText(stdout, outcome);
     } else {
-      PrintPathError("convert", model, outcome.error);
+      PrintPathError("convert", outcome.model, outcome.error);
       if (!outcome.output_folder.empty() && !Quiet())
         std::fprintf(stderr, "  output folder: %s\n",
                      platform::EscapeControls(outcome.output_folder).c_str());
     }
-    if (!options.json)
-      for (const auto& warning : outcome.report.statistics.notes.warnings)
-        PrintPathWarning("convert", model, warning);
-    if (runs[i].preview.drawn && !PrintPreview(outcome, runs[i].preview, !options.json)) ok = false;
-    if (!ok) ++failed;
-    std::fflush(stdout);
-    runs[i] = ModelRun();  // a long batch holds only the reports not yet printed
-  };
+  }
+
+  const ConvertOptions& options_;
+  const bool progress_;
+  JsonWriter writer_;
+  int failed_ = 0;
+};
+
+int RunConvert(const ConvertOptions& options) {
+  if (!OutputFoldersDistinct(options.models)) return kExitUsage;
+  if (!ChooseTempDirectory(options)) return kExitFailure;
+  const std::size_t total = options.models.size();
+  const std::size_t workers = WorkersFor(options);
+  // On a terminal, one line that follows the steps (or, with several models at work, the
+  // model waited for); cleared before the model's report.
+  const bool progress = !Quiet() && ::isatty(STDERR_FILENO);
+  if (progress && workers <= 1) SetConversionStepHandler(ShowStep);
+  RunReport report(options, progress);
+  std::vector<ModelRun> runs(total);
+  auto print = [&](std::size_t i) { report.Model(i, &runs[i]); };
   if (workers <= 1) {
     for (std::size_t i = 0; i < total; ++i) {
       g_progress = {options.models[i], i + 1, total};
       ConvertInto(options, i, &runs[i]);
-      report(i);
+      print(i);
     }
   } else {
-    ConvertInParallel(options, workers, progress, &runs, report);
+    ConvertInParallel(options, workers, progress, &runs, print);
   }
   SetConversionStepHandler(nullptr);
-  if (options.json) {
-    writer.EndArray();
-    writer.Key("converted");
-    writer.Integer(static_cast<long long>(total) - failed);
-    writer.Key("failed");
-    writer.Integer(failed);
-    writer.EndObject();
-    writer.Finish();
-  } else if (total > 1 && !Quiet()) {
-    std::printf("%zu converted, %d failed\n", total - static_cast<std::size_t>(failed), failed);
-  }
-  return failed == 0 ? kExitOk : kExitFailure;
+  return report.End();
 }
 
 }  // namespace

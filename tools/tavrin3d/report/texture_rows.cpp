@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/tavrin3d/texture_rows.h"
+#include "tools/tavrin3d/report/texture_rows.h"
 
 #include "platform/text/escape.h"
 #include "platform/text/utf.h"

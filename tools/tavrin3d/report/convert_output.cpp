@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "tools/tavrin3d/convert_output.h"
+#include "tools/tavrin3d/report/convert_output.h"
 
 #include "platform/text/escape.h"
 #include "platform/text/utf.h"
-#include "tools/tavrin3d/texture_rows.h"
+#include "tools/tavrin3d/report/texture_rows.h"
 
 namespace tavrin::tool {
 
@@ -66,11 +66,73 @@ void WriteRenamesJson(JsonWriter& json, const std::vector<MaterialRename>& renam
   json.EndArray();
 }
 
+void WriteBoxJson(JsonWriter& json, const ConversionStatistics& s) {
+  if (!s.has_box) {
+    json.Null();
+    return;
+  }
+  json.BeginObject();
+  json.Key("min");
+  json.BeginArray();
+  for (double v : s.box_min) json.Number(v);
+  json.EndArray();
+  json.Key("max");
+  json.BeginArray();
+  for (double v : s.box_max) json.Number(v);
+  json.EndArray();
+  json.EndObject();
+}
+
+// What a conversion that succeeded made: its files and their counts.
+void WriteOutputJson(JsonWriter& json, const ConversionReport& r) {
+  const ConversionStatistics& s = r.statistics;
+  json.Key("scene_file");
+  json.String(platform::ToUtf8(r.scene_file));
+  json.Key("index_file");
+  json.String(platform::ToUtf8(r.index_file));
+  json.Key("nodes");
+  json.Integer(s.nodes);
+  json.Key("faces");
+  json.Integer(static_cast<long long>(s.faces));
+  json.Key("triangles");
+  json.Integer(static_cast<long long>(s.triangles));
+  json.Key("materials_front_sides");
+  json.Integer(static_cast<long long>(s.materials));
+  json.Key("back_materials");
+  json.Bool(s.back_materials);
+  json.Key("faces_with_different_back");
+  json.Integer(static_cast<long long>(s.faces_with_different_back));
+  json.Key("textures_exported");
+  json.Integer(static_cast<long long>(s.textures_exported));
+  json.Key("model_box_inches");
+  WriteBoxJson(json, s);
+}
+
+void WriteSecondsJson(JsonWriter& json, const ConvertOutcome& outcome) {
+  const ConversionReport& r = outcome.report;
+  json.BeginObject();
+  json.Key("total");
+  json.Number(outcome.seconds);
+  json.Key("load");
+  json.Number(r.load_seconds);
+  json.Key("scene_file");
+  json.Number(r.scene_seconds);
+  json.Key("read_back");
+  json.Number(r.read_back_seconds);
+  json.Key("index_file");
+  json.Number(r.index_seconds);
+  // Not steps: the storage's part of the scene file and index file steps.
+  json.Key("scene_file_writes");
+  json.Number(r.scene_write_seconds);
+  json.Key("index_file_writes");
+  json.Number(r.index_write_seconds);
+  json.EndObject();
+}
+
 }  // namespace
 
 void WriteConvertJson(JsonWriter& json, const ConvertOutcome& outcome) {
   const ConversionStatistics& s = outcome.report.statistics;
-  const ConversionReport& r = outcome.report;
   json.BeginObject();
   json.Key("model");
   json.String(outcome.model);
@@ -91,59 +153,9 @@ void WriteConvertJson(JsonWriter& json, const ConvertOutcome& outcome) {
   WriteTextureRowsJson(json, ConversionTextureRows(s));
   json.Key("renamed_materials");
   WriteRenamesJson(json, s.notes.renamed_materials);
-  if (outcome.ok) {
-    json.Key("scene_file");
-    json.String(platform::ToUtf8(r.scene_file));
-    json.Key("index_file");
-    json.String(platform::ToUtf8(r.index_file));
-    json.Key("nodes");
-    json.Integer(s.nodes);
-    json.Key("faces");
-    json.Integer(static_cast<long long>(s.faces));
-    json.Key("triangles");
-    json.Integer(static_cast<long long>(s.triangles));
-    json.Key("materials_front_sides");
-    json.Integer(static_cast<long long>(s.materials));
-    json.Key("back_materials");
-    json.Bool(s.back_materials);
-    json.Key("faces_with_different_back");
-    json.Integer(static_cast<long long>(s.faces_with_different_back));
-    json.Key("textures_exported");
-    json.Integer(static_cast<long long>(s.textures_exported));
-    json.Key("model_box_inches");
-    if (s.has_box) {
-      json.BeginObject();
-      json.Key("min");
-      json.BeginArray();
-      for (double v : s.box_min) json.Number(v);
-      json.EndArray();
-      json.Key("max");
-      json.BeginArray();
-      for (double v : s.box_max) json.Number(v);
-      json.EndArray();
-      json.EndObject();
-    } else {
-      json.Null();
-    }
-  }
+  if (outcome.ok) WriteOutputJson(json, outcome.report);
   json.Key("seconds");
-  json.BeginObject();
-  json.Key("total");
-  json.Number(outcome.seconds);
-  json.Key("load");
-  json.Number(r.load_seconds);
-  json.Key("scene_file");
-  json.Number(r.scene_seconds);
-  json.Key("read_back");
-  json.Number(r.read_back_seconds);
-  json.Key("index_file");
-  json.Number(r.index_seconds);
-  // Not steps: the storage's part of the scene file and index file steps.
-  json.Key("scene_file_writes");
-  json.Number(r.scene_write_seconds);
-  json.Key("index_file_writes");
-  json.Number(r.index_write_seconds);
-  json.EndObject();
+  WriteSecondsJson(json, outcome);
   json.EndObject();
 }
 

@@ -24,9 +24,9 @@
 #include "skpimport/texture_report.h"
 #include "surface/last_error.h"
 #include "texture/texture_settings.h"
-#include "tools/tavrin3d/commands.h"
-#include "tools/tavrin3d/json_writer.h"
-#include "tools/tavrin3d/texture_rows.h"
+#include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/report/json_writer.h"
+#include "tools/tavrin3d/report/texture_rows.h"
 
 namespace tavrin::tool {
 namespace {
@@ -198,40 +198,41 @@ std::vector<std::string> Targets(const OptimizeOptions& options, const std::stri
   return targets;
 }
 
-int RunOptimize(const OptimizeOptions& options) {
+// The settings file's values, overridden by those on the command line.
+TexturePerfectParam ParamFor(const OptimizeOptions& options) {
   TexturePerfectParam param{};
   if (!options.mode || !options.max_pixels || !options.scale)
     param = texture::ReadTextureSettings().param;
   if (options.mode) param.Mode = *options.mode;
   if (options.max_pixels) param.MaxPiex = *options.max_pixels;
   if (options.scale) param.Scale = *options.scale;
+  return param;
+}
 
-  if (!options.output.empty() && !options.dry_run) {
-    std::error_code ec;
-    fs::create_directories(options.output, ec);
-    if (ec || !fs::is_directory(options.output, ec)) {
-      const std::string reason = ec ? ec.message() : "Not a directory";
-      return FailOnPath("optimize", options.output, reason, options.json);
-    }
+// False after saying why the output directory cannot be made.
+bool MakeOutputDirectory(const OptimizeOptions& options) {
+  if (options.output.empty() || options.dry_run) return true;
+  std::error_code ec;
+  fs::create_directories(options.output, ec);
+  if (ec || !fs::is_directory(options.output, ec)) {
+    const std::string reason = ec ? ec.message() : "Not a directory";
+    FailOnPath("optimize", options.output, reason, options.json);
+    return false;
   }
-  ScratchFolder scratch;
-  if (options.dry_run && scratch.path().empty()) {
-    const char* reason = "no scratch folder for the dry run in the temporary directory";
-    if (options.json) WriteJsonError(stdout, "optimize", "", reason);
-    PrintCommandError("optimize", reason);
-    return kExitFailure;
-  }
+  return true;
+}
 
+// Works the files on `options.jobs` threads (this one among them) and prints their lines
+// in input order, each as soon as it and all before it are done.
+void OptimizeAll(const OptimizeOptions& options, const std::vector<std::string>& targets,
+                 const TexturePerfectParam& param, std::vector<Outcome>* outcomes) {
   const std::size_t count = options.files.size();
-  std::vector<Outcome> outcomes(count);
-  const std::vector<std::string> targets =
-      Targets(options, options.dry_run ? scratch.path() : std::string(), &outcomes);
   std::atomic<std::size_t> next{0};
   std::mutex print;
-  std::size_t printed = 0;  // lines go out in input order, as soon as they can
+  std::size_t printed = 0;
   auto flush_in_order = [&] {
-    for (; printed < count && outcomes[printed].done; ++printed)
-      if (!options.json) PrintLine(options.files[printed], outcomes[printed], options.dry_run);
+    for (; printed < count && (*outcomes)[printed].done; ++printed)
+      if (!options.json) PrintLine(options.files[printed], (*outcomes)[printed], options.dry_run);
     std::fflush(stdout);
   };
   auto worker = [&] {
@@ -239,7 +240,7 @@ int RunOptimize(const OptimizeOptions& options) {
       if (targets[i].empty()) continue;  // refused
       Outcome o = Optimize(options.files[i], targets[i], targets[i] != options.files[i], param);
       std::lock_guard<std::mutex> lock(print);
-      outcomes[i] = std::move(o);
+      (*outcomes)[i] = std::move(o);
       flush_in_order();
     }
   };
@@ -253,8 +254,24 @@ int RunOptimize(const OptimizeOptions& options) {
   worker();
   for (auto& t : threads) t.join();
   flush_in_order();
-  if (options.json) WriteJson(options, outcomes);
+}
 
+int RunOptimize(const OptimizeOptions& options) {
+  const TexturePerfectParam param = ParamFor(options);
+  if (!MakeOutputDirectory(options)) return kExitFailure;
+  ScratchFolder scratch;
+  if (options.dry_run && scratch.path().empty()) {
+    const char* reason = "no scratch folder for the dry run in the temporary directory";
+    if (options.json) WriteJsonError(stdout, "optimize", "", reason);
+    PrintCommandError("optimize", reason);
+    return kExitFailure;
+  }
+  const std::size_t count = options.files.size();
+  std::vector<Outcome> outcomes(count);
+  const std::vector<std::string> targets =
+      Targets(options, options.dry_run ? scratch.path() : std::string(), &outcomes);
+  OptimizeAll(options, targets, param, &outcomes);
+  if (options.json) WriteJson(options, outcomes);
   std::size_t failed = 0;
   for (const Outcome& o : outcomes) failed += o.ok ? 0 : 1;
   if (count > 1 && !Quiet() && !options.json)

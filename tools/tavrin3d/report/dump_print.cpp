@@ -3,8 +3,8 @@
 #include <string>
 
 #include "platform/text/escape.h"
-#include "tools/tavrin3d/dump_model.h"
-#include "tools/tavrin3d/json_writer.h"
+#include "tools/tavrin3d/report/dump_model.h"
+#include "tools/tavrin3d/report/json_writer.h"
 
 namespace tavrin::tool {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/text/utf.h"
-#include "tools/tavrin3d/commands.h"
+#include "tools/tavrin3d/commands/commands.h"
 #include "tools/tavrin3d/export/gltf_export.h"
 
 namespace tavrin::tool {

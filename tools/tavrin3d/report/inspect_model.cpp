@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/tavrin3d/inspect_model.h"
+#include "tools/tavrin3d/report/inspect_model.h"
 
 #include <algorithm>
 #include <limits>
@@ -214,20 +214,9 @@ class Walker {
   bool nan_ = false;
 };
 
-}  // namespace
-
-ModelFigures ComputeFigures(const Model& model) {
-  ModelFigures figures;
-  figures.instance_records.assign(model.definitions.size(), 0);
-  figures.placed_instances.assign(model.definitions.size(), 0);
-  figures.material_used.assign(model.materials.size(), false);
-  for (const auto& instance : model.instances)
-    if (instance.definition.value < model.definitions.size())
-      ++figures.instance_records[instance.definition.value];
-  Walker walker(model, &figures);
-  figures.placed = walker.Counts(Model::kRootEntities.value, 0);
-  // How often each collection is placed: propagated from the model down the DAG of groups
-  // and instances, in topological order.
+// How often each collection is placed: propagated from the model down the DAG of groups
+// and instances, in topological order.
+std::vector<std::uint64_t> PlacementsOf(const Model& model) {
   const std::size_t count = model.entities.size();
   std::vector<std::vector<std::uint32_t>> children(count);
   std::vector<std::uint32_t> parents(count, 0);
@@ -252,37 +241,67 @@ ModelFigures ComputeFigures(const Model& model) {
       if (--parents[c] == 0) ready.push_back(c);
     }
   }
-  for (std::uint32_t e = 0; e < count; ++e) {
+  return placements;
+}
+
+// The placed instances of each definition and the materials placed faces use.
+void CountPlaced(const Model& model, const std::vector<std::uint64_t>& placements,
+                 ModelFigures* figures) {
+  for (std::uint32_t e = 0; e < placements.size(); ++e) {
     if (placements[e] == 0) continue;
     for (auto i : model.entities[e].instances) {
-      auto& placed = figures.placed_instances[model.instances[i.value].definition.value];
+      auto& placed = figures->placed_instances[model.instances[i.value].definition.value];
       placed = Add(placed, placements[e]);
     }
     for (auto f : model.entities[e].faces)
       for (auto side : {model.faces[f.value].front_material, model.faces[f.value].back_material})
-        if (side && side->value < figures.material_used.size())
-          figures.material_used[side->value] = true;
+        if (side && side->value < figures->material_used.size())
+          figures->material_used[side->value] = true;
   }
-  const std::uint64_t work =
-      Add(Mul(figures.placed.triangles, 3), Add(figures.placed.groups, figures.placed.instances));
+}
+
+// The exact box when placing every triangle is cheap enough, else one from the parts' boxes.
+void FindBox(Walker& walker, ModelFigures* figures) {
+  const std::uint64_t work = Add(Mul(figures->placed.triangles, 3),
+                                 Add(figures->placed.groups, figures->placed.instances));
   const bool exact = work <= kExactBoxBudget;
   if (exact) walker.PlaceAll();
   const auto box = exact ? walker.ExactBox() : walker.LocalBox(Model::kRootEntities.value);
-  figures.box_exact = exact;
-  figures.has_box = !box.empty;
-  figures.box_min = box.min;
-  figures.box_max = box.max;
-  for (const auto placed : figures.placed_instances) figures.definitions_used += placed > 0;
+  figures->box_exact = exact;
+  figures->has_box = !box.empty;
+  figures->box_min = box.min;
+  figures->box_max = box.max;
+}
+
+void CountUsed(const Model& model, ModelFigures* figures) {
+  for (const auto placed : figures->placed_instances) figures->definitions_used += placed > 0;
   std::vector<bool> texture_used(model.textures.size(), false);
   for (std::size_t m = 0; m < model.materials.size(); ++m) {
-    if (!figures.material_used[m]) continue;
-    ++figures.materials_used;
+    if (!figures->material_used[m]) continue;
+    ++figures->materials_used;
     const auto& texture = model.materials[m].texture;
     if (texture && texture->value < texture_used.size() && !texture_used[texture->value]) {
       texture_used[texture->value] = true;
-      ++figures.textures_used;
+      ++figures->textures_used;
     }
   }
+}
+
+}  // namespace
+
+ModelFigures ComputeFigures(const Model& model) {
+  ModelFigures figures;
+  figures.instance_records.assign(model.definitions.size(), 0);
+  figures.placed_instances.assign(model.definitions.size(), 0);
+  figures.material_used.assign(model.materials.size(), false);
+  for (const auto& instance : model.instances)
+    if (instance.definition.value < model.definitions.size())
+      ++figures.instance_records[instance.definition.value];
+  Walker walker(model, &figures);
+  figures.placed = walker.Counts(Model::kRootEntities.value, 0);
+  CountPlaced(model, PlacementsOf(model), &figures);
+  FindBox(walker, &figures);
+  CountUsed(model, &figures);
   return figures;
 }
 

@@ -25,17 +25,14 @@ void AddInspectCommand(CLI::App& app);
 void AddOptimizeCommand(CLI::App& app);
 void AddPreviewCommand(CLI::App& app);
 void AddSettingsCommand(CLI::App& app);
-
-// A command that parses its own arguments (everything after its name, "--" included):
-// `run` gets them as argc/argv and returns the exit code.
-void AddRawCommand(CLI::App& app, const char* name, const char* summary,
-                   int (*run)(int argc, char** argv));
+void AddHelpCommand(CLI::App& app);
 
 // The exit code main returns once the chosen command's callback is done.
 void SetExitCode(int code);
 int ExitCode();
 
 // -q (quiet: errors only) and -v (verbose: steps too), given anywhere on the line.
+void AddOutputFlags(CLI::App& app);
 bool Quiet();
 bool Verbose();
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "tools/tavrin3d/inspect_print.h"
+#include "tools/tavrin3d/report/inspect_print.h"
 
 #include <string>
 
 #include "platform/text/escape.h"
 #include "platform/text/utf.h"
-#include "tools/tavrin3d/json_writer.h"
+#include "tools/tavrin3d/report/json_writer.h"
 
 namespace tavrin::tool {
 namespace {
@@ -113,25 +113,14 @@ void JsonTree(const Model& model, const ModelFigures& figures, std::uint32_t e, 
   json.EndArray();
 }
 
-}  // namespace
+// A count as a JSON integer (saturated: JSON readers stop at 2^63 - 1).
+void CountKey(JsonWriter& json, const char* key, std::uint64_t value) {
+  json.Key(key);
+  json.Integer(
+      static_cast<long long>(value > 0x7FFFFFFFFFFFFFFFULL ? 0x7FFFFFFFFFFFFFFFULL : value));
+}
 
-void PrintText(const char* path, const Model& model, const ModelFigures& figures,
-               const std::vector<TextureRow>& rows, std::FILE* out) {
-  const auto& source = model.source;
-  std::fprintf(out, "model: %s\n", Shown(path).c_str());
-  std::fprintf(out, "format: %s, written by '%s'\n", source.format.c_str(),
-               Shown(source.authoring_tool).c_str());
-  std::fprintf(out, "file unit: '%s' (%g m), up axis %s\n", Shown(source.unit_name).c_str(),
-               source.unit_meter, AxisName(source.up_axis));
-  std::fprintf(out, "file triangles: %llu, of which %llu back copies merged into their faces\n",
-               U(source.file_triangles), U(source.back_copy_triangles));
-  const PlacedCounts& p = figures.placed;
-  std::fprintf(out,
-               "placed: %llu triangles, %llu faces, %llu groups, %llu instances; %llu "
-               "definitions, %llu materials, %llu textures in use (front and back sides; a "
-               "conversion writes front materials only)\n",
-               U(p.triangles), U(p.faces), U(p.groups), U(p.instances), U(figures.definitions_used),
-               U(figures.materials_used), U(figures.textures_used));
+void PrintDefinitionsText(const Model& model, const ModelFigures& figures, std::FILE* out) {
   std::fprintf(out, "\ndefinitions (%zu):\n", model.definitions.size());
   for (std::size_t d = 0; d < model.definitions.size(); ++d) {
     const auto& definition = model.definitions[d];
@@ -140,12 +129,18 @@ void PrintText(const char* path, const Model& model, const ModelFigures& figures
                  Utf8(definition.name).c_str(), U(figures.instance_records[d]),
                  U(figures.placed_instances[d]), U(c.faces), U(c.triangles));
   }
+}
+
+void PrintTreeText(const Model& model, const ModelFigures& figures, std::FILE* out) {
   const PlacedCounts& root = figures.per_entities[Model::kRootEntities.value];
   std::uint64_t own_faces = model.entities[0].faces.size(), own_triangles = 0;
   for (auto f : model.entities[0].faces) own_triangles += model.faces[f.value].triangles.size() / 3;
   std::fprintf(out, "\ntree:\n  model: %llu faces, %llu triangles of its own (%llu placed)\n",
                U(own_faces), U(own_triangles), U(root.triangles));
   PrintTree(model, figures, Model::kRootEntities.value, 2, out);
+}
+
+void PrintMaterialsText(const Model& model, std::FILE* out) {
   std::fprintf(out, "\nmaterials (%zu):\n", model.materials.size());
   for (std::size_t i = 0; i < model.materials.size(); ++i) {
     const auto& m = model.materials[i];
@@ -160,36 +155,9 @@ void PrintText(const char* path, const Model& model, const ModelFigures& figures
     }
     std::fputc('\n', out);
   }
-  std::fprintf(out, "\ntextures (%zu):\n", rows.size());
-  PrintTextureRows(out, rows, 2);
-  std::fprintf(out, "\nwarnings (%zu):\n", model.warnings.size());
-  for (const auto& w : model.warnings) std::fprintf(out, "  %s\n", Shown(w).c_str());
-  if (figures.has_box)
-    std::fprintf(out, "\nbox (inches%s): min %.6g %.6g %.6g, max %.6g %.6g %.6g\n",
-                 figures.box_exact ? "" : ", from boxes of parts", figures.box_min[0],
-                 figures.box_min[1], figures.box_min[2], figures.box_max[0], figures.box_max[1],
-                 figures.box_max[2]);
-  else
-    std::fprintf(out, "\nbox: empty model\n");
 }
 
-void PrintJson(const char* path, const Model& model, const ModelFigures& figures,
-               const std::vector<TextureRow>& rows, std::FILE* out) {
-  JsonWriter json(out);
-  const PlacedCounts& p = figures.placed;
-  json.BeginObject();
-  auto integer = [&json](const char* key, std::uint64_t value) {
-    json.Key(key);
-    json.Integer(
-        static_cast<long long>(value > 0x7FFFFFFFFFFFFFFFULL ? 0x7FFFFFFFFFFFFFFFULL : value));
-  };
-  integer("triangles", p.triangles);
-  integer("faces", p.faces);
-  integer("groups", p.groups);
-  integer("instances", p.instances);
-  integer("definitions", figures.definitions_used);
-  integer("materials_in_use", figures.materials_used);
-  integer("textures_in_use", figures.textures_used);
+void WriteBoxJson(const ModelFigures& figures, JsonWriter& json) {
   json.Key("box");
   json.BeginObject();
   for (int side = 0; side < 2; ++side) {
@@ -205,6 +173,10 @@ void PrintJson(const char* path, const Model& model, const ModelFigures& figures
   json.Key("exact");
   json.Bool(figures.box_exact);
   json.EndObject();
+}
+
+// What the file says of itself, and what it holds.
+void WriteSourceJson(const char* path, const Model& model, JsonWriter& json) {
   json.Key("file");
   json.String(path);
   json.Key("format");
@@ -220,11 +192,14 @@ void PrintJson(const char* path, const Model& model, const ModelFigures& figures
   json.EndObject();
   json.Key("up_axis");
   json.String(AxisName(model.source.up_axis));
-  integer("definitions_in_file", model.definitions.size());
-  integer("materials_in_file", model.materials.size());
-  integer("textures_in_file", model.textures.size());
-  integer("file_triangles", model.source.file_triangles);
-  integer("back_copy_triangles", model.source.back_copy_triangles);
+  CountKey(json, "definitions_in_file", model.definitions.size());
+  CountKey(json, "materials_in_file", model.materials.size());
+  CountKey(json, "textures_in_file", model.textures.size());
+  CountKey(json, "file_triangles", model.source.file_triangles);
+  CountKey(json, "back_copy_triangles", model.source.back_copy_triangles);
+}
+
+void WriteDefinitionsJson(const Model& model, const ModelFigures& figures, JsonWriter& json) {
   json.Key("definition_list");
   json.BeginArray();
   for (std::size_t d = 0; d < model.definitions.size(); ++d) {
@@ -232,13 +207,29 @@ void PrintJson(const char* path, const Model& model, const ModelFigures& figures
     json.BeginObject();
     json.Key("name");
     json.String(Utf8(model.definitions[d].name));
-    integer("instances", figures.instance_records[d]);
-    integer("placed", figures.placed_instances[d]);
-    integer("faces", c.faces);
-    integer("triangles", c.triangles);
+    CountKey(json, "instances", figures.instance_records[d]);
+    CountKey(json, "placed", figures.placed_instances[d]);
+    CountKey(json, "faces", c.faces);
+    CountKey(json, "triangles", c.triangles);
     json.EndObject();
   }
   json.EndArray();
+}
+
+void WriteTextureJson(const slapi::Texture& t, JsonWriter& json) {
+  json.BeginObject();
+  json.Key("file_name");
+  json.String(Utf8(t.file_name));
+  CountKey(json, "width", t.width);
+  CountKey(json, "height", t.height);
+  json.Key("s_scale");
+  json.Number(t.s_scale);
+  json.Key("t_scale");
+  json.Number(t.t_scale);
+  json.EndObject();
+}
+
+void WriteMaterialsJson(const Model& model, JsonWriter& json) {
   json.Key("material_list");
   json.BeginArray();
   for (std::size_t i = 0; i < model.materials.size(); ++i) {
@@ -258,24 +249,66 @@ void PrintJson(const char* path, const Model& model, const ModelFigures& figures
     json.Key("use_opacity");
     json.Bool(m.use_opacity);
     json.Key("texture");
-    if (m.texture) {
-      const auto& t = model.textures[m.texture->value];
-      json.BeginObject();
-      json.Key("file_name");
-      json.String(Utf8(t.file_name));
-      integer("width", t.width);
-      integer("height", t.height);
-      json.Key("s_scale");
-      json.Number(t.s_scale);
-      json.Key("t_scale");
-      json.Number(t.t_scale);
-      json.EndObject();
-    } else {
+    if (m.texture)
+      WriteTextureJson(model.textures[m.texture->value], json);
+    else
       json.Null();
-    }
     json.EndObject();
   }
   json.EndArray();
+}
+
+}  // namespace
+
+void PrintText(const char* path, const Model& model, const ModelFigures& figures,
+               const std::vector<TextureRow>& rows, std::FILE* out) {
+  const auto& source = model.source;
+  std::fprintf(out, "model: %s\n", Shown(path).c_str());
+  std::fprintf(out, "format: %s, written by '%s'\n", source.format.c_str(),
+               Shown(source.authoring_tool).c_str());
+  std::fprintf(out, "file unit: '%s' (%g m), up axis %s\n", Shown(source.unit_name).c_str(),
+               source.unit_meter, AxisName(source.up_axis));
+  std::fprintf(out, "file triangles: %llu, of which %llu back copies merged into their faces\n",
+               U(source.file_triangles), U(source.back_copy_triangles));
+  const PlacedCounts& p = figures.placed;
+  std::fprintf(out,
+               "placed: %llu triangles, %llu faces, %llu groups, %llu instances; %llu "
+               "definitions, %llu materials, %llu textures in use (front and back sides; a "
+               "conversion writes front materials only)\n",
+               U(p.triangles), U(p.faces), U(p.groups), U(p.instances), U(figures.definitions_used),
+               U(figures.materials_used), U(figures.textures_used));
+  PrintDefinitionsText(model, figures, out);
+  PrintTreeText(model, figures, out);
+  PrintMaterialsText(model, out);
+  std::fprintf(out, "\ntextures (%zu):\n", rows.size());
+  PrintTextureRows(out, rows, 2);
+  std::fprintf(out, "\nwarnings (%zu):\n", model.warnings.size());
+  for (const auto& w : model.warnings) std::fprintf(out, "  %s\n", Shown(w).c_str());
+  if (figures.has_box)
+    std::fprintf(out, "\nbox (inches%s): min %.6g %.6g %.6g, max %.6g %.6g %.6g\n",
+                 figures.box_exact ? "" : ", from boxes of parts", figures.box_min[0],
+                 figures.box_min[1], figures.box_min[2], figures.box_max[0], figures.box_max[1],
+                 figures.box_max[2]);
+  else
+    std::fprintf(out, "\nbox: empty model\n");
+}
+
+void PrintJson(const char* path, const Model& model, const ModelFigures& figures,
+               const std::vector<TextureRow>& rows, std::FILE* out) {
+  JsonWriter json(out);
+  const PlacedCounts& p = figures.placed;
+  json.BeginObject();
+  CountKey(json, "triangles", p.triangles);
+  CountKey(json, "faces", p.faces);
+  CountKey(json, "groups", p.groups);
+  CountKey(json, "instances", p.instances);
+  CountKey(json, "definitions", figures.definitions_used);
+  CountKey(json, "materials_in_use", figures.materials_used);
+  CountKey(json, "textures_in_use", figures.textures_used);
+  WriteBoxJson(figures, json);
+  WriteSourceJson(path, model, json);
+  WriteDefinitionsJson(model, figures, json);
+  WriteMaterialsJson(model, json);
   json.Key("warnings");
   json.BeginArray();
   for (const auto& w : model.warnings) json.String(w);

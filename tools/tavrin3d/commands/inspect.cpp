@@ -8,9 +8,9 @@
 
 #include "slapi/registry.h"
 #include "slapi/slapi.h"
-#include "tools/tavrin3d/commands.h"
-#include "tools/tavrin3d/inspect_model.h"
-#include "tools/tavrin3d/inspect_print.h"
+#include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/report/inspect_model.h"
+#include "tools/tavrin3d/report/inspect_print.h"
 
 namespace tavrin::tool {
 namespace {

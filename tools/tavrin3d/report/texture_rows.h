@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "skpimport/converter.h"
-#include "tools/tavrin3d/json_writer.h"
+#include "tools/tavrin3d/report/json_writer.h"
 
 namespace tavrin::tool {
 

@@ -6,7 +6,7 @@
 #include "platform/text/utf.h"
 #include "scene/index_file.h"
 #include "scene/scene_tree.h"
-#include "tools/tavrin3d/dump_model.h"
+#include "tools/tavrin3d/report/dump_model.h"
 
 namespace tavrin::tool {
 namespace {

@@ -7,7 +7,7 @@
 #include "fileio/scene_parser.h"
 #include "platform/text/utf.h"
 #include "scene/index_file.h"
-#include "tools/tavrin3d/dump_model.h"
+#include "tools/tavrin3d/report/dump_model.h"
 
 namespace tavrin::tool {
 namespace {

@@ -12,7 +12,7 @@
 #include "scene/index_file.h"
 #include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
-#include "tools/tavrin3d/commands.h"
+#include "tools/tavrin3d/commands/commands.h"
 
 namespace tavrin::tool {
 namespace {

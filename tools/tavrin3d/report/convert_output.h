@@ -6,7 +6,7 @@
 #include <string>
 
 #include "surface/conversion_report.h"
-#include "tools/tavrin3d/json_writer.h"
+#include "tools/tavrin3d/report/json_writer.h"
 
 namespace tavrin::tool {
 

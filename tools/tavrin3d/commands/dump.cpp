@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/text/utf.h"
-#include "tools/tavrin3d/commands.h"
-#include "tools/tavrin3d/dump_model.h"
+#include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/report/dump_model.h"
 
 namespace tavrin::tool {
 namespace {

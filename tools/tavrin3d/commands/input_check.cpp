@@ -11,7 +11,7 @@
 
 #include "collada/sniff.h"
 #include "platform/file/regular_file.h"
-#include "tools/tavrin3d/commands.h"
+#include "tools/tavrin3d/commands/commands.h"
 
 namespace tavrin::tool {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "platform/text/utf.h"
 #include "texture/texture_settings.h"
-#include "tools/tavrin3d/commands.h"
-#include "tools/tavrin3d/json_writer.h"
+#include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/report/json_writer.h"
 
 namespace tavrin::tool {
 namespace {
@@ -42,80 +42,105 @@ std::string Normalised(const std::u16string& path) {
   return std::filesystem::path(platform::PathToNative(path)).lexically_normal().string();
 }
 
-int Show(const SettingsOptions& options) {
-  const texture::SettingsReading r = texture::ReadTextureSettings();
-  const std::string path = r.path.empty() ? std::string() : Normalised(r.path);
-  struct Row {
-    const char* key;
-    const texture::SettingValue& value;
-    std::string parsed;
-    double number;  // the value as the JSON shows it
-    bool integer;
-  };
+// One value as shown: its key, what was read, and what it reads as.
+struct Row {
+  const char* key;
+  const texture::SettingValue& value;
+  std::string parsed;
+  double number;  // the value as the JSON shows it
+  bool integer;
+};
+
+// What `settings` shows: where the file is, its rows and what is wrong with them.
+struct Shown {
+  std::string path;
+  std::vector<Row> rows;
+  std::vector<std::string> warnings;
+};
+
+std::vector<Row> RowsOf(const texture::SettingsReading& r) {
   char scale[32];
   std::snprintf(scale, sizeof scale, "%g", r.param.Scale);
   const std::int32_t back = texture::ParseSettingInt(r.back_materials.text);
-  const Row rows[] = {
-      {"Mode", r.mode, std::to_string(r.param.Mode), double(r.param.Mode), true},
-      {"MaxPiex", r.max_piex, std::to_string(r.param.MaxPiex), double(r.param.MaxPiex), true},
-      {"Scale", r.scale, scale, r.param.Scale, false},
-      // Section "Conversion"; the conversion reads it and never writes it.
-      {"BackMaterials", r.back_materials, std::to_string(back), double(back), true}};
-  std::vector<std::string> warnings;
-  if (!r.exists && !path.empty() && InputProblem(path) == std::strerror(EISDIR))
-    warnings.push_back("is a directory, not a settings file: the defaults apply");
-  for (const Row& row : rows) {
+  return {{"Mode", r.mode, std::to_string(r.param.Mode), double(r.param.Mode), true},
+          {"MaxPiex", r.max_piex, std::to_string(r.param.MaxPiex), double(r.param.MaxPiex), true},
+          {"Scale", r.scale, scale, r.param.Scale, false},
+          // Section "Conversion"; the conversion reads it and never writes it.
+          {"BackMaterials", r.back_materials, std::to_string(back), double(back), true}};
+}
+
+// `r` must outlive the result: its rows refer to the values read.
+Shown ShownOf(const texture::SettingsReading& r) {
+  Shown shown{r.path.empty() ? std::string() : Normalised(r.path), RowsOf(r), {}};
+  if (!r.exists && !shown.path.empty() && InputProblem(shown.path) == std::strerror(EISDIR))
+    shown.warnings.push_back("is a directory, not a settings file: the defaults apply");
+  for (const Row& row : shown.rows) {
     if (!row.value.parses)
-      warnings.push_back(std::string(row.key) + " '" + platform::ToUtf8(row.value.text) +
-                         "' is not a number as a whole; read as " + row.parsed);
+      shown.warnings.push_back(std::string(row.key) + " '" + platform::ToUtf8(row.value.text) +
+                               "' is not a number as a whole; read as " + row.parsed);
   }
-  if (options.json) {
-    JsonWriter json(stdout);
-    json.BeginObject();
-    json.Key("path");
-    if (path.empty())
-      json.Null();
-    else
-      json.String(path);
-    json.Key("rule");
-    json.String(SourceText(r.source));
-    json.Key("exists");
-    json.Bool(r.exists);
-    json.Key("values");
-    json.BeginObject();
-    for (const Row& row : rows) {
-      json.Key(row.key);
-      json.BeginObject();
-      json.Key("text");
-      json.String(platform::ToUtf8(row.value.text));
-      json.Key("value");
-      if (row.integer)
-        json.Integer(static_cast<long long>(row.number));
-      else
-        json.Number(row.number);
-      json.Key("from");
-      json.String(row.value.from_file ? "file" : "default");
-      json.EndObject();
-    }
-    json.EndObject();
-    json.Key("warnings");
-    json.BeginArray();
-    for (const auto& w : warnings) json.String(w);
-    json.EndArray();
-    json.EndObject();
-    json.Finish();
-    return kExitOk;
-  }
-  if (path.empty())
+  return shown;
+}
+
+void WriteRowJson(const Row& row, JsonWriter& json) {
+  json.Key(row.key);
+  json.BeginObject();
+  json.Key("text");
+  json.String(platform::ToUtf8(row.value.text));
+  json.Key("value");
+  if (row.integer)
+    json.Integer(static_cast<long long>(row.number));
+  else
+    json.Number(row.number);
+  json.Key("from");
+  json.String(row.value.from_file ? "file" : "default");
+  json.EndObject();
+}
+
+void WriteSettingsJson(const texture::SettingsReading& r, const Shown& shown) {
+  JsonWriter json(stdout);
+  json.BeginObject();
+  json.Key("path");
+  if (shown.path.empty())
+    json.Null();
+  else
+    json.String(shown.path);
+  json.Key("rule");
+  json.String(SourceText(r.source));
+  json.Key("exists");
+  json.Bool(r.exists);
+  json.Key("values");
+  json.BeginObject();
+  for (const Row& row : shown.rows) WriteRowJson(row, json);
+  json.EndObject();
+  json.Key("warnings");
+  json.BeginArray();
+  for (const auto& w : shown.warnings) json.String(w);
+  json.EndArray();
+  json.EndObject();
+  json.Finish();
+}
+
+void PrintSettingsText(const texture::SettingsReading& r, const Shown& shown) {
+  if (shown.path.empty())
     std::printf("settings file: none (no program path and no home folder): defaults\n");
   else
-    std::printf("settings file: %s\n", path.c_str());
+    std::printf("settings file: %s\n", shown.path.c_str());
   std::printf("found by: %s\n", SourceText(r.source));
   std::printf("exists: %s\n", r.exists ? "yes" : "no");
-  for (const Row& row : rows)
+  for (const Row& row : shown.rows)
     std::printf("%s=%s (%s)\n", row.key, row.parsed.c_str(),
                 row.value.from_file ? "file" : "default");
-  for (const auto& w : warnings) PrintPathWarning("settings", path, w);
+  for (const auto& w : shown.warnings) PrintPathWarning("settings", shown.path, w);
+}
+
+int Show(const SettingsOptions& options) {
+  const texture::SettingsReading r = texture::ReadTextureSettings();
+  const Shown shown = ShownOf(r);
+  if (options.json)
+    WriteSettingsJson(r, shown);
+  else
+    PrintSettingsText(r, shown);
   return kExitOk;
 }
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "model/model.h"
-#include "tools/tavrin3d/inspect_model.h"
-#include "tools/tavrin3d/texture_rows.h"
+#include "tools/tavrin3d/report/inspect_model.h"
+#include "tools/tavrin3d/report/texture_rows.h"
 
 namespace tavrin::tool {
 
