@@ -312,7 +312,7 @@ bool SceneMapper::Run(pugi::xml_node collada) {
     model.source.unit_name = unit.attribute("name").value();
     if (const pugi::xml_attribute value = unit.attribute("meter")) {
       std::vector<double> number;
-      if (!ParseDoubles(value.value(), &number) || number.size() != 1 || !(number[0] > 0))
+      if (!ParseDoubles(value.value(), &number, 1) || number.size() != 1 || !(number[0] > 0))
         return doc_.Fail(LoadStatus::kParseError,
                          std::string("bad <unit meter=\"") + value.value() + "\">");
       meter = number[0];

@@ -10,6 +10,7 @@
 #include "collada/loader.h"
 #include "model/model.h"
 #include "platform/text/utf.h"
+#include "platform/thread/parallel.h"
 #include "support/temp_dir.h"
 #include "support/zip_archive.h"
 
@@ -70,7 +71,7 @@ TEST_P(FolderTextures, Resolve) {
   WriteFileBytes(dir.path() / c.stored_at, TinyPng());
   WriteFileBytes(dir.path() / "meshes" / "model.dae", TexturedDae(c.init_from));
   Model model;
-  const auto result = slapi::LoadModelFile(dir.U16("meshes/model.dae"), &model);
+  const auto result = slapi::LoadModelFile(dir.U16("meshes/model.dae"), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   ExpectTextured(model, platform::FromUtf8Lenient(c.file_name), c.warning);
 }
@@ -91,7 +92,8 @@ TEST(Textures, MissingImageLeavesTheMaterialUntextured) {
   TempDir dir;
   WriteFileBytes(dir.path() / "model.dae", TexturedDae("nowhere.png"));
   Model model;
-  ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model).status, LoadStatus::kOk);
+  ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model, platform::Cores()).status,
+            LoadStatus::kOk);
   ASSERT_EQ(model.materials.size(), 1u);
   EXPECT_EQ(model.materials[0].kind, slapi::MaterialKind::kColored);
   EXPECT_FALSE(model.materials[0].texture);
@@ -105,7 +107,8 @@ TEST(Textures, ImageThatDoesNotDecodeLeavesTheMaterialUntextured) {
   WriteFileBytes(dir.path() / "wood.png", "not an image at all");
   WriteFileBytes(dir.path() / "model.dae", TexturedDae("wood.png"));
   Model model;
-  ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model).status, LoadStatus::kOk);
+  ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model, platform::Cores()).status,
+            LoadStatus::kOk);
   ASSERT_EQ(model.materials.size(), 1u);
   EXPECT_FALSE(model.materials[0].texture);
   ASSERT_EQ(model.warnings.size(), 1u);
@@ -138,7 +141,8 @@ TEST(Textures, KmzFollowsDocKmlAndItsResourceMap) {
                 {"models/rover (1).dae", TexturedDae("../textures/wood.png")},
                 {"photos/wood.png", TinyPng()}});
   Model model;
-  const auto result = slapi::LoadModelBuffer(archive.data(), archive.size(), &model);
+  const auto result =
+      slapi::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   EXPECT_EQ(model.source.format, "kmz");
   ExpectTextured(model, u"../textures/wood.png");
@@ -151,7 +155,7 @@ TEST(Textures, ZipWithoutKmlUsesItsDaeAndRelativeImages) {
                 {"model/files/model.dae", TexturedDae("../images/texture0.png")}});
   WriteFileBytes(dir.path() / "copy.zip", archive);
   Model model;
-  const auto result = slapi::LoadModelFile(dir.U16("copy.zip"), &model);
+  const auto result = slapi::LoadModelFile(dir.U16("copy.zip"), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   EXPECT_EQ(model.source.format, "zip");
   ExpectTextured(model, u"../images/texture0.png");
@@ -168,7 +172,8 @@ TEST(Textures, KmzResourceMapTargetsAreRelativeToTheModel) {
                 {"geometry/model.dae", TexturedDae("../files/wood.png")},
                 {"photos/wood-1.png", TinyPng()}});
   Model model;
-  const auto result = slapi::LoadModelBuffer(archive.data(), archive.size(), &model);
+  const auto result =
+      slapi::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   ExpectTextured(model, u"../files/wood.png");
 }
@@ -206,7 +211,8 @@ TEST(Textures, KmzWithSeveralModelsPlacesEachAsAGroupAroundTheFirst) {
                                         {"photos/a.png", TinyPng()},
                                         {"photos/b.png", other_image}});
   Model model;
-  const auto result = slapi::LoadModelBuffer(archive.data(), archive.size(), &model);
+  const auto result =
+      slapi::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   for (const auto& warning : model.warnings) ADD_FAILURE() << warning;
   const auto& top = model.entities[Model::kRootEntities.value];
@@ -245,7 +251,8 @@ TEST(Textures, ZipWithSeveralModelsSaysWhichItRead) {
                                         {"two/second.dae", TexturedDae("wood.png")},
                                         {"one/wood.png", TinyPng()}});
   Model model;
-  const auto result = slapi::LoadModelBuffer(archive.data(), archive.size(), &model);
+  const auto result =
+      slapi::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   ASSERT_EQ(model.warnings.size(), 1u);
   EXPECT_NE(model.warnings[0].find("'one/first.dae'"), std::string::npos) << model.warnings[0];
@@ -255,8 +262,9 @@ TEST(Textures, ArchiveWithoutModel) {
   TempDir dir;
   const std::string archive = Zip(dir, {{"readme.txt", "hello"}});
   Model model;
-  EXPECT_EQ(slapi::LoadModelBuffer(archive.data(), archive.size(), &model).status,
-            LoadStatus::kUnsupportedFormat);
+  EXPECT_EQ(
+      slapi::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores()).status,
+      LoadStatus::kUnsupportedFormat);
 }
 
 }  // namespace

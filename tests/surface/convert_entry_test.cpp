@@ -107,11 +107,11 @@ TEST(ConvertEntry, OneThreadAndHandedOverBuffersWriteTheFilesThreadsWrite) {
     WriteFileBytes(tmp.settings_dir() / "sys" / "Tavrin3DFileSketchup.dll.ini",
                    "[TextPerfectParam]\nMode=4\nMaxPiex=16\nScale=0.5\n");
     CountingGuids guids;
-    SetConversionThreadsHere(way.threads);
+    ConversionOptions options;
+    if (way.threads != 0) options.threads = platform::ThreadBudget::Share(way.threads);
     platform::SetDirectWritesFrom(way.handed_over_from);
     std::u16string folder;
-    const bool ok = SaveSKPToMod(platform::FromUtf8Lenient(house.string()), &folder);
-    SetConversionThreadsHere(0);
+    const bool ok = ConvertModel(platform::FromUtf8Lenient(house.string()), options, &folder);
     platform::SetDirectWritesFrom(platform::kDirectWritesFrom);
     ASSERT_TRUE(ok) << LastError();
     files.emplace_back();
