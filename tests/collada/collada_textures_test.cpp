@@ -267,5 +267,51 @@ TEST(Textures, ArchiveWithoutModel) {
       LoadStatus::kUnsupportedFormat);
 }
 
+// What a texture problem records comes from how its image failed, not from the words of the
+// message: a missing image whose name reads like a refusal is still missing.
+struct ProblemCase {
+  const char* name;
+  const char* init_from;
+  const char* stored_at;  // under the folder that holds house/model.dae; null: nothing
+  const char* bytes;
+  slapi::TextureProblemKind kind;
+  const char* reason;
+};
+
+class TextureProblems : public ::testing::TestWithParam<ProblemCase> {};
+
+TEST_P(TextureProblems, RecordTheKindOfFailure) {
+  const ProblemCase& c = GetParam();
+  TempDir dir;
+  fs::create_directories(dir.path() / "house");
+  fs::create_directories(dir.path() / "elsewhere");
+  if (c.stored_at) WriteFileBytes(dir.path() / c.stored_at, c.bytes);
+  WriteFileBytes(dir.path() / "house" / "model.dae", TexturedDae(c.init_from));
+  Model model;
+  ASSERT_EQ(slapi::LoadModelFile(dir.U16("house/model.dae"), &model, 1).status, LoadStatus::kOk);
+  ASSERT_EQ(model.texture_problems.size(), 1u);
+  const slapi::TextureProblem& problem = model.texture_problems[0];
+  EXPECT_EQ(problem.material, u"Wood");
+  EXPECT_EQ(problem.image, c.init_from);
+  EXPECT_EQ(problem.kind, c.kind);
+  EXPECT_EQ(problem.reason, c.reason);
+  EXPECT_FALSE(model.materials[0].texture);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextureProblems,
+    ::testing::Values(ProblemCase{"missing", "nowhere.png", nullptr, "",
+                                  slapi::TextureProblemKind::kImageMissing, "image missing"},
+                      ProblemCase{"missing_named_like_a_refusal", "outside the model's folders.png",
+                                  nullptr, "", slapi::TextureProblemKind::kImageMissing,
+                                  "image missing"},
+                      ProblemCase{"outside", "../elsewhere/wood.png", "elsewhere/wood.png",
+                                  "any bytes", slapi::TextureProblemKind::kOutsideModel,
+                                  "outside the model's folders, not taken"},
+                      ProblemCase{"not_decodable", "wood.png", "house/wood.png",
+                                  "not an image at all", slapi::TextureProblemKind::kNotDecodable,
+                                  "not decodable"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tavrin::testing

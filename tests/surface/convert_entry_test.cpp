@@ -139,6 +139,45 @@ TEST(ConvertEntry, OneThreadAndHandedOverBuffersWriteTheFilesThreadsWrite) {
   }
 }
 
+// The threads of the process, as the system counts them.
+std::size_t ProcessThreads() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+std::size_t g_threads_at_index_step = 0;
+void CountThreadsAtIndexStep(const char* step) {
+  if (std::string(step) == "writing the index file") g_threads_at_index_step = ProcessThreads();
+}
+
+// The budget the caller hands in is the one the conversion keeps to: with one thread the
+// index file is written after the scene file on the converting thread, so no other thread
+// is alive when that step starts; with the machine's cores (on a machine of more than one)
+// the index file's writer follows the scene file on a thread of its own.
+TEST(ConvertEntry, ConversionKeepsToTheThreadBudgetItIsGiven) {
+  const fs::path house = fs::path(TAVRIN3D_SOURCE_DIR) / "examples" / "house.dae";
+  SetConversionStepHandler(CountThreadsAtIndexStep);
+  for (const bool one : {true, false}) {
+    SCOPED_TRACE(one ? "one thread" : "the whole machine");
+    if (!one && platform::Cores() < 2) continue;
+    ScopedTmpDir tmp;
+    ConversionOptions options;
+    if (one) options.threads = platform::ThreadBudget::Share(1);
+    const std::size_t before = ProcessThreads();
+    g_threads_at_index_step = 0;
+    std::u16string folder;
+    EXPECT_TRUE(ConvertModel(platform::FromUtf8Lenient(house.string()), options, &folder))
+        << LastError();
+    if (one) {
+      EXPECT_EQ(g_threads_at_index_step, before);
+    } else {
+      EXPECT_GT(g_threads_at_index_step, before);
+    }
+  }
+  SetConversionStepHandler(nullptr);
+}
+
 TEST(ConvertEntry, IndexFileIsTheTreeTheReaderBuilds) {
   ScopedTmpDir tmp;
   ScopedModel model(SmallHouse());
