@@ -152,30 +152,25 @@ void CountThreadsAtIndexStep(const char* step) {
 }
 
 // The budget the caller hands in is the one the conversion keeps to: with one thread the
-// index file is written after the scene file on the converting thread, so no other thread
-// is alive when that step starts; with the machine's cores (on a machine of more than one)
-// the index file's writer follows the scene file on a thread of its own.
+// load, the texture exports and the index file after the scene file are all done on the
+// converting thread, so no other thread is alive when the index file's step starts (a
+// follower of the scene file, started against the budget, would still be reading its end).
 TEST(ConvertEntry, ConversionKeepsToTheThreadBudgetItIsGiven) {
   const fs::path house = fs::path(TAVRIN3D_SOURCE_DIR) / "examples" / "house.dae";
+  ScopedTmpDir tmp;
+  // Mode 4 reduces every image larger than 16 pixels: the house's images go through it.
+  WriteFileBytes(tmp.settings_dir() / "sys" / "Tavrin3DFileSketchup.dll.ini",
+                 "[TextPerfectParam]\nMode=4\nMaxPiex=16\nScale=0.5\n");
+  ConversionOptions options;
+  options.threads = platform::ThreadBudget::Share(1);
   SetConversionStepHandler(CountThreadsAtIndexStep);
-  for (const bool one : {true, false}) {
-    SCOPED_TRACE(one ? "one thread" : "the whole machine");
-    if (!one && platform::Cores() < 2) continue;
-    ScopedTmpDir tmp;
-    ConversionOptions options;
-    if (one) options.threads = platform::ThreadBudget::Share(1);
-    const std::size_t before = ProcessThreads();
-    g_threads_at_index_step = 0;
-    std::u16string folder;
-    EXPECT_TRUE(ConvertModel(platform::FromUtf8Lenient(house.string()), options, &folder))
-        << LastError();
-    if (one) {
-      EXPECT_EQ(g_threads_at_index_step, before);
-    } else {
-      EXPECT_GT(g_threads_at_index_step, before);
-    }
-  }
+  const std::size_t before = ProcessThreads();
+  g_threads_at_index_step = 0;
+  std::u16string folder;
+  EXPECT_TRUE(ConvertModel(platform::FromUtf8Lenient(house.string()), options, &folder))
+      << LastError();
   SetConversionStepHandler(nullptr);
+  EXPECT_EQ(g_threads_at_index_step, before);
 }
 
 TEST(ConvertEntry, IndexFileIsTheTreeTheReaderBuilds) {
