@@ -29,6 +29,7 @@
 
 #include "collada/loader.h"
 #include "platform/text/utf.h"
+#include "platform/thread/parallel.h"
 
 extern char** environ;
 
@@ -181,8 +182,8 @@ int main(int argc, char** argv) {
   if (load_only && !file.empty()) {
     const auto start = Clock::now();
     tavrin::slapi::Model model;
-    const auto result =
-        tavrin::slapi::LoadModelFile(tavrin::platform::PathFromNative(file), &model);
+    const auto result = tavrin::slapi::LoadModelFile(tavrin::platform::PathFromNative(file), &model,
+                                                     tavrin::platform::Cores());
     std::printf("%s: %.3f s\n",
                 result.status == tavrin::slapi::LoadStatus::kOk ? "loaded" : result.message.c_str(),
                 Seconds(start));
@@ -194,8 +195,8 @@ int main(int argc, char** argv) {
       [&file] {
         const auto start = Clock::now();
         tavrin::slapi::Model model;
-        const auto result =
-            tavrin::slapi::LoadModelFile(tavrin::platform::PathFromNative(file), &model);
+        const auto result = tavrin::slapi::LoadModelFile(tavrin::platform::PathFromNative(file),
+                                                         &model, tavrin::platform::Cores());
         if (result.status != tavrin::slapi::LoadStatus::kOk) {
           std::fprintf(stderr, "load failed: %s\n", result.message.c_str());
           return -1.0;

@@ -43,10 +43,10 @@ extern "C" int TAVRIN3D_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
     return SUModelCreateFromBuffer(model, data, size);
   });
   // Half the inputs, by their length, take the back materials' way through the writer.
-  tavrin::SetBackMaterialsHere(size % 2 == 1);
+  tavrin::ConversionOptions options;
+  options.back_materials = size % 2 == 1;
   std::u16string folder;
-  SaveSKPToMod(u"/fuzz/model.dae", &folder);
-  tavrin::SetBackMaterialsHere(std::nullopt);
+  tavrin::ConvertModel(u"/fuzz/model.dae", options, &folder);
   tavrin::SetModelSourceForTesting(nullptr);
   if (old_temp) {
     ::setenv("TMPDIR", old_temp->c_str(), 1);

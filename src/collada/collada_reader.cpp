@@ -11,7 +11,8 @@
 
 namespace tavrin::slapi::loader {
 
-LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, Model* model) {
+LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, unsigned threads,
+                       Model* model) {
   pugi::xml_document xml;
   // Elements, text and character references only: no DOCTYPE, hence no entity of any kind
   // is expanded and nothing outside the buffer is read.
@@ -22,9 +23,9 @@ LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, Model*
                                          " at byte " + std::to_string(parsed.offset)};
   const pugi::xml_node collada = xml.child("COLLADA");
   if (!collada) return {LoadStatus::kParseError, "the document has no <COLLADA> element"};
-  Document doc(model, images);
+  Document doc(model, images, threads);
   // The image files start arriving while the document is mapped.
-  if (images) images->Prefetch(NamedImageFiles(collada));
+  if (images) images->Prefetch(NamedImageFiles(collada), threads);
   doc.IndexIds(collada);
   doc.SetWorkBudget(std::uint64_t{4} * size + 4096);
   // Faces are at most the triangles; a triangle takes at least six bytes of text, which

@@ -9,7 +9,9 @@
 
 namespace tavrin::slapi::loader {
 
-// `images` may be null: textures then stay unresolved (with a warning each).
-LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, Model* model);
+// `images` may be null: textures then stay unresolved (with a warning each). `threads`: the
+// load's (see LoadModelFile), at least 1.
+LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, unsigned threads,
+                       Model* model);
 
 }  // namespace tavrin::slapi::loader

@@ -95,7 +95,8 @@ std::u16string ToName(const char* utf8) { return platform::FromUtf8Lenient(utf8 
 bool ParseFixedDoubles(pugi::xml_node element, double* out, std::size_t count) {
   thread_local std::vector<double> values;
   values.clear();
-  if (!ParseDoubles(element.child_value(), &values) || values.size() != count) return false;
+  // A few numbers: not worth a thread.
+  if (!ParseDoubles(element.child_value(), &values, 1) || values.size() != count) return false;
   for (std::size_t i = 0; i < count; ++i) out[i] = values[i];
   return true;
 }

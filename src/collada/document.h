@@ -24,10 +24,17 @@ namespace tavrin::slapi::loader {
 
 class Document {
  public:
-  Document(Model* model, ImageSource* images) : model_(model), images_(images) {}
+  // `threads`: the load's (see LoadModelFile), at least 1.
+  Document(Model* model, ImageSource* images, unsigned threads)
+      : model_(model),
+        images_(images),
+        threads_(threads),
+        average_jobs_(std::make_shared<AverageJobs>(AverageThreads(threads))) {}
 
   Model& model() { return *model_; }
   ImageSource* images() { return images_; }
+  // The threads the load may use, the loading one among them.
+  unsigned threads() const { return threads_; }
   const Basis& basis() const { return basis_; }
   void set_basis(const Basis& basis) { basis_ = basis; }
   bool old_exporter() const { return old_exporter_; }
@@ -84,6 +91,7 @@ class Document {
  private:
   Model* model_;
   ImageSource* images_;
+  unsigned threads_;
   Basis basis_;
   bool old_exporter_ = false;
   std::uint64_t work_left_ = ~std::uint64_t{0};
@@ -100,12 +108,26 @@ class Document {
     std::size_t average = 0;  // its job in average_jobs_
   };
   std::unordered_map<std::string, ReadImage> read_images_;  // by path as written
+  // Why a texture's image was not taken: its kind, and the reason its warning shows.
+  struct TextureRefusal {
+    TextureProblemKind kind = TextureProblemKind::kImageMissing;
+    std::string reason;
+  };
+  // The steps of MaterialFor for a <texture> of material `name`, the material being mapped
+  // (whose index is the next one): its image is taken and added as the material's texture,
+  // or the problem is noted and the material left untextured.
+  void MapTexture(pugi::xml_node effect, pugi::xml_node profile, pugi::xml_node texture,
+                  const char* name, bool has_color, Material* material);
+  // The image at `path` as the document writes it, read once per path; false with why not.
+  bool TakeImage(const std::string& path, const char* name, ReadImage* image,
+                 TextureRefusal* refusal);
+  void AddTexture(const std::string& path, const ReadImage& image, Material* material);
   struct PendingAverage {
     std::uint32_t material;
     std::size_t average;  // the job of its image
   };
   std::vector<PendingAverage> averages_;
-  std::shared_ptr<AverageJobs> average_jobs_ = std::make_shared<AverageJobs>(AverageThreads());
+  std::shared_ptr<AverageJobs> average_jobs_;
   std::unordered_map<const void*, DefinitionIndex> definitions_;
   std::vector<std::uint8_t> definition_state_;  // 0 new, 1 being built, 2 built
 };

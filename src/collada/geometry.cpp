@@ -67,7 +67,7 @@ bool GeometryBuilder::ReadSource(pugi::xml_node source, std::uint32_t components
   if (pool_used_ == pool_.size()) pool_.emplace_back();
   std::vector<double>& values = pool_[pool_used_++];
   values.clear();
-  if (!ParseDoubles(array.child_value(), &values))
+  if (!ParseDoubles(array.child_value(), &values, doc_.threads()))
     return Fail(LoadStatus::kParseError, Where(array) + " holds text that is not a number");
   Spend(values.size());
   std::uint64_t declared = 0;
@@ -160,7 +160,7 @@ bool GeometryBuilder::ReadLines(pugi::xml_node geometry, LineSet* lines, BuildLo
     }
     if (vertex_offset == kNone) continue;
     indices_.clear();
-    if (!ParseUints(primitive.child_value("p"), &indices_))
+    if (!ParseUints(primitive.child_value("p"), &indices_, doc_.threads()))
       return Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
     Spend(indices_.size());
     for (std::size_t at = 0; at + 2 * stride <= indices_.size(); at += 2 * stride) {
@@ -376,7 +376,7 @@ inline bool GeometryBuilder::ReadCorner(const PrimitiveInputs& inputs, const std
 
 bool GeometryBuilder::ReadTriangleList(pugi::xml_node primitive, const PrimitiveInputs& inputs) {
   indices_.clear();
-  if (!ParseUints(primitive.child_value("p"), &indices_))
+  if (!ParseUints(primitive.child_value("p"), &indices_, doc_.threads()))
     return Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
   Spend(indices_.size());
   const std::uint64_t stride = inputs.stride;
@@ -398,8 +398,8 @@ bool GeometryBuilder::ReadTriangleList(pugi::xml_node primitive, const Primitive
 bool GeometryBuilder::ReadPolylist(pugi::xml_node primitive, const PrimitiveInputs& inputs) {
   indices_.clear();
   counts_.clear();
-  if (!ParseUints(primitive.child_value("p"), &indices_) ||
-      !ParseUints(primitive.child_value("vcount"), &counts_))
+  if (!ParseUints(primitive.child_value("p"), &indices_, doc_.threads()) ||
+      !ParseUints(primitive.child_value("vcount"), &counts_, doc_.threads()))
     return Fail(LoadStatus::kParseError, Where(primitive) + ": bad index list");
   Spend(indices_.size() + counts_.size());
   std::uint64_t needed = 0;
@@ -426,7 +426,8 @@ bool GeometryBuilder::ReadPolygons(pugi::xml_node primitive, const PrimitiveInpu
     std::vector<std::uint32_t> sizes;
     auto add_loop = [&](pugi::xml_node loop) {
       const std::size_t before = indices_.size();
-      if (!ParseUints(loop.child_value(), &indices_) || (indices_.size() - before) % stride != 0)
+      if (!ParseUints(loop.child_value(), &indices_, doc_.threads()) ||
+          (indices_.size() - before) % stride != 0)
         return false;
       sizes.push_back(static_cast<std::uint32_t>((indices_.size() - before) / stride));
       return true;

@@ -91,7 +91,7 @@ bool GeometryPipeline::Flush() {
   // 23 000 triangles of the generated million-triangle model's largest); past six threads
   // that model loaded no faster.
   const unsigned threads = static_cast<unsigned>(
-      std::min<std::size_t>({std::max(1u, LoaderThreads()), kMaxThreads, jobs.size()}));
+      std::min<std::size_t>({std::max(1u, doc_.threads()), kMaxThreads, jobs.size()}));
   while (builders_.size() < threads) builders_.push_back(std::make_unique<GeometryBuilder>(&doc_));
   // Once what is built has spent more work than is left, the walk is sure to run out at
   // or before the end of the queue: the jobs not started yet are then built only when the
@@ -104,13 +104,9 @@ bool GeometryPipeline::Flush() {
   std::atomic<std::uint64_t> spent{walk_spent};
   std::atomic<bool> out_of_work{walk_spent > left};
   std::atomic<std::size_t> next{0};
-  // The long lists of the geometries keep to this load's threads on every thread.
-  const unsigned share = LoaderThreads();
+  // The long lists of the geometries keep to this load's threads (the builders take them
+  // from the document) on every thread.
   platform::ParallelFor(threads, threads, [&](std::size_t worker) {
-    struct Share {
-      unsigned before;
-      ~Share() { SetLoaderThreadsHere(before); }
-    } scope{SetLoaderThreadsHere(share)};
     for (std::size_t j; (j = next++) < jobs.size();) {
       if (out_of_work.load(std::memory_order_relaxed)) continue;
       builders_[worker]->Build(jobs[j]);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The geometries the scene walk meets, built side by side on the loader's threads and added
+// The geometries the scene walk meets, built side by side on the load's threads and added
 // to the model in the walk's order. Materials are bound as the walk meets each geometry, the
 // faces join the model in the same order, and the work spent and the first failure are
 // replayed in place: the model, its warnings and any failure reported are those of building

@@ -26,10 +26,7 @@ void AverageOfImage(const std::string& bytes, ImageHeader* header) {
 // share of one, the loading thread decodes each colour when it is asked for; otherwise the
 // whole share decodes beside it (it is mostly mapping the document meanwhile: one thread
 // fewer made 24 large textures 5 % slower).
-unsigned AverageThreads() {
-  const unsigned threads = LoaderThreads();
-  return threads > 1 ? threads : 0;
-}
+unsigned AverageThreads(unsigned threads) { return threads > 1 ? threads : 0; }
 
 AverageJobs::~AverageJobs() {
   {

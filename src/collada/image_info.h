@@ -28,8 +28,9 @@ bool ReadImageHeader(const std::string& bytes, ImageHeader* header);
 void AverageOfImage(const std::string& bytes, ImageHeader* header);
 
 // The threads that decode one document's average colours beside the loading thread (which
-// decodes those it asks for before any other began them): none with one loader thread.
-unsigned AverageThreads();
+// decodes those it asks for before any other began them), of a load of `threads`: none with
+// one.
+unsigned AverageThreads(unsigned threads);
 
 // The average colours of a document's images, decoded on a few threads of their own while
 // the rest of the document is mapped (each image starts as soon as its bytes are read) and

@@ -85,23 +85,25 @@ std::string StripFileScheme(std::string_view text) {
 }
 
 const std::string* UniqueByName(const std::string& path, const std::vector<std::string>& where,
-                                bool complete, std::string* problem) {
+                                bool complete, ImageProblem* problem) {
   const std::string name = BaseName(path);
   std::vector<const std::string*> exact, other_case;
   for (const std::string& place : where)
     (BaseName(place) == name ? exact : other_case).push_back(&place);
   const std::vector<const std::string*>& named = exact.empty() ? other_case : exact;
   if (named.size() == 1 && complete) return named[0];
-  *problem = "image '" + path + "' not found";
+  problem->kind = ImageFailure::kNotFound;
+  std::string& reason = problem->reason;
+  reason = "image '" + path + "' not found";
   if (named.size() == 1) {
-    *problem += "; the search for '" + name + "' stopped before its end, so '" + *named[0] +
-                "' may not be the only file of that name: not taken";
+    reason += "; the search for '" + name + "' stopped before its end, so '" + *named[0] +
+              "' may not be the only file of that name: not taken";
   } else if (named.size() > 1) {
-    *problem +=
+    reason +=
         "; the file name is ambiguous: " + std::to_string(named.size()) + " files are named so (";
     for (std::size_t i = 0; i < named.size() && i < 3; ++i)
-      *problem += (i ? ", '" : "'") + *named[i] + "'";
-    *problem += named.size() > 3 ? ", ...); none taken" : "); none taken";
+      reason += (i ? ", '" : "'") + *named[i] + "'";
+    reason += named.size() > 3 ? ", ...); none taken" : "); none taken";
   }
   return nullptr;
 }
@@ -139,7 +141,7 @@ fs::path FolderImageSource::DirectPath(const std::string& native) const {
   return fs::path(native).is_absolute() ? fs::path(native) : folder_ / native;
 }
 
-void FolderImageSource::Prefetch(const std::vector<std::string>& paths) {
+void FolderImageSource::Prefetch(const std::vector<std::string>& paths, unsigned threads) {
   std::vector<std::pair<fs::path, std::uint64_t>> files;
   std::uint64_t total = 0;
   for (const std::string& path : paths) {
@@ -154,14 +156,14 @@ void FolderImageSource::Prefetch(const std::vector<std::string>& paths) {
     total += size;
     files.emplace_back(direct, size);
   }
-  // Read ahead on the loader's threads besides this one, which parses meanwhile; with none
+  // Read ahead on the load's threads besides this one, which parses meanwhile; with none
   // to spare, Read reads each file when it is asked for.
-  const unsigned readers = std::min(LoaderThreads() - 1, 8u);
+  const unsigned readers = std::min(std::max(threads, 1u) - 1, 8u);
   if (files.size() > 1 && readers > 0)
     prefetched_ = std::make_unique<Prefetched>(std::move(files), readers);
 }
 
-bool FolderImageSource::Read(const std::string& path, std::string* bytes, std::string* problem) {
+bool FolderImageSource::Read(const std::string& path, std::string* bytes, ImageProblem* problem) {
   last_note_.clear();
   const std::string native = ForwardSlashes(path);
   const fs::path direct = DirectPath(native);
@@ -172,7 +174,7 @@ bool FolderImageSource::Read(const std::string& path, std::string* bytes, std::s
   const bool outside = fs::exists(direct, ec) && !InsideModel(direct);
   fs::path taken = direct;
   bool found = !outside && ReadFile(direct, bytes, limit, &too_big, prefetched_.get());
-  std::string search_problem = "image '" + path + "' not found";
+  ImageProblem search_problem{ImageFailure::kNotFound, "image '" + path + "' not found"};
   if (!found && !too_big) {
     const auto by_name = SearchByName(native, &search_problem);
     found = by_name && InsideModel(*by_name) &&
@@ -190,17 +192,23 @@ bool FolderImageSource::Read(const std::string& path, std::string* bytes, std::s
     last_taken_ = fs::weakly_canonical(taken, ec).string();
     return true;
   }
-  *problem = outside && !too_big ? "image '" + path + "' lies outside the model's folders (" +
-                                       direct.string() + "); not taken"
-             : !too_big ? search_problem
-             : limit < kMaxImageBytes
-                 ? "image '" + path + "' goes beyond the 1 GiB that one model's images may take"
-                 : "image '" + path + "' is larger than 256 MiB";
+  if (too_big) {
+    *problem = {ImageFailure::kTooLarge,
+                limit < kMaxImageBytes
+                    ? "image '" + path + "' goes beyond the 1 GiB that one model's images may take"
+                    : "image '" + path + "' is larger than 256 MiB"};
+  } else if (outside) {
+    *problem = {ImageFailure::kOutsideModel, "image '" + path +
+                                                 "' lies outside the model's folders (" +
+                                                 direct.string() + "); not taken"};
+  } else {
+    *problem = std::move(search_problem);
+  }
   return false;
 }
 
 bool FolderImageSource::ReadShared(const std::string& path, SharedBytes* bytes,
-                                   std::string* problem) {
+                                   ImageProblem* problem) {
   std::string read;
   if (!Read(path, &read, problem)) {
     *bytes = std::move(read);
@@ -225,7 +233,7 @@ std::string FolderImageSource::Shown(const fs::path& path) const {
 }
 
 std::optional<fs::path> FolderImageSource::SearchByName(const std::string& path,
-                                                        std::string* problem) {
+                                                        ImageProblem* problem) {
   const std::string file_name = BaseName(path);
   if (file_name.empty()) return std::nullopt;
   if (!scanned_) ScanFolders();
@@ -270,7 +278,7 @@ ArchiveImageSource::ArchiveImageSource(Archive* archive, std::string dae_entry,
 }
 
 std::optional<std::size_t> ArchiveImageSource::FindEntry(const std::string& path,
-                                                         std::string* problem) {
+                                                         ImageProblem* problem) {
   last_note_.clear();
   std::optional<std::size_t> entry;
   if (const auto joined = JoinArchivePath(dae_folder_, path)) entry = archive_->Find(*joined);
@@ -282,7 +290,7 @@ std::optional<std::size_t> ArchiveImageSource::FindEntry(const std::string& path
   for (const std::size_t e : entries) names.push_back(archive_->Names()[e]);
   const std::string* one = UniqueByName(path, names, true, problem);
   if (!one) {
-    if (names.empty()) *problem += " in the archive";
+    if (names.empty()) problem->reason += " in the archive";
     return std::nullopt;
   }
   last_note_ = "image '" + path + "' not found there; took '" + *one +
@@ -290,7 +298,7 @@ std::optional<std::size_t> ArchiveImageSource::FindEntry(const std::string& path
   return entries[static_cast<std::size_t>(one - names.data())];
 }
 
-bool ArchiveImageSource::Read(const std::string& path, std::string* bytes, std::string* problem) {
+bool ArchiveImageSource::Read(const std::string& path, std::string* bytes, ImageProblem* problem) {
   SharedBytes shared;
   if (!ReadShared(path, &shared, problem)) return false;
   *bytes = shared.str();
@@ -298,12 +306,14 @@ bool ArchiveImageSource::Read(const std::string& path, std::string* bytes, std::
 }
 
 bool ArchiveImageSource::ReadShared(const std::string& path, SharedBytes* bytes,
-                                    std::string* problem) {
+                                    ImageProblem* problem) {
   const std::optional<std::size_t> entry = FindEntry(path, problem);
   if (!entry) return false;
   const LoadResult read = archive_->ReadShared(*entry, kMaxImageBytes, bytes);
   if (read.status != LoadStatus::kOk) {
-    *problem = read.message;
+    *problem = {read.status == LoadStatus::kLimitExceeded ? ImageFailure::kTooLarge
+                                                          : ImageFailure::kUnreadable,
+                read.message};
     return false;
   }
   return true;

@@ -18,14 +18,30 @@ namespace tavrin::slapi::loader {
 
 struct Prefetched;  // image_prefetch.h
 
+// Why an image was not read.
+enum class ImageFailure {
+  kNone,
+  kNotFound,      // no file (or entry) the path leads to, or several of its name
+  kOutsideModel,  // it lies outside the model's folders, and is refused
+  kTooLarge,      // beyond what one image, or one model's images together, may take
+  kUnreadable,    // found, but its bytes cannot be read (a damaged archive entry)
+};
+
+// What a failed read leaves: its kind, for the code that decides on it, and the reason a
+// warning shows.
+struct ImageProblem {
+  ImageFailure kind = ImageFailure::kNone;
+  std::string reason;  // UTF-8, one line
+};
+
 class ImageSource {
  public:
   virtual ~ImageSource() = default;
   // The image's bytes; false when it cannot be found or read (`problem` says why).
-  virtual bool Read(const std::string& path, std::string* bytes, std::string* problem) = 0;
+  virtual bool Read(const std::string& path, std::string* bytes, ImageProblem* problem) = 0;
   // As Read; a source that knows which reads meet one file gives each of them the same
   // bytes object.
-  virtual bool ReadShared(const std::string& path, SharedBytes* bytes, std::string* problem) {
+  virtual bool ReadShared(const std::string& path, SharedBytes* bytes, ImageProblem* problem) {
     std::string read;
     const bool ok = Read(path, &read, problem);
     *bytes = std::move(read);
@@ -37,8 +53,9 @@ class ImageSource {
   // file taken for a path that does not lead to one.
   const std::string& LastReadNote() const { return last_note_; }
   // The images the document names, as it writes them, before any is asked for: a source
-  // may start reading them on other threads. Read decides as it would without this.
-  virtual void Prefetch(const std::vector<std::string>& /*paths*/) {}
+  // may start reading them on threads of the load's `threads` (the calling one among
+  // them). Read decides as it would without this.
+  virtual void Prefetch(const std::vector<std::string>& /*paths*/, unsigned /*threads*/) {}
 
  protected:
   std::string last_note_;
@@ -46,10 +63,10 @@ class ImageSource {
 
 // Of the places a search by file name found (`where`, as shown), the one to take: only a
 // single file of that exact name, else a single one of that name in another case. Null
-// with `problem` set otherwise: none found, or several (ambiguous). `path` is the path
-// the document asked for, `complete` false when the search stopped before the end.
+// with `problem` set otherwise (kNotFound): none found, or several (ambiguous). `path` is the
+// path the document asked for, `complete` false when the search stopped before the end.
 const std::string* UniqueByName(const std::string& path, const std::vector<std::string>& where,
-                                bool complete, std::string* problem);
+                                bool complete, ImageProblem* problem);
 
 // Images come only from the model's own folders: the .dae's folder with everything below
 // it and, for a .dae in "meshes/", "model/" or "models/" (as exporters lay them out), the
@@ -65,22 +82,22 @@ class FolderImageSource final : public ImageSource {
   ~FolderImageSource() override;  // stops the reads begun by Prefetch
   FolderImageSource(const FolderImageSource&) = delete;
   FolderImageSource& operator=(const FolderImageSource&) = delete;
-  bool Read(const std::string& path, std::string* bytes, std::string* problem) override;
+  bool Read(const std::string& path, std::string* bytes, ImageProblem* problem) override;
   bool LastReadOutside() const override { return last_outside_; }
   // Paths that lead to one file (written differently, or found by name) share its bytes.
-  bool ReadShared(const std::string& path, SharedBytes* bytes, std::string* problem) override;
+  bool ReadShared(const std::string& path, SharedBytes* bytes, ImageProblem* problem) override;
   // Files of the model's folders that the paths name directly are read side by side,
   // up to the bytes one model's images may take; Read takes such a file's bytes when the
   // file still has the size it had. (Reading one after another, each image of a few
   // megabytes cost the load milliseconds of fresh pages.)
-  void Prefetch(const std::vector<std::string>& paths) override;
+  void Prefetch(const std::vector<std::string>& paths, unsigned threads) override;
 
  private:
   // Where a path (with forward slashes) names a file, before any search by name.
   std::filesystem::path DirectPath(const std::string& native) const;
 
   // The one file that the search by name takes for `path`, or nullopt with `problem`.
-  std::optional<std::filesystem::path> SearchByName(const std::string& path, std::string* problem);
+  std::optional<std::filesystem::path> SearchByName(const std::string& path, ImageProblem* problem);
   bool InsideModel(const std::filesystem::path& path) const;
   // Inside the folder of the model's file itself (not one of the folders beside it).
   bool Inside(const std::filesystem::path& path) const;
@@ -108,13 +125,13 @@ class ArchiveImageSource final : public ImageSource {
   // `aliases` maps a path as the model writes it to an entry path from the archive's top.
   ArchiveImageSource(Archive* archive, std::string dae_entry,
                      std::vector<std::pair<std::string, std::string>> aliases);
-  bool Read(const std::string& path, std::string* bytes, std::string* problem) override;
+  bool Read(const std::string& path, std::string* bytes, ImageProblem* problem) override;
   // Documents of one archive that use one entry share its bytes.
-  bool ReadShared(const std::string& path, SharedBytes* bytes, std::string* problem) override;
+  bool ReadShared(const std::string& path, SharedBytes* bytes, ImageProblem* problem) override;
 
  private:
   // The entry an image path leads to; nullopt with `problem` set when none.
-  std::optional<std::size_t> FindEntry(const std::string& path, std::string* problem);
+  std::optional<std::size_t> FindEntry(const std::string& path, ImageProblem* problem);
 
   Archive* archive_;
   std::string dae_folder_;

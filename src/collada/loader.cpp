@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -61,12 +60,12 @@ class TextBuffer {
 
 // Reads [0, size) of `fd` into `out`. A large file is read in pieces side by side, so that
 // the faulting-in and zeroing of the fresh buffer, which cost more than the copy itself,
-// spread over the loader's threads. False when the file ends early or cannot be read.
-bool ReadWhole(int fd, std::size_t size, char* out) {
+// spread over the load's threads. False when the file ends early or cannot be read.
+bool ReadWhole(int fd, std::size_t size, char* out, unsigned threads) {
   constexpr std::size_t kPiece = std::size_t{4} << 20;
   const std::size_t pieces = (size + kPiece - 1) / kPiece;
   std::vector<char> ok(pieces, 0);
-  platform::ParallelFor(pieces, std::min(LoaderThreads(), 8u), [&](std::size_t k) {
+  platform::ParallelFor(pieces, std::min(threads, 8u), [&](std::size_t k) {
     const std::size_t end = std::min(size, (k + 1) * kPiece);
     std::size_t at = k * kPiece;
     while (at < end) {
@@ -85,7 +84,7 @@ bool ReadWhole(int fd, std::size_t size, char* out) {
 // doc.kml.
 LoadResult LoadArchiveModel(loader::Archive* archive, std::size_t entry,
                             const std::vector<std::pair<std::string, std::string>>& aliases,
-                            std::string_view kml_folder, Model* model) {
+                            std::string_view kml_folder, unsigned threads, Model* model) {
   const auto& names = archive->Names();
   std::string dae;
   if (LoadResult read = archive->Read(entry, loader::kMaxEntryBytes, &dae);
@@ -105,7 +104,7 @@ LoadResult LoadArchiveModel(loader::Archive* archive, std::size_t entry,
         break;
       }
   loader::ArchiveImageSource images(archive, names[entry], std::move(targets));
-  return loader::ReadCollada(dae.data(), dae.size(), &images, model);
+  return loader::ReadCollada(dae.data(), dae.size(), &images, threads, model);
 }
 
 std::u16string GroupName(const loader::KmlModel& placemark, std::string_view entry) {
@@ -147,11 +146,12 @@ LinkedModels LinkModels(const loader::Archive& archive,
 
 // Each model a group of the top level, placed around the first.
 LoadResult LoadCombined(loader::Archive* archive, const LinkedModels& linked,
-                        const std::string& kml_folder, Model* model) {
+                        const std::string& kml_folder, unsigned threads, Model* model) {
   Model combined;
   for (const auto& [entry, placemark] : linked) {
     Model part;
-    if (LoadResult read = LoadArchiveModel(archive, entry, placemark->aliases, kml_folder, &part);
+    if (LoadResult read =
+            LoadArchiveModel(archive, entry, placemark->aliases, kml_folder, threads, &part);
         read.status != LoadStatus::kOk)
       return read;
     if (combined.faces.empty() && combined.groups.empty()) {
@@ -169,7 +169,7 @@ LoadResult LoadCombined(loader::Archive* archive, const LinkedModels& linked,
   return {};
 }
 
-LoadResult LoadArchive(const char* data, std::size_t size, Model* model) {
+LoadResult LoadArchive(const char* data, std::size_t size, unsigned threads, Model* model) {
   loader::Archive archive;
   if (LoadResult opened = archive.Open(data, size); opened.status != LoadStatus::kOk) return opened;
   const auto& names = archive.Names();
@@ -185,7 +185,7 @@ LoadResult LoadArchive(const char* data, std::size_t size, Model* model) {
     kml_folder = std::string(loader::ArchiveFolder(names[*kml]));
   }
   const LinkedModels linked = LinkModels(archive, placemarks, kml_folder, model);
-  if (linked.size() > 1) return LoadCombined(&archive, linked, kml_folder, model);
+  if (linked.size() > 1) return LoadCombined(&archive, linked, kml_folder, threads, model);
 
   std::optional<std::size_t> entry;
   std::vector<std::pair<std::string, std::string>> aliases;
@@ -205,28 +205,28 @@ LoadResult LoadArchive(const char* data, std::size_t size, Model* model) {
     warnings.push_back("the archive holds " + std::to_string(models) +
                        " COLLADA models and no doc.kml naming one; '" + names[*entry] +
                        "' was read");
-  LoadResult result = LoadArchiveModel(&archive, *entry, aliases, kml_folder, model);
+  LoadResult result = LoadArchiveModel(&archive, *entry, aliases, kml_folder, threads, model);
   model->warnings.insert(model->warnings.begin(), warnings.begin(), warnings.end());
   model->source.format = kml ? "kmz" : "zip";
   return result;
 }
 
 LoadResult LoadBytes(char* data, std::size_t size, const std::filesystem::path* folder,
-                     Model* out) {
+                     unsigned threads, Model* out) {
   Model model;
   LoadResult result;
   switch (loader::SniffContent(std::string_view(data, size))) {
     case ContentKind::kBinarySkp:
       return {LoadStatus::kBinarySkp, kBinarySkpMessage};
     case ContentKind::kArchive:
-      result = LoadArchive(data, size, &model);
+      result = LoadArchive(data, size, threads, &model);
       break;
     case ContentKind::kCollada:
       if (folder) {
         loader::FolderImageSource images(*folder);
-        result = loader::ReadCollada(data, size, &images, &model);
+        result = loader::ReadCollada(data, size, &images, threads, &model);
       } else {
-        result = loader::ReadCollada(data, size, nullptr, &model);
+        result = loader::ReadCollada(data, size, nullptr, threads, &model);
       }
       break;
     case ContentKind::kUnknown:
@@ -268,27 +268,17 @@ LoadResult Guarded(LoadResult (*body)(const void*, const void*, Model*), const v
   }
 }
 
-std::atomic<unsigned> g_threads{0};
-thread_local unsigned t_threads = 0;
-
 }  // namespace
 
-void SetLoaderThreads(unsigned count) { g_threads.store(count, std::memory_order_relaxed); }
-unsigned SetLoaderThreadsHere(unsigned count) { return std::exchange(t_threads, count); }
-
-unsigned LoaderThreads() {
-  if (t_threads != 0) return t_threads;
-  const unsigned set = g_threads.load(std::memory_order_relaxed);
-  return set != 0 ? set : platform::Cores();
-}
-
-LoadResult LoadModelFile(const std::u16string& path, Model* model) {
+LoadResult LoadModelFile(const std::u16string& path, Model* model, unsigned threads) {
   struct Args {
     const std::u16string* path;
-  } args{&path};
+    unsigned threads;
+  } args{&path, std::max(1u, threads)};
   return Guarded(
       [](const void* a, const void*, Model* out) -> LoadResult {
-        const std::u16string& path = *static_cast<const Args*>(a)->path;
+        const Args& args = *static_cast<const Args*>(a);
+        const std::u16string& path = *args.path;
         const std::string native = platform::PathToNative(path);
         // Only a regular file, opened without blocking: a FIFO is refused at once.
         std::string problem;
@@ -310,21 +300,26 @@ LoadResult LoadModelFile(const std::u16string& path, Model* model) {
         }
         const std::size_t size = static_cast<std::size_t>(info.st_size);
         TextBuffer buffer(size);
-        const bool read = ReadWhole(fd, size, buffer.data());
+        const bool read = ReadWhole(fd, size, buffer.data(), args.threads);
         ::close(fd);
         if (!read) return {LoadStatus::kFileNotFound, "cannot read '" + native + "'"};
         buffer.data()[size] = '\0';
         const std::filesystem::path folder = std::filesystem::path(native).parent_path();
         const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : folder;
-        return LoadBytes(buffer.data(), size, &base, out);
+        return LoadBytes(buffer.data(), size, &base, args.threads, out);
       },
       &args, nullptr, model);
 }
 
-LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model) {
+LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model, unsigned threads) {
+  struct Args {
+    std::size_t size;
+    unsigned threads;
+  } args{size, std::max(1u, threads)};
   return Guarded(
-      [](const void* bytes, const void* length, Model* out) -> LoadResult {
-        const std::size_t size = *static_cast<const std::size_t*>(length);
+      [](const void* bytes, const void* a, Model* out) -> LoadResult {
+        const Args& args = *static_cast<const Args*>(a);
+        const std::size_t size = args.size;
         if (!bytes && size) return {LoadStatus::kUnsupportedFormat, "no bytes to read"};
         if (size > loader::kMaxFileBytes)
           return {LoadStatus::kLimitExceeded, "the model is too large"};
@@ -332,9 +327,9 @@ LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model) {
         TextBuffer buffer(size);
         if (size) std::memcpy(buffer.data(), bytes, size);
         buffer.data()[size] = '\0';
-        return LoadBytes(buffer.data(), size, nullptr, out);
+        return LoadBytes(buffer.data(), size, nullptr, args.threads, out);
       },
-      data, &size, model);
+      data, &args, model);
 }
 
 }  // namespace tavrin::slapi

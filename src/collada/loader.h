@@ -25,19 +25,12 @@ struct LoadResult {
 };
 
 // Images referenced by the model resolve relative to the file (or inside the archive).
-LoadResult LoadModelFile(const std::u16string& path, Model* model);
+// `threads`: what the load may use for its independent work (reading the file, the
+// geometries, the images' average colours, the numbers of large lists), the calling thread
+// among them (see platform::ThreadBudget). The model loaded, and the failure of one that is
+// not, are the same for every count.
+LoadResult LoadModelFile(const std::u16string& path, Model* model, unsigned threads);
 // From memory: images resolve only inside an archive.
-LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model);
-
-// The threads each later load may use for its independent work (reading the file, the
-// geometries, the images' average colours, the numbers of large lists): 0 (the default)
-// means the machine's cores. The model loaded, and the failure of one that is not, are the
-// same for every count.
-void SetLoaderThreads(unsigned count);
-// The same for the loads on the calling thread only, before SetLoaderThreads' count (0: none
-// of its own); returns the thread's count before. The loader's own threads take their load's
-// count with them.
-unsigned SetLoaderThreadsHere(unsigned count);
-unsigned LoaderThreads();
+LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model, unsigned threads);
 
 }  // namespace tavrin::slapi

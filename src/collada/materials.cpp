@@ -49,6 +49,49 @@ std::string ImagePath(Document& doc, pugi::xml_node effect, pugi::xml_node profi
 
 double ChannelAverage(const double* rgba) { return (rgba[0] + rgba[1] + rgba[2]) / 3.0; }
 
+// The shading element of an effect's profile (lambert, phong, blinn or constant), or none.
+pugi::xml_node ShaderOf(pugi::xml_node profile) {
+  for (pugi::xml_node child : profile.child("technique").children()) {
+    const std::string_view kind = child.name();
+    if (kind == "lambert" || kind == "phong" || kind == "blinn" || kind == "constant") return child;
+  }
+  return {};
+}
+
+// The opacity of a shader whose colour is `rgba` (`has_color`: given in the document).
+double OpacityOf(pugi::xml_node shader, const double* rgba, bool has_color, bool old_exporter) {
+  const pugi::xml_node transparent = shader.child("transparent");
+  double transparency = 1;
+  const bool has_transparency = shader.child("transparency");
+  if (has_transparency)
+    ParseFixedDoubles(shader.child("transparency").child("float"), &transparency, 1);
+  const std::string_view opaque = transparent.attribute("opaque").value();
+  double opacity = 1;
+  if (old_exporter) {
+    if (has_transparency) opacity = 1 - transparency;  // written inverted
+  } else if (has_color) {
+    opacity = rgba[3];
+  } else if (opaque == "RGB_ZERO") {
+    double t[4] = {0, 0, 0, 0};
+    if (ParseFixedDoubles(transparent.child("color"), t, 4))
+      opacity = 1 - ChannelAverage(t) * transparency;
+  }
+  return std::clamp(opacity, 0.0, 1.0);
+}
+
+// What a texture problem's report says of its kind.
+const char* TextureProblemText(TextureProblemKind kind) {
+  switch (kind) {
+    case TextureProblemKind::kOutsideModel:
+      return "outside the model's folders, not taken";
+    case TextureProblemKind::kNotDecodable:
+      return "not decodable";
+    case TextureProblemKind::kImageMissing:
+      break;
+  }
+  return "image missing";
+}
+
 }  // namespace
 
 std::string ImageFilePath(pugi::xml_node image) {
@@ -87,20 +130,13 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
   const pugi::xml_node effect = Resolve(material.child("instance_effect").attribute("url").value(),
                                         "effect", "<material> effect");
   if (!effect) return false;
+  const pugi::xml_node profile = effect.child("profile_COMMON");
+  const pugi::xml_node shader = ShaderOf(profile);
+  const pugi::xml_node diffuse =
+      shader.child(std::strcmp(shader.name(), "constant") == 0 ? "emission" : "diffuse");
 
   Material result;
   result.name = ToName(name);
-  const pugi::xml_node profile = effect.child("profile_COMMON");
-  pugi::xml_node shader;
-  for (pugi::xml_node child : profile.child("technique").children()) {
-    const std::string_view kind = child.name();
-    if (kind == "lambert" || kind == "phong" || kind == "blinn" || kind == "constant") {
-      shader = child;
-      break;
-    }
-  }
-  const pugi::xml_node diffuse =
-      shader.child(std::strcmp(shader.name(), "constant") == 0 ? "emission" : "diffuse");
   double rgba[4] = {1, 1, 1, 1};
   bool has_color = false;
   if (pugi::xml_node color = diffuse.child("color")) {
@@ -108,93 +144,87 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
       return Fail(LoadStatus::kParseError, "material '" + std::string(name) + "': bad colour");
     has_color = true;
   }
-
-  // Opacity.
-  const pugi::xml_node transparent = shader.child("transparent");
-  double transparency = 1;
-  const bool has_transparency = shader.child("transparency");
-  if (has_transparency)
-    ParseFixedDoubles(shader.child("transparency").child("float"), &transparency, 1);
-  const std::string_view opaque = transparent.attribute("opaque").value();
-  double opacity = 1;
-  if (old_exporter_) {
-    if (has_transparency) opacity = 1 - transparency;  // written inverted
-  } else if (has_color) {
-    opacity = rgba[3];
-  } else if (opaque == "RGB_ZERO") {
-    double t[4] = {0, 0, 0, 0};
-    if (ParseFixedDoubles(transparent.child("color"), t, 4))
-      opacity = 1 - ChannelAverage(t) * transparency;
-  }
-  opacity = std::clamp(opacity, 0.0, 1.0);
+  const double opacity = OpacityOf(shader, rgba, has_color, old_exporter_);
   result.opacity = opacity;
   result.use_opacity = opacity < 1;
   result.color = {ToByte(rgba[0]), ToByte(rgba[1]), ToByte(rgba[2]), ToByte(opacity)};
-
-  if (pugi::xml_node texture = diffuse.child("texture")) {
-    std::string problem;
-    const std::string path =
-        ImagePath(*this, effect, profile, texture.attribute("texture").value(), &problem);
-    ReadImage image;
-    bool read_some = false;  // bytes arrived (the image did not decode)
-    if (problem.empty() && !images_)
-      problem = "image '" + path + "' cannot be reached from a model read from memory";
-    if (problem.empty()) {
-      if (auto found = read_images_.find(path); found != read_images_.end()) {
-        image = found->second;
-      } else {
-        SharedBytes bytes;
-        ImageHeader header;
-        if (!images_->ReadShared(StripFileScheme(path), &bytes, &problem) && problem.empty())
-          problem = "image '" + path + "' cannot be read";
-        read_some = !bytes.empty();
-        if (problem.empty() && !ReadImageHeader(bytes, &header))
-          problem = "image '" + path + "' cannot be decoded";
-        if (problem.empty()) {
-          image.bytes = std::move(bytes);
-          image.outside = images_->LastReadOutside();
-          if (!images_->LastReadNote().empty())
-            Warn("material '" + std::string(name) + "': " + images_->LastReadNote());
-          image.width = header.width;
-          image.height = header.height;
-          // Its average colour is decoded beside the rest of the mapping.
-          image.average = average_jobs_->Add(image.bytes);
-          read_images_.emplace(path, image);
-        }
-      }
-    }
-    if (problem.empty()) {
-      Texture tex;
-      tex.file_name = ToName(path.c_str());
-      tex.width = image.width;
-      tex.height = image.height;
-      tex.image_bytes = image.bytes;
-      tex.outside_model_folder = image.outside;
-      // The average colour is left pending (AverageTextureColors).
-      result.color = {128, 128, 128, ToByte(opacity)};
-      averages_.push_back({static_cast<std::uint32_t>(model_->materials.size()), image.average});
-      result.kind = MaterialKind::kTextured;
-      result.texture = TextureIndex{static_cast<std::uint32_t>(model_->textures.size())};
-      model_->textures.push_back(std::move(tex));
-      texture_scales_.emplace_back();
-    } else {
-      Warn("material '" + std::string(name) + "': " + problem + "; left untextured");
-      const bool outside = problem.find("outside the model's folders") != std::string::npos;
-      model_->texture_problems.push_back(
-          {ToName(name), path,
-           outside     ? "outside the model's folders, not taken"
-           : read_some ? "not decodable"
-                       : "image missing",
-           MaterialIndex{static_cast<std::uint32_t>(model_->materials.size())}});
-      if (!has_color) result.color = {128, 128, 128, ToByte(opacity)};
-    }
-  }
+  if (pugi::xml_node texture = diffuse.child("texture"))
+    MapTexture(effect, profile, texture, name, has_color, &result);
 
   const MaterialIndex index{static_cast<std::uint32_t>(model_->materials.size())};
   model_->materials.push_back(std::move(result));
   materials_.emplace(material.internal_object(), index);
   *out = index;
   return true;
+}
+
+void Document::MapTexture(pugi::xml_node effect, pugi::xml_node profile, pugi::xml_node texture,
+                          const char* name, bool has_color, Material* material) {
+  TextureRefusal refusal;
+  const std::string path =
+      ImagePath(*this, effect, profile, texture.attribute("texture").value(), &refusal.reason);
+  ReadImage image;
+  if (refusal.reason.empty() && TakeImage(path, name, &image, &refusal)) {
+    AddTexture(path, image, material);
+    return;
+  }
+  Warn("material '" + std::string(name) + "': " + refusal.reason + "; left untextured");
+  model_->texture_problems.push_back(
+      {ToName(name), path, refusal.kind, TextureProblemText(refusal.kind),
+       MaterialIndex{static_cast<std::uint32_t>(model_->materials.size())}});
+  if (!has_color) material->color = {128, 128, 128, material->color.alpha};
+}
+
+bool Document::TakeImage(const std::string& path, const char* name, ReadImage* image,
+                         TextureRefusal* refusal) {
+  if (!images_) {
+    refusal->reason = "image '" + path + "' cannot be reached from a model read from memory";
+    return false;
+  }
+  if (auto found = read_images_.find(path); found != read_images_.end()) {
+    *image = found->second;
+    return true;
+  }
+  SharedBytes bytes;
+  ImageProblem problem;
+  if (!images_->ReadShared(StripFileScheme(path), &bytes, &problem)) {
+    if (problem.kind == ImageFailure::kOutsideModel)
+      refusal->kind = TextureProblemKind::kOutsideModel;
+    refusal->reason =
+        problem.reason.empty() ? "image '" + path + "' cannot be read" : std::move(problem.reason);
+    return false;
+  }
+  ImageHeader header;
+  if (!ReadImageHeader(bytes, &header)) {
+    *refusal = {TextureProblemKind::kNotDecodable, "image '" + path + "' cannot be decoded"};
+    return false;
+  }
+  image->bytes = std::move(bytes);
+  image->outside = images_->LastReadOutside();
+  if (!images_->LastReadNote().empty())
+    Warn("material '" + std::string(name) + "': " + images_->LastReadNote());
+  image->width = header.width;
+  image->height = header.height;
+  // Its average colour is decoded beside the rest of the mapping.
+  image->average = average_jobs_->Add(image->bytes);
+  read_images_.emplace(path, *image);
+  return true;
+}
+
+void Document::AddTexture(const std::string& path, const ReadImage& image, Material* material) {
+  Texture tex;
+  tex.file_name = ToName(path.c_str());
+  tex.width = image.width;
+  tex.height = image.height;
+  tex.image_bytes = image.bytes;
+  tex.outside_model_folder = image.outside;
+  // The average colour is left pending (AverageTextureColors).
+  material->color = {128, 128, 128, material->color.alpha};
+  averages_.push_back({static_cast<std::uint32_t>(model_->materials.size()), image.average});
+  material->kind = MaterialKind::kTextured;
+  material->texture = TextureIndex{static_cast<std::uint32_t>(model_->textures.size())};
+  model_->textures.push_back(std::move(tex));
+  texture_scales_.emplace_back();
 }
 
 void Document::AverageTextureColors() {

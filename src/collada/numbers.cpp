@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "collada/loader.h"
 #include "platform/thread/parallel.h"
 
 namespace tavrin::slapi::loader {
@@ -89,11 +88,11 @@ constexpr std::size_t kSplitBytes = std::size_t{1} << 20;
 constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 
 template <typename T, typename Parse>
-bool ParseList(const char* text, std::vector<T>* out, Parse parse) {
+bool ParseList(const char* text, std::vector<T>* out, unsigned threads_given, Parse parse) {
   const std::size_t head = ::strnlen(text, kSplitBytes);
   const bool long_text = head == kSplitBytes;
   const char* end = long_text ? text + head + std::strlen(text + head) : text + head;
-  const unsigned threads = long_text ? LoaderThreads() : 1;
+  const unsigned threads = long_text ? threads_given : 1;
   if (threads <= 1) return parse(text, end, out);
   const std::size_t size = static_cast<std::size_t>(end - text);
   const std::size_t count = std::min<std::size_t>(threads, size / kPieceBytes);
@@ -123,12 +122,12 @@ bool ParseList(const char* text, std::vector<T>* out, Parse parse) {
 
 }  // namespace
 
-bool ParseDoubles(const char* text, std::vector<double>* out) {
-  return ParseList(text, out, DoublesIn);
+bool ParseDoubles(const char* text, std::vector<double>* out, unsigned threads) {
+  return ParseList(text, out, threads, DoublesIn);
 }
 
-bool ParseUints(const char* text, std::vector<std::uint32_t>* out) {
-  return ParseList(text, out, UintsIn);
+bool ParseUints(const char* text, std::vector<std::uint32_t>* out, unsigned threads) {
+  return ParseList(text, out, threads, UintsIn);
 }
 
 }  // namespace tavrin::slapi::loader

@@ -9,11 +9,11 @@
 
 namespace tavrin::slapi::loader {
 
-// Long texts are parsed in pieces on the loader's threads (SetLoaderThreads), with the same
-// result. On false, what was appended is unspecified.
+// Long texts are parsed in pieces on up to `threads` threads (the calling one among them),
+// with the same result. On false, what was appended is unspecified.
 // False on anything that is not a finite number.
-bool ParseDoubles(const char* text, std::vector<double>* out);
+bool ParseDoubles(const char* text, std::vector<double>* out, unsigned threads);
 // False on anything that is not an unsigned 32-bit integer.
-bool ParseUints(const char* text, std::vector<std::uint32_t>* out);
+bool ParseUints(const char* text, std::vector<std::uint32_t>* out, unsigned threads);
 
 }  // namespace tavrin::slapi::loader

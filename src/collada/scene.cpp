@@ -315,7 +315,7 @@ bool SceneMapper::ReadUnit(pugi::xml_node asset, double* meter) {
   const pugi::xml_attribute value = unit.attribute("meter");
   if (!value) return true;
   std::vector<double> number;
-  if (!ParseDoubles(value.value(), &number) || number.size() != 1 || !(number[0] > 0))
+  if (!ParseDoubles(value.value(), &number, 1) || number.size() != 1 || !(number[0] > 0))
     return doc_.Fail(LoadStatus::kParseError,
                      std::string("bad <unit meter=\"") + value.value() + "\">");
   *meter = number[0];

@@ -124,11 +124,19 @@ struct Texture {
   bool outside_model_folder = false;  // found outside the folder of the model's file
 };
 
+// Why a texture's image was not taken.
+enum class TextureProblemKind {
+  kImageMissing,  // none named, none found, or not readable
+  kNotDecodable,  // bytes that are no image the imaging layer reads
+  kOutsideModel,  // it lies outside the model's folders, and was refused
+};
+
 // A texture the source names whose image was not taken (the material is left untextured).
 struct TextureProblem {
   std::u16string material;
-  std::string image;                            // the path as the source writes it, UTF-8
-  std::string reason;                           // "image missing", "not decodable", ...
+  std::string image;  // the path as the source writes it, UTF-8
+  TextureProblemKind kind = TextureProblemKind::kImageMissing;
+  std::string reason;                           // as shown: "image missing", "not decodable", ...
   std::optional<MaterialIndex> material_index;  // the material left untextured
 };
 

@@ -22,6 +22,7 @@
 #include "fileio/scene_records.h"
 #include "platform/file/file_growth.h"
 #include "platform/geometry/matrix3d.h"
+#include "platform/thread/thread_budget.h"
 #include "skpimport/exported_textures.h"
 #include "skpimport/material_names.h"
 #include "skpimport/texture_jobs.h"
@@ -87,7 +88,9 @@ class CSkpConverter {
   using TextureMap = ExportedTextures;
   using TextureNames = std::vector<std::u16string>;
 
-  CSkpConverter() = default;
+  // `threads`: what the conversion may use, for the model's load and the texture exports.
+  explicit CSkpConverter(const platform::ThreadBudget& threads)
+      : load_threads_(threads.threads), texture_jobs_(threads.texture_workers) {}
   ~CSkpConverter() = default;  // the scene file closes with its object
   CSkpConverter(const CSkpConverter&) = delete;
   CSkpConverter& operator=(const CSkpConverter&) = delete;
@@ -273,6 +276,7 @@ class CSkpConverter {
   bool back_materials_ = false;
   std::uint64_t faces_with_different_back_ = 0;
 
+  const unsigned load_threads_;  // the threads of the model's load
   // Writes and reductions of the exported textures; the converter's end waits for them,
   // so they overlap the rest of the conversion but not what comes after it.
   TextureJobs texture_jobs_;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "skpimport/texture_jobs.h"
 
-#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -11,20 +10,6 @@
 
 namespace tavrin {
 namespace {
-
-std::atomic<unsigned> g_workers{0};
-thread_local unsigned t_workers = 0;
-
-// Each reduction is one decode that cannot be split. With somewhat more images than cores,
-// one worker per core would leave most cores idle in a last round; two per core let the
-// scheduler share the cores out so that the images finish together (24 of 4096² on 15
-// cores: the reductions' wait 0.117 -> 0.105 s).
-unsigned WorkerLimit() {
-  if (t_workers != 0) return t_workers;
-  const unsigned set = g_workers.load(std::memory_order_relaxed);
-  if (set != 0) return set;
-  return 2 * platform::Cores();
-}
 
 // False when the reduction would leave the image as it is: no mode, settings it refuses,
 // an image it cannot read, or one small enough already (most textures). Those are settled
@@ -76,9 +61,6 @@ TextureOutcome ExportImage(const std::u16string& path, const std::string& bytes,
 
 }  // namespace
 
-void SetTextureWorkers(unsigned count) { g_workers.store(count, std::memory_order_relaxed); }
-unsigned SetTextureWorkersHere(unsigned count) { return std::exchange(t_workers, count); }
-
 TextureJobs::~TextureJobs() {
   Wait();
   {
@@ -91,15 +73,14 @@ TextureJobs::~TextureJobs() {
 
 std::size_t TextureJobs::Export(std::u16string path, slapi::SharedBytes bytes,
                                 const TexturePerfectParam& settings) {
-  const unsigned limit = WorkerLimit();
   std::unique_lock lock(mutex_);
   const std::size_t ticket = outcomes_.size();
   outcomes_.emplace_back();
   lock.unlock();
-  if (limit > 1 && NeedsPasses(bytes.str(), settings)) {
+  if (limit_ > 1 && NeedsPasses(bytes.str(), settings)) {
     lock.lock();
     // A worker more while every one is busy, up to the limit.
-    if (idle_ <= queue_.size() && workers_.size() < limit) {
+    if (idle_ <= queue_.size() && workers_.size() < limit_) {
       try {
         workers_.emplace_back([this] { Run(); });
       } catch (const std::exception&) {

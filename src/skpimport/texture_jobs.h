@@ -31,7 +31,9 @@ struct TextureOutcome {
 
 class TextureJobs {
  public:
-  TextureJobs() = default;
+  // Up to `workers` threads (see platform::ThreadBudget::texture_workers); 1 does each
+  // export on the calling thread.
+  explicit TextureJobs(unsigned workers) : limit_(workers) {}
   ~TextureJobs();  // waits for every export handed in
   TextureJobs(const TextureJobs&) = delete;
   TextureJobs& operator=(const TextureJobs&) = delete;
@@ -57,6 +59,7 @@ class TextureJobs {
   };
   void Run();
 
+  const unsigned limit_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;
@@ -66,12 +69,5 @@ class TextureJobs {
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };
-
-// The number of workers of every later conversion: 0 (the default) means two per core of
-// the machine; 1 does each export on the converting thread.
-void SetTextureWorkers(unsigned count);
-// The same for the conversions on the calling thread only, before SetTextureWorkers' count
-// (0: none of its own); returns the thread's count before.
-unsigned SetTextureWorkersHere(unsigned count);
 
 }  // namespace tavrin

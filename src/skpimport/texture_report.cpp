@@ -40,7 +40,8 @@ ModelNotes CollectModelNotes(SUModelRef ref, const std::vector<std::u16string>& 
     }
     notes.textures_not_written.push_back(
         {name, platform::ToUtf8(model->textures[material.texture->value].file_name),
-         "used on back faces only (not written: the scene file carries front materials)"});
+         "used on back faces only (not written: the scene file carries front materials)",
+         TextureNotWritten::Cause::kBackFacesOnly});
   }
   return notes;
 }

@@ -26,9 +26,13 @@ struct TextureExport {
 };
 
 struct TextureNotWritten {
+  // Why: the loader did not take its image, or only back sides use it and the scene file
+  // carries front materials.
+  enum class Cause { kImageNotTaken, kBackFacesOnly };
   std::u16string material;
   std::string source;  // UTF-8
   std::string reason;  // "image missing", "not decodable", "used on back faces only"
+  Cause cause = Cause::kImageNotTaken;
 };
 
 // A material given a name of its own because an earlier one has its name.

@@ -17,6 +17,7 @@
 #include "scene/scene_tree.h"
 #include "skpimport/converter.h"
 #include "skpimport/su_text.h"
+#include "slapi/registry.h"
 
 namespace tavrin {
 namespace {
@@ -90,12 +91,10 @@ bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16stri
 }
 
 bool CSkpConverter::LoadModel(const std::u16string& model_path, SUModelRef* model) {
-  // The path goes to the file system as its bytes, so that a file name that is not UTF-8
-  // is found as well.
-  const std::string native_path = platform::PathToNative(model_path);
   const auto load_start = std::chrono::steady_clock::now();
-  const SUResult loaded = ModelSourceOverride() ? ModelSourceOverride()(model_path, model)
-                                                : SUModelCreateFromFile(model, native_path.c_str());
+  const SUResult loaded = ModelSourceOverride()
+                              ? ModelSourceOverride()(model_path, model)
+                              : slapi::CreateModelFromFile(model_path, load_threads_, model);
   load_seconds_ =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - load_start).count();
   if (SUResult r = loaded; r != SU_OK) {

@@ -5,7 +5,9 @@
 
 #include "collada/loader.h"
 #include "platform/text/utf.h"
+#include "platform/thread/parallel.h"
 #include "slapi/api_state.h"
+#include "slapi/registry.h"
 #include "slapi/slapi.h"
 #include "slapi/validate.h"
 
@@ -31,9 +33,10 @@ SUResult ToResult(LoadStatus status) {
   return SU_PARSE_ERROR;
 }
 
-// Runs `load` into a fresh model, validates it and registers it as a loaded model.
+// Runs `load` into a fresh model, validates it (on up to `threads`) and registers it as a
+// loaded model.
 template <typename Load>
-SUResult CreateModel(SUModelRef* ref, Load&& load) {
+SUResult CreateModel(SUModelRef* ref, unsigned threads, Load&& load) {
   ApiState& state = State();
   ref->handle = 0;
   if (state.init_count == 0) {
@@ -43,7 +46,7 @@ SUResult CreateModel(SUModelRef* ref, Load&& load) {
   try {
     auto model = std::make_unique<Model>();
     LoadResult result = load(model.get());
-    if (result.status == LoadStatus::kOk) result = ValidateModel(*model);
+    if (result.status == LoadStatus::kOk) result = ValidateModel(*model, threads);
     if (result.status != LoadStatus::kOk) {
       state.last_load_error =
           result.message.empty() ? "the model could not be loaded" : std::move(result.message);
@@ -97,7 +100,7 @@ SUResult SUModelCreateFromFile(SUModelRef* model, const char* path) {
     model->handle = 0;
     return SU_OUT_OF_MEMORY;
   }
-  return CreateModel(model, [&](Model* m) { return LoadModelFile(wide, m); });
+  return CreateModelFromFile(wide, tavrin::platform::Cores(), model);
 }
 
 SUResult SUModelCreateFromBuffer(SUModelRef* model, const void* data, std::size_t size) {
@@ -107,8 +110,16 @@ SUResult SUModelCreateFromBuffer(SUModelRef* model, const void* data, std::size_
     return SU_NULL_ARGUMENT;
   }
   static const char kEmpty = 0;
-  return CreateModel(model,
-                     [&](Model* m) { return LoadModelBuffer(data ? data : &kEmpty, size, m); });
+  const unsigned threads = tavrin::platform::Cores();
+  return CreateModel(model, threads, [&](Model* m) {
+    return LoadModelBuffer(data ? data : &kEmpty, size, m, threads);
+  });
+}
+
+SUResult tavrin::slapi::CreateModelFromFile(const std::u16string& path, unsigned threads,
+                                            SUModelRef* model) {
+  if (!model) return SU_NULL_ARGUMENT;
+  return CreateModel(model, threads, [&](Model* m) { return LoadModelFile(path, m, threads); });
 }
 
 SUResult SUModelRelease(SUModelRef* model) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "platform/thread/parallel.h"
 #include "slapi/api_state.h"
 #include "slapi/validate.h"
 
@@ -77,7 +78,7 @@ bool RegisterModel(Model&& model, SUModelRef* ref, std::string* error) {
   if (!ref) return false;
   ref->handle = 0;
   try {
-    LoadResult checked = ValidateModel(model);
+    LoadResult checked = ValidateModel(model, platform::Cores());
     if (checked.status != LoadStatus::kOk) {
       if (error) *error = std::move(checked.message);
       return false;

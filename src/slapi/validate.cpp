@@ -26,14 +26,14 @@ bool InRange(Index<T> index, std::size_t size) {
 }
 
 // The first face `ok` refuses, or the face count. Large models are scanned in pieces side by
-// side (on the loader's threads); the face found is the same.
+// side (on up to `threads`); the face found is the same.
 template <typename Ok>
-std::size_t FirstBadFace(const Model& m, const Ok& ok) {
+std::size_t FirstBadFace(const Model& m, unsigned threads, const Ok& ok) {
   constexpr std::size_t kPiece = 32768;
   const std::size_t count = m.faces.size();
   const std::size_t pieces = (count + kPiece - 1) / kPiece;
   std::vector<std::size_t> first(pieces, count);
-  platform::ParallelFor(pieces, pieces > 1 ? LoaderThreads() : 1, [&](std::size_t k) {
+  platform::ParallelFor(pieces, pieces > 1 ? threads : 1, [&](std::size_t k) {
     for (std::size_t f = k * kPiece; f < std::min(count, (k + 1) * kPiece); ++f)
       if (!ok(m.faces[f])) {
         first[k] = f;
@@ -74,7 +74,7 @@ bool FaceFinite(const Face& f, double* bad) {
   return true;
 }
 
-LoadResult CheckIndices(const Model& m) {
+LoadResult CheckIndices(const Model& m, unsigned threads) {
   if (m.entities.empty()) return Fail(LoadStatus::kParseError, "the model has no entities");
   for (std::size_t size : {m.entities.size(), m.faces.size(), m.groups.size(), m.definitions.size(),
                            m.instances.size(), m.materials.size(), m.textures.size()}) {
@@ -109,8 +109,8 @@ LoadResult CheckIndices(const Model& m) {
     }
   }
   const std::size_t materials = m.materials.size();
-  const std::size_t bad_face =
-      FirstBadFace(m, [materials](const Face& f) { return !FaceIndexProblem(f, materials); });
+  const std::size_t bad_face = FirstBadFace(
+      m, threads, [materials](const Face& f) { return !FaceIndexProblem(f, materials); });
   if (bad_face < m.faces.size())
     return Fail(LoadStatus::kParseError, FaceIndexProblem(m.faces[bad_face], materials));
   for (const Material& mat : m.materials) {
@@ -128,7 +128,7 @@ std::string Number(double v) {
 }
 
 // A value that is not finite would turn every point it touches into infinity or NaN.
-LoadResult CheckFinite(const Model& m) {
+LoadResult CheckFinite(const Model& m, unsigned threads) {
   auto finite = [](const Transform& t, double* bad) {
     for (double v : t) {
       if (!std::isfinite(v)) {
@@ -149,7 +149,7 @@ LoadResult CheckFinite(const Model& m) {
       return Fail(LoadStatus::kParseError,
                   "instance " + std::to_string(i) + " has a transformation entry " + Number(bad));
   }
-  const std::size_t f = FirstBadFace(m, [](const Face& face) {
+  const std::size_t f = FirstBadFace(m, threads, [](const Face& face) {
     double unused;
     return FaceFinite(face, &unused);
   });
@@ -266,10 +266,10 @@ LoadResult CheckExpansion(const Model& m) {
 
 }  // namespace
 
-LoadResult ValidateModel(const Model& model) {
-  LoadResult result = CheckIndices(model);
+LoadResult ValidateModel(const Model& model, unsigned threads) {
+  LoadResult result = CheckIndices(model, threads);
   if (result.status != LoadStatus::kOk) return result;
-  result = CheckFinite(model);
+  result = CheckFinite(model, threads);
   if (result.status != LoadStatus::kOk) return result;
   result = CheckNesting(model);
   if (result.status != LoadStatus::kOk) return result;

@@ -21,6 +21,8 @@ inline constexpr std::uint64_t kMaxExpandedTriangles = std::uint64_t{1} << 25;
 // kOk, or kParseError for an index out of range or an entities collection that contains
 // itself, or kLimitExceeded for nesting beyond kMaxNestingDepth, counts beyond 32 bits, or
 // an expansion beyond kMaxExpandedNodes collections or kMaxExpandedTriangles triangles.
-LoadResult ValidateModel(const Model& model);
+// Large models are scanned on up to `threads` threads (the calling one among them), with the
+// same result.
+LoadResult ValidateModel(const Model& model, unsigned threads);
 
 }  // namespace tavrin::slapi

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/thread/thread_budget.h"
 #include "skpimport/converter.h"
 
 namespace tavrin {
@@ -38,17 +39,23 @@ const ConversionReport& LastConversionReport();
 using ConversionStepHandler = void (*)(const char* step);
 void SetConversionStepHandler(ConversionStepHandler handler);
 
-// The threads each later conversion on the calling thread may use, the converting one among
-// them: 0 (the default) means the machine's cores. With 1 everything is done on the
-// converting thread (the load, the texture exports, the index file after the scene file):
-// conversions side by side that have a core each gain nothing from threads of their own,
-// and starting them, with the memory each one maps, holds up the page faults of every other
-// thread of the process. The files written are the same for every count.
-void SetConversionThreadsHere(unsigned count);
+// What the caller of one conversion chooses; the hosts' entry points take the defaults.
+struct ConversionOptions {
+  // The threads the conversion may use, the converting one among them. With one thread
+  // everything is done on the converting thread (the load, the texture exports, the index
+  // file after the scene file): conversions side by side that have a core each gain nothing
+  // from threads of their own, and starting them, with the memory each one maps, holds up
+  // the page faults of every other thread of the process. The files written are the same
+  // for every budget.
+  platform::ThreadBudget threads = platform::ThreadBudget::WholeMachine();
+  // Whether each face's own back material is written in its back block: empty leaves it to
+  // the settings file's "BackMaterials" (section "Conversion"), which the hosts' conversions
+  // follow.
+  std::optional<bool> back_materials;
+};
 
-// Whether each later conversion on the calling thread writes each face's own back material
-// in its back block: empty (the default) leaves it to the settings file's "BackMaterials"
-// (section "Conversion"), which the hosts' conversions follow.
-void SetBackMaterialsHere(std::optional<bool> back_materials);
+// SaveSKPToMod with the caller's choices.
+bool ConvertModel(const std::u16string& model_path, const ConversionOptions& options,
+                  std::u16string* output_folder);
 
 }  // namespace tavrin

@@ -8,12 +8,10 @@
 #include <thread>
 
 #include "Tavrin3DFileSketchup/convert.h"
-#include "collada/loader.h"
 #include "platform/file/write_behind.h"
 #include "platform/text/utf.h"
 #include "scene/index_stream.h"
 #include "skpimport/converter.h"
-#include "skpimport/texture_jobs.h"
 #include "surface/conversion_report.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
@@ -25,8 +23,6 @@ namespace {
 
 thread_local ConversionReport t_report;
 ConversionStepHandler g_step_handler = nullptr;
-thread_local unsigned t_threads = 0;
-thread_local std::optional<bool> t_back_materials;
 
 void Step(const char* step) {
   if (g_step_handler) g_step_handler(step);
@@ -41,9 +37,10 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // walk reaches the file's end and stops.
 class IndexFollower {
  public:
+  // `threads`: the conversion's (with 1, nothing follows the writer).
   IndexFollower(const std::u16string& scene_path, const std::u16string& index_path,
-                ReadBackFacts* facts)
-      : scene_path_(scene_path), stream_(index_path, facts) {}
+                unsigned threads, ReadBackFacts* facts)
+      : scene_path_(scene_path), stream_(index_path, facts), threads_(threads) {}
   // Once the model is loaded and the scene file is about to be written: started earlier,
   // the thread would only look for the file again and again while the model loads.
   // `expected_bytes`: of both files, as estimated.
@@ -51,7 +48,7 @@ class IndexFollower {
     if (started_) return;
     started_ = true;
     // A conversion with one thread to itself reads its scene file back once it is written.
-    if (t_threads == 1) return;
+    if (threads_ <= 1) return;
     // The walk takes the scene file's bytes from its writer's buffers: the file itself
     // need not stay in memory, and is read again only for what the writer changed last.
     growth_.AcceptBuffers();
@@ -102,27 +99,34 @@ class IndexFollower {
   const std::u16string scene_path_;
   platform::FileGrowth growth_;
   FollowingIndexStream stream_;
+  const unsigned threads_;
   EntryThread entries_ = EntryThread::kWalks;
   bool walk_threw_ = false;
   bool started_ = false;
   std::thread thread_;
 };
 
-// Steps of one conversion, shared by both entry points; `hand_back` receives the output
-// folder path before anything is made.
-bool RunConversion(const std::u16string& model_path,
-                   const std::function<void(const std::u16string&)>& hand_back) {
-  t_report = ConversionReport{};
-  ClearLastError();
+// Where one conversion writes: the output folder and the files' final places in it.
+struct OutputPaths {
+  std::u16string file_name;  // the model's (F)
+  std::u16string folder;
+  std::u16string scene_name, index_name;
+  std::u16string scene_path, index_path, texture_folder;
+};
 
+// The output folder of a model: named after its file name, in the user's temporary
+// directory. Its path goes to `hand_back` (and the report) before anything is checked.
+bool ChooseOutputFolder(const std::u16string& model_path,
+                        const std::function<void(const std::u16string&)>& hand_back,
+                        OutputPaths* paths) {
   std::u16string temp_directory;
   std::string temp_problem;
   const bool temp_ok = UserTempDirectory(&temp_directory, &temp_problem);
   const std::u16string file_name = ModelFileName(model_path);
-  const std::u16string output_folder = JoinPath(temp_directory, file_name);
-  t_report.output_folder = output_folder;
-  hand_back(output_folder);
-
+  paths->file_name = file_name;
+  paths->folder = JoinPath(temp_directory, file_name);
+  t_report.output_folder = paths->folder;
+  hand_back(paths->folder);
   if (!temp_ok) {
     SetLastError(temp_problem);
     return false;
@@ -132,84 +136,104 @@ bool RunConversion(const std::u16string& model_path,
     SetLastError("the model path " + platform::ToUtf8(model_path) + " names no file");
     return false;
   }
+  paths->scene_name = file_name + u".mod";
+  paths->index_name = file_name + u".pre";
+  paths->scene_path = JoinPath(paths->folder, paths->scene_name);
+  paths->index_path = JoinPath(paths->folder, paths->index_name);
+  paths->texture_folder = JoinPath(paths->folder, u"Texture");
+  return true;
+}
 
-  // The folder is the user's own and locked until the new output is in place (or the
-  // staged files are gone again).
-  StagedOutput output;
-  std::string problem;
-  if (!output.Open(output_folder, &problem)) {
-    SetLastError(problem);
-    return false;
-  }
-  const std::u16string scene_name = file_name + u".mod";
-  const std::u16string index_name = file_name + u".pre";
-  const std::u16string scene_path = JoinPath(output_folder, scene_name);
-  const std::u16string texture_folder = JoinPath(output_folder, u"Texture");
-  const std::u16string index_path = JoinPath(output_folder, index_name);
-  t_report.scene_file = scene_path;
-  t_report.index_file = index_path;
-
-  // One pass over the scene file gives the index file without holding the whole tree; it
-  // follows the scene file's writer on a thread of its own, taking the bytes from the
-  // writer's buffers. The walk must reach the file's last byte (the file's own size) with
-  // the nodes its header counts (read from the file), or something else wrote into it and
-  // nothing of it may be moved into place.
-  IndexStreamTimes times;
-  ReadBackFacts facts;
-  IndexFollower follower(output.StagedScene(), output.StagedIndex(), &facts);
-
+// Loads the model and writes the scene file and the textures into the staged output, the
+// index file's writer following the scene file.
+bool WriteSceneFile(const std::u16string& model_path, const ConversionOptions& options,
+                    const OutputPaths& paths, const StagedOutput& output, IndexFollower& follower) {
   const auto start = std::chrono::steady_clock::now();
   Step("loading the model and writing the scene file");
-  CSkpConverter converter;
+  CSkpConverter converter(options.threads);
   CSkpConverter::Target target;
   target.scene_path = output.StagedScene();
   target.texture_folder = output.StagedTextures();
-  target.named_texture_folder = texture_folder;
+  target.named_texture_folder = paths.texture_folder;
   target.scene_reader = follower.Growth();
   target.back_materials =
-      t_back_materials ? *t_back_materials : texture::ReadBackMaterialsSetting();
+      options.back_materials ? *options.back_materials : texture::ReadBackMaterialsSetting();
   // Asked once the model is loaded, before the scene file is made.
   target.check_room = [&](std::uint64_t bytes, std::string* reason) {
     follower.Start(bytes);
     t_report.expected_output_bytes = bytes;
-    return CheckRoomForOutput(output_folder, bytes, reason);
+    return CheckRoomForOutput(paths.folder, bytes, reason);
   };
-  const bool converted = converter.Convert(model_path, file_name, target);
+  const bool converted = converter.Convert(model_path, paths.file_name, target);
   follower.WriterDone();
   t_report.statistics = converter.Statistics();
   t_report.load_seconds = converter.LoadSeconds();
   t_report.scene_seconds = SecondsSince(start) - t_report.load_seconds;
   t_report.scene_write_seconds = converter.SceneWriteSeconds();
-  if (!converted) {
-    SetLastError(converter.FailureReason());
-    return false;
-  }
+  if (!converted) SetLastError(converter.FailureReason());
+  return converted;
+}
 
+// Why the scene file as the index walk read it back cannot be moved into place; empty
+// when it can. The walk must reach the file's last byte (the file's own size) with the
+// nodes its header counts (read from the file), or something else wrote into it.
+std::string ReadBackProblem(IndexStreamResult streamed, const ReadBackFacts& facts,
+                            const OutputPaths& paths) {
+  if (streamed == IndexStreamResult::kWriteFailed)
+    return "cannot write the index file " + platform::ToUtf8(paths.index_path);
+  const std::string scene_text = "the scene file " + platform::ToUtf8(paths.scene_path);
+  if (streamed == IndexStreamResult::kNeedsTree)
+    return scene_text + " does not read back whole (" + facts.failure + ")";
+  if (facts.bytes_left != 0)
+    return scene_text + " holds " + std::to_string(facts.bytes_left) +
+           " bytes after its last record";
+  if (facts.nodes_read != facts.header_nodes)
+    return scene_text + " counts " + std::to_string(facts.header_nodes) +
+           " nodes in its header but holds " + std::to_string(facts.nodes_read);
+  return {};
+}
+
+// Finishes the index file and checks what its walk read back.
+bool FinishIndexFile(IndexFollower& follower, const ReadBackFacts& facts,
+                     const OutputPaths& paths) {
   Step("writing the index file");
+  IndexStreamTimes times;
   const IndexStreamResult streamed = follower.Finish(&times);
   t_report.read_back_seconds = times.read_seconds;
   t_report.index_seconds = times.write_seconds;
   t_report.index_write_seconds = times.system_write_seconds;
-  if (streamed == IndexStreamResult::kWriteFailed) {
-    SetLastError("cannot write the index file " + platform::ToUtf8(index_path));
+  const std::string problem = ReadBackProblem(streamed, facts, paths);
+  if (!problem.empty()) SetLastError(problem);
+  return problem.empty();
+}
+
+// Steps of one conversion, shared by the entry points; `hand_back` receives the output
+// folder path before anything is made.
+bool RunConversion(const std::u16string& model_path, const ConversionOptions& options,
+                   const std::function<void(const std::u16string&)>& hand_back) {
+  t_report = ConversionReport{};
+  ClearLastError();
+  OutputPaths paths;
+  if (!ChooseOutputFolder(model_path, hand_back, &paths)) return false;
+  // The folder is the user's own and locked until the new output is in place (or the
+  // staged files are gone again).
+  StagedOutput output;
+  std::string problem;
+  if (!output.Open(paths.folder, &problem)) {
+    SetLastError(problem);
     return false;
   }
-  const std::string scene_text = "the scene file " + platform::ToUtf8(scene_path);
-  if (streamed == IndexStreamResult::kNeedsTree) {
-    SetLastError(scene_text + " does not read back whole (" + facts.failure + ")");
-    return false;
-  }
-  if (facts.bytes_left != 0) {
-    SetLastError(scene_text + " holds " + std::to_string(facts.bytes_left) +
-                 " bytes after its last record");
-    return false;
-  }
-  if (facts.nodes_read != facts.header_nodes) {
-    SetLastError(scene_text + " counts " + std::to_string(facts.header_nodes) +
-                 " nodes in its header but holds " + std::to_string(facts.nodes_read));
-    return false;
-  }
-  if (!output.Commit(scene_name, index_name, &problem)) {
+  t_report.scene_file = paths.scene_path;
+  t_report.index_file = paths.index_path;
+  // One pass over the scene file gives the index file without holding the whole tree; it
+  // follows the scene file's writer on a thread of its own, taking the bytes from the
+  // writer's buffers.
+  ReadBackFacts facts;
+  IndexFollower follower(output.StagedScene(), output.StagedIndex(), options.threads.threads,
+                         &facts);
+  if (!WriteSceneFile(model_path, options, paths, output, follower)) return false;
+  if (!FinishIndexFile(follower, facts, paths)) return false;
+  if (!output.Commit(paths.scene_name, paths.index_name, &problem)) {
     SetLastError(problem);
     return false;
   }
@@ -232,25 +256,22 @@ bool Guarded(const std::function<bool()>& body) {
 const ConversionReport& LastConversionReport() { return t_report; }
 void SetConversionStepHandler(ConversionStepHandler handler) { g_step_handler = handler; }
 
-void SetBackMaterialsHere(std::optional<bool> back_materials) { t_back_materials = back_materials; }
-
-void SetConversionThreadsHere(unsigned count) {
-  t_threads = count;
-  slapi::SetLoaderThreadsHere(count);
-  SetTextureWorkersHere(count);
+bool ConvertModel(const std::u16string& model_path, const ConversionOptions& options,
+                  std::u16string* output_folder) {
+  return Guarded([&] {
+    if (!output_folder) {
+      SetLastError("no place for the output folder path was given");
+      return false;
+    }
+    return RunConversion(model_path, options,
+                         [&](const std::u16string& folder) { *output_folder = folder; });
+  });
 }
 
 }  // namespace tavrin
 
 extern "C" TAVRIN3D_API bool SaveSKPToMod(std::u16string modelPath, std::u16string* outputFolder) {
-  return tavrin::Guarded([&] {
-    if (!outputFolder) {
-      tavrin::SetLastError("no place for the output folder path was given");
-      return false;
-    }
-    return tavrin::RunConversion(modelPath,
-                                 [&](const std::u16string& folder) { *outputFolder = folder; });
-  });
+  return tavrin::ConvertModel(modelPath, tavrin::ConversionOptions(), outputFolder);
 }
 
 extern "C" TAVRIN3D_API bool SaveSKPToMod_new(const char16_t* modelPath, char16_t* outputFolder) {
@@ -259,8 +280,9 @@ extern "C" TAVRIN3D_API bool SaveSKPToMod_new(const char16_t* modelPath, char16_
       tavrin::SetLastError("a null model path or output folder buffer was given");
       return false;
     }
-    return tavrin::RunConversion(modelPath, [&](const std::u16string& folder) {
-      std::memcpy(outputFolder, folder.c_str(), (folder.size() + 1) * sizeof(char16_t));
-    });
+    return tavrin::RunConversion(
+        modelPath, tavrin::ConversionOptions(), [&](const std::u16string& folder) {
+          std::memcpy(outputFolder, folder.c_str(), (folder.size() + 1) * sizeof(char16_t));
+        });
   });
 }

@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 using slapi::LoadStatus;
 using slapi::Model;
 
-class ScopedLoaderThreads {
- public:
-  explicit ScopedLoaderThreads(unsigned n) { slapi::SetLoaderThreads(n); }
-  ~ScopedLoaderThreads() { slapi::SetLoaderThreads(0); }
-};
-
 bool Same(const slapi::Vec3& a, const slapi::Vec3& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;  // bit for bit, -0 apart from 0
 }
@@ -102,15 +96,11 @@ TEST(GeometryBuildOrder, ModelsAreTheSameInAnyThreadCount) {
     const std::u16string path = platform::PathFromNative(file.string());
     Model serial;
     slapi::LoadResult first;
-    {
-      ScopedLoaderThreads one(1);
-      first = slapi::LoadModelFile(path, &serial);
-    }
+    first = slapi::LoadModelFile(path, &serial, 1);
     for (unsigned threads : {2u, 3u, 8u}) {
       SCOPED_TRACE(threads);
-      ScopedLoaderThreads scoped(threads);
       Model model;
-      const slapi::LoadResult result = slapi::LoadModelFile(path, &model);
+      const slapi::LoadResult result = slapi::LoadModelFile(path, &model, threads);
       EXPECT_EQ(result.status, first.status);
       EXPECT_EQ(result.message, first.message);
       EXPECT_EQ(Differences(serial, model), "");
@@ -191,11 +181,10 @@ TEST(GeometryBuildOrder, TheFirstFailureInTheDocumentIsReportedInAnyThreadCount)
   };
   const std::string edges_message = "<vertices> input: reference '#nothing' names no element";
   {
-    ScopedLoaderThreads scoped(4);
     Model model;
     const std::string text = with_broken_edges(Squares({Square("g1"), Square("g2")}),
                                                InstanceGeometry("g2", Bind("M", "good")));
-    EXPECT_EQ(LoadText(text, &model).status, LoadStatus::kOk);  // nothing else fails
+    EXPECT_EQ(LoadText(text, &model, 4).status, LoadStatus::kOk);  // nothing else fails
   }
   const FailureCase more[] = {
       {"edges read past before a later geometry's failure",
@@ -215,9 +204,8 @@ TEST(GeometryBuildOrder, TheFirstFailureInTheDocumentIsReportedInAnyThreadCount)
     SCOPED_TRACE(c.name);
     for (unsigned threads : {1u, 2u, 4u}) {
       SCOPED_TRACE(threads);
-      ScopedLoaderThreads scoped(threads);
       Model model;
-      const slapi::LoadResult result = LoadText(c.text, &model);
+      const slapi::LoadResult result = LoadText(c.text, &model, threads);
       EXPECT_EQ(result.status, c.status);
       EXPECT_EQ(result.message, c.message);
     }
@@ -250,9 +238,8 @@ TEST(GeometryBuildOrder, ManyGeometriesOfOneLongArrayRunOutOfWorkInAnyThreadCoun
   const std::string text = dae.Text();
   for (unsigned threads : {1u, 3u, 8u}) {
     SCOPED_TRACE(threads);
-    ScopedLoaderThreads scoped(threads);
     Model model;
-    const slapi::LoadResult result = LoadText(text, &model);
+    const slapi::LoadResult result = LoadText(text, &model, threads);
     EXPECT_EQ(result.status, LoadStatus::kLimitExceeded);
     EXPECT_EQ(result.message, "the document instances its geometry too often to be read in full");
   }
@@ -271,9 +258,8 @@ TEST(GeometryBuildOrder, WarningsKeepTheDocumentsOrderInAnyThreadCount) {
       "<trifans> is not read; left out"};
   for (unsigned threads : {1u, 2u, 4u}) {
     SCOPED_TRACE(threads);
-    ScopedLoaderThreads scoped(threads);
     Model model;
-    ASSERT_EQ(LoadText(text, &model).status, LoadStatus::kOk);
+    ASSERT_EQ(LoadText(text, &model, threads).status, LoadStatus::kOk);
     EXPECT_EQ(model.warnings, expected);
     ASSERT_EQ(model.faces.size(), 3u);
     ASSERT_EQ(model.entities[0].faces.size(), 3u);

@@ -9,6 +9,7 @@
 #include "collada/collada_snippets.h"
 #include "collada/loader.h"
 #include "model/model.h"
+#include "platform/thread/parallel.h"
 
 namespace tavrin::testing {
 namespace {
@@ -85,7 +86,8 @@ TEST_P(LoadErrors, AreReportedWithTheirKind) {
   const ErrorCase& c = GetParam();
   slapi::Model model;
   model.warnings.push_back("left alone on failure");
-  const auto result = slapi::LoadModelBuffer(c.bytes.data(), c.bytes.size(), &model);
+  const auto result =
+      slapi::LoadModelBuffer(c.bytes.data(), c.bytes.size(), &model, platform::Cores());
   EXPECT_EQ(result.status, c.status) << result.message;
   EXPECT_NE(result.message.find(c.message_part), std::string::npos) << result.message;
   EXPECT_EQ(model.warnings.size(), 1u);
@@ -192,14 +194,15 @@ TEST(LoadErrors, EveryTruncationFailsCleanly) {
     const std::unique_ptr<char[]> copy(new char[size + 1]);
     std::memcpy(copy.get(), text.data(), size);
     slapi::Model model;
-    const auto result = slapi::LoadModelBuffer(copy.get(), size, &model);
+    const auto result = slapi::LoadModelBuffer(copy.get(), size, &model, platform::Cores());
     EXPECT_NE(result.status, LoadStatus::kOk) << "prefix of " << size << " bytes";
   }
 }
 
 TEST(LoadErrors, MissingFile) {
   slapi::Model model;
-  const auto result = slapi::LoadModelFile(u"/nonexistent/folder/model.dae", &model);
+  const auto result =
+      slapi::LoadModelFile(u"/nonexistent/folder/model.dae", &model, platform::Cores());
   EXPECT_EQ(result.status, LoadStatus::kFileNotFound);
 }
 

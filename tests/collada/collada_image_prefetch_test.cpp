@@ -9,6 +9,7 @@
 
 #include "collada/image_source.h"
 #include "collada/loader.h"
+#include "platform/thread/parallel.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::testing {
@@ -16,6 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using slapi::loader::FolderImageSource;
+using slapi::loader::ImageFailure;
+using slapi::loader::ImageProblem;
 
 TEST(ImagePrefetch, ReadGivesEachFileAsItIsWhenAskedFor) {
   TempDir dir;
@@ -29,35 +32,35 @@ TEST(ImagePrefetch, ReadGivesEachFileAsItIsWhenAskedFor) {
 
   // One reading thread (besides this one) takes the files in the order named, so that once
   // d.png has arrived, c.png was read before it was changed below.
-  slapi::SetLoaderThreads(2);
   FolderImageSource images(dir.path() / "model");
   std::vector<std::string> named = names;
   named.push_back("missing.png");
   named.push_back(outside);
   named.push_back("maps\\b.jpg");  // the same file written the other way
-  images.Prefetch(named);
-  slapi::SetLoaderThreads(0);
-  std::string bytes, problem;
-  ASSERT_TRUE(images.Read("d.png", &bytes, &problem)) << problem;
+  images.Prefetch(named, 2);
+  std::string bytes;
+  ImageProblem problem;
+  ASSERT_TRUE(images.Read("d.png", &bytes, &problem)) << problem.reason;
   EXPECT_EQ(bytes, std::string(1000 + 3 * 4096, 'd'));
   // Changed after it was read ahead: the size tells, and Read takes the file as it is now.
   WriteFileBytes(dir.path() / "model" / "c.png", "changed");
 
-  ASSERT_TRUE(images.Read("a.png", &bytes, &problem)) << problem;
+  ASSERT_TRUE(images.Read("a.png", &bytes, &problem)) << problem.reason;
   EXPECT_EQ(bytes, std::string(1000, 'a'));
-  ASSERT_TRUE(images.Read("maps\\b.jpg", &bytes, &problem)) << problem;
+  ASSERT_TRUE(images.Read("maps\\b.jpg", &bytes, &problem)) << problem.reason;
   EXPECT_EQ(bytes, std::string(1000 + 4096, 'b'));
-  ASSERT_TRUE(images.Read("maps/b.jpg", &bytes, &problem)) << problem;  // a second time
+  ASSERT_TRUE(images.Read("maps/b.jpg", &bytes, &problem)) << problem.reason;  // a second time
   EXPECT_EQ(bytes, std::string(1000 + 4096, 'b'));
-  ASSERT_TRUE(images.Read("c.png", &bytes, &problem)) << problem;
+  ASSERT_TRUE(images.Read("c.png", &bytes, &problem)) << problem.reason;
   EXPECT_EQ(bytes, "changed");
 
-  problem.clear();
+  problem = {};
   EXPECT_FALSE(images.Read("missing.png", &bytes, &problem));
-  EXPECT_NE(problem.find("not found"), std::string::npos) << problem;
-  problem.clear();
+  EXPECT_EQ(problem.kind, ImageFailure::kNotFound) << problem.reason;
+  EXPECT_EQ(problem.reason, "image 'missing.png' not found");
+  problem = {};
   EXPECT_FALSE(images.Read(outside, &bytes, &problem));
-  EXPECT_NE(problem.find("outside the model's folders"), std::string::npos) << problem;
+  EXPECT_EQ(problem.kind, ImageFailure::kOutsideModel) << problem.reason;
 }
 
 // A source let go before it is asked for anything stops its reads with it.
@@ -71,7 +74,7 @@ TEST(ImagePrefetch, SourceDroppedUnreadStopsItsReads) {
     WriteFileBytes(dir.path() / named.back(), std::string(1 << 16, 'x'));
   }
   FolderImageSource images(dir.path());
-  images.Prefetch(named);
+  images.Prefetch(named, platform::Cores());
 }
 
 }  // namespace

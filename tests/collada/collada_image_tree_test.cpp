@@ -9,6 +9,7 @@
 #include "collada/collada_snippets.h"
 #include "collada/loader.h"
 #include "platform/text/utf.h"
+#include "platform/thread/parallel.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::testing {
@@ -50,7 +51,8 @@ TEST(ImageTree, ImagesOutsideTheModelsFoldersAreRefused) {
     WriteFileBytes(dae,
                    TexturedSquareDae(c.init_from == "ABSOLUTE" ? image.string() : c.init_from));
     slapi::Model model;
-    const auto result = slapi::LoadModelFile(platform::PathFromNative(dae.string()), &model);
+    const auto result =
+        slapi::LoadModelFile(platform::PathFromNative(dae.string()), &model, platform::Cores());
     ASSERT_EQ(result.status, slapi::LoadStatus::kOk) << result.message;
     ASSERT_EQ(model.materials.size(), 1u);
     EXPECT_EQ(model.materials[0].texture.has_value(), c.textured);
@@ -69,7 +71,7 @@ TEST(ImageTree, ALinkLeadingOutIsRefused) {
   fs::create_symlink(dir.path() / "private" / "passport.png", dir.path() / "house" / "wood.png");
   WriteFileBytes(dir.path() / "house" / "model.dae", TexturedSquareDae("wood.png"));
   slapi::Model model;
-  const auto result = slapi::LoadModelFile(dir.U16("house/model.dae"), &model);
+  const auto result = slapi::LoadModelFile(dir.U16("house/model.dae"), &model, platform::Cores());
   ASSERT_EQ(result.status, slapi::LoadStatus::kOk) << result.message;
   EXPECT_FALSE(model.materials[0].texture.has_value());
 }

@@ -11,6 +11,7 @@
 
 #include "collada/collada_snippets.h"
 #include "collada/loader.h"
+#include "platform/thread/parallel.h"
 #include "support/clashing_names_kmz.h"
 #include "support/temp_dir.h"
 #include "support/zip_archive.h"
@@ -124,7 +125,7 @@ TEST(MovedImages, FolderTreeOfTheModel) {
     fs::create_directories(dae.parent_path());
     WriteFileBytes(dae, TexturedSquareDae(c.init_from));
     slapi::Model model;
-    const auto result = slapi::LoadModelFile(dir.U16(c.dae), &model);
+    const auto result = slapi::LoadModelFile(dir.U16(c.dae), &model, platform::Cores());
     ASSERT_EQ(result.status, slapi::LoadStatus::kOk) << result.message;
     ASSERT_EQ(model.materials.size(), 1u);
     ASSERT_EQ(model.materials[0].texture.has_value(), c.textured);
@@ -145,7 +146,7 @@ TEST(MovedImages, PathsToOneFileShareItsBytes) {
   WriteFileBytes(dir.path() / "house" / "model.dae",
                  BrickAndRoofDae("untitled/x.png", "../images/x.png"));
   slapi::Model model;
-  const auto result = slapi::LoadModelFile(dir.U16("house/model.dae"), &model);
+  const auto result = slapi::LoadModelFile(dir.U16("house/model.dae"), &model, platform::Cores());
   ASSERT_EQ(result.status, slapi::LoadStatus::kOk) << result.message;
   ASSERT_EQ(model.materials.size(), 2u);
   ASSERT_TRUE(model.materials[0].texture && model.materials[1].texture);
@@ -184,7 +185,8 @@ TEST(MovedImages, EntriesOfTheArchive) {
     for (const char* image : c.images) entries.emplace_back(image, TinyPng());
     const std::string archive = Zip(dir, entries);
     slapi::Model model;
-    const auto result = slapi::LoadModelBuffer(archive.data(), archive.size(), &model);
+    const auto result =
+        slapi::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
     ASSERT_EQ(result.status, slapi::LoadStatus::kOk) << result.message;
     ASSERT_EQ(model.materials.size(), 1u);
     ASSERT_EQ(model.materials[0].texture.has_value(), c.textured);

@@ -39,7 +39,7 @@ TEST(ColladaNumbers, MatchFromCharsBitForBit) {
     expected.push_back(converted);
   }
   std::vector<double> parsed;
-  ASSERT_TRUE(ParseDoubles(text.c_str(), &parsed));
+  ASSERT_TRUE(ParseDoubles(text.c_str(), &parsed, 1));
   ASSERT_EQ(parsed.size(), expected.size());
   for (std::size_t i = 0; i < parsed.size(); ++i) {
     ASSERT_EQ(std::memcmp(&parsed[i], &expected[i], sizeof(double)), 0)
@@ -50,14 +50,14 @@ TEST(ColladaNumbers, MatchFromCharsBitForBit) {
 TEST(ColladaNumbers, RefuseWhatIsNotAFiniteNumber) {
   for (const char* text : {"1 2 x", "1,2", "nan", "inf", "1e999", "--1", "1.2.3", "-", "."}) {
     std::vector<double> parsed;
-    EXPECT_FALSE(ParseDoubles(text, &parsed)) << text;
+    EXPECT_FALSE(ParseDoubles(text, &parsed, 1)) << text;
   }
   for (const char* text : {"1 -2", "4294967296", "0x10", "1.5"}) {
     std::vector<std::uint32_t> parsed;
-    EXPECT_FALSE(ParseUints(text, &parsed)) << text;
+    EXPECT_FALSE(ParseUints(text, &parsed, 1)) << text;
   }
   std::vector<std::uint32_t> indices;
-  ASSERT_TRUE(ParseUints(" 0\n4294967295\t7 ", &indices));
+  ASSERT_TRUE(ParseUints(" 0\n4294967295\t7 ", &indices, 1));
   EXPECT_EQ(indices, (std::vector<std::uint32_t>{0, 4294967295u, 7}));
 }
 

@@ -10,6 +10,7 @@
 
 #include "collada/collada_snippets.h"
 #include "collada/loader.h"
+#include "platform/thread/parallel.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::testing {
@@ -69,7 +70,7 @@ TEST(SharedImages, OneSparseImageOfManyMaterialsIsHeldOnce) {
   WriteSparsePng(dir.path() / "sparse.png", std::uintmax_t{200} << 20);
   WriteFileBytes(dir.path() / "model.dae", ManyMaterialsDae(16, {"sparse.png"}));
   slapi::Model model;
-  const auto result = slapi::LoadModelFile(dir.U16("model.dae"), &model);
+  const auto result = slapi::LoadModelFile(dir.U16("model.dae"), &model, platform::Cores());
   ASSERT_EQ(result.status, slapi::LoadStatus::kOk) << result.message;
   ASSERT_EQ(model.materials.size(), 16u);
   std::set<const char*> buffers;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "collada/loader.h"
+#include "platform/thread/parallel.h"
 
 namespace tavrin::testing {
 
@@ -115,8 +116,10 @@ inline std::string TexturedSquareDae(const std::string& init_from,
   return dae.Text();
 }
 
-inline slapi::LoadResult LoadText(const std::string& text, slapi::Model* model) {
-  return slapi::LoadModelBuffer(text.data(), text.size(), model);
+// `threads`: the load's (one per core unless a test asks for a count).
+inline slapi::LoadResult LoadText(const std::string& text, slapi::Model* model,
+                                  unsigned threads = platform::Cores()) {
+  return slapi::LoadModelBuffer(text.data(), text.size(), model, threads);
 }
 
 // A 4 x 2 RGB PNG.

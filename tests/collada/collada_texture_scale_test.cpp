@@ -11,6 +11,7 @@
 #include "collada/loader.h"
 #include "image/image.h"
 #include "model/model.h"
+#include "platform/thread/parallel.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::testing {
@@ -91,7 +92,8 @@ TEST_P(TextureScales, AreTheMaterialsOwnSize) {
   WriteFileBytes(dir.path() / "tex.png", TinyPng());
   WriteFileBytes(dir.path() / "model.dae", QuadsDae(c.quads));
   slapi::Model model;
-  ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model).status, slapi::LoadStatus::kOk);
+  ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model, platform::Cores()).status,
+            slapi::LoadStatus::kOk);
   ASSERT_EQ(model.textures.size(), 1u);
   EXPECT_NEAR(model.textures[0].s_scale, c.s, 1e-9);
   EXPECT_NEAR(model.textures[0].t_scale, c.t, 1e-9);
@@ -138,7 +140,8 @@ TEST(TextureColor, IsTheWholeImagesAverage) {
   WriteFileBytes(dir.path() / "tex.jpg", jpeg);
   WriteFileBytes(dir.path() / "model.dae", TexturedSquareDae("tex.jpg"));
   slapi::Model model;
-  ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model).status, slapi::LoadStatus::kOk);
+  ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model, platform::Cores()).status,
+            slapi::LoadStatus::kOk);
   slapi::Color color;
   ASSERT_TRUE(slapi::ColorOf(model, slapi::MaterialIndex{0}, &color));
   EXPECT_NEAR(color.red, mean, 1.0);

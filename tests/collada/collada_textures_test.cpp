@@ -10,6 +10,7 @@
 #include "collada/loader.h"
 #include "model/model.h"
 #include "platform/text/utf.h"
+#include "platform/thread/parallel.h"
 #include "support/temp_dir.h"
 #include "support/zip_archive.h"
 
@@ -70,7 +71,7 @@ TEST_P(FolderTextures, Resolve) {
   WriteFileBytes(dir.path() / c.stored_at, TinyPng());
   WriteFileBytes(dir.path() / "meshes" / "model.dae", TexturedDae(c.init_from));
   Model model;
-  const auto result = slapi::LoadModelFile(dir.U16("meshes/model.dae"), &model);
+  const auto result = slapi::LoadModelFile(dir.U16("meshes/model.dae"), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   ExpectTextured(model, platform::FromUtf8Lenient(c.file_name), c.warning);
 }
@@ -91,7 +92,8 @@ TEST(Textures, MissingImageLeavesTheMaterialUntextured) {
   TempDir dir;
   WriteFileBytes(dir.path() / "model.dae", TexturedDae("nowhere.png"));
   Model model;
-  ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model).status, LoadStatus::kOk);
+  ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model, platform::Cores()).status,
+            LoadStatus::kOk);
   ASSERT_EQ(model.materials.size(), 1u);
   EXPECT_EQ(model.materials[0].kind, slapi::MaterialKind::kColored);
   EXPECT_FALSE(model.materials[0].texture);
@@ -105,7 +107,8 @@ TEST(Textures, ImageThatDoesNotDecodeLeavesTheMaterialUntextured) {
   WriteFileBytes(dir.path() / "wood.png", "not an image at all");
   WriteFileBytes(dir.path() / "model.dae", TexturedDae("wood.png"));
   Model model;
-  ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model).status, LoadStatus::kOk);
+  ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model, platform::Cores()).status,
+            LoadStatus::kOk);
   ASSERT_EQ(model.materials.size(), 1u);
   EXPECT_FALSE(model.materials[0].texture);
   ASSERT_EQ(model.warnings.size(), 1u);
@@ -138,7 +141,8 @@ TEST(Textures, KmzFollowsDocKmlAndItsResourceMap) {
                 {"models/rover (1).dae", TexturedDae("../textures/wood.png")},
                 {"photos/wood.png", TinyPng()}});
   Model model;
-  const auto result = slapi::LoadModelBuffer(archive.data(), archive.size(), &model);
+  const auto result =
+      slapi::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   EXPECT_EQ(model.source.format, "kmz");
   ExpectTextured(model, u"../textures/wood.png");
@@ -151,7 +155,7 @@ TEST(Textures, ZipWithoutKmlUsesItsDaeAndRelativeImages) {
                 {"model/files/model.dae", TexturedDae("../images/texture0.png")}});
   WriteFileBytes(dir.path() / "copy.zip", archive);
   Model model;
-  const auto result = slapi::LoadModelFile(dir.U16("copy.zip"), &model);
+  const auto result = slapi::LoadModelFile(dir.U16("copy.zip"), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   EXPECT_EQ(model.source.format, "zip");
   ExpectTextured(model, u"../images/texture0.png");
@@ -168,7 +172,8 @@ TEST(Textures, KmzResourceMapTargetsAreRelativeToTheModel) {
                 {"geometry/model.dae", TexturedDae("../files/wood.png")},
                 {"photos/wood-1.png", TinyPng()}});
   Model model;
-  const auto result = slapi::LoadModelBuffer(archive.data(), archive.size(), &model);
+  const auto result =
+      slapi::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   ExpectTextured(model, u"../files/wood.png");
 }
@@ -206,7 +211,8 @@ TEST(Textures, KmzWithSeveralModelsPlacesEachAsAGroupAroundTheFirst) {
                                         {"photos/a.png", TinyPng()},
                                         {"photos/b.png", other_image}});
   Model model;
-  const auto result = slapi::LoadModelBuffer(archive.data(), archive.size(), &model);
+  const auto result =
+      slapi::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   for (const auto& warning : model.warnings) ADD_FAILURE() << warning;
   const auto& top = model.entities[Model::kRootEntities.value];
@@ -245,7 +251,8 @@ TEST(Textures, ZipWithSeveralModelsSaysWhichItRead) {
                                         {"two/second.dae", TexturedDae("wood.png")},
                                         {"one/wood.png", TinyPng()}});
   Model model;
-  const auto result = slapi::LoadModelBuffer(archive.data(), archive.size(), &model);
+  const auto result =
+      slapi::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   ASSERT_EQ(model.warnings.size(), 1u);
   EXPECT_NE(model.warnings[0].find("'one/first.dae'"), std::string::npos) << model.warnings[0];
@@ -255,9 +262,56 @@ TEST(Textures, ArchiveWithoutModel) {
   TempDir dir;
   const std::string archive = Zip(dir, {{"readme.txt", "hello"}});
   Model model;
-  EXPECT_EQ(slapi::LoadModelBuffer(archive.data(), archive.size(), &model).status,
-            LoadStatus::kUnsupportedFormat);
+  EXPECT_EQ(
+      slapi::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores()).status,
+      LoadStatus::kUnsupportedFormat);
 }
+
+// What a texture problem records comes from how its image failed, not from the words of the
+// message: a missing image whose name reads like a refusal is still missing.
+struct ProblemCase {
+  const char* name;
+  const char* init_from;
+  const char* stored_at;  // under the folder that holds house/model.dae; null: nothing
+  const char* bytes;
+  slapi::TextureProblemKind kind;
+  const char* reason;
+};
+
+class TextureProblems : public ::testing::TestWithParam<ProblemCase> {};
+
+TEST_P(TextureProblems, RecordTheKindOfFailure) {
+  const ProblemCase& c = GetParam();
+  TempDir dir;
+  fs::create_directories(dir.path() / "house");
+  fs::create_directories(dir.path() / "elsewhere");
+  if (c.stored_at) WriteFileBytes(dir.path() / c.stored_at, c.bytes);
+  WriteFileBytes(dir.path() / "house" / "model.dae", TexturedDae(c.init_from));
+  Model model;
+  ASSERT_EQ(slapi::LoadModelFile(dir.U16("house/model.dae"), &model, 1).status, LoadStatus::kOk);
+  ASSERT_EQ(model.texture_problems.size(), 1u);
+  const slapi::TextureProblem& problem = model.texture_problems[0];
+  EXPECT_EQ(problem.material, u"Wood");
+  EXPECT_EQ(problem.image, c.init_from);
+  EXPECT_EQ(problem.kind, c.kind);
+  EXPECT_EQ(problem.reason, c.reason);
+  EXPECT_FALSE(model.materials[0].texture);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextureProblems,
+    ::testing::Values(ProblemCase{"missing", "nowhere.png", nullptr, "",
+                                  slapi::TextureProblemKind::kImageMissing, "image missing"},
+                      ProblemCase{"missing_named_like_a_refusal", "outside the model's folders.png",
+                                  nullptr, "", slapi::TextureProblemKind::kImageMissing,
+                                  "image missing"},
+                      ProblemCase{"outside", "../elsewhere/wood.png", "elsewhere/wood.png",
+                                  "any bytes", slapi::TextureProblemKind::kOutsideModel,
+                                  "outside the model's folders, not taken"},
+                      ProblemCase{"not_decodable", "wood.png", "house/wood.png",
+                                  "not an image at all", slapi::TextureProblemKind::kNotDecodable,
+                                  "not decodable"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavrin::testing

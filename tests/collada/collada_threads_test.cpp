@@ -19,12 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScopedLoaderThreads {
- public:
-  explicit ScopedLoaderThreads(unsigned n) { slapi::SetLoaderThreads(n); }
-  ~ScopedLoaderThreads() { slapi::SetLoaderThreads(0); }
-};
-
 std::string SolidImage(std::uint8_t r, std::uint8_t g, std::uint8_t b, image::Format format) {
   image::Image img;
   img.width = 64;
@@ -93,9 +87,9 @@ TEST(LoaderThreads, AverageColoursAreTheSameInAnyThreadCount) {
 
   for (unsigned threads : {1u, 2u, 3u, 8u}) {
     SCOPED_TRACE(threads);
-    ScopedLoaderThreads scoped(threads);
     slapi::Model model;
-    ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model).status, slapi::LoadStatus::kOk);
+    ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model, threads).status,
+              slapi::LoadStatus::kOk);
     ASSERT_EQ(model.materials.size(), image_of.size());
     for (std::size_t m = 0; m < image_of.size(); ++m) {
       SCOPED_TRACE(m);
@@ -118,7 +112,8 @@ TEST(LoaderThreads, AverageColoursAreTheSameInAnyThreadCount) {
       EXPECT_NEAR(model.materials[m].color.red, images[image_of[m]].red,
                   images[image_of[m]].tolerance);
     slapi::Model dropped;
-    ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &dropped).status, slapi::LoadStatus::kOk);
+    ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &dropped, threads).status,
+              slapi::LoadStatus::kOk);
   }
 }
 
@@ -155,16 +150,15 @@ TEST(LoaderThreads, LongNumberListsAreTheSameInAnyThreadCount) {
   }
   for (unsigned threads : {1u, 2u, 3u, 8u, 64u}) {
     SCOPED_TRACE(threads);
-    ScopedLoaderThreads scoped(threads);
     std::vector<double> got_doubles{-1.0};  // lists are appended to
-    ASSERT_TRUE(slapi::loader::ParseDoubles(doubles_text.c_str(), &got_doubles));
+    ASSERT_TRUE(slapi::loader::ParseDoubles(doubles_text.c_str(), &got_doubles, threads));
     ASSERT_EQ(got_doubles.size(), doubles.size() + 1);
     EXPECT_EQ(got_doubles[0], -1.0);
     const auto differs = std::mismatch(doubles.begin(), doubles.end(), got_doubles.begin() + 1);
     EXPECT_EQ(differs.first, doubles.end()) << "at " << differs.first - doubles.begin() << ": "
                                             << *differs.first << " read as " << *differs.second;
     std::vector<std::uint32_t> got_uints;
-    ASSERT_TRUE(slapi::loader::ParseUints(uints_text.c_str(), &got_uints));
+    ASSERT_TRUE(slapi::loader::ParseUints(uints_text.c_str(), &got_uints, threads));
     EXPECT_EQ(got_uints, uints);
 
     // One bad number anywhere, also right at a piece's edge, fails the whole list.
@@ -178,8 +172,8 @@ TEST(LoaderThreads, LongNumberListsAreTheSameInAnyThreadCount) {
                        "4294967296 ");
       std::vector<double> d;
       std::vector<std::uint32_t> u;
-      EXPECT_FALSE(slapi::loader::ParseDoubles(bad_doubles.c_str(), &d));
-      EXPECT_FALSE(slapi::loader::ParseUints(bad_uints.c_str(), &u));
+      EXPECT_FALSE(slapi::loader::ParseDoubles(bad_doubles.c_str(), &d, threads));
+      EXPECT_FALSE(slapi::loader::ParseUints(bad_uints.c_str(), &u, threads));
     }
   }
 }

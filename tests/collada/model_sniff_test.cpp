@@ -9,6 +9,7 @@
 
 #include "collada/loader.h"
 #include "platform/text/utf.h"
+#include "platform/thread/parallel.h"
 #include "support/bytes_read.h"
 #include "support/temp_dir.h"
 
@@ -37,8 +38,8 @@ TEST(ModelSniff, LargeFilesThatAreNoModelAreRefusedFromTheirHead) {
     fs::resize_file(dir.path() / c.name, std::uintmax_t{1536} << 20);
     const long long before = BytesRead();
     slapi::Model model;
-    const auto result =
-        slapi::LoadModelFile(platform::PathFromNative((dir.path() / c.name).string()), &model);
+    const auto result = slapi::LoadModelFile(
+        platform::PathFromNative((dir.path() / c.name).string()), &model, platform::Cores());
     EXPECT_EQ(result.status, c.status) << result.message;
     EXPECT_LT(BytesRead() - before, 1 << 20);
   }

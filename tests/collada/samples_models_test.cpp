@@ -16,6 +16,7 @@
 #include "collada/loader.h"
 #include "model/model.h"
 #include "platform/text/utf.h"
+#include "platform/thread/parallel.h"
 #include "support/temp_dir.h"
 
 namespace tavrin::testing {
@@ -133,7 +134,8 @@ TEST_P(Samples, LoadWithTheirTrianglesAndStructure) {
   const fs::path path = SamplePath(s.file);
   if (path.empty() || !fs::exists(path)) GTEST_SKIP() << "samples absent";
   Model model;
-  const auto result = slapi::LoadModelFile(platform::PathFromNative(path.string()), &model);
+  const auto result =
+      slapi::LoadModelFile(platform::PathFromNative(path.string()), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
 
   const auto expected = SketchUpTriangles();
@@ -184,7 +186,8 @@ TEST(SampleDetails, NestedDefinitionsAndTheirNames) {
   const fs::path path = SamplePath("su8-drc-2x4/meshes/2x4x48.dae");
   if (path.empty() || !fs::exists(path)) GTEST_SKIP() << "samples absent";
   Model model;
-  ASSERT_EQ(slapi::LoadModelFile(platform::PathFromNative(path.string()), &model).status,
+  ASSERT_EQ(slapi::LoadModelFile(platform::PathFromNative(path.string()), &model, platform::Cores())
+                .status,
             LoadStatus::kOk);
   ASSERT_EQ(model.definitions.size(), 2u);
   EXPECT_EQ(model.definitions[0].name, u"skp368B");
@@ -204,7 +207,8 @@ TEST(SampleDetails, DuplicatedDefinitionsStayApart) {
   const fs::path path = SamplePath("su14-barcelona-pavilion/barcelona-pavilion.dae");
   if (path.empty() || !fs::exists(path)) GTEST_SKIP() << "samples absent";
   Model model;
-  ASSERT_EQ(slapi::LoadModelFile(platform::PathFromNative(path.string()), &model).status,
+  ASSERT_EQ(slapi::LoadModelFile(platform::PathFromNative(path.string()), &model, platform::Cores())
+                .status,
             LoadStatus::kOk);
   int copies = 0;
   for (const auto& definition : model.definitions) copies += definition.name == u"Kruiskolom";
@@ -215,7 +219,8 @@ TEST(SampleDetails, OldExporterTransparencyIsInverted) {
   const fs::path path = SamplePath("su6-splotchy-box/splotchy_box.dae");
   if (path.empty() || !fs::exists(path)) GTEST_SKIP() << "samples absent";
   Model model;
-  ASSERT_EQ(slapi::LoadModelFile(platform::PathFromNative(path.string()), &model).status,
+  ASSERT_EQ(slapi::LoadModelFile(platform::PathFromNative(path.string()), &model, platform::Cores())
+                .status,
             LoadStatus::kOk);
   ASSERT_EQ(model.materials.size(), 1u);
   EXPECT_EQ(model.materials[0].opacity, 1);  // <transparency>0</transparency>

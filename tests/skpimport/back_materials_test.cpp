@@ -69,13 +69,13 @@ class BackMaterials : public ::testing::Test {
     model_ = dir_.path() / "sides.dae";
     WriteFileBytes(dir_.path() / "back.png", TinyPng());
   }
-  void TearDown() override { SetBackMaterialsHere(std::nullopt); }
-
   SceneWalk Convert(const std::string& dae, std::optional<bool> option) {
     WriteFileBytes(model_, dae);
-    SetBackMaterialsHere(option);
+    ConversionOptions options;
+    options.back_materials = option;
     std::u16string folder;
-    EXPECT_TRUE(SaveSKPToMod(platform::PathFromNative(model_.string()), &folder)) << LastError();
+    EXPECT_TRUE(ConvertModel(platform::PathFromNative(model_.string()), options, &folder))
+        << LastError();
     folder_ = fs::path(platform::PathToNative(folder));
     return SceneWalker::Walk(folder + u"/sides.dae.mod");
   }

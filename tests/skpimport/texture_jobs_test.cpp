@@ -11,6 +11,7 @@
 #include "skpimport/convert_fixture.h"
 #include "skpimport/texture_jobs.h"
 #include "support/flat_image.h"
+#include "surface/conversion_report.h"
 #include "surface/last_error.h"
 
 namespace tavrin::testing {
@@ -32,12 +33,6 @@ std::map<std::string, std::string> Outputs(const fs::path& folder) {
   }
   return files;
 }
-
-class ScopedWorkers {
- public:
-  explicit ScopedWorkers(unsigned n) { SetTextureWorkers(n); }
-  ~ScopedWorkers() { SetTextureWorkers(0); }
-};
 
 TEST(TextureJobs, AnyNumberOfWorkersWritesTheSerialFiles) {
   ScopedTmpDir tmp;
@@ -63,11 +58,12 @@ TEST(TextureJobs, AnyNumberOfWorkersWritesTheSerialFiles) {
     std::map<std::string, std::string> serial;
     for (unsigned workers : {1u, 2u, 3u, 8u}) {
       SCOPED_TRACE(workers);
-      ScopedWorkers scoped_workers(workers);
+      ConversionOptions options;
+      options.threads.texture_workers = workers;
       CountingGuids guids;
       ScopedModel scoped(m.model);
       std::u16string folder;
-      ASSERT_TRUE(SaveSKPToMod(u"/models/a.skp", &folder)) << LastError();
+      ASSERT_TRUE(ConvertModel(u"/models/a.skp", options, &folder)) << LastError();
       const auto files = Outputs(tmp.path() / "a.skp");
       if (workers == 1) {
         serial = files;

@@ -61,10 +61,15 @@ class FaceCollector : public scene_file::SceneVisitor {
 };
 
 // Converts the model file at `model` and reads back what was written.
-WrittenScene ConvertAndRead(const fs::path& model, const ScopedTmpDir& tmp) {
+// `back_materials`: as ConversionOptions takes it.
+WrittenScene ConvertAndRead(const fs::path& model, const ScopedTmpDir& tmp,
+                            std::optional<bool> back_materials = std::nullopt) {
   WrittenScene scene;
+  ConversionOptions options;
+  options.back_materials = back_materials;
   std::u16string folder;
-  EXPECT_TRUE(SaveSKPToMod(platform::FromUtf8Lenient(model.string()), &folder)) << LastError();
+  EXPECT_TRUE(ConvertModel(platform::FromUtf8Lenient(model.string()), options, &folder))
+      << LastError();
   const std::string name = model.filename().string();
   const fs::path mod = tmp.path() / name / (name + ".mod");
   FaceCollector collector(&scene);
@@ -422,12 +427,11 @@ std::vector<fs::path> RealModels() {
 // the front's orientation (a host turns the back round), so they agree with the normals too.
 TEST(ColladaWinding, RealExportsWindTheWayOfTheirNormals) {
   for (const bool back_materials : {false, true}) {
-    SetBackMaterialsHere(back_materials);
     for (const fs::path& model : RealModels()) {
       SCOPED_TRACE(model.string() + (back_materials ? " with back materials" : ""));
       ScopedTmpDir tmp;
       CountingGuids guids;
-      const WrittenScene scene = ConvertAndRead(model, tmp);
+      const WrittenScene scene = ConvertAndRead(model, tmp, back_materials);
       std::uint64_t triangles = 0, against = 0;
       for (const WrittenFace& face : scene.faces)
         for (const TriangleRecord& t : face.triangles) {
@@ -441,7 +445,6 @@ TEST(ColladaWinding, RealExportsWindTheWayOfTheirNormals) {
       EXPECT_EQ(against, 0u) << "of " << triangles << " written triangles, front and back";
     }
   }
-  SetBackMaterialsHere(std::nullopt);
 }
 
 }  // namespace

@@ -109,7 +109,8 @@ TEST(BackSide, MalformedBackSidesAreRefused) {
     face.back_vertices.resize(c.back_vertices);
     m.faces.push_back(std::move(face));
     m.entities[0].faces.push_back(FaceIndex{0});
-    EXPECT_EQ(ValidateModel(m).status == LoadStatus::kOk, c.sound) << ValidateModel(m).message;
+    EXPECT_EQ(ValidateModel(m, 1).status == LoadStatus::kOk, c.sound)
+        << ValidateModel(m, 1).message;
   }
 }
 

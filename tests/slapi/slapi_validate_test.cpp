@@ -13,12 +13,6 @@
 namespace tavrin::slapi {
 namespace {
 
-class ScopedLoaderThreads {
- public:
-  explicit ScopedLoaderThreads(unsigned n) { SetLoaderThreads(n); }
-  ~ScopedLoaderThreads() { SetLoaderThreads(0); }
-};
-
 // 200 000 one-triangle faces, all sound.
 Model ManyFaces() {
   Model m;
@@ -48,12 +42,11 @@ TEST(ValidateModel, ReportsTheFirstBadFaceOfALargeModelInAnyThreadCount) {
   indices.faces[40'000].triangles[2] = 3;
   for (unsigned threads : {1u, 2u, 5u, 16u}) {
     SCOPED_TRACE(threads);
-    ScopedLoaderThreads scoped(threads);
-    EXPECT_EQ(ValidateModel(ManyFaces()).status, LoadStatus::kOk);
-    const LoadResult bad_coordinate = ValidateModel(coordinates);
+    EXPECT_EQ(ValidateModel(ManyFaces(), threads).status, LoadStatus::kOk);
+    const LoadResult bad_coordinate = ValidateModel(coordinates, threads);
     EXPECT_EQ(bad_coordinate.status, LoadStatus::kParseError);
     EXPECT_EQ(bad_coordinate.message, "face 70003 has a vertex coordinate inf");
-    const LoadResult bad_index = ValidateModel(indices);
+    const LoadResult bad_index = ValidateModel(indices, threads);
     EXPECT_EQ(bad_index.status, LoadStatus::kParseError);
     EXPECT_EQ(bad_index.message, "face vertex index out of range");
   }

@@ -107,11 +107,11 @@ TEST(ConvertEntry, OneThreadAndHandedOverBuffersWriteTheFilesThreadsWrite) {
     WriteFileBytes(tmp.settings_dir() / "sys" / "Tavrin3DFileSketchup.dll.ini",
                    "[TextPerfectParam]\nMode=4\nMaxPiex=16\nScale=0.5\n");
     CountingGuids guids;
-    SetConversionThreadsHere(way.threads);
+    ConversionOptions options;
+    if (way.threads != 0) options.threads = platform::ThreadBudget::Share(way.threads);
     platform::SetDirectWritesFrom(way.handed_over_from);
     std::u16string folder;
-    const bool ok = SaveSKPToMod(platform::FromUtf8Lenient(house.string()), &folder);
-    SetConversionThreadsHere(0);
+    const bool ok = ConvertModel(platform::FromUtf8Lenient(house.string()), options, &folder);
     platform::SetDirectWritesFrom(platform::kDirectWritesFrom);
     ASSERT_TRUE(ok) << LastError();
     files.emplace_back();
@@ -137,6 +137,40 @@ TEST(ConvertEntry, OneThreadAndHandedOverBuffersWriteTheFilesThreadsWrite) {
     }
     EXPECT_GE(images, 2u);  // brick.png, floor.png
   }
+}
+
+// The threads of the process, as the system counts them.
+std::size_t ProcessThreads() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+std::size_t g_threads_at_index_step = 0;
+void CountThreadsAtIndexStep(const char* step) {
+  if (std::string(step) == "writing the index file") g_threads_at_index_step = ProcessThreads();
+}
+
+// The budget the caller hands in is the one the conversion keeps to: with one thread the
+// load, the texture exports and the index file after the scene file are all done on the
+// converting thread, so no other thread is alive when the index file's step starts (a
+// follower of the scene file, started against the budget, would still be reading its end).
+TEST(ConvertEntry, ConversionKeepsToTheThreadBudgetItIsGiven) {
+  const fs::path house = fs::path(TAVRIN3D_SOURCE_DIR) / "examples" / "house.dae";
+  ScopedTmpDir tmp;
+  // Mode 4 reduces every image larger than 16 pixels: the house's images go through it.
+  WriteFileBytes(tmp.settings_dir() / "sys" / "Tavrin3DFileSketchup.dll.ini",
+                 "[TextPerfectParam]\nMode=4\nMaxPiex=16\nScale=0.5\n");
+  ConversionOptions options;
+  options.threads = platform::ThreadBudget::Share(1);
+  SetConversionStepHandler(CountThreadsAtIndexStep);
+  const std::size_t before = ProcessThreads();
+  g_threads_at_index_step = 0;
+  std::u16string folder;
+  EXPECT_TRUE(ConvertModel(platform::FromUtf8Lenient(house.string()), options, &folder))
+      << LastError();
+  SetConversionStepHandler(nullptr);
+  EXPECT_EQ(g_threads_at_index_step, before);
 }
 
 TEST(ConvertEntry, IndexFileIsTheTreeTheReaderBuilds) {

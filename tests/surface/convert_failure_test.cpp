@@ -114,10 +114,10 @@ TEST(ConvertFailure, BackTextureThatCannotBeWrittenShowsTheBackMaterialName) {
     unwritable.faces[0].front_material = slapi::MaterialIndex{1};
     ScopedModel model(unwritable);
     MessageSink sink;
-    SetBackMaterialsHere(back_materials);
+    ConversionOptions options;
+    options.back_materials = back_materials;
     std::u16string folder;
-    EXPECT_EQ(SaveSKPToMod(u"/m/a.skp", &folder), !back_materials) << LastError();
-    SetBackMaterialsHere(std::nullopt);
+    EXPECT_EQ(ConvertModel(u"/m/a.skp", options, &folder), !back_materials) << LastError();
     EXPECT_EQ(sink.texts, back_materials ? std::vector<std::u16string>{u"B_Brick-Red#2"}
                                          : std::vector<std::u16string>{});
   }
@@ -158,14 +158,14 @@ TEST(ConvertFailure, ImageWriteThatFailsFailsTheConversionAtItsMaterial) {
       }
       ScopedModel model(m.model);
       MessageSink sink;
-      SetTextureWorkers(workers);
+      ConversionOptions options;
+      options.threads.texture_workers = workers;
       std::u16string folder;
       {
         // Room for the scene file and the index file, not for an image.
         FileSizeLimit full(16 << 10);
-        EXPECT_FALSE(SaveSKPToMod(u"/m/a.skp", &folder));
+        EXPECT_FALSE(ConvertModel(u"/m/a.skp", options, &folder));
       }
-      SetTextureWorkers(0);
       EXPECT_EQ(sink.texts, std::vector<std::u16string>{u"A_First#One"});
       EXPECT_TRUE(Contains(LastError(), "/Texture/photo.jpg could not be written")) << LastError();
       EXPECT_FALSE(fs::exists(tmp.path() / "a.skp" / "a.skp.mod"));

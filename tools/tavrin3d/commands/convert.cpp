@@ -28,6 +28,7 @@
 #include "platform/text/escape.h"
 #include "platform/text/utf.h"
 #include "platform/thread/parallel.h"
+#include "platform/thread/thread_budget.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
 #include "tools/tavrin3d/commands/commands.h"
@@ -106,17 +107,20 @@ std::uint64_t HashFile(const std::string& path) {
   return hash;
 }
 
-ConvertOutcome ConvertOne(const std::string& model, const ConvertOptions& options) {
+ConvertOutcome ConvertOne(const std::string& model, const ConvertOptions& options,
+                          const platform::ThreadBudget& threads) {
   ConvertOutcome outcome;
   outcome.model = model;
   outcome.error = InputProblem(model);
   if (outcome.error.empty()) outcome.error = ModelKindProblem(SniffInput(model));
   if (!outcome.error.empty()) return outcome;
   if (options.deterministic) platform::UseDerivedGuids(HashFile(model));
-  SetBackMaterialsHere(options.back_materials ? std::optional<bool>(true) : std::nullopt);
+  ConversionOptions conversion;
+  conversion.threads = threads;
+  if (options.back_materials) conversion.back_materials = true;
   std::u16string folder;
   const auto start = std::chrono::steady_clock::now();
-  outcome.ok = SaveSKPToMod(platform::PathFromNative(model), &folder);
+  outcome.ok = ConvertModel(platform::PathFromNative(model), conversion, &folder);
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   outcome.output_folder = platform::PathToNative(folder);
   outcome.report = LastConversionReport();
@@ -143,8 +147,9 @@ struct ModelRun {
   bool done = false;
 };
 
-void ConvertInto(const ConvertOptions& options, std::size_t i, ModelRun* run) {
-  run->outcome = ConvertOne(options.models[i], options);
+void ConvertInto(const ConvertOptions& options, std::size_t i,
+                 const platform::ThreadBudget& threads, ModelRun* run) {
+  run->outcome = ConvertOne(options.models[i], options, threads);
   if (options.preview && run->outcome.ok) run->preview = DrawPreview(run->outcome);
 }
 
@@ -204,8 +209,10 @@ void ConvertInParallel(const ConvertOptions& options, std::size_t workers, bool 
       const std::size_t i = order[k];
       ModelRun run;
       // One model at a time keeps every core for each (the library's default).
-      if (workers > 1) SetConversionThreadsHere(ShareOf(sizes[i], unfinished.load(), workers));
-      ConvertInto(options, i, &run);
+      const platform::ThreadBudget threads =
+          workers > 1 ? platform::ThreadBudget::Share(ShareOf(sizes[i], unfinished.load(), workers))
+                      : platform::ThreadBudget::WholeMachine();
+      ConvertInto(options, i, threads, &run);
       unfinished -= sizes[i];
       std::lock_guard lock(mutex);
       (*runs)[i] = std::move(run);
@@ -358,7 +365,7 @@ int RunConvert(const ConvertOptions& options) {
   if (workers <= 1) {
     for (std::size_t i = 0; i < total; ++i) {
       g_progress = {options.models[i], i + 1, total};
-      ConvertInto(options, i, &runs[i]);
+      ConvertInto(options, i, platform::ThreadBudget::WholeMachine(), &runs[i]);
       print(i);
     }
   } else {

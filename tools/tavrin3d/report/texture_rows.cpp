@@ -105,7 +105,7 @@ std::vector<TextureRow> ModelTextureRows(SUModelRef ref) {
     rows.push_back(std::move(row));
   }
   for (const TextureNotWritten& n : CollectModelNotes(ref).textures_not_written) {
-    if (n.reason.starts_with("used on back faces only")) {
+    if (n.cause == TextureNotWritten::Cause::kBackFacesOnly) {
       for (TextureRow& row : rows)
         if (row.material == platform::ToUtf8(n.material)) row.notes.push_back(n.reason);
       continue;
