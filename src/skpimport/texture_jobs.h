@@ -17,6 +17,7 @@
 #include "Tavrin3DFileSketchup/texture.h"
 #include "image/image.h"
 #include "model/model.h"
+#include "platform/file/file_system.h"
 
 namespace tavrin {
 
@@ -31,7 +32,8 @@ struct TextureOutcome {
 
 class TextureJobs {
  public:
-  TextureJobs() = default;
+  // The images are written through `files` (a test can hand in one that fails).
+  explicit TextureJobs(platform::FileSystem& files = platform::SystemFiles()) : files_(files) {}
   ~TextureJobs();  // waits for every export handed in
   TextureJobs(const TextureJobs&) = delete;
   TextureJobs& operator=(const TextureJobs&) = delete;
@@ -57,6 +59,7 @@ class TextureJobs {
   };
   void Run();
 
+  platform::FileSystem& files_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;
