@@ -68,15 +68,9 @@ bool StagedOutput::Open(const std::u16string& folder, std::string* reason) {
   return true;
 }
 
-std::u16string StagedOutput::StagedScene() const {
-  return folder_ + u"/" + Stage(kScene);
-}
-std::u16string StagedOutput::StagedIndex() const {
-  return folder_ + u"/" + Stage(kIndex);
-}
-std::u16string StagedOutput::StagedTextures() const {
-  return folder_ + u"/" + Stage(kTextures);
-}
+std::u16string StagedOutput::StagedScene() const { return folder_ + u"/" + Stage(kScene); }
+std::u16string StagedOutput::StagedIndex() const { return folder_ + u"/" + Stage(kIndex); }
+std::u16string StagedOutput::StagedTextures() const { return folder_ + u"/" + Stage(kTextures); }
 
 void StagedOutput::RemoveStaged() {
   std::vector<std::u16string> names;

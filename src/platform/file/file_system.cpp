@@ -58,8 +58,8 @@ class SystemFolder final : public Folder {
   }
 
   bool Lock(const std::u16string& name, std::string* error) override {
-    lock_fd_ = ::openat(fd_, PathToNative(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                        0600);
+    lock_fd_ =
+        ::openat(fd_, PathToNative(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (lock_fd_ < 0) return Done(-1, error);
     struct stat st {};
     if (::fstat(lock_fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -86,9 +86,9 @@ class SystemFolder final : public Folder {
   }
 
   bool Exchange(const std::u16string& a, const std::u16string& b, std::string* error) override {
-    return Done(::renameat2(fd_, PathToNative(a).c_str(), fd_, PathToNative(b).c_str(),
-                            RENAME_EXCHANGE),
-                error);
+    return Done(
+        ::renameat2(fd_, PathToNative(a).c_str(), fd_, PathToNative(b).c_str(), RENAME_EXCHANGE),
+        error);
   }
 
   bool Link(const std::u16string& from, const std::u16string& to, std::string* error) override {

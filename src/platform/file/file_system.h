@@ -35,8 +35,7 @@ class Folder {
   virtual EntryInfo Entry(const std::u16string& name) = 0;
   virtual bool List(std::vector<std::u16string>* names, std::string* error) = 0;
   // Moves `from` over `to` in one step.
-  virtual bool Rename(const std::u16string& from, const std::u16string& to,
-                      std::string* error) = 0;
+  virtual bool Rename(const std::u16string& from, const std::u16string& to, std::string* error) = 0;
   // Swaps two entries in one step; false where the file system cannot.
   virtual bool Exchange(const std::u16string& a, const std::u16string& b, std::string* error) = 0;
   // A second name `to` for the entry `from` (a link itself, never what it names); false
