@@ -86,7 +86,7 @@ void StagedOutput::RemoveStaged() {
 bool StagedOutput::MoveTexturesIn(TextureMove* move, std::string* reason) {
   const std::u16string staged = Stage(kTextures), old = Stage(kOldTextures);
   std::string error;
-  move->had_textures = dir_->Entry(kFinalTextures).kind != EntryInfo::Kind::kMissing;
+  move->had_textures = dir_->Entry(kFinalTextures).Exists();
   if (move->had_textures) {
     if (dir_->Exchange(staged, kFinalTextures, &error)) {
       move->exchanged = true;

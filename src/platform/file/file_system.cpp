@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "platform/file/atomic_write.h"
+#include "platform/file/stat_info.h"
 #include "platform/text/utf.h"
 
 namespace tavrin::platform {
@@ -25,19 +26,6 @@ bool Done(int result, std::string* error) {
   if (result == 0) return true;
   *error = Errno();
   return false;
-}
-
-EntryInfo InfoOf(const struct stat& st) {
-  EntryInfo info;
-  using Kind = EntryInfo::Kind;
-  info.kind = S_ISREG(st.st_mode)   ? Kind::kFile
-              : S_ISDIR(st.st_mode) ? Kind::kDirectory
-              : S_ISLNK(st.st_mode) ? Kind::kLink
-                                    : Kind::kOther;
-  info.mine = st.st_uid == ::geteuid();
-  info.others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  info.sticky = (st.st_mode & S_ISVTX) != 0;
-  return info;
 }
 
 class SystemFolder final : public Folder {
@@ -75,7 +63,8 @@ class SystemFolder final : public Folder {
 
   EntryInfo Entry(const std::u16string& name) override {
     struct stat st {};
-    if (::fstatat(fd_, PathToNative(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (::fstatat(fd_, PathToNative(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return FailedInfo();
     return InfoOf(st);
   }
 
@@ -146,11 +135,7 @@ class SystemFileSystem final : public FileSystem {
     return std::make_unique<SystemFolder>(fd, std::move(native));
   }
 
-  EntryInfo Entry(const std::u16string& path) override {
-    struct stat st {};
-    if (::lstat(PathToNative(path).c_str(), &st) != 0) return {};
-    return InfoOf(st);
-  }
+  EntryInfo Entry(const std::u16string& path) override { return Examine(path, false); }
 
   bool WriteFile(const std::u16string& path, std::string_view bytes, std::string* error) override {
     if (WriteStagedFile(path, bytes)) return true;

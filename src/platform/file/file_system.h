@@ -10,16 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrin::platform {
+#include "platform/file/path_info.h"
 
-// One entry as the file system tells it; a link is reported as a link, never followed.
-struct EntryInfo {
-  enum class Kind { kMissing, kFile, kDirectory, kLink, kOther };
-  Kind kind = Kind::kMissing;
-  bool mine = false;          // owned by the effective user
-  bool others_write = false;  // its group or anyone else may write it
-  bool sticky = false;
-};
+namespace tavrin::platform {
 
 // An open folder. Its entries are named relative to it, so the folder that was checked
 // when it was opened is the one changed, whatever its path names meanwhile. On false,
