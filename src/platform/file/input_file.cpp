@@ -31,6 +31,7 @@ bool InputFile::Open(const std::u16string& path, std::string* reason) {
     ::close(fd);
     return false;
   }
+  fd_ = fd;
   size_ = static_cast<std::uint64_t>(info.st_size);
   return true;
 }
@@ -39,8 +40,7 @@ std::size_t InputFile::ReadAt(std::uint64_t offset, void* buffer, std::size_t n)
   auto* out = static_cast<char*>(buffer);
   std::size_t got = 0;
   while (got < n) {
-    const ssize_t r =
-        ::pread(::fileno(file_), out + got, n - got, static_cast<off_t>(offset + got));
+    const ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(offset + got));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);

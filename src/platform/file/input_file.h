@@ -34,7 +34,8 @@ class InputFile {
   void Rewind();
 
  private:
-  std::FILE* file_ = nullptr;
+  std::FILE* file_ = nullptr;  // owns the descriptor
+  int fd_ = -1;                // for reads at an offset, which leave its position alone
   std::uint64_t size_ = 0;
 };
 
