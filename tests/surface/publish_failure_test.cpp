@@ -89,6 +89,19 @@ Attempt PublishWith(bool over_earlier, const std::vector<Failure>& failures) {
   return attempt;
 }
 
+// Whether the file system of the tests' folders swaps two entries in one step, as the
+// steps counted below assume (the cases without it ask for it to fail).
+bool ExchangeWorksHere() {
+  TempDir dir;
+  fs::create_directory(dir.path() / "a");
+  fs::create_directory(dir.path() / "b");
+  std::string error;
+  const auto folder = platform::SystemFiles().OpenFolder(dir.U16(""), &error);
+  return folder && folder->Exchange(u"a", u"b", &error);
+}
+
+constexpr char kNoExchangeHere[] = "the file system here cannot exchange entries";
+
 // Publishing over an earlier output takes, in order: an exchange of the texture folders
 // (or, where the file system cannot, a rename of the earlier one aside and one of the new
 // one in), a second name for the earlier scene file, the scene file's rename and the
@@ -96,6 +109,7 @@ Attempt PublishWith(bool over_earlier, const std::vector<Failure>& failures) {
 const Failure kNoExchange{FileStep::kExchange, 1, -1};
 
 TEST(PublishFailure, EveryFailingStepLeavesTheEarlierOutputWhole) {
+  if (!ExchangeWorksHere()) GTEST_SKIP() << kNoExchangeHere;
   const struct {
     const char* what;
     std::vector<Failure> failures;
@@ -137,6 +151,7 @@ TEST(PublishFailure, FailingStepsOfAFirstPublishLeaveNoOutput) {
 }
 
 TEST(PublishFailure, StepsWithAWayAroundStillPublishTheNewOutput) {
+  if (!ExchangeWorksHere()) GTEST_SKIP() << kNoExchangeHere;
   const struct {
     const char* what;
     std::vector<Failure> failures;
@@ -153,6 +168,7 @@ TEST(PublishFailure, StepsWithAWayAroundStillPublishTheNewOutput) {
 }
 
 TEST(PublishFailure, UndoingThatFailsTooLeavesWhatTheHeaderSays) {
+  if (!ExchangeWorksHere()) GTEST_SKIP() << kNoExchangeHere;
   const struct {
     const char* what;
     std::vector<Failure> failures;
@@ -180,6 +196,7 @@ TEST(PublishFailure, UndoingThatFailsTooLeavesWhatTheHeaderSays) {
 }
 
 TEST(PublishFailure, AFailedSweepAfterCommitLeavesStagedNamesForTheNextConversion) {
+  if (!ExchangeWorksHere()) GTEST_SKIP() << kNoExchangeHere;
   TempDir dir;
   const std::u16string folder = dir.U16("house.dae");
   std::string reason;
