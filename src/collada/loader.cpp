@@ -1,12 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "collada/loader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -22,7 +17,7 @@
 #include "collada/kml.h"
 #include "collada/limits.h"
 #include "collada/sniff.h"
-#include "platform/file/regular_file.h"
+#include "platform/file/input_file.h"
 #include "platform/text/utf.h"
 #include "platform/thread/parallel.h"
 
@@ -58,23 +53,16 @@ class TextBuffer {
   std::unique_ptr<char[]> owned_;
 };
 
-// Reads [0, size) of `fd` into `out`. A large file is read in pieces side by side, so that
-// the faulting-in and zeroing of the fresh buffer, which cost more than the copy itself,
+// Reads [0, size) of `file` into `out`. A large file is read in pieces side by side, so
+// that the faulting-in and zeroing of the fresh buffer, which cost more than the copy itself,
 // spread over the load's threads. False when the file ends early or cannot be read.
-bool ReadWhole(int fd, std::size_t size, char* out, unsigned threads) {
+bool ReadWhole(const platform::InputFile& file, std::size_t size, char* out, unsigned threads) {
   constexpr std::size_t kPiece = std::size_t{4} << 20;
   const std::size_t pieces = (size + kPiece - 1) / kPiece;
   std::vector<char> ok(pieces, 0);
   platform::ParallelFor(pieces, std::min(threads, 8u), [&](std::size_t k) {
-    const std::size_t end = std::min(size, (k + 1) * kPiece);
-    std::size_t at = k * kPiece;
-    while (at < end) {
-      const ssize_t got = ::pread(fd, out + at, end - at, static_cast<off_t>(at));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return;
-      at += static_cast<std::size_t>(got);
-    }
-    ok[k] = 1;
+    const std::size_t at = k * kPiece, end = std::min(size, (k + 1) * kPiece);
+    if (file.ReadAt(at, out + at, end - at) == end - at) ok[k] = 1;
   });
   return std::find(ok.begin(), ok.end(), 0) == ok.end();
 }
@@ -237,16 +225,9 @@ LoadResult LoadBytes(char* data, std::size_t size, const std::filesystem::path* 
 }
 
 // The kinds of content that are refused, told from the head of the file alone.
-LoadResult SniffHead(int fd) {
+LoadResult SniffHead(const platform::InputFile& file) {
   std::string head(std::size_t{1} << 17, '\0');
-  std::size_t got = 0;
-  while (got < head.size()) {
-    const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  head.resize(got);
+  head.resize(file.ReadAt(0, head.data(), head.size()));
   switch (loader::SniffContent(head)) {
     case ContentKind::kBinarySkp:
       return {LoadStatus::kBinarySkp, kBinarySkpMessage};
@@ -282,27 +263,17 @@ LoadResult LoadModelFile(const std::u16string& path, Model* model, unsigned thre
         const std::string native = platform::PathToNative(path);
         // Only a regular file, opened without blocking: a FIFO is refused at once.
         std::string problem;
-        const int fd = platform::OpenRegularFile(native, &problem);
-        if (fd < 0) return {LoadStatus::kFileNotFound, "cannot open '" + native + "': " + problem};
-        struct stat info;
-        if (::fstat(fd, &info) != 0) {
-          ::close(fd);
-          return {LoadStatus::kFileNotFound, "'" + native + "' is not a file"};
-        }
+        platform::InputFile file;
+        if (!file.Open(path, &problem))
+          return {LoadStatus::kFileNotFound, "cannot open '" + native + "': " + problem};
         // What the file holds is judged from its first bytes before the rest is read.
-        if (LoadResult refused = SniffHead(fd); refused.status != LoadStatus::kOk) {
-          ::close(fd);
-          return refused;
-        }
-        if (static_cast<std::uint64_t>(info.st_size) > loader::kMaxFileBytes) {
-          ::close(fd);
+        if (LoadResult refused = SniffHead(file); refused.status != LoadStatus::kOk) return refused;
+        if (file.Size() > loader::kMaxFileBytes)
           return {LoadStatus::kLimitExceeded, "'" + native + "' is too large"};
-        }
-        const std::size_t size = static_cast<std::size_t>(info.st_size);
+        const std::size_t size = static_cast<std::size_t>(file.Size());
         TextBuffer buffer(size);
-        const bool read = ReadWhole(fd, size, buffer.data(), args.threads);
-        ::close(fd);
-        if (!read) return {LoadStatus::kFileNotFound, "cannot read '" + native + "'"};
+        if (!ReadWhole(file, size, buffer.data(), args.threads))
+          return {LoadStatus::kFileNotFound, "cannot read '" + native + "'"};
         buffer.data()[size] = '\0';
         const std::filesystem::path folder = std::filesystem::path(native).parent_path();
         const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : folder;

@@ -4,12 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "image/image.h"
+#include "platform/file/input_file.h"
 
 namespace tavrin::image::detail {
 
@@ -19,7 +19,7 @@ class Input {
  public:
   Input(const void* data, std::size_t size)
       : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
-  explicit Input(std::FILE* file) : file_(file) {}
+  explicit Input(platform::InputFile* file) : file_(file) {}
 
   bool IsMemory() const { return file_ == nullptr; }
   const std::uint8_t* data() const { return data_; }
@@ -33,7 +33,7 @@ class Input {
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t pos_ = 0;
-  std::FILE* file_ = nullptr;
+  platform::InputFile* file_ = nullptr;
   std::string storage_;
 };
 
@@ -58,8 +58,8 @@ bool PngEncode(const Image& image, std::string* bytes, bool fast = false);
 
 // Width and height of an image in a file, reading only what the header needs: JPEG
 // markers are skipped by their lengths, TIFF directories are read where they point.
-bool TiffFileInfo(int fd, std::uint64_t size, ImageInfo* info);
-bool JpegFileInfo(int fd, std::uint64_t size, ImageInfo* info);
+bool TiffFileInfo(const platform::InputFile& file, ImageInfo* info);
+bool JpegFileInfo(const platform::InputFile& file, ImageInfo* info);
 
 bool GifInfo(const std::uint8_t* data, std::size_t size, ImageInfo* info);
 bool GifDecode(std::string_view bytes, const DecodeOptions& options, RowSink* sink);

@@ -2,21 +2,18 @@
 // Format dispatch, whole-image decoding and encoding by format.
 #include "image/image.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "image/codec.h"
-#include "platform/file/regular_file.h"
+#include "platform/file/input_file.h"
 #include "platform/text/utf.h"
 
 namespace tavrin::image {
 namespace detail {
 
 std::size_t Input::Read(void* buffer, std::size_t n) {
-  if (file_ != nullptr) return std::fread(buffer, 1, n, file_);
+  if (file_ != nullptr) return file_->Read(buffer, n);
   const std::size_t count = std::min(n, size_ - pos_);
   std::memcpy(buffer, data_ + pos_, count);
   pos_ += count;
@@ -31,12 +28,12 @@ bool Input::All(std::string_view* bytes) {
   storage_.clear();
   char buffer[1 << 16];
   for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof(buffer), file_);
+    const std::size_t n = file_->Read(buffer, sizeof(buffer));
     if (n == 0) break;
     if (storage_.size() + n > kMaxInputBytes) return false;
     storage_.append(buffer, n);
   }
-  if (std::ferror(file_)) return false;
+  if (file_->ReadFailed()) return false;
   *bytes = storage_;
   return true;
 }
@@ -104,19 +101,10 @@ class ImageSink final : public RowSink {
   std::uint32_t y_ = 0;
 };
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
 // Only a regular file, opened without blocking: a FIFO or a device is refused at once.
-FileHandle OpenRead(const std::u16string& path) {
+bool OpenRead(const std::u16string& path, platform::InputFile* file) {
   std::string problem;
-  const int fd = platform::OpenRegularFile(platform::PathToNative(path), &problem);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, "rb");
-  if (!file) ::close(fd);
-  return FileHandle(file);
+  return file->Open(path, &problem);
 }
 
 bool Decode(Input* input, Format format, const DecodeOptions& options, RowSink* sink) {
@@ -137,10 +125,10 @@ bool Decode(Input* input, Format format, const DecodeOptions& options, RowSink* 
 }
 
 // The first bytes of a file, for sniffing; the file is rewound.
-Format SniffFile(std::FILE* file) {
+Format SniffFile(platform::InputFile* file) {
   std::uint8_t head[16];
-  const std::size_t n = std::fread(head, 1, sizeof(head), file);
-  std::rewind(file);
+  const std::size_t n = file->Read(head, sizeof(head));
+  file->Rewind();
   return SniffFormat(head, n);
 }
 
@@ -204,19 +192,16 @@ bool ReadImageInfo(const void* data, std::size_t size, ImageInfo* info) {
 }
 
 bool ReadImageFileInfo(const std::u16string& path, ImageInfo* info) {
-  FileHandle file = OpenRead(path);
-  if (!file) return false;
-  const Format format = SniffFile(file.get());
+  platform::InputFile file;
+  if (!OpenRead(path, &file)) return false;
+  const Format format = SniffFile(&file);
   // JPEG and TIFF headers can sit far into the file (large metadata, a directory at the
   // end): they are found by seeking, never by reading the whole file.
-  struct stat st {};
-  if (::fstat(::fileno(file.get()), &st) != 0) return false;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (format == Format::kTiff) return detail::TiffFileInfo(::fileno(file.get()), size, info);
-  if (format == Format::kJpeg) return detail::JpegFileInfo(::fileno(file.get()), size, info);
+  if (format == Format::kTiff) return detail::TiffFileInfo(file, info);
+  if (format == Format::kJpeg) return detail::JpegFileInfo(file, info);
   std::string head;
   head.resize(1 << 16);
-  head.resize(std::fread(head.data(), 1, head.size(), file.get()));
+  head.resize(file.Read(head.data(), head.size()));
   return ReadImageInfo(head.data(), head.size(), info);
 }
 
@@ -226,10 +211,10 @@ bool DecodeRows(const void* data, std::size_t size, const DecodeOptions& options
 }
 
 bool DecodeFileRows(const std::u16string& path, const DecodeOptions& options, RowSink* sink) {
-  FileHandle file = OpenRead(path);
-  if (!file) return false;
-  const Format format = SniffFile(file.get());
-  Input input(file.get());
+  platform::InputFile file;
+  if (!OpenRead(path, &file)) return false;
+  const Format format = SniffFile(&file);
+  Input input(&file);
   return Decode(&input, format, options, sink);
 }
 

@@ -12,7 +12,6 @@
 #include <cstdio>
 
 #include <jpeglib.h>
-#include <unistd.h>
 
 #include "image/codec.h"
 
@@ -224,17 +223,17 @@ constexpr std::uint64_t kMaxHeaderBytes = std::uint64_t{16} << 20;
 
 struct FileSource {
   jpeg_source_mgr pub;
-  int fd = -1;
+  const platform::InputFile* file = nullptr;
   std::uint64_t pos = 0, size = 0, read = 0;
   JOCTET buffer[4096];
 };
 
 boolean FillFromFile(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<FileSource*>(cinfo->src);
-  ssize_t n = 0;
+  std::size_t n = 0;
   if (src->pos < src->size && src->read < kMaxHeaderBytes)
-    n = ::pread(src->fd, src->buffer, sizeof(src->buffer), static_cast<off_t>(src->pos));
-  if (n <= 0) {
+    n = src->file->ReadAt(src->pos, src->buffer, sizeof(src->buffer));
+  if (n == 0) {
     src->buffer[0] = 0xFF;
     src->buffer[1] = JPEG_EOI;
     n = 2;
@@ -243,7 +242,7 @@ boolean FillFromFile(j_decompress_ptr cinfo) {
     src->read += static_cast<std::uint64_t>(n);
   }
   src->pub.next_input_byte = src->buffer;
-  src->pub.bytes_in_buffer = static_cast<std::size_t>(n);
+  src->pub.bytes_in_buffer = n;
   return TRUE;
 }
 
@@ -279,11 +278,11 @@ bool RunFileInfo(InfoState* s, FileSource* source, ImageInfo* info) {
 
 }  // namespace
 
-bool JpegFileInfo(int fd, std::uint64_t size, ImageInfo* info) {
+bool JpegFileInfo(const platform::InputFile& file, ImageInfo* info) {
   auto s = std::make_unique<InfoState>();
   auto source = std::make_unique<FileSource>();
-  source->fd = fd;
-  source->size = size;
+  source->file = &file;
+  source->size = file.Size();
   InstallErrors(&s->errors);
   s->cinfo.err = &s->errors.mgr;
   jpeg_create_decompress(&s->cinfo);

@@ -3,8 +3,6 @@
 // RGBA reader knows. libtiff's own allocations are capped, and its messages are swallowed.
 #include <tiffio.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -22,18 +20,16 @@ struct Memory {
   std::string* out = nullptr;  // writing
   std::uint64_t pos = 0;
   // Reading from a file instead: libtiff seeks to what it needs, never the whole file.
-  int fd = -1;
+  const platform::InputFile* file = nullptr;
   std::uint64_t file_size = 0;
 };
 
 tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t size) {
   auto* m = static_cast<Memory*>(handle);
-  if (m->fd >= 0) {
+  if (m->file) {
     if (size < 0 || m->pos >= m->file_size) return 0;
-    const ssize_t n =
-        ::pread(m->fd, buffer, static_cast<std::size_t>(size), static_cast<off_t>(m->pos));
-    if (n <= 0) return 0;
-    m->pos += static_cast<std::uint64_t>(n);
+    const std::size_t n = m->file->ReadAt(m->pos, buffer, static_cast<std::size_t>(size));
+    m->pos += n;
     return static_cast<tmsize_t>(n);
   }
   if (size < 0 || m->pos >= m->in.size()) return 0;
@@ -59,7 +55,7 @@ tmsize_t WriteProc(thandle_t handle, void* buffer, tmsize_t size) {
 
 toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
   auto* m = static_cast<Memory*>(handle);
-  const std::uint64_t size = m->fd >= 0          ? m->file_size
+  const std::uint64_t size = m->file             ? m->file_size
                              : m->out != nullptr ? m->out->size()
                                                  : m->in.size();
   std::uint64_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? size : 0;
@@ -72,7 +68,7 @@ toff_t SeekProc(thandle_t handle, toff_t offset, int whence) {
 int CloseProc(thandle_t) { return 0; }
 toff_t SizeProc(thandle_t handle) {
   auto* m = static_cast<Memory*>(handle);
-  if (m->fd >= 0) return m->file_size;
+  if (m->file) return m->file_size;
   return m->out != nullptr ? m->out->size() : m->in.size();
 }
 int MapProc(thandle_t, void**, toff_t*) { return 0; }
@@ -116,10 +112,10 @@ bool TiffInfo(const std::uint8_t* data, std::size_t size, ImageInfo* info) {
   return SizeOf(&memory, info);
 }
 
-bool TiffFileInfo(int fd, std::uint64_t size, ImageInfo* info) {
+bool TiffFileInfo(const platform::InputFile& file, ImageInfo* info) {
   Memory memory;
-  memory.fd = fd;
-  memory.file_size = size;
+  memory.file = &file;
+  memory.file_size = file.Size();
   return SizeOf(&memory, info);
 }
 

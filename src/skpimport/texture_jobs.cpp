@@ -4,7 +4,6 @@
 #include <exception>
 #include <utility>
 
-#include "platform/file/atomic_write.h"
 #include "platform/thread/parallel.h"
 #include "texture/reduce.h"
 
@@ -33,8 +32,8 @@ void Probe(std::string_view bytes, image::ImageInfo* info, std::int64_t* size) {
 // the staged folder before the conversion moves it into place whole, and a failed
 // conversion removes it: plain writes are enough. A reduced image that cannot be written
 // leaves the image as exported, as a reduction of the file would.
-TextureOutcome ExportImage(const std::u16string& path, const std::string& bytes,
-                           const TexturePerfectParam& settings) {
+TextureOutcome ExportImage(platform::FileSystem& files, const std::u16string& path,
+                           const std::string& bytes, const TexturePerfectParam& settings) {
   TextureOutcome outcome;
   outcome.done = true;
   std::string replaced;
@@ -45,15 +44,16 @@ TextureOutcome ExportImage(const std::u16string& path, const std::string& bytes,
     replaced.clear();
   }
   Probe(bytes, &outcome.before, &outcome.bytes_before);
+  std::string error;  // the outcome tells only whether the image is there
   if (!replaced.empty()) {
-    if (platform::WriteStagedFile(path, replaced)) {
+    if (files.WriteFile(path, replaced, &error)) {
       outcome.written = true;
       Probe(replaced, &outcome.after, &outcome.bytes_after);
       return outcome;
     }
     outcome.reduced_ok = false;
   }
-  outcome.written = platform::WriteStagedFile(path, bytes);
+  outcome.written = files.WriteFile(path, bytes, &error);
   outcome.after = outcome.before;
   outcome.bytes_after = outcome.bytes_before;
   return outcome;
@@ -97,7 +97,7 @@ std::size_t TextureJobs::Export(std::u16string path, slapi::SharedBytes bytes,
   }
   // Here too the reduction settles what it would leave (the image as it is, or a failure
   // for settings it refuses and images it cannot read), from the header.
-  TextureOutcome outcome = ExportImage(path, bytes, settings);
+  TextureOutcome outcome = ExportImage(files_, path, bytes, settings);
   lock.lock();
   outcomes_[ticket] = outcome;
   return ticket;
@@ -127,7 +127,7 @@ void TextureJobs::Run() {
     TextureOutcome outcome;
     outcome.done = true;
     try {
-      outcome = ExportImage(job.path, job.bytes, job.settings);
+      outcome = ExportImage(files_, job.path, job.bytes, job.settings);
     } catch (...) {
       // Not even the image could be written: the export fails.
     }

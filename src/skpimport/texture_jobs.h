@@ -17,6 +17,7 @@
 #include "Tavrin3DFileSketchup/texture.h"
 #include "image/image.h"
 #include "model/model.h"
+#include "platform/file/file_system.h"
 
 namespace tavrin {
 
@@ -32,8 +33,10 @@ struct TextureOutcome {
 class TextureJobs {
  public:
   // Up to `workers` threads (see platform::ThreadBudget::texture_workers); 1 does each
-  // export on the calling thread.
-  explicit TextureJobs(unsigned workers) : limit_(workers) {}
+  // export on the calling thread. The images are written through `files` (a test can hand in
+  // one that fails).
+  explicit TextureJobs(unsigned workers, platform::FileSystem& files = platform::SystemFiles())
+      : limit_(workers), files_(files) {}
   ~TextureJobs();  // waits for every export handed in
   TextureJobs(const TextureJobs&) = delete;
   TextureJobs& operator=(const TextureJobs&) = delete;
@@ -60,6 +63,7 @@ class TextureJobs {
   void Run();
 
   const unsigned limit_;
+  platform::FileSystem& files_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;

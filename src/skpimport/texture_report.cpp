@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "skpimport/texture_report.h"
 
-#include <sys/stat.h>
-
 #include <unordered_set>
 
+#include "platform/file/path_info.h"
 #include "platform/text/utf.h"
 #include "slapi/registry.h"
 
@@ -47,10 +46,8 @@ ModelNotes CollectModelNotes(SUModelRef ref, const std::vector<std::u16string>& 
 }
 
 void ProbeImageFile(const std::u16string& path, image::ImageInfo* info, std::int64_t* bytes) {
-  struct stat st {};
-  *bytes = ::stat(platform::PathToNative(path).c_str(), &st) == 0
-               ? static_cast<std::int64_t>(st.st_size)
-               : -1;
+  const platform::EntryInfo file = platform::Examine(path, true);
+  *bytes = file.Exists() ? static_cast<std::int64_t>(file.size) : -1;
   if (!image::ReadImageFileInfo(path, info)) *info = image::ImageInfo{};
 }
 

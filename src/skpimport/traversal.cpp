@@ -1,17 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The model walk: header, NODE records depth-first (faces, groups, instances), then the
 // base point and node count filled in at the end.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
 
 #include "fileio/scene_records.h"
+#include "platform/file/file_system.h"
 #include "platform/guid/guid.h"
 #include "platform/text/utf.h"
 #include "scene/scene_tree.h"
@@ -123,9 +120,9 @@ bool CSkpConverter::WriteModel(const std::u16string& file_name, const Target& ta
     if (!target.check_room(ExpectedOutputBytes(entities), &reason)) return Fail(reason);
   }
 
-  if (::mkdir(platform::PathToNative(texture_folder_).c_str(), 0700) != 0 && errno != EEXIST) {
+  if (std::string error; !platform::SystemFiles().MakeFolder(texture_folder_, &error)) {
     return Fail("cannot create the texture folder " + platform::ToUtf8(texture_folder_) + ": " +
-                std::strerror(errno));
+                error);
   }
   if (!scene_file_.CreateNew(scene_path_)) {
     return Fail("cannot create the scene file " + platform::ToUtf8(scene_path_));

@@ -1,14 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "surface/output_folder.h"
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
+#include "platform/file/file_system.h"
+#include "platform/file/path_info.h"
+#include "platform/process/process.h"
 #include "platform/text/utf.h"
 #include "skpimport/converter.h"
 
@@ -23,46 +18,45 @@ std::string Megabytes(std::uint64_t bytes) {
 }  // namespace
 
 bool UserTempDirectory(std::u16string* directory, std::string* reason) {
-  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && tmpdir[0] == '/') {
-    std::string path = tmpdir;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    *directory = platform::PathFromNative(path);
-    struct stat info {};
+  if (std::u16string path = platform::EnvironmentPath("TMPDIR"); path.starts_with(u'/')) {
+    while (path.size() > 1 && path.back() == u'/') path.pop_back();
+    *directory = path;
     // A missing directory shows up when the output folder cannot be made in it.
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
-      *reason = "the temporary directory " + path +
+    const platform::EntryInfo info = platform::Examine(path, true);
+    if (info.kind == platform::EntryInfo::Kind::kDirectory && info.others_write && !info.sticky) {
+      *reason = "the temporary directory " + platform::PathToNative(path) +
                 " is writable by other users and not sticky: anyone could replace the output "
                 "folder in it";
       return false;
     }
     return true;
   }
-  const std::string path = "/tmp/tavrin3d-" + std::to_string(::geteuid());
+  const std::string path = "/tmp/tavrin3d-" + std::to_string(platform::EffectiveUserId());
   *directory = platform::PathFromNative(path);
   return CheckPrivateDirectory(path, reason);
 }
 
 bool CheckPrivateDirectory(const std::string& path, std::string* reason) {
-  const uid_t uid = ::geteuid();
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    *reason = "cannot create the temporary directory " + path + ": " + std::strerror(errno);
+  const std::u16string folder = platform::PathFromNative(path);
+  std::string error;
+  if (!platform::SystemFiles().MakeFolder(folder, &error)) {
+    *reason = "cannot create the temporary directory " + path + ": " + error;
     return false;
   }
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    *reason = "cannot examine the temporary directory " + path + ": " + std::strerror(errno);
+  const platform::EntryInfo info = platform::Examine(folder, false);
+  if (!info.Exists()) {
+    *reason = "cannot examine the temporary directory " + path + ": " + info.error;
     return false;
   }
-  if (!S_ISDIR(info.st_mode)) {
+  if (info.kind != platform::EntryInfo::Kind::kDirectory) {
     *reason = "the temporary directory " + path + " is not a directory (or is a link)";
     return false;
   }
-  if (info.st_uid != uid) {
+  if (!info.mine) {
     *reason = "the temporary directory " + path + " belongs to another user";
     return false;
   }
-  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (info.others_write) {
     *reason = "the temporary directory " + path + " is writable by other users";
     return false;
   }
@@ -77,16 +71,12 @@ bool CheckRoomForOutput(const std::u16string& folder, std::uint64_t bytes, std::
               " of output, more than the limit of " + Megabytes(limit) + "; nothing was written";
     return false;
   }
-  struct statvfs fs {};
-  const std::string native = platform::PathToNative(folder);
-  if (::statvfs(native.c_str(), &fs) == 0) {
-    const std::uint64_t free_bytes =
-        static_cast<std::uint64_t>(fs.f_bavail) * static_cast<std::uint64_t>(fs.f_frsize);
-    if (bytes > free_bytes) {
-      *reason = "the model expands to about " + Megabytes(bytes) + " of output, but only " +
-                Megabytes(free_bytes) + " are free where " + native + " lives; nothing was written";
-      return false;
-    }
+  const std::optional<std::uint64_t> free_bytes = platform::FreeBytes(folder);
+  if (free_bytes && bytes > *free_bytes) {
+    *reason = "the model expands to about " + Megabytes(bytes) + " of output, but only " +
+              Megabytes(*free_bytes) + " are free where " + platform::PathToNative(folder) +
+              " lives; nothing was written";
+    return false;
   }
   return true;
 }

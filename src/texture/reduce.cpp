@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "texture/reduce.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <string>
 
 #include "image/image.h"
 #include "image/resample.h"
 #include "platform/file/atomic_write.h"
+#include "platform/file/path_info.h"
 #include "platform/text/utf.h"
 
 namespace tavrin::texture {
@@ -80,9 +77,9 @@ bool ReduceImage(const Source& source, const TexturePerfectParam& param, Mode mo
   if (param.MaxPiex < 1) return Fail(reason, "MaxPiex must be at least 1");
   image::ImageInfo info;
   if (!source.Info(&info)) {
-    struct stat st {};
-    if (source.path && ::stat(platform::PathToNative(*source.path).c_str(), &st) != 0) {
-      return Fail(reason, std::string("the image cannot be opened: ") + std::strerror(errno));
+    if (source.path) {
+      const platform::EntryInfo file = platform::Examine(*source.path, true);
+      if (!file.Exists()) return Fail(reason, "the image cannot be opened: " + file.error);
     }
     return Fail(reason,
                 "the image cannot be loaded (not a BMP, JPEG, PNG, GIF or TIFF file, or damaged)");

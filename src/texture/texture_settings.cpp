@@ -1,20 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "texture/texture_settings.h"
 
-#include <dlfcn.h>
 #include <locale.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
+#include "platform/file/file_system.h"
+#include "platform/file/path_info.h"
 #include "platform/ini/ini_profile.h"
+#include "platform/process/process.h"
 #include "platform/text/utf.h"
 
 namespace tavrin::texture {
@@ -26,53 +25,32 @@ constexpr std::size_t kValueBuffer = 30;  // characters, the terminator included
 // What GetProfileString hands back for a missing key: no INI value holds a line break.
 constexpr char16_t kMissing[] = u"\n";
 
-std::u16string FindModuleFolder();
-
 // Found once per process; the library's file does not move while it is loaded.
 const std::u16string& ModuleFolder() {
-  static const std::u16string folder = FindModuleFolder();
+  static const std::u16string folder = platform::LoadedModuleFolder();
   return folder;
 }
 
 bool IsDirectory(const std::u16string& path) {
-  struct stat info {};
-  return ::stat(platform::PathToNative(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return platform::Examine(path, true).kind == platform::EntryInfo::Kind::kDirectory;
 }
 
 // Whether an existing file is ours to replace: the write bits say so (even to root, whom
-// access() never refuses) and so does the system. A missing file may be made.
-bool MayReplace(const std::string& native) {
-  struct stat info {};
-  if (::stat(native.c_str(), &info) != 0) return errno == ENOENT;
-  return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(native.c_str(), W_OK) == 0;
+// the system never refuses) and so does the system. A missing file may be made.
+bool MayReplace(const std::u16string& path) {
+  const platform::EntryInfo info = platform::Examine(path, true);
+  if (info.kind == platform::EntryInfo::Kind::kMissing) return true;
+  if (info.kind == platform::EntryInfo::Kind::kUnknown) return false;
+  return info.any_write && platform::SystemAllowsWriting(path);
 }
 
 // $XDG_CONFIG_HOME/tavrin3d, or ~/.config/tavrin3d; empty without a home folder.
 std::u16string UserConfigFolder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && config[0] == '/') return platform::PathFromNative(config) + u"/tavrin3d";
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return platform::PathFromNative(home) + u"/.config/tavrin3d";
+  const std::u16string config = platform::EnvironmentPath("XDG_CONFIG_HOME");
+  if (config.starts_with(u'/')) return config + u"/tavrin3d";
+  const std::u16string home = platform::EnvironmentPath("HOME");
+  if (home.starts_with(u'/')) return home + u"/.config/tavrin3d";
   return {};
-}
-
-// The folder of the file this code was loaded from: the shared library inside a host,
-// the executable when linked statically.
-std::u16string FindModuleFolder() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&FindModuleFolder), &info) == 0 ||
-      info.dli_fname == nullptr || info.dli_fname[0] == '\0')
-    return {};
-  std::string file = info.dli_fname;
-  if (file[0] != '/') {
-    // The main program can be named relative to where it was started, or bare when found
-    // through PATH; the folder must not move when the process changes its directory.
-    char resolved[PATH_MAX];
-    const char* real = file.find('/') == std::string::npos ? "/proc/self/exe" : file.c_str();
-    if (::realpath(real, resolved) == nullptr) return {};
-    file = resolved;
-  }
-  return platform::PathFromNative(file.substr(0, file.rfind('/')));
 }
 
 bool IsBlank(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
@@ -98,9 +76,9 @@ std::u16string& ModuleFolderOverride() {
 std::u16string GetSettingsPath(SettingsSource* source) {
   SettingsSource ignored;
   if (!source) source = &ignored;
-  if (const char* named = std::getenv("TAVRIN3D_SETTINGS"); named && named[0] != '\0') {
+  if (std::u16string named = platform::EnvironmentPath("TAVRIN3D_SETTINGS"); !named.empty()) {
     *source = SettingsSource::kEnvironment;
-    return platform::PathFromNative(named);
+    return named;
   }
   const std::u16string& folder =
       ModuleFolderOverride().empty() ? ModuleFolder() : ModuleFolderOverride();
@@ -220,9 +198,7 @@ SettingsReading ReadTextureSettings() {
   try {
     r.path = GetSettingsPath(&r.source);
     if (!r.path.empty()) {
-      struct stat info {};
-      r.exists =
-          ::stat(platform::PathToNative(r.path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+      r.exists = platform::Examine(r.path, true).kind == platform::EntryInfo::Kind::kFile;
       r.mode = ReadValue(r.path, u"Mode", u"4");
       r.max_piex = ReadValue(r.path, u"MaxPiex", u"1024");
       r.scale = ReadValue(r.path, u"Scale", u"0.5");
@@ -258,7 +234,7 @@ void LoadTextureSettings(TexturePerfectParam* param) {
   if (r.path.empty() || (r.mode.from_file && r.max_piex.from_file && r.scale.from_file)) return;
   // A file that exists but is not ours to write (read-only, another user's) stays as it
   // is; replacing it atomically would get around its mode.
-  if (!MayReplace(platform::PathToNative(r.path))) return;
+  if (!MayReplace(r.path)) return;
   try {
     // Missing keys get their default text, so the file shows every setting; a failure (no
     // folder) changes nothing.
@@ -312,12 +288,13 @@ bool WriteTextureSetting(std::u16string_view key, std::u16string_view value, std
   }
   const std::string native = platform::PathToNative(path);
   if (source == SettingsSource::kUserConfig) {
-    const std::string folder = native.substr(0, native.rfind('/'));
-    const std::string parent = folder.substr(0, folder.rfind('/'));
-    ::mkdir(parent.c_str(), 0700);
-    ::mkdir(folder.c_str(), 0700);
+    // A folder that cannot be made shows up when the file cannot be written.
+    const std::u16string folder = path.substr(0, path.rfind(u'/'));
+    std::string ignored;
+    platform::SystemFiles().MakeFolder(folder.substr(0, folder.rfind(u'/')), &ignored);
+    platform::SystemFiles().MakeFolder(folder, &ignored);
   }
-  if (!MayReplace(native)) {
+  if (!MayReplace(path)) {
     *error = "'" + native + "': " + std::strerror(EACCES) + " (the file is read-only)";
     return false;
   }
