@@ -33,14 +33,14 @@ void BM_Convert(benchmark::State& state) {
     state.SkipWithError("set TAVRIN3D_BENCH_MODEL to a model file");
     return;
   }
-  tavrin::ConversionReport sum;
+  tavrin::surface::ConversionReport sum;
   for (auto _ : state) {
     std::u16string folder;
     if (!SaveSKPToMod(tavrin::platform::FromUtf8Lenient(model), &folder)) {
-      state.SkipWithError(tavrin::LastError().c_str());
+      state.SkipWithError(tavrin::surface::LastError().c_str());
       return;
     }
-    const tavrin::ConversionReport& r = tavrin::LastConversionReport();
+    const tavrin::surface::ConversionReport& r = tavrin::surface::LastConversionReport();
     sum.load_seconds += r.load_seconds;
     sum.scene_seconds += r.scene_seconds;
     sum.read_back_seconds += r.read_back_seconds;

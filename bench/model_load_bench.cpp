@@ -181,23 +181,24 @@ int main(int argc, char** argv) {
   }
   if (load_only && !file.empty()) {
     const auto start = Clock::now();
-    tavrin::slapi::Model model;
-    const auto result = tavrin::slapi::LoadModelFile(tavrin::platform::PathFromNative(file), &model,
-                                                     tavrin::platform::Cores());
-    std::printf("%s: %.3f s\n",
-                result.status == tavrin::slapi::LoadStatus::kOk ? "loaded" : result.message.c_str(),
-                Seconds(start));
-    return result.status == tavrin::slapi::LoadStatus::kOk ? 0 : 1;
+    tavrin::model::Model model;
+    const auto result = tavrin::collada::LoadModelFile(tavrin::platform::PathFromNative(file),
+                                                       &model, tavrin::platform::Cores());
+    std::printf(
+        "%s: %.3f s\n",
+        result.status == tavrin::collada::LoadStatus::kOk ? "loaded" : result.message.c_str(),
+        Seconds(start));
+    return result.status == tavrin::collada::LoadStatus::kOk ? 0 : 1;
   }
   std::printf("model: %s (%.1f MB)\n", file.c_str(), fs::file_size(file) / 1e6);
 
   const Figure ours = InChild(
       [&file] {
         const auto start = Clock::now();
-        tavrin::slapi::Model model;
-        const auto result = tavrin::slapi::LoadModelFile(tavrin::platform::PathFromNative(file),
-                                                         &model, tavrin::platform::Cores());
-        if (result.status != tavrin::slapi::LoadStatus::kOk) {
+        tavrin::model::Model model;
+        const auto result = tavrin::collada::LoadModelFile(tavrin::platform::PathFromNative(file),
+                                                           &model, tavrin::platform::Cores());
+        if (result.status != tavrin::collada::LoadStatus::kOk) {
           std::fprintf(stderr, "load failed: %s\n", result.message.c_str());
           return -1.0;
         }

@@ -38,7 +38,7 @@ std::string SceneFileOf(const std::string& input, const fs::path& dir) {
   std::u16string folder;
   if (!SaveSKPToMod(tavrin::platform::PathFromNative(input), &folder)) {
     std::fprintf(stderr, "bench_preview: %s cannot be converted: %s\n", input.c_str(),
-                 tavrin::LastError().c_str());
+                 tavrin::surface::LastError().c_str());
     return {};
   }
   const std::string name = fs::path(input).filename().string();
@@ -62,7 +62,7 @@ std::string Generate(const fs::path& dir, int triangles) {
 int main(int argc, char** argv) {
   std::vector<std::string> inputs;
   int runs = 3;
-  tavrin::preview::PreviewOptions options;
+  tavrin::tool::preview::PreviewOptions options;
   fs::path dir = fs::temp_directory_path() / "tavrin3d-bench-preview";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -94,20 +94,21 @@ int main(int argc, char** argv) {
     std::uint64_t triangles = 0;
     for (int run = 0; run < runs; ++run) {
       auto start = Clock::now();
-      tavrin::view::SceneInput scene;
+      tavrin::tool::view::SceneInput scene;
       std::string error;
-      if (!tavrin::view::LoadSceneInput(tavrin::platform::PathFromNative(mod), &scene, &error)) {
+      if (!tavrin::tool::view::LoadSceneInput(tavrin::platform::PathFromNative(mod), &scene,
+                                              &error)) {
         std::fprintf(stderr, "bench_preview: %s: %s\n", mod.c_str(), error.c_str());
         return 1;
       }
       best_read = std::min(best_read, Seconds(start));
       start = Clock::now();
-      tavrin::preview::PreviewResult result;
-      if (!tavrin::preview::RenderPreview(scene, options, &result)) return 1;
+      tavrin::tool::preview::PreviewResult result;
+      if (!tavrin::tool::preview::RenderPreview(scene, options, &result)) return 1;
       best_draw = std::min(best_draw, Seconds(start));
       triangles = result.triangles;
       start = Clock::now();
-      if (!tavrin::preview::WritePng(
+      if (!tavrin::tool::preview::WritePng(
               result.picture, tavrin::platform::PathFromNative((dir / "preview.png").string())))
         return 1;
       best_png = std::min(best_png, Seconds(start));

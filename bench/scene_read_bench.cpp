@@ -29,8 +29,8 @@
 
 namespace {
 
-using tavrin::CDataFile;
-namespace sf = tavrin::scene_file;
+using tavrin::fileio::CDataFile;
+namespace sf = tavrin::fileio;
 
 constexpr int kMaterials = 300;
 constexpr int kGroups = 10;     // under the top node
@@ -88,7 +88,7 @@ struct Generator {
     if (!file.Write(name) || !Faces(faces_per_leaf / 10)) return false;
     const int groups = level == 0 ? kGroups : kSubGroups;
     if (!sf::WriteCount(file, groups)) return false;
-    tavrin::geom::Matrix3d m;
+    tavrin::platform::Matrix3d m;
     for (int g = 0; g < groups; ++g) {
       m.m[0][3] = g * 100.0;
       const std::u16string child = name + u"_" + static_cast<char16_t>(u'A' + g);
@@ -122,7 +122,7 @@ bool Generate(const std::string& path, std::uint64_t faces) {
   if (!sf::WriteVersionAndStamp(file) || !sf::WriteBasePoint(file, 0, 0, 0)) return false;
   const std::uint64_t count_at = file.Position();
   if (!sf::WriteCount(file, 0) || !file.Write(std::u16string(u"CustomModel_bench_skp")) ||
-      !sf::WriteTransformBlock(file, tavrin::geom::Matrix3d()) || !gen.Node(u"Ent", 0))
+      !sf::WriteTransformBlock(file, tavrin::platform::Matrix3d()) || !gen.Node(u"Ent", 0))
     return false;
   return file.Seek(count_at) && sf::WriteCount(file, gen.nodes) && file.Close();
 }
@@ -209,7 +209,7 @@ bool WriteIndex(const std::string& path, const std::string& index, double* secon
   bool ok;
   {
     CDataFile file;
-    ok = tavrin::WritePreFile(file, tavrin::platform::PathFromNative(index), param.Node) &&
+    ok = tavrin::scene::WritePreFile(file, tavrin::platform::PathFromNative(index), param.Node) &&
          file.Close();
   }
   *seconds = Seconds(start);

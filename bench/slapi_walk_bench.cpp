@@ -16,19 +16,19 @@ namespace {
 constexpr int kQuads = 500000;
 
 SUModelRef BuildModel() {
-  ModelBuilder b;
-  std::vector<MaterialIndex> materials;
+  testkit::ModelBuilder b;
+  std::vector<model::MaterialIndex> materials;
   for (int i = 0; i < 200; ++i) {
     materials.push_back(*b.AddMaterial(
         {.name = u"Material_" + std::u16string(1, u'a' + i % 26), .color = {200, 100, 50, 255}}));
   }
-  FaceInput quad;
+  testkit::FaceInput quad;
   for (int i = 0; i < kQuads; ++i) {
     const double x = i % 1000, y = i / 1000;
     quad.outer = {{x, y, 0}, {x + 1, y, 0}, {x + 1, y + 1, 0}, {x, y + 1, 0}};
     quad.front_material = materials[i % materials.size()];
-    quad.front_mapping = PlanarMapping{};
-    b.AddFace(ModelBuilder::Root(), quad);
+    quad.front_mapping = testkit::PlanarMapping{};
+    b.AddFace(testkit::ModelBuilder::Root(), quad);
   }
   SUModelRef model{};
   b.Register(&model);
@@ -101,7 +101,7 @@ BENCHMARK(WalkFaces)->Unit(benchmark::kMillisecond);
 
 // Polygons as SketchUp draws circles with holes: 24-gons with a 12-gon hole.
 void TriangulateRings(benchmark::State& state) {
-  std::vector<Vec3> points;
+  std::vector<model::Vec3> points;
   for (int i = 0; i < 24; ++i) {
     const double a = 2 * M_PI * i / 24;
     points.push_back({10 * std::cos(a), 10 * std::sin(a), 0});
@@ -114,7 +114,7 @@ void TriangulateRings(benchmark::State& state) {
   std::vector<std::uint32_t> triangles;
   for (auto _ : state) {
     triangles.clear();
-    Triangulate(std::span<const Vec3>(points), loops, &triangles);
+    Triangulate(std::span<const model::Vec3>(points), loops, &triangles);
     benchmark::DoNotOptimize(triangles.data());
   }
   state.SetItemsProcessed(state.iterations());

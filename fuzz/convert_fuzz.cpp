@@ -39,15 +39,15 @@ extern "C" int TAVRIN3D_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
   std::optional<std::string> old_temp;
   if (const char* old = ::getenv("TMPDIR")) old_temp = old;
   ::setenv("TMPDIR", PrivateTemp().c_str(), 1);
-  tavrin::SetModelSourceForTesting([data, size](const std::u16string&, SUModelRef* model) {
+  tavrin::testkit::SetModelSourceForTesting([data, size](const std::u16string&, SUModelRef* model) {
     return SUModelCreateFromBuffer(model, data, size);
   });
   // Half the inputs, by their length, take the back materials' way through the writer.
-  tavrin::ConversionOptions options;
+  tavrin::surface::ConversionOptions options;
   options.back_materials = size % 2 == 1;
   std::u16string folder;
-  tavrin::ConvertModel(u"/fuzz/model.dae", options, &folder);
-  tavrin::SetModelSourceForTesting(nullptr);
+  tavrin::surface::ConvertModel(u"/fuzz/model.dae", options, &folder);
+  tavrin::testkit::SetModelSourceForTesting(nullptr);
   if (old_temp) {
     ::setenv("TMPDIR", old_temp->c_str(), 1);
   } else {

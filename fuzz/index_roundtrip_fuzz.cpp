@@ -41,15 +41,16 @@ extern "C" int TAVRIN3D_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
   scene.Fill(data, size);
   CSceneNode root;
   {
-    tavrin::CSceneFileReader reader;
+    tavrin::scene::CSceneFileReader reader;
     if (!reader.ReadSceneFile(scene.path(), root)) return 0;
   }
-  tavrin::CDataFile file;
-  if (!tavrin::WritePreFile(file, index.path(), root) || !file.Close()) __builtin_trap();
+  tavrin::fileio::CDataFile file;
+  if (!tavrin::scene::WritePreFile(file, index.path(), root) || !file.Close()) __builtin_trap();
   if (index.Size() != 8 + NodeSize(root)) __builtin_trap();
   // The index reader takes back every byte the writer wrote.
   CSceneNode back;
-  tavrin::IndexFileReader check;
-  if (!check.Read(index.path(), back) || check.Version() != tavrin::kIndexVersion) __builtin_trap();
+  tavrin::scene::IndexFileReader check;
+  if (!check.Read(index.path(), back) || check.Version() != tavrin::scene::kIndexVersion)
+    __builtin_trap();
   return 0;
 }

@@ -8,7 +8,7 @@
 #include "platform/thread/parallel.h"
 
 extern "C" int TAVRIN3D_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
-  tavrin::slapi::Model model;
-  tavrin::slapi::LoadModelBuffer(data, size, &model, tavrin::platform::Cores());
+  tavrin::model::Model model;
+  tavrin::collada::LoadModelBuffer(data, size, &model, tavrin::platform::Cores());
   return 0;
 }

@@ -13,7 +13,7 @@ extern "C" int TAVRIN3D_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
   file.Fill(data, size);
   bool whole = false;
   {
-    tavrin::CSceneFileReader reader;
+    tavrin::scene::CSceneFileReader reader;
     CSceneNode root;
     const bool ok = reader.ReadSceneFile(file.path(), root);
     // A result of true needs the whole header: at least 36 + 5 + 128 bytes.
@@ -26,11 +26,12 @@ extern "C" int TAVRIN3D_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
   // on one of their own (every other input).
   {
     static tavrin::fuzzing::MemoryFile index("scene_reader_index");
-    tavrin::IndexStreamTimes times;
-    const auto entries = size % 2 ? tavrin::EntryThread::kOwn : tavrin::EntryThread::kWalks;
+    tavrin::scene::IndexStreamTimes times;
+    const auto entries =
+        size % 2 ? tavrin::scene::EntryThread::kOwn : tavrin::scene::EntryThread::kWalks;
     const auto streamed =
-        tavrin::StreamIndexFile(file.path(), index.path(), &times, nullptr, entries);
-    if (whole && streamed != tavrin::IndexStreamResult::kWritten) __builtin_trap();
+        tavrin::scene::StreamIndexFile(file.path(), index.path(), &times, nullptr, entries);
+    if (whole && streamed != tavrin::scene::IndexStreamResult::kWritten) __builtin_trap();
   }
   // The exported entry point reads the same file into a host's block.
   ReadSKPModFileParam param;

@@ -11,7 +11,7 @@
 #include "fuzz/fuzz_entry.h"
 #include "model/triangulate.h"
 
-using tavrin::slapi::Point2;
+using tavrin::model::Point2;
 
 extern "C" int TAVRIN3D_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
@@ -20,9 +20,9 @@ extern "C" int TAVRIN3D_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
   std::size_t at = 1;
   std::vector<std::uint32_t> loops;
   for (std::size_t i = 0; i < loop_count && at < size; ++i) loops.push_back(data[at++]);
-  std::vector<Point2> points;
+  std::vector<tavrin::model::Point2> points;
   while (at + (doubles ? 16 : 2) <= size) {
-    Point2 p;
+    tavrin::model::Point2 p;
     if (doubles) {
       std::memcpy(&p.x, data + at, 8);
       std::memcpy(&p.y, data + at + 8, 8);
@@ -35,14 +35,14 @@ extern "C" int TAVRIN3D_FUZZ_ENTRY(const std::uint8_t* data, std::size_t size) {
     points.push_back(p);
   }
   std::vector<std::uint32_t> triangles;
-  tavrin::slapi::Triangulate(points, loops, &triangles);
+  tavrin::model::Triangulate(points, loops, &triangles);
   if (triangles.size() % 3 != 0) std::abort();
   for (std::size_t t = 0; t < triangles.size(); t += 3) {
     for (int k = 0; k < 3; ++k) {
       if (triangles[t + k] >= points.size()) std::abort();
     }
-    const Point2 a = points[triangles[t]], b = points[triangles[t + 1]],
-                 c = points[triangles[t + 2]];
+    const tavrin::model::Point2 a = points[triangles[t]], b = points[triangles[t + 1]],
+                                c = points[triangles[t + 2]];
     if ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) == 0) std::abort();
   }
   return 0;

@@ -7,7 +7,7 @@
 
 #include "collada/limits.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 namespace {
 
 std::string Folded(std::string_view text) {
@@ -131,7 +131,8 @@ LoadResult Archive::Read(std::size_t entry, std::uint64_t max_bytes, std::string
   return {};
 }
 
-LoadResult Archive::ReadShared(std::size_t entry, std::uint64_t max_bytes, SharedBytes* bytes) {
+LoadResult Archive::ReadShared(std::size_t entry, std::uint64_t max_bytes,
+                               model::SharedBytes* bytes) {
   if (const auto found = shared_.find(entry); found != shared_.end()) {
     if (found->second.size() > max_bytes)
       return {LoadStatus::kLimitExceeded, "archive entry '" + names_[entry] + "' is too large"};
@@ -178,4 +179,4 @@ std::string_view ArchiveFolder(std::string_view name) {
   return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -13,7 +13,7 @@
 
 #include "collada/loader.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 class Archive {
  public:
@@ -35,7 +35,7 @@ class Archive {
   LoadResult Read(std::size_t entry, std::uint64_t max_bytes, std::string* bytes);
   // As Read, but an entry read this way before gives the same bytes again: the documents
   // of one archive that use one image hold it once, and a conversion writes it once.
-  LoadResult ReadShared(std::size_t entry, std::uint64_t max_bytes, SharedBytes* bytes);
+  LoadResult ReadShared(std::size_t entry, std::uint64_t max_bytes, model::SharedBytes* bytes);
 
  private:
   struct Handle;
@@ -44,7 +44,7 @@ class Archive {
   std::vector<std::uint64_t> indices_;                           // libzip index of names_[i]
   std::unordered_map<std::string, std::size_t> exact_, folded_;  // first entry
   std::unordered_map<std::string, std::vector<std::size_t>> file_names_;  // folded
-  std::unordered_map<std::size_t, SharedBytes> shared_;                   // by entry
+  std::unordered_map<std::size_t, model::SharedBytes> shared_;            // by entry
   std::uint64_t read_total_ = 0;
   std::size_t size_ = 0;
 };
@@ -55,4 +55,4 @@ std::optional<std::string> JoinArchivePath(std::string_view base, std::string_vi
 // The folder part of an entry name ("" for the top).
 std::string_view ArchiveFolder(std::string_view name);
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -8,18 +8,20 @@
 
 #include "collada/face_grouping.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 namespace {
 
-bool SameStq(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+bool SameStq(const model::Vec3& a, const model::Vec3& b) {
+  return a.x == b.x && a.y == b.y && a.z == b.z;
+}
 
-Vec3 CornerStq(const MeshSoup& soup, const Corner& c) {
-  return c.uv != kNone ? soup.uvs[c.uv] : Vec3{0, 0, 1};
+model::Vec3 CornerStq(const MeshSoup& soup, const Corner& c) {
+  return c.uv != kNone ? soup.uvs[c.uv] : model::Vec3{0, 0, 1};
 }
 
 // Whether two back corners at one position have different coordinates.
 bool BackCornersDisagree(const MeshSoup& soup, const std::uint32_t* members, std::uint32_t size) {
-  std::unordered_map<std::uint32_t, Vec3> at;
+  std::unordered_map<std::uint32_t, model::Vec3> at;
   for (std::uint32_t i = 0; i < size; ++i)
     for (int k = 0; k < 3; ++k) {
       const Corner& c = soup.corners[members[i] * 3 + k];
@@ -31,7 +33,8 @@ bool BackCornersDisagree(const MeshSoup& soup, const std::uint32_t* members, std
 
 }  // namespace
 
-void FaceGrouping::KeepOwnBackTriangles(const MeshSoup& soup, std::uint32_t back_face, Face* face) {
+void FaceGrouping::KeepOwnBackTriangles(const MeshSoup& soup, std::uint32_t back_face,
+                                        model::Face* face) {
   const std::uint32_t* members = face_members_.Begin(back_face);
   const std::uint32_t size = face_members_.Size(back_face);
   // The scene file pairs each front triangle with one back triangle.
@@ -41,19 +44,20 @@ void FaceGrouping::KeepOwnBackTriangles(const MeshSoup& soup, std::uint32_t back
   std::unordered_multimap<std::uint32_t, std::uint32_t> by_position;  // -> vertex index
   for (std::uint32_t l = 0; l < front_count; ++l)
     by_position.emplace(soup.PositionOf(locals_[l].corner), l);
-  std::vector<FaceVertex> back_only;
+  std::vector<model::FaceVertex> back_only;
   std::vector<std::uint32_t> triangles;
   auto vertex_of = [&](const Corner& c) {
     const std::uint32_t position = soup.PositionOf(c);
-    const Vec3 stq = CornerStq(soup, c);
-    const FaceVertex* model = nullptr;  // a front vertex here, for the normal and front values
+    const model::Vec3 stq = CornerStq(soup, c);
+    const model::FaceVertex* model =
+        nullptr;  // a front vertex here, for the normal and front values
     for (auto [it, end] = by_position.equal_range(position); it != end; ++it) {
-      const FaceVertex& v = it->second < front_count ? face->vertices[it->second]
-                                                     : back_only[it->second - front_count];
+      const model::FaceVertex& v = it->second < front_count ? face->vertices[it->second]
+                                                            : back_only[it->second - front_count];
       if (SameStq(v.back_stq, stq)) return it->second;
       if (!model) model = &v;
     }
-    FaceVertex vertex = model ? *model : face->vertices[0];
+    model::FaceVertex vertex = model ? *model : face->vertices[0];
     vertex.position = soup.PointOf(c);
     if (!model) vertex.front_stq = {0, 0, 1};
     vertex.back_stq = stq;
@@ -65,10 +69,10 @@ void FaceGrouping::KeepOwnBackTriangles(const MeshSoup& soup, std::uint32_t back
   // Back copies wind the other way: their corners in reverse, as the front's go.
   for (std::uint32_t i = 0; i < size; ++i)
     for (int k : {0, 2, 1}) triangles.push_back(vertex_of(soup.corners[members[i] * 3 + k]));
-  face->back_triangles =
-      FaceList<std::uint32_t>(triangles.begin(), triangles.end(), face->triangles.get_allocator());
-  face->back_vertices =
-      FaceList<FaceVertex>(back_only.begin(), back_only.end(), face->vertices.get_allocator());
+  face->back_triangles = model::FaceList<std::uint32_t>(triangles.begin(), triangles.end(),
+                                                        face->triangles.get_allocator());
+  face->back_vertices = model::FaceList<model::FaceVertex>(back_only.begin(), back_only.end(),
+                                                           face->vertices.get_allocator());
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

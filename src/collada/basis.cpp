@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 namespace {
 
 constexpr double kInchMeter = 0.0254;
@@ -12,31 +12,31 @@ constexpr double kInchTolerance = 1e-7;
 
 }  // namespace
 
-Basis::Basis(double meter, UpAxis up) {
+Basis::Basis(double meter, model::UpAxis up) {
   scale_ = std::fabs(meter - kInchMeter) <= kInchTolerance ? 1.0 : meter / kInchMeter;
   switch (up) {
-    case UpAxis::kZ:
+    case model::UpAxis::kZ:
       break;
-    case UpAxis::kY:  // right +X, up +Y, in +Z  ->  (x, -z, y)
+    case model::UpAxis::kY:  // right +X, up +Y, in +Z  ->  (x, -z, y)
       r_ = {1, 0, 0, 0, 0, -1, 0, 1, 0};
       break;
-    case UpAxis::kX:  // right -Y, up +X, in +Z  ->  (-y, -z, x)
+    case model::UpAxis::kX:  // right -Y, up +X, in +Z  ->  (-y, -z, x)
       r_ = {0, -1, 0, 0, 0, -1, 1, 0, 0};
       break;
   }
 }
 
-Vec3 Basis::Direction(double x, double y, double z) const {
+model::Vec3 Basis::Direction(double x, double y, double z) const {
   return {r_[0] * x + r_[1] * y + r_[2] * z, r_[3] * x + r_[4] * y + r_[5] * z,
           r_[6] * x + r_[7] * y + r_[8] * z};
 }
 
-Vec3 Basis::Point(double x, double y, double z) const {
-  const Vec3 d = Direction(x, y, z);
+model::Vec3 Basis::Point(double x, double y, double z) const {
+  const model::Vec3 d = Direction(x, y, z);
   return {d.x * scale_, d.y * scale_, d.z * scale_};
 }
 
-Transform Basis::Conjugate(const std::array<double, 16>& m) const {
+model::Transform Basis::Conjugate(const std::array<double, 16>& m) const {
   // A * M * A^-1 = [R M3 R^T, s R t; 0 0 0 1] when M's bottom row is (0 0 0 1); a general
   // bottom row is carried through the same algebra.
   std::array<double, 16> a{}, a_inverse{};
@@ -47,7 +47,7 @@ Transform Basis::Conjugate(const std::array<double, 16>& m) const {
     }
   a[15] = a_inverse[15] = 1;
   const std::array<double, 16> row = MultiplyRowMajor(MultiplyRowMajor(a, m), a_inverse);
-  Transform out;
+  model::Transform out;
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) out[c * 4 + r] = row[r * 4 + c];
   return out;
@@ -65,4 +65,4 @@ std::array<double, 16> MultiplyRowMajor(const std::array<double, 16>& a,
   return out;
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -9,20 +9,20 @@
 
 #include "model/model.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 class Basis {
  public:
   Basis() = default;
   // `meter`: the length of one file unit in metres; within 1e-7 of 0.0254 counts as an inch.
-  Basis(double meter, UpAxis up);
+  Basis(double meter, model::UpAxis up);
 
   double Scale() const { return scale_; }
-  Vec3 Point(double x, double y, double z) const;
-  Vec3 Direction(double x, double y, double z) const;
+  model::Vec3 Point(double x, double y, double z) const;
+  model::Vec3 Direction(double x, double y, double z) const;
   // `m` is row-major with column vectors (as <matrix> writes it); the result is in column
   // order, as the model stores transformations.
-  Transform Conjugate(const std::array<double, 16>& m) const;
+  model::Transform Conjugate(const std::array<double, 16>& m) const;
 
  private:
   double scale_ = 1;
@@ -35,4 +35,4 @@ std::array<double, 16> MultiplyRowMajor(const std::array<double, 16>& a,
 inline constexpr std::array<double, 16> kRowMajorIdentity = {1, 0, 0, 0, 0, 1, 0, 0,
                                                              0, 0, 1, 0, 0, 0, 0, 1};
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -9,10 +9,10 @@
 #include "collada/document.h"
 #include "collada/scene.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, unsigned threads,
-                       Model* model) {
+                       model::Model* model) {
   pugi::xml_document xml;
   // Elements, text and character references only: no DOCTYPE, hence no entity of any kind
   // is expanded and nothing outside the buffer is read.
@@ -40,4 +40,4 @@ LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, unsign
   return {};
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

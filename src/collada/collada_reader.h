@@ -7,11 +7,11 @@
 #include "collada/image_source.h"
 #include "collada/loader.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 // `images` may be null: textures then stay unresolved (with a warning each). `threads`: the
 // load's (see LoadModelFile), at least 1.
 LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, unsigned threads,
-                       Model* model);
+                       model::Model* model);
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

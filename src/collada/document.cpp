@@ -8,7 +8,7 @@
 #include "collada/numbers.h"
 #include "platform/text/utf.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 bool Document::Fail(LoadStatus status, std::string message) {
   if (error_.status == LoadStatus::kOk) error_ = {status, std::move(message)};
@@ -101,4 +101,4 @@ bool ParseFixedDoubles(pugi::xml_node element, double* out, std::size_t count) {
   return true;
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -20,18 +20,18 @@
 #include "collada/texture_scale.h"
 #include "model/model.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 class Document {
  public:
   // `threads`: the load's (see LoadModelFile), at least 1.
-  Document(Model* model, ImageSource* images, unsigned threads)
+  Document(model::Model* model, ImageSource* images, unsigned threads)
       : model_(model),
         images_(images),
         threads_(threads),
         average_jobs_(std::make_shared<AverageJobs>(AverageThreads(threads))) {}
 
-  Model& model() { return *model_; }
+  model::Model& model() { return *model_; }
   ImageSource* images() { return images_; }
   // The threads the load may use, the loading one among them.
   unsigned threads() const { return threads_; }
@@ -62,17 +62,18 @@ class Document {
   std::uint64_t declared_triangles() const { return declared_triangles_; }
 
   // Materials map once each; nullopt for SketchUp's default materials.
-  bool MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>* out);
+  bool MaterialFor(pugi::xml_node material, std::optional<model::MaterialIndex>* out);
   // The colour of every textured material: its image's average, decoded once per image
   // path on threads of its own from when the image is read (see materials.cpp), left
   // pending in the model (Model::pending_colors). After the materials are mapped.
   void AverageTextureColors();
   // Notes a face that uses the material and sets its texture's s and t scale to the one
   // the largest area of its faces shares so far (see texture_scale.h).
-  void NoteTexturedFace(std::optional<MaterialIndex> material, const Face& face, bool back);
+  void NoteTexturedFace(std::optional<model::MaterialIndex> material, const model::Face& face,
+                        bool back);
 
   // Definitions: one per <node> an <instance_node> reaches, built on first use.
-  std::unordered_map<const void*, DefinitionIndex>& definitions() { return definitions_; }
+  std::unordered_map<const void*, model::DefinitionIndex>& definitions() { return definitions_; }
   std::vector<std::uint8_t>& definition_state() { return definition_state_; }
 
   // Numbers and indices parsed across the document. Honest files read each list once;
@@ -89,7 +90,7 @@ class Document {
   std::uint64_t duplicate_triangles = 0;
 
  private:
-  Model* model_;
+  model::Model* model_;
   ImageSource* images_;
   unsigned threads_;
   Basis basis_;
@@ -98,11 +99,11 @@ class Document {
   std::uint64_t declared_triangles_ = 0;
   LoadResult error_;
   std::unordered_map<std::string_view, pugi::xml_node> ids_;
-  std::unordered_map<const void*, std::optional<MaterialIndex>> materials_;
+  std::unordered_map<const void*, std::optional<model::MaterialIndex>> materials_;
   std::vector<TextureScale> texture_scales_;  // by texture
   // Each image file is read once, however many materials use it.
   struct ReadImage {
-    SharedBytes bytes;
+    model::SharedBytes bytes;
     bool outside = false;  // from outside the folder of the model's file
     std::uint32_t width = 0, height = 0;
     std::size_t average = 0;  // its job in average_jobs_
@@ -110,25 +111,25 @@ class Document {
   std::unordered_map<std::string, ReadImage> read_images_;  // by path as written
   // Why a texture's image was not taken: its kind, and the reason its warning shows.
   struct TextureRefusal {
-    TextureProblemKind kind = TextureProblemKind::kImageMissing;
+    model::TextureProblemKind kind = model::TextureProblemKind::kImageMissing;
     std::string reason;
   };
   // The steps of MaterialFor for a <texture> of material `name`, the material being mapped
   // (whose index is the next one): its image is taken and added as the material's texture,
   // or the problem is noted and the material left untextured.
   void MapTexture(pugi::xml_node effect, pugi::xml_node profile, pugi::xml_node texture,
-                  const char* name, bool has_color, Material* material);
+                  const char* name, bool has_color, model::Material* material);
   // The image at `path` as the document writes it, read once per path; false with why not.
   bool TakeImage(const std::string& path, const char* name, ReadImage* image,
                  TextureRefusal* refusal);
-  void AddTexture(const std::string& path, const ReadImage& image, Material* material);
+  void AddTexture(const std::string& path, const ReadImage& image, model::Material* material);
   struct PendingAverage {
     std::uint32_t material;
     std::size_t average;  // the job of its image
   };
   std::vector<PendingAverage> averages_;
   std::shared_ptr<AverageJobs> average_jobs_;
-  std::unordered_map<const void*, DefinitionIndex> definitions_;
+  std::unordered_map<const void*, model::DefinitionIndex> definitions_;
   std::vector<std::uint8_t> definition_state_;  // 0 new, 1 being built, 2 built
 };
 
@@ -140,4 +141,4 @@ std::string ImageFilePath(pugi::xml_node image);
 std::vector<std::string> NamedImageFiles(pugi::xml_node collada);
 bool ParseFixedDoubles(pugi::xml_node element, double* out, std::size_t count);
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

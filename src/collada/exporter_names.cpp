@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace tavrin::slapi::loader::exporter {
+namespace tavrin::collada::exporter {
 
 bool IsPlaceholderMaterial(std::string_view name) {
   return name == kFrontColor || name == kFrontColorNoCulling || name == kBackColor;
@@ -29,4 +29,4 @@ bool IsOldMeshName(std::string_view name) {
   return true;
 }
 
-}  // namespace tavrin::slapi::loader::exporter
+}  // namespace tavrin::collada::exporter

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-namespace tavrin::slapi::loader::exporter {
+namespace tavrin::collada::exporter {
 
 // Materials written for a face side that has none in the model: the front (also in a
 // variant for faces drawn without back-face culling) and the back.
@@ -36,4 +36,4 @@ bool IsOldExporter(std::string_view authoring_tool);
 // Whether a node name is one of the old layout's mesh nodes.
 bool IsOldMeshName(std::string_view name);
 
-}  // namespace tavrin::slapi::loader::exporter
+}  // namespace tavrin::collada::exporter

@@ -6,7 +6,7 @@
 
 #include "collada/side_pairing.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 namespace {
 
 // Triangles belong to one face when every corner lies this close to the seed's plane
@@ -21,19 +21,21 @@ constexpr double kAreaTolerance = 1e-5;
 // touches a handful of faces of one plane.
 constexpr std::uint32_t kMaxFacesPerPosition = 8;
 
-bool Agrees(const Vec3& n, const Vec3& m) { return Dot(n, m) >= 1 - kNormalTolerance; }
-Vec3 Negated(const Vec3& v) { return {-v.x, -v.y, -v.z}; }
+bool Agrees(const model::Vec3& n, const model::Vec3& m) {
+  return Dot(n, m) >= 1 - kNormalTolerance;
+}
+model::Vec3 Negated(const model::Vec3& v) { return {-v.x, -v.y, -v.z}; }
 
-Vec3 TriangleCross(const MeshSoup& soup, std::uint32_t t) {
+model::Vec3 TriangleCross(const MeshSoup& soup, std::uint32_t t) {
   const std::uint32_t* v = &soup.triangle_vertices[t * 3];
-  const Vec3& a = soup.positions[v[0]];
+  const model::Vec3& a = soup.positions[v[0]];
   return Cross(Sub(soup.positions[v[1]], a), Sub(soup.positions[v[2]], a));
 }
 
 }  // namespace
 
-bool FaceGrouping::Run(MeshSoup* soup, const LineSet* lines, std::vector<Face>* faces,
-                       FaceCounts* counts, const std::shared_ptr<FaceArena>& arena) {
+bool FaceGrouping::Run(MeshSoup* soup, const LineSet* lines, std::vector<model::Face>* faces,
+                       FaceCounts* counts, const std::shared_ptr<model::FaceArena>& arena) {
   lines_ = lines && !lines->Empty() ? lines : nullptr;
   // Honest meshes meet a handful of triangles per edge; many triangles on one edge would
   // make the walks quadratic.
@@ -129,7 +131,7 @@ std::uint32_t FaceGrouping::NewDraft(MeshSoup* soup, std::uint32_t seed, DraftKi
   return static_cast<std::uint32_t>(drafts_.size() - 1);
 }
 
-bool FaceGrouping::InPlane(const MeshSoup& soup, std::uint32_t triangle, const Vec3& normal,
+bool FaceGrouping::InPlane(const MeshSoup& soup, std::uint32_t triangle, const model::Vec3& normal,
                            double offset) const {
   for (int k = 0; k < 3; ++k)
     if (!(std::fabs(Dot(normal, soup.positions[soup.triangle_vertices[triangle * 3 + k]]) -
@@ -140,7 +142,7 @@ bool FaceGrouping::InPlane(const MeshSoup& soup, std::uint32_t triangle, const V
 
 // The corners of `triangle` that `from` (already in the face) lacks lie in the plane.
 bool FaceGrouping::CornersBeyondInPlane(const MeshSoup& soup, std::uint32_t triangle,
-                                        std::uint32_t from, const Vec3& normal,
+                                        std::uint32_t from, const model::Vec3& normal,
                                         double offset) const {
   const std::uint32_t* known = &soup.triangle_vertices[from * 3];
   for (int k = 0; k < 3; ++k) {
@@ -204,7 +206,7 @@ bool FaceGrouping::SplitTouchingCoincidentFaces(MeshSoup* soup) {
       } else if (o.side == Side::kBack && triangles[o.twin].face != kNone) {
         const std::uint32_t face = triangles[o.twin].face;
         const Draft& draft = drafts_[face];
-        const Vec3 back_normal = Negated(draft.seed_normal);
+        const model::Vec3 back_normal = Negated(draft.seed_normal);
         if (draft.kind == DraftKind::kTwins && info.primitive == draft.back_primitive &&
             Agrees(soup->triangle_normals[t], back_normal) &&
             InPlane(*soup, t, back_normal, -draft.seed_offset))
@@ -347,10 +349,10 @@ const FaceGrouping::DraftShape& FaceGrouping::ShapeOf(const MeshSoup& soup, std:
   const std::uint32_t face_count = static_cast<std::uint32_t>(drafts_.size());
   shape.shaped = true;
   shape.first_position = static_cast<std::uint32_t>(face_positions_.size());
-  Vec3 sum;
+  model::Vec3 sum;
   for (std::uint32_t i = 0; i < face_members_.Size(f); ++i) {
     const std::uint32_t t = face_members_.Begin(f)[i];
-    const Vec3 cross = TriangleCross(soup, t);
+    const model::Vec3 cross = TriangleCross(soup, t);
     sum = {sum.x + cross.x, sum.y + cross.y, sum.z + cross.z};
     shape.area += std::sqrt(Dot(cross, cross)) / 2;
     for (int k = 0; k < 3; ++k) {
@@ -446,4 +448,4 @@ void FaceGrouping::PairSingleFaces(MeshSoup* soup) {
   }
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -13,7 +13,7 @@
 #include "collada/line_set.h"
 #include "collada/mesh_soup.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 struct FaceCounts {
   std::uint64_t back_copy_triangles = 0;  // merged into their front faces
@@ -25,8 +25,8 @@ class FaceGrouping {
   // Appends the faces to `faces`, their lists in `arena` (the heap when null); no face
   // continues across an edge `lines` (may be null) holds. False when too many triangles
   // share edges for the walk to stay linear.
-  bool Run(MeshSoup* soup, const LineSet* lines, std::vector<Face>* faces, FaceCounts* counts,
-           const std::shared_ptr<FaceArena>& arena = nullptr);
+  bool Run(MeshSoup* soup, const LineSet* lines, std::vector<model::Face>* faces,
+           FaceCounts* counts, const std::shared_ptr<model::FaceArena>& arena = nullptr);
 
  private:
   enum class DraftKind : std::uint8_t { kTwins, kPolygonPair, kSingle };
@@ -40,14 +40,14 @@ class FaceGrouping {
     bool empty = false;               // its triangles were handed back (see the safety rule)
     std::uint8_t continues = 0;       // the safety rule: front (1) or back (2) runs on unpaired
     std::uint32_t grown_begin = 0, grown_end = 0;  // its triangles in grown_, while growing
-    Vec3 seed_normal;                              // the grouping plane
+    model::Vec3 seed_normal;                       // the grouping plane
     double seed_offset = 0;
   };
   // What face-level pairing compares, worked out when a face meets an opposite one.
   struct DraftShape {
     std::uint32_t least_position = kNone;  // where the face is listed
     bool shaped = false;                   // the fields below are known
-    Vec3 normal;                           // area-weighted, unit
+    model::Vec3 normal;                    // area-weighted, unit
     double area = 0;
     std::uint32_t least_vertex = kNone;
     std::uint32_t first_position = 0, positions = 0;  // its distinct positions in face_positions_
@@ -59,10 +59,10 @@ class FaceGrouping {
   template <typename Accept>
   bool Grow(MeshSoup* soup, std::uint32_t seed, std::uint32_t face, Accept accept);
   std::uint32_t NewDraft(MeshSoup* soup, std::uint32_t seed, DraftKind kind);
-  bool InPlane(const MeshSoup& soup, std::uint32_t triangle, const Vec3& normal,
+  bool InPlane(const MeshSoup& soup, std::uint32_t triangle, const model::Vec3& normal,
                double offset) const;
   bool CornersBeyondInPlane(const MeshSoup& soup, std::uint32_t triangle, std::uint32_t from,
-                            const Vec3& normal, double offset) const;
+                            const model::Vec3& normal, double offset) const;
   bool GrowPairedFaces(MeshSoup* soup);
   bool SplitTouchingCoincidentFaces(MeshSoup* soup);
   void MakePolygonFaces(MeshSoup* soup);
@@ -83,22 +83,23 @@ class FaceGrouping {
   std::uint32_t FindOtherSide(const MeshSoup& soup, std::uint32_t a, std::uint64_t* work);
   // Makes the one of a and b that ranks as the front hold the other as its back.
   void JoinSides(const MeshSoup& soup, std::uint32_t a, std::uint32_t b);
-  void Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* counts,
-            const std::shared_ptr<FaceArena>& arena);
+  void Emit(MeshSoup* soup, std::vector<model::Face>* faces, FaceCounts* counts,
+            const std::shared_ptr<model::FaceArena>& arena);
   // Emission (face_output.cpp), step by step: the faces to emit in order_, one face's
   // materials and counts, its face-level back, its local vertices and triangles.
   void OrderFaces(const MeshSoup& soup, FaceCounts* counts);
-  void EmitFace(MeshSoup* soup, std::uint32_t f, Face* face, FaceCounts* counts,
-                const std::shared_ptr<FaceArena>& arena);
-  void TakeBackFace(MeshSoup* soup, std::uint32_t f, Face* face, FaceCounts* counts);
+  void EmitFace(MeshSoup* soup, std::uint32_t f, model::Face* face, FaceCounts* counts,
+                const std::shared_ptr<model::FaceArena>& arena);
+  void TakeBackFace(MeshSoup* soup, std::uint32_t f, model::Face* face, FaceCounts* counts);
   void CollectFaceLists(const MeshSoup& soup, std::uint32_t f);
   // The corner's vertex of face f: one seen before with the same attributes, or a new one.
   std::uint32_t LocalIndex(const MeshSoup& soup, std::uint32_t f, const Corner& c,
-                           const Vec3& normal);
-  Vec3 BackUvByAffineMap(const MeshSoup& soup, std::uint32_t back_face, const Vec3& point);
+                           const model::Vec3& normal);
+  model::Vec3 BackUvByAffineMap(const MeshSoup& soup, std::uint32_t back_face,
+                                const model::Vec3& point);
   // After a face paired face to face is emitted: its back's own triangles where one back
   // coordinate per position cannot hold the back copy's (back_triangles.cpp).
-  void KeepOwnBackTriangles(const MeshSoup& soup, std::uint32_t back_face, Face* face);
+  void KeepOwnBackTriangles(const MeshSoup& soup, std::uint32_t back_face, model::Face* face);
 
   const LineSet* lines_ = nullptr;  // drawn edges faces stop at; null when there are none
   std::uint64_t checks_ = 0, check_budget_ = 0;
@@ -120,9 +121,9 @@ class FaceGrouping {
     std::uint32_t next = kNone;  // the next local vertex of the same record
   };
   std::vector<LocalVertex> locals_;
-  std::vector<FaceVertex> face_vertices_;  // one face's lists, copied out at their size
+  std::vector<model::FaceVertex> face_vertices_;  // one face's lists, copied out at their size
   std::vector<std::uint32_t> face_triangles_;
   std::vector<std::uint32_t> order_;
 };
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

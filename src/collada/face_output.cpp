@@ -5,27 +5,27 @@
 
 #include "collada/face_grouping.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
-Vec3 FaceGrouping::BackUvByAffineMap(const MeshSoup& soup, std::uint32_t back_face,
-                                     const Vec3& point) {
+model::Vec3 FaceGrouping::BackUvByAffineMap(const MeshSoup& soup, std::uint32_t back_face,
+                                            const model::Vec3& point) {
   // The back copy lacks this corner (it lies on one of its edges): the back's coordinates
   // there follow from the back's first triangle with area, as texturing is affine.
   const std::uint32_t* members = face_members_.Begin(back_face);
   for (std::uint32_t i = 0; i < face_members_.Size(back_face); ++i) {
     const Corner* c = &soup.corners[members[i] * 3];
     if (c[0].uv == kNone || c[1].uv == kNone || c[2].uv == kNone) continue;
-    const Vec3 a = soup.PointOf(c[0]);
-    const Vec3 u = Sub(soup.PointOf(c[1]), a), v = Sub(soup.PointOf(c[2]), a);
-    const Vec3 w = Sub(point, a);
+    const model::Vec3 a = soup.PointOf(c[0]);
+    const model::Vec3 u = Sub(soup.PointOf(c[1]), a), v = Sub(soup.PointOf(c[2]), a);
+    const model::Vec3 w = Sub(point, a);
     const double uu = Dot(u, u), uv = Dot(u, v), vv = Dot(v, v);
     const double determinant = uu * vv - uv * uv;
     if (!(std::fabs(determinant) > 1e-18 * uu * vv)) continue;
     const double s = (vv * Dot(w, u) - uv * Dot(w, v)) / determinant;
     const double t = (uu * Dot(w, v) - uv * Dot(w, u)) / determinant;
-    const Vec3& ta = soup.uvs[c[0].uv];
-    const Vec3& tb = soup.uvs[c[1].uv];
-    const Vec3& tc = soup.uvs[c[2].uv];
+    const model::Vec3& ta = soup.uvs[c[0].uv];
+    const model::Vec3& tb = soup.uvs[c[1].uv];
+    const model::Vec3& tc = soup.uvs[c[2].uv];
     return {ta.x + s * (tb.x - ta.x) + t * (tc.x - ta.x),
             ta.y + s * (tb.y - ta.y) + t * (tc.y - ta.y), 1};
   }
@@ -45,7 +45,8 @@ void FaceGrouping::OrderFaces(const MeshSoup& soup, FaceCounts* counts) {
   }
 }
 
-void FaceGrouping::TakeBackFace(MeshSoup* soup, std::uint32_t f, Face* face, FaceCounts* counts) {
+void FaceGrouping::TakeBackFace(MeshSoup* soup, std::uint32_t f, model::Face* face,
+                                FaceCounts* counts) {
   const std::uint32_t back = drafts_[f].back_face;
   face->back_material = soup->primitives[drafts_[back].front_primitive].material;
   counts->back_copy_triangles += face_members_.Size(back);
@@ -72,7 +73,7 @@ void FaceGrouping::TakeBackFace(MeshSoup* soup, std::uint32_t f, Face* face, Fac
 }
 
 std::uint32_t FaceGrouping::LocalIndex(const MeshSoup& soup, std::uint32_t f, const Corner& c,
-                                       const Vec3& normal) {
+                                       const model::Vec3& normal) {
   if (vertex_stamp_[c.vertex] == f) {
     for (std::uint32_t l = vertex_first_local_[c.vertex]; l != kNone; l = locals_[l].next) {
       const Corner& seen = locals_[l].corner;
@@ -83,7 +84,7 @@ std::uint32_t FaceGrouping::LocalIndex(const MeshSoup& soup, std::uint32_t f, co
   locals_.push_back({c, vertex_stamp_[c.vertex] == f ? vertex_first_local_[c.vertex] : kNone});
   vertex_stamp_[c.vertex] = f;
   vertex_first_local_[c.vertex] = local;
-  FaceVertex vertex;
+  model::FaceVertex vertex;
   vertex.position = soup.PointOf(c);
   vertex.normal = c.normal != kNone ? soup.normals[c.normal] : normal;
   if (c.uv != kNone) vertex.front_stq = soup.uvs[c.uv];
@@ -95,7 +96,7 @@ std::uint32_t FaceGrouping::LocalIndex(const MeshSoup& soup, std::uint32_t f, co
 void FaceGrouping::CollectFaceLists(const MeshSoup& soup, std::uint32_t f) {
   const std::uint32_t* members = face_members_.Begin(f);
   const std::uint32_t size = face_members_.Size(f);
-  Vec3 normal;
+  model::Vec3 normal;
   for (std::uint32_t i = 0; i < size && IsZero(normal); ++i)
     normal = soup.triangle_normals[members[i]];
   locals_.clear();
@@ -106,8 +107,8 @@ void FaceGrouping::CollectFaceLists(const MeshSoup& soup, std::uint32_t f) {
       face_triangles_.push_back(LocalIndex(soup, f, soup.corners[members[i] * 3 + k], normal));
 }
 
-void FaceGrouping::EmitFace(MeshSoup* soup, std::uint32_t f, Face* face, FaceCounts* counts,
-                            const std::shared_ptr<FaceArena>& arena) {
+void FaceGrouping::EmitFace(MeshSoup* soup, std::uint32_t f, model::Face* face, FaceCounts* counts,
+                            const std::shared_ptr<model::FaceArena>& arena) {
   const Draft& draft = drafts_[f];
   const std::uint32_t size = face_members_.Size(f);
   face->front_material = soup->primitives[draft.front_primitive].material;
@@ -123,15 +124,15 @@ void FaceGrouping::EmitFace(MeshSoup* soup, std::uint32_t f, Face* face, FaceCou
   // Face-level pair: the back's texture coordinates found by position.
   if (draft.back_face != kNone) TakeBackFace(soup, f, face, counts);
   CollectFaceLists(*soup, f);
-  face->vertices = FaceList<FaceVertex>(face_vertices_.begin(), face_vertices_.end(),
-                                        FaceAllocator<FaceVertex>(arena));
-  face->triangles = FaceList<std::uint32_t>(face_triangles_.begin(), face_triangles_.end(),
-                                            FaceAllocator<std::uint32_t>(arena));
+  face->vertices = model::FaceList<model::FaceVertex>(
+      face_vertices_.begin(), face_vertices_.end(), model::FaceAllocator<model::FaceVertex>(arena));
+  face->triangles = model::FaceList<std::uint32_t>(face_triangles_.begin(), face_triangles_.end(),
+                                                   model::FaceAllocator<std::uint32_t>(arena));
   if (draft.back_face != kNone) KeepOwnBackTriangles(*soup, draft.back_face, face);
 }
 
-void FaceGrouping::Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* counts,
-                        const std::shared_ptr<FaceArena>& arena) {
+void FaceGrouping::Emit(MeshSoup* soup, std::vector<model::Face>* faces, FaceCounts* counts,
+                        const std::shared_ptr<model::FaceArena>& arena) {
   // Faces in the order of their first triangle in the file.
   OrderFaces(*soup, counts);
   position_stamp_.assign(soup->position_count, kNone);
@@ -141,4 +142,4 @@ void FaceGrouping::Emit(MeshSoup* soup, std::vector<Face>* faces, FaceCounts* co
   for (const std::uint32_t f : order_) EmitFace(soup, f, &faces->emplace_back(), counts, arena);
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

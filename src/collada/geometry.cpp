@@ -10,7 +10,7 @@
 #include "collada/numbers.h"
 #include "collada/triangulator.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 namespace {
 
 constexpr std::uint64_t kMaxInputOffset = 255;
@@ -38,7 +38,7 @@ std::string Where(pugi::xml_node node) {
   return where + ">";
 }
 
-Vec3 Normalized(const Vec3& v) {
+model::Vec3 Normalized(const model::Vec3& v) {
   const double length = std::sqrt(Dot(v, v));
   if (!(length > 1e-300)) return {};
   return {v.x / length, v.y / length, v.z / length};
@@ -100,14 +100,14 @@ bool GeometryBuilder::AppendTable(pugi::xml_node source, bool normals, std::uint
   }
   SourceView view;
   if (!ReadSource(source, normals ? 3 : 2, &view)) return false;
-  std::vector<Vec3>& table = normals ? soup_.normals : soup_.uvs;
+  std::vector<model::Vec3>& table = normals ? soup_.normals : soup_.uvs;
   *base = static_cast<std::uint32_t>(table.size());
   *count = view.count;
   table.reserve(table.size() + view.count);
   const Basis& basis = doc_.basis();
   for (std::uint32_t i = 0; i < view.count; ++i) {
     const double* v = view.values + std::size_t{i} * view.stride;
-    table.push_back(normals ? basis.Direction(v[0], v[1], v[2]) : Vec3{v[0], v[1], 1});
+    table.push_back(normals ? basis.Direction(v[0], v[1], v[2]) : model::Vec3{v[0], v[1], 1});
   }
   bases.emplace(source.internal_object(), *base);
   return true;
@@ -251,7 +251,7 @@ void GeometryBuilder::Build(GeometryJob* job) {
   pairing_.PairPolygons(&soup_);
   CutPolygons();
 
-  const auto arena = std::make_shared<FaceArena>();
+  const auto arena = std::make_shared<model::FaceArena>();
   if (!grouping_.Run(&soup_, job->lines.get(), &job->faces, &job->counts, arena))
     Fail(LoadStatus::kLimitExceeded, "too many triangles share edges in one geometry");
   arena->Seal();  // the faces may now go to any thread
@@ -501,8 +501,9 @@ void GeometryBuilder::GiveOuterNormal(const PolygonInfo& polygon) {
   Corner* corners = &soup_.loop_corners[polygon.first_corner];
   loop_normals_.clear();
   for (std::uint32_t i = 0; i < outer; ++i)
-    loop_normals_.push_back(corners[i].normal != kNone ? soup_.normals[corners[i].normal] : Vec3{});
-  const Vec3 normal = OuterLoopNormal(loop_points_, outer, loop_normals_);
+    loop_normals_.push_back(corners[i].normal != kNone ? soup_.normals[corners[i].normal]
+                                                       : model::Vec3{});
+  const model::Vec3 normal = OuterLoopNormal(loop_points_, outer, loop_normals_);
   if (IsZero(normal)) return;
   const std::uint32_t index = static_cast<std::uint32_t>(soup_.normals.size());
   soup_.normals.push_back(normal);
@@ -519,12 +520,12 @@ void GeometryBuilder::ComputeTriangleNormals(std::size_t first) {
   soup_.triangle_normals.resize(soup_.triangles.size());
   for (std::size_t t = first; t < soup_.triangles.size(); ++t) {
     const std::uint32_t* v = &soup_.triangle_vertices[t * 3];
-    const Vec3& a = soup_.positions[v[0]];
-    const Vec3 normal =
+    const model::Vec3& a = soup_.positions[v[0]];
+    const model::Vec3 normal =
         Normalized(Cross(Sub(soup_.positions[v[1]], a), Sub(soup_.positions[v[2]], a)));
     soup_.triangle_normals[t] = normal;
     soup_.triangles[t].has_area = !IsZero(normal);
   }
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -20,7 +20,7 @@
 #include "collada/mesh_soup.h"
 #include "collada/side_pairing.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 struct MaterialBinding {
   std::string_view symbol;
@@ -42,7 +42,7 @@ inline constexpr std::size_t kNoPrimitive = ~std::size_t{0};
 // and may run on any thread; the walk then adds the faces in the geometry's place.
 struct GeometryJob {
   pugi::xml_node geometry;
-  EntitiesIndex entities;
+  model::EntitiesIndex entities;
   std::shared_ptr<const LineSet> lines;       // the collection's drawn edges; may be null
   bool has_faces = false;                     // a mesh with triangles, polylists or polygons
   std::vector<PrimitiveInfo> primitives;      // the face primitives' bindings, in document order
@@ -50,7 +50,7 @@ struct GeometryJob {
   std::uint64_t declared_triangles = 0;       // what the primitives' counts say, to schedule by
   // What the build gave.
   bool built = false;
-  std::vector<Face> faces;
+  std::vector<model::Face> faces;
   FaceCounts counts;
   std::uint64_t file_triangles = 0;
   BuildLog log;
@@ -125,8 +125,8 @@ class GeometryBuilder {
   FaceGrouping grouping_;
   // Index lists of the element being read, and one polygon's points and cut.
   std::vector<std::uint32_t> indices_, counts_, loop_sizes_;
-  std::vector<Vec3> loop_points_, loop_normals_;
+  std::vector<model::Vec3> loop_points_, loop_normals_;
   std::vector<std::uint32_t> loop_triangles_;
 };
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -9,7 +9,7 @@
 #include "collada/loader.h"
 #include "platform/thread/parallel.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 namespace {
 
 constexpr std::size_t kMaxThreads = 6;
@@ -17,7 +17,7 @@ constexpr std::size_t kMaxThreads = 6;
 }  // namespace
 
 bool GeometryPipeline::Add(pugi::xml_node geometry, std::vector<MaterialBinding> bindings,
-                           EntitiesIndex entities, std::shared_ptr<const LineSet> lines) {
+                           model::EntitiesIndex entities, std::shared_ptr<const LineSet> lines) {
   // A geometry queued twice is built once per use; building the queue first bounds the
   // work a document that instances one geometry over and over can queue before its work
   // is counted.
@@ -142,17 +142,17 @@ bool GeometryPipeline::Commit(GeometryJob* job) {
   doc_.file_triangles += job->file_triangles;
   doc_.back_copy_triangles += job->counts.back_copy_triangles;
   doc_.duplicate_triangles += job->counts.duplicate_triangles;
-  Model& model = doc_.model();
+  model::Model& model = doc_.model();
   const std::size_t first_face = model.faces.size();
   model.faces.insert(model.faces.end(), std::make_move_iterator(job->faces.begin()),
                      std::make_move_iterator(job->faces.end()));
-  std::vector<FaceIndex>& listed = model.entities[job->entities.value].faces;
+  std::vector<model::FaceIndex>& listed = model.entities[job->entities.value].faces;
   listed.reserve(listed.size() + (model.faces.size() - first_face));
   for (std::size_t f = first_face; f < model.faces.size(); ++f) {
-    const Face& face = model.faces[f];
+    const model::Face& face = model.faces[f];
     doc_.NoteTexturedFace(face.front_material, face, false);
     doc_.NoteTexturedFace(face.back_material, face, true);
-    listed.push_back(FaceIndex{static_cast<std::uint32_t>(f)});
+    listed.push_back(model::FaceIndex{static_cast<std::uint32_t>(f)});
   }
   return true;
 }
@@ -170,4 +170,4 @@ bool GeometryPipeline::Finish() {
   return built;
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

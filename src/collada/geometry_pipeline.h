@@ -17,7 +17,7 @@
 #include "collada/geometry.h"
 #include "collada/line_set.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 class GeometryPipeline {
  public:
@@ -26,8 +26,8 @@ class GeometryPipeline {
   // Queues the geometry's faces for `entities` (split where `lines`, which may be null, lie
   // on an edge between two triangles) and binds its materials now. False after
   // Document::Fail.
-  bool Add(pugi::xml_node geometry, std::vector<MaterialBinding> bindings, EntitiesIndex entities,
-           std::shared_ptr<const LineSet> lines);
+  bool Add(pugi::xml_node geometry, std::vector<MaterialBinding> bindings,
+           model::EntitiesIndex entities, std::shared_ptr<const LineSet> lines);
   // Adds the geometry's <lines> segments to `lines`, its work counted in its place. False
   // after Document::Fail.
   bool ReadLines(pugi::xml_node geometry, LineSet* lines);
@@ -64,4 +64,4 @@ class GeometryPipeline {
   bool failed_before_queue_ = false;  // the document held a failure when the queue began
 };
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -6,7 +6,7 @@
 #include "collada/loader.h"
 #include "image/image.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 bool ReadImageHeader(const std::string& bytes, ImageHeader* header) {
   image::ImageInfo info;
@@ -38,7 +38,7 @@ AverageJobs::~AverageJobs() {
   for (std::thread& t : threads_) t.join();
 }
 
-std::size_t AverageJobs::Add(SharedBytes bytes) {
+std::size_t AverageJobs::Add(model::SharedBytes bytes) {
   std::unique_lock lock(mutex_);
   const std::size_t index = outcomes_.size();
   outcomes_.emplace_back();
@@ -114,12 +114,12 @@ bool AverageJobs::Wait(std::size_t index, ImageHeader* average) {
   return !outcomes_[index].failed;
 }
 
-void PendingAverages::Add(MaterialIndex material, std::size_t job, std::uint8_t alpha) {
+void PendingAverages::Add(model::MaterialIndex material, std::size_t job, std::uint8_t alpha) {
   if (by_material_.size() <= material.value) by_material_.resize(material.value + 1);
   by_material_[material.value] = Entry{job, alpha};
 }
 
-bool PendingAverages::Wait(MaterialIndex material, Color* color, bool* failed) {
+bool PendingAverages::Wait(model::MaterialIndex material, model::Color* color, bool* failed) {
   if (material.value >= by_material_.size() || !by_material_[material.value]) return false;
   const Entry& entry = *by_material_[material.value];
   ImageHeader average;
@@ -128,4 +128,4 @@ bool PendingAverages::Wait(MaterialIndex material, Color* color, bool* failed) {
   return true;
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

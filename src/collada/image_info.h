@@ -14,7 +14,7 @@
 
 #include "model/model.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 struct ImageHeader {
   std::uint32_t width = 0, height = 0;
@@ -43,7 +43,7 @@ class AverageJobs {
   AverageJobs& operator=(const AverageJobs&) = delete;
 
   // Queues the average of `bytes`; returns its index for Wait.
-  std::size_t Add(SharedBytes bytes);
+  std::size_t Add(model::SharedBytes bytes);
   // Nothing more is added: each thread ends when it finds the queue empty.
   void Close();
   // The average of job `index` (decoded on this thread when no other has begun it); false
@@ -52,7 +52,7 @@ class AverageJobs {
 
  private:
   struct Job {
-    SharedBytes bytes;
+    model::SharedBytes bytes;
     std::size_t index;
   };
   struct Outcome {
@@ -75,12 +75,12 @@ class AverageJobs {
 };
 
 // The model's pending colours: textured materials whose colour is their image's average.
-class PendingAverages : public PendingColors {
+class PendingAverages : public model::PendingColors {
  public:
   explicit PendingAverages(std::shared_ptr<AverageJobs> jobs) : jobs_(std::move(jobs)) {}
   // Material `material` takes the average of job `job` with `alpha` as its own.
-  void Add(MaterialIndex material, std::size_t job, std::uint8_t alpha);
-  bool Wait(MaterialIndex material, Color* color, bool* failed) override;
+  void Add(model::MaterialIndex material, std::size_t job, std::uint8_t alpha);
+  bool Wait(model::MaterialIndex material, model::Color* color, bool* failed) override;
 
  private:
   struct Entry {
@@ -91,4 +91,4 @@ class PendingAverages : public PendingColors {
   std::vector<std::optional<Entry>> by_material_;
 };
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 bool ReadFileStart(const std::filesystem::path& path, std::uint64_t size, std::string* bytes) {
   std::ifstream in(path, std::ios::binary);
@@ -71,4 +71,4 @@ bool Prefetched::Take(const std::filesystem::path& file, std::uint64_t size, std
   return true;
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

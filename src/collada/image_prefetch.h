@@ -15,7 +15,7 @@
 
 #include "collada/image_source.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 // The first `size` bytes of the file at `path`; false when it has fewer or cannot be read.
 // (A file that changed its size since it was measured is told by the size Take compares.)
@@ -50,4 +50,4 @@ struct Prefetched {
   std::vector<std::thread> threads_;
 };
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

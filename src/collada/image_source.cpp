@@ -8,7 +8,7 @@
 #include "collada/limits.h"
 #include "collada/loader.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 namespace fs = std::filesystem;
 namespace {
 
@@ -207,7 +207,7 @@ bool FolderImageSource::Read(const std::string& path, std::string* bytes, ImageP
   return false;
 }
 
-bool FolderImageSource::ReadShared(const std::string& path, SharedBytes* bytes,
+bool FolderImageSource::ReadShared(const std::string& path, model::SharedBytes* bytes,
                                    ImageProblem* problem) {
   std::string read;
   if (!Read(path, &read, problem)) {
@@ -299,13 +299,13 @@ std::optional<std::size_t> ArchiveImageSource::FindEntry(const std::string& path
 }
 
 bool ArchiveImageSource::Read(const std::string& path, std::string* bytes, ImageProblem* problem) {
-  SharedBytes shared;
+  model::SharedBytes shared;
   if (!ReadShared(path, &shared, problem)) return false;
   *bytes = shared.str();
   return true;
 }
 
-bool ArchiveImageSource::ReadShared(const std::string& path, SharedBytes* bytes,
+bool ArchiveImageSource::ReadShared(const std::string& path, model::SharedBytes* bytes,
                                     ImageProblem* problem) {
   const std::optional<std::size_t> entry = FindEntry(path, problem);
   if (!entry) return false;
@@ -319,4 +319,4 @@ bool ArchiveImageSource::ReadShared(const std::string& path, SharedBytes* bytes,
   return true;
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -14,7 +14,7 @@
 
 #include "collada/archive.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 struct Prefetched;  // image_prefetch.h
 
@@ -41,7 +41,8 @@ class ImageSource {
   virtual bool Read(const std::string& path, std::string* bytes, ImageProblem* problem) = 0;
   // As Read; a source that knows which reads meet one file gives each of them the same
   // bytes object.
-  virtual bool ReadShared(const std::string& path, SharedBytes* bytes, ImageProblem* problem) {
+  virtual bool ReadShared(const std::string& path, model::SharedBytes* bytes,
+                          ImageProblem* problem) {
     std::string read;
     const bool ok = Read(path, &read, problem);
     *bytes = std::move(read);
@@ -85,7 +86,8 @@ class FolderImageSource final : public ImageSource {
   bool Read(const std::string& path, std::string* bytes, ImageProblem* problem) override;
   bool LastReadOutside() const override { return last_outside_; }
   // Paths that lead to one file (written differently, or found by name) share its bytes.
-  bool ReadShared(const std::string& path, SharedBytes* bytes, ImageProblem* problem) override;
+  bool ReadShared(const std::string& path, model::SharedBytes* bytes,
+                  ImageProblem* problem) override;
   // Files of the model's folders that the paths name directly are read side by side,
   // up to the bytes one model's images may take; Read takes such a file's bytes when the
   // file still has the size it had. (Reading one after another, each image of a few
@@ -110,8 +112,8 @@ class FolderImageSource final : public ImageSource {
   std::vector<std::filesystem::path> roots_;  // the model's folders, links resolved
   std::uint64_t read_bytes_ = 0;              // against kMaxFolderImageReadBytes
   bool last_outside_ = false;
-  std::string last_taken_;                               // the real path of the last read
-  std::unordered_map<std::string, SharedBytes> shared_;  // by real path
+  std::string last_taken_;                                      // the real path of the last read
+  std::unordered_map<std::string, model::SharedBytes> shared_;  // by real path
   bool scanned_ = false;
   bool scan_complete_ = true;  // false when the scan stopped at kMaxSearchEntries
   std::multimap<std::string, std::filesystem::path> by_name_;  // lower-case file name
@@ -127,7 +129,8 @@ class ArchiveImageSource final : public ImageSource {
                      std::vector<std::pair<std::string, std::string>> aliases);
   bool Read(const std::string& path, std::string* bytes, ImageProblem* problem) override;
   // Documents of one archive that use one entry share its bytes.
-  bool ReadShared(const std::string& path, SharedBytes* bytes, ImageProblem* problem) override;
+  bool ReadShared(const std::string& path, model::SharedBytes* bytes,
+                  ImageProblem* problem) override;
 
  private:
   // The entry an image path leads to; nullopt with `problem` set when none.
@@ -143,4 +146,4 @@ std::string PercentDecode(std::string_view text);
 // "file:///x/y" and "file:x" become plain paths; other text is left as it is.
 std::string StripFileScheme(std::string_view text);
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 inline std::uint64_t MixBits(std::uint64_t h) {
   h ^= h >> 33;
@@ -105,4 +105,4 @@ struct GroupMembers {
   std::vector<std::uint32_t> cursor_;
 };
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -10,7 +10,7 @@
 #include "collada/image_source.h"
 #include "collada/limits.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -88,7 +88,7 @@ std::vector<KmlModel> ReadKml(std::string& text, std::size_t limit) {
   return models;
 }
 
-Transform PlacementOf(const KmlModel& origin, const KmlModel& model) {
+model::Transform PlacementOf(const KmlModel& origin, const KmlModel& model) {
   const double radians = kPi / 180;
   const double east = (model.longitude - origin.longitude) * radians * kEarthRadius *
                       std::cos(origin.latitude * radians);
@@ -96,7 +96,7 @@ Transform PlacementOf(const KmlModel& origin, const KmlModel& model) {
   const double up = model.altitude - origin.altitude;
   const Matrix3 turn =
       Multiply(About(2, -model.heading), Multiply(About(0, model.tilt), About(1, model.roll)));
-  Transform t = kIdentityTransform;  // column order
+  model::Transform t = model::kIdentityTransform;  // column order
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) t[4 * c + r] = turn[r * 3 + c] * model.scale[c];
   t[12] = east * kInchesPerMetre;
@@ -107,7 +107,8 @@ Transform PlacementOf(const KmlModel& origin, const KmlModel& model) {
   return t;
 }
 
-void AppendAsGroup(Model&& part, std::u16string name, const Transform& placement, Model* target) {
+void AppendAsGroup(model::Model&& part, std::u16string name, const model::Transform& placement,
+                   model::Model* target) {
   // Its material indices change below: its colours are settled first.
   ResolvePendingColors(&part);
   const auto entities0 = static_cast<std::uint32_t>(target->entities.size());
@@ -118,42 +119,43 @@ void AppendAsGroup(Model&& part, std::u16string name, const Transform& placement
   const auto materials0 = static_cast<std::uint32_t>(target->materials.size());
   const auto textures0 = static_cast<std::uint32_t>(target->textures.size());
 
-  Group group;
+  model::Group group;
   group.name = std::move(name);
   group.transform = placement;
-  group.entities = EntitiesIndex{entities0};  // the part's own top level
-  target->entities[Model::kRootEntities.value].groups.push_back(GroupIndex{groups0 - 1});
+  group.entities = model::EntitiesIndex{entities0};  // the part's own top level
+  target->entities[model::Model::kRootEntities.value].groups.push_back(
+      model::GroupIndex{groups0 - 1});
   target->groups.push_back(std::move(group));
 
-  for (Entities& entities : part.entities) {
-    for (FaceIndex& f : entities.faces) f.value += faces0;
-    for (GroupIndex& g : entities.groups) g.value += groups0;
-    for (InstanceIndex& i : entities.instances) i.value += instances0;
+  for (model::Entities& entities : part.entities) {
+    for (model::FaceIndex& f : entities.faces) f.value += faces0;
+    for (model::GroupIndex& g : entities.groups) g.value += groups0;
+    for (model::InstanceIndex& i : entities.instances) i.value += instances0;
     target->entities.push_back(std::move(entities));
   }
-  for (Face& face : part.faces) {
+  for (model::Face& face : part.faces) {
     if (face.front_material) face.front_material->value += materials0;
     if (face.back_material) face.back_material->value += materials0;
     target->faces.push_back(std::move(face));
   }
-  for (Group& g : part.groups) {
+  for (model::Group& g : part.groups) {
     g.entities.value += entities0;
     target->groups.push_back(std::move(g));
   }
-  for (Definition& d : part.definitions) {
+  for (model::Definition& d : part.definitions) {
     d.entities.value += entities0;
     target->definitions.push_back(std::move(d));
   }
-  for (Instance& i : part.instances) {
+  for (model::Instance& i : part.instances) {
     i.definition.value += definitions0;
     target->instances.push_back(i);
   }
-  for (Material& m : part.materials) {
+  for (model::Material& m : part.materials) {
     if (m.texture) m.texture->value += textures0;
     target->materials.push_back(std::move(m));
   }
-  for (Texture& t : part.textures) target->textures.push_back(std::move(t));
-  for (TextureProblem& problem : part.texture_problems) {
+  for (model::Texture& t : part.textures) target->textures.push_back(std::move(t));
+  for (model::TextureProblem& problem : part.texture_problems) {
     if (problem.material_index) problem.material_index->value += materials0;
     target->texture_problems.push_back(std::move(problem));
   }
@@ -164,4 +166,4 @@ void AppendAsGroup(Model&& part, std::u16string name, const Transform& placement
   target->source.duplicate_triangles += part.source.duplicate_triangles;
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -10,7 +10,7 @@
 
 #include "model/model.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 struct KmlModel {
   std::string name;                                          // the placemark's, UTF-8
@@ -27,9 +27,10 @@ std::vector<KmlModel> ReadKml(std::string& text, std::size_t limit);
 // Where `model` stands in the frame of `origin`'s location: east, north and up in inches (a
 // local tangent plane, close enough over the distances one KMZ spans), turned by its
 // heading (clockwise from north), tilt (about east) and roll (about north), and scaled.
-Transform PlacementOf(const KmlModel& origin, const KmlModel& model);
+model::Transform PlacementOf(const KmlModel& origin, const KmlModel& model);
 
 // Moves `part` into `target` as one group of the target's top level.
-void AppendAsGroup(Model&& part, std::u16string name, const Transform& placement, Model* target);
+void AppendAsGroup(model::Model&& part, std::u16string name, const model::Transform& placement,
+                   model::Model* target);
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

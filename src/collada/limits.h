@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 // A model file (or an archive) read into memory.
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{2} << 30;
@@ -26,4 +26,4 @@ inline constexpr std::size_t kMaxWarnings = 200;
 // <Model> placemarks read from one doc.kml.
 inline constexpr std::size_t kMaxKmlModels = 1000;
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

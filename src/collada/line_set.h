@@ -11,12 +11,12 @@
 #include "collada/key_groups.h"
 #include "model/model.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 class LineSet {
  public:
-  void Add(const Vec3& a, const Vec3& b) { edges_.insert(KeyOf(a, b)); }
-  bool Contains(const Vec3& a, const Vec3& b) const {
+  void Add(const model::Vec3& a, const model::Vec3& b) { edges_.insert(KeyOf(a, b)); }
+  bool Contains(const model::Vec3& a, const model::Vec3& b) const {
     return !edges_.empty() && edges_.count(KeyOf(a, b)) != 0;
   }
   bool Empty() const { return edges_.empty(); }
@@ -31,7 +31,7 @@ class LineSet {
       return static_cast<std::size_t>(h);
     }
   };
-  static Key KeyOf(const Vec3& a, const Vec3& b) {
+  static Key KeyOf(const model::Vec3& a, const model::Vec3& b) {
     Key first = {CoordinateBits(a.x), CoordinateBits(a.y), CoordinateBits(a.z), 0, 0, 0};
     const std::array<std::uint64_t, 3> second = {CoordinateBits(b.x), CoordinateBits(b.y),
                                                  CoordinateBits(b.z)};
@@ -46,4 +46,4 @@ class LineSet {
   std::unordered_set<Key, Hash> edges_;
 };
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

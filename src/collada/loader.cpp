@@ -21,10 +21,10 @@
 #include "platform/text/utf.h"
 #include "platform/thread/parallel.h"
 
-namespace tavrin::slapi {
+namespace tavrin::collada {
 namespace {
 
-using loader::ContentKind;
+using collada::ContentKind;
 
 constexpr const char* kBinarySkpMessage =
     "a binary SketchUp (.skp) file: this build reads SketchUp models exported as COLLADA "
@@ -70,40 +70,40 @@ bool ReadWhole(const platform::InputFile& file, std::size_t size, char* out, uns
 // One .dae of the archive read into `model`. Aliases map image paths as the model writes
 // them to targets relative to the .dae (as Google Earth writes them) or, failing that, to
 // doc.kml.
-LoadResult LoadArchiveModel(loader::Archive* archive, std::size_t entry,
+LoadResult LoadArchiveModel(collada::Archive* archive, std::size_t entry,
                             const std::vector<std::pair<std::string, std::string>>& aliases,
-                            std::string_view kml_folder, unsigned threads, Model* model) {
+                            std::string_view kml_folder, unsigned threads, model::Model* model) {
   const auto& names = archive->Names();
   std::string dae;
-  if (LoadResult read = archive->Read(entry, loader::kMaxEntryBytes, &dae);
+  if (LoadResult read = archive->Read(entry, collada::kMaxEntryBytes, &dae);
       read.status != LoadStatus::kOk)
     return read;
-  const ContentKind kind = loader::SniffContent(dae);
+  const ContentKind kind = collada::SniffContent(dae);
   if (kind == ContentKind::kBinarySkp) return {LoadStatus::kBinarySkp, kBinarySkpMessage};
   if (kind != ContentKind::kCollada)
     return {LoadStatus::kUnsupportedFormat,
             "the archive's model '" + names[entry] + "' is not a COLLADA document"};
-  const std::string_view dae_folder = loader::ArchiveFolder(names[entry]);
+  const std::string_view dae_folder = collada::ArchiveFolder(names[entry]);
   std::vector<std::pair<std::string, std::string>> targets;
   for (const auto& [source, target] : aliases)
     for (const std::string_view base : {dae_folder, kml_folder})
-      if (auto joined = loader::JoinArchivePath(base, target); joined && archive->Find(*joined)) {
+      if (auto joined = collada::JoinArchivePath(base, target); joined && archive->Find(*joined)) {
         targets.emplace_back(source, *joined);
         break;
       }
-  loader::ArchiveImageSource images(archive, names[entry], std::move(targets));
-  return loader::ReadCollada(dae.data(), dae.size(), &images, threads, model);
+  collada::ArchiveImageSource images(archive, names[entry], std::move(targets));
+  return collada::ReadCollada(dae.data(), dae.size(), &images, threads, model);
 }
 
-std::u16string GroupName(const loader::KmlModel& placemark, std::string_view entry) {
-  if (!placemark.name.empty()) return loader::ToName(placemark.name.c_str());
+std::u16string GroupName(const collada::KmlModel& placemark, std::string_view entry) {
+  if (!placemark.name.empty()) return collada::ToName(placemark.name.c_str());
   std::string_view file = entry.substr(entry.rfind('/') + 1);
   if (const auto dot = file.rfind('.'); dot != std::string_view::npos) file = file.substr(0, dot);
-  return loader::ToName(std::string(file).c_str());
+  return collada::ToName(std::string(file).c_str());
 }
 
 // The archive's placemark file: doc.kml, else the first .kml entry.
-std::optional<std::size_t> FindKml(const loader::Archive& archive) {
+std::optional<std::size_t> FindKml(const collada::Archive& archive) {
   const auto& names = archive.Names();
   std::optional<std::size_t> kml = archive.Find("doc.kml");
   for (std::size_t i = 0; !kml && i < names.size(); ++i)
@@ -111,17 +111,17 @@ std::optional<std::size_t> FindKml(const loader::Archive& archive) {
   return kml;
 }
 
-using LinkedModels = std::vector<std::pair<std::size_t, const loader::KmlModel*>>;
+using LinkedModels = std::vector<std::pair<std::size_t, const collada::KmlModel*>>;
 
 // The placemarks whose model the archive holds, with the entry of each; a warning in
 // `model` for each it does not hold.
-LinkedModels LinkModels(const loader::Archive& archive,
-                        const std::vector<loader::KmlModel>& placemarks,
-                        const std::string& kml_folder, Model* model) {
+LinkedModels LinkModels(const collada::Archive& archive,
+                        const std::vector<collada::KmlModel>& placemarks,
+                        const std::string& kml_folder, model::Model* model) {
   LinkedModels linked;
-  for (const loader::KmlModel& placemark : placemarks) {
+  for (const collada::KmlModel& placemark : placemarks) {
     if (placemark.href.empty()) continue;
-    const auto path = loader::JoinArchivePath(kml_folder, placemark.href);
+    const auto path = collada::JoinArchivePath(kml_folder, placemark.href);
     if (const auto entry = path ? archive.Find(*path) : std::nullopt) {
       linked.emplace_back(*entry, &placemark);
     } else {
@@ -133,11 +133,11 @@ LinkedModels LinkModels(const loader::Archive& archive,
 }
 
 // Each model a group of the top level, placed around the first.
-LoadResult LoadCombined(loader::Archive* archive, const LinkedModels& linked,
-                        const std::string& kml_folder, unsigned threads, Model* model) {
-  Model combined;
+LoadResult LoadCombined(collada::Archive* archive, const LinkedModels& linked,
+                        const std::string& kml_folder, unsigned threads, model::Model* model) {
+  model::Model combined;
   for (const auto& [entry, placemark] : linked) {
-    Model part;
+    model::Model part;
     if (LoadResult read =
             LoadArchiveModel(archive, entry, placemark->aliases, kml_folder, threads, &part);
         read.status != LoadStatus::kOk)
@@ -149,28 +149,28 @@ LoadResult LoadCombined(loader::Archive* archive, const LinkedModels& linked,
           combined.source.duplicate_triangles = 0;
       combined.warnings = std::move(model->warnings);
     }
-    loader::AppendAsGroup(std::move(part), GroupName(*placemark, archive->Names()[entry]),
-                          loader::PlacementOf(*linked.front().second, *placemark), &combined);
+    collada::AppendAsGroup(std::move(part), GroupName(*placemark, archive->Names()[entry]),
+                           collada::PlacementOf(*linked.front().second, *placemark), &combined);
   }
   combined.source.format = "kmz";
   *model = std::move(combined);
   return {};
 }
 
-LoadResult LoadArchive(const char* data, std::size_t size, unsigned threads, Model* model) {
-  loader::Archive archive;
+LoadResult LoadArchive(const char* data, std::size_t size, unsigned threads, model::Model* model) {
+  collada::Archive archive;
   if (LoadResult opened = archive.Open(data, size); opened.status != LoadStatus::kOk) return opened;
   const auto& names = archive.Names();
   const std::optional<std::size_t> kml = FindKml(archive);
-  std::vector<loader::KmlModel> placemarks;
+  std::vector<collada::KmlModel> placemarks;
   std::string kml_folder;
   if (kml) {
     std::string text;
-    if (LoadResult read = archive.Read(*kml, loader::kMaxEntryBytes, &text);
+    if (LoadResult read = archive.Read(*kml, collada::kMaxEntryBytes, &text);
         read.status != LoadStatus::kOk)
       return read;
-    placemarks = loader::ReadKml(text, loader::kMaxKmlModels);
-    kml_folder = std::string(loader::ArchiveFolder(names[*kml]));
+    placemarks = collada::ReadKml(text, collada::kMaxKmlModels);
+    kml_folder = std::string(collada::ArchiveFolder(names[*kml]));
   }
   const LinkedModels linked = LinkModels(archive, placemarks, kml_folder, model);
   if (linked.size() > 1) return LoadCombined(&archive, linked, kml_folder, threads, model);
@@ -200,10 +200,10 @@ LoadResult LoadArchive(const char* data, std::size_t size, unsigned threads, Mod
 }
 
 LoadResult LoadBytes(char* data, std::size_t size, const std::filesystem::path* folder,
-                     unsigned threads, Model* out) {
-  Model model;
+                     unsigned threads, model::Model* out) {
+  model::Model model;
   LoadResult result;
-  switch (loader::SniffContent(std::string_view(data, size))) {
+  switch (collada::SniffContent(std::string_view(data, size))) {
     case ContentKind::kBinarySkp:
       return {LoadStatus::kBinarySkp, kBinarySkpMessage};
     case ContentKind::kArchive:
@@ -211,10 +211,10 @@ LoadResult LoadBytes(char* data, std::size_t size, const std::filesystem::path* 
       break;
     case ContentKind::kCollada:
       if (folder) {
-        loader::FolderImageSource images(*folder);
-        result = loader::ReadCollada(data, size, &images, threads, &model);
+        collada::FolderImageSource images(*folder);
+        result = collada::ReadCollada(data, size, &images, threads, &model);
       } else {
-        result = loader::ReadCollada(data, size, nullptr, threads, &model);
+        result = collada::ReadCollada(data, size, nullptr, threads, &model);
       }
       break;
     case ContentKind::kUnknown:
@@ -228,7 +228,7 @@ LoadResult LoadBytes(char* data, std::size_t size, const std::filesystem::path* 
 LoadResult SniffHead(const platform::InputFile& file) {
   std::string head(std::size_t{1} << 17, '\0');
   head.resize(file.ReadAt(0, head.data(), head.size()));
-  switch (loader::SniffContent(head)) {
+  switch (collada::SniffContent(head)) {
     case ContentKind::kBinarySkp:
       return {LoadStatus::kBinarySkp, kBinarySkpMessage};
     case ContentKind::kUnknown:
@@ -238,8 +238,8 @@ LoadResult SniffHead(const platform::InputFile& file) {
   }
 }
 
-LoadResult Guarded(LoadResult (*body)(const void*, const void*, Model*), const void* a,
-                   const void* b, Model* model) {
+LoadResult Guarded(LoadResult (*body)(const void*, const void*, model::Model*), const void* a,
+                   const void* b, model::Model* model) {
   try {
     return body(a, b, model);
   } catch (const std::bad_alloc&) {
@@ -251,13 +251,13 @@ LoadResult Guarded(LoadResult (*body)(const void*, const void*, Model*), const v
 
 }  // namespace
 
-LoadResult LoadModelFile(const std::u16string& path, Model* model, unsigned threads) {
+LoadResult LoadModelFile(const std::u16string& path, model::Model* model, unsigned threads) {
   struct Args {
     const std::u16string* path;
     unsigned threads;
   } args{&path, std::max(1u, threads)};
   return Guarded(
-      [](const void* a, const void*, Model* out) -> LoadResult {
+      [](const void* a, const void*, model::Model* out) -> LoadResult {
         const Args& args = *static_cast<const Args*>(a);
         const std::u16string& path = *args.path;
         const std::string native = platform::PathToNative(path);
@@ -268,7 +268,7 @@ LoadResult LoadModelFile(const std::u16string& path, Model* model, unsigned thre
           return {LoadStatus::kFileNotFound, "cannot open '" + native + "': " + problem};
         // What the file holds is judged from its first bytes before the rest is read.
         if (LoadResult refused = SniffHead(file); refused.status != LoadStatus::kOk) return refused;
-        if (file.Size() > loader::kMaxFileBytes)
+        if (file.Size() > collada::kMaxFileBytes)
           return {LoadStatus::kLimitExceeded, "'" + native + "' is too large"};
         const std::size_t size = static_cast<std::size_t>(file.Size());
         TextBuffer buffer(size);
@@ -282,17 +282,18 @@ LoadResult LoadModelFile(const std::u16string& path, Model* model, unsigned thre
       &args, nullptr, model);
 }
 
-LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model, unsigned threads) {
+LoadResult LoadModelBuffer(const void* data, std::size_t size, model::Model* model,
+                           unsigned threads) {
   struct Args {
     std::size_t size;
     unsigned threads;
   } args{size, std::max(1u, threads)};
   return Guarded(
-      [](const void* bytes, const void* a, Model* out) -> LoadResult {
+      [](const void* bytes, const void* a, model::Model* out) -> LoadResult {
         const Args& args = *static_cast<const Args*>(a);
         const std::size_t size = args.size;
         if (!bytes && size) return {LoadStatus::kUnsupportedFormat, "no bytes to read"};
-        if (size > loader::kMaxFileBytes)
+        if (size > collada::kMaxFileBytes)
           return {LoadStatus::kLimitExceeded, "the model is too large"};
         // In-place parsing writes into the text, so it works on a copy.
         TextBuffer buffer(size);
@@ -303,4 +304,4 @@ LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model, uns
       data, &args, model);
 }
 
-}  // namespace tavrin::slapi
+}  // namespace tavrin::collada

@@ -8,7 +8,7 @@
 
 #include "model/model.h"
 
-namespace tavrin::slapi {
+namespace tavrin::collada {
 
 enum class LoadStatus {
   kOk,
@@ -29,8 +29,9 @@ struct LoadResult {
 // geometries, the images' average colours, the numbers of large lists), the calling thread
 // among them (see platform::ThreadBudget). The model loaded, and the failure of one that is
 // not, are the same for every count.
-LoadResult LoadModelFile(const std::u16string& path, Model* model, unsigned threads);
+LoadResult LoadModelFile(const std::u16string& path, model::Model* model, unsigned threads);
 // From memory: images resolve only inside an archive.
-LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model, unsigned threads);
+LoadResult LoadModelBuffer(const void* data, std::size_t size, model::Model* model,
+                           unsigned threads);
 
-}  // namespace tavrin::slapi
+}  // namespace tavrin::collada

@@ -11,7 +11,7 @@
 #include "collada/exporter_names.h"
 #include "collada/image_info.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 namespace {
 
 std::uint8_t ToByte(double v) {
@@ -80,13 +80,13 @@ double OpacityOf(pugi::xml_node shader, const double* rgba, bool has_color, bool
 }
 
 // What a texture problem's report says of its kind.
-const char* TextureProblemText(TextureProblemKind kind) {
+const char* TextureProblemText(model::TextureProblemKind kind) {
   switch (kind) {
-    case TextureProblemKind::kOutsideModel:
+    case model::TextureProblemKind::kOutsideModel:
       return "outside the model's folders, not taken";
-    case TextureProblemKind::kNotDecodable:
+    case model::TextureProblemKind::kNotDecodable:
       return "not decodable";
-    case TextureProblemKind::kImageMissing:
+    case model::TextureProblemKind::kImageMissing:
       break;
   }
   return "image missing";
@@ -114,7 +114,7 @@ std::vector<std::string> NamedImageFiles(pugi::xml_node collada) {
   return paths;
 }
 
-bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>* out) {
+bool Document::MaterialFor(pugi::xml_node material, std::optional<model::MaterialIndex>* out) {
   const auto cached = materials_.find(material.internal_object());
   if (cached != materials_.end()) {
     *out = cached->second;
@@ -135,7 +135,7 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
   const pugi::xml_node diffuse =
       shader.child(std::strcmp(shader.name(), "constant") == 0 ? "emission" : "diffuse");
 
-  Material result;
+  model::Material result;
   result.name = ToName(name);
   double rgba[4] = {1, 1, 1, 1};
   bool has_color = false;
@@ -151,7 +151,7 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
   if (pugi::xml_node texture = diffuse.child("texture"))
     MapTexture(effect, profile, texture, name, has_color, &result);
 
-  const MaterialIndex index{static_cast<std::uint32_t>(model_->materials.size())};
+  const model::MaterialIndex index{static_cast<std::uint32_t>(model_->materials.size())};
   model_->materials.push_back(std::move(result));
   materials_.emplace(material.internal_object(), index);
   *out = index;
@@ -159,7 +159,7 @@ bool Document::MaterialFor(pugi::xml_node material, std::optional<MaterialIndex>
 }
 
 void Document::MapTexture(pugi::xml_node effect, pugi::xml_node profile, pugi::xml_node texture,
-                          const char* name, bool has_color, Material* material) {
+                          const char* name, bool has_color, model::Material* material) {
   TextureRefusal refusal;
   const std::string path =
       ImagePath(*this, effect, profile, texture.attribute("texture").value(), &refusal.reason);
@@ -171,7 +171,7 @@ void Document::MapTexture(pugi::xml_node effect, pugi::xml_node profile, pugi::x
   Warn("material '" + std::string(name) + "': " + refusal.reason + "; left untextured");
   model_->texture_problems.push_back(
       {ToName(name), path, refusal.kind, TextureProblemText(refusal.kind),
-       MaterialIndex{static_cast<std::uint32_t>(model_->materials.size())}});
+       model::MaterialIndex{static_cast<std::uint32_t>(model_->materials.size())}});
   if (!has_color) material->color = {128, 128, 128, material->color.alpha};
 }
 
@@ -185,18 +185,18 @@ bool Document::TakeImage(const std::string& path, const char* name, ReadImage* i
     *image = found->second;
     return true;
   }
-  SharedBytes bytes;
+  model::SharedBytes bytes;
   ImageProblem problem;
   if (!images_->ReadShared(StripFileScheme(path), &bytes, &problem)) {
     if (problem.kind == ImageFailure::kOutsideModel)
-      refusal->kind = TextureProblemKind::kOutsideModel;
+      refusal->kind = model::TextureProblemKind::kOutsideModel;
     refusal->reason =
         problem.reason.empty() ? "image '" + path + "' cannot be read" : std::move(problem.reason);
     return false;
   }
   ImageHeader header;
   if (!ReadImageHeader(bytes, &header)) {
-    *refusal = {TextureProblemKind::kNotDecodable, "image '" + path + "' cannot be decoded"};
+    *refusal = {model::TextureProblemKind::kNotDecodable, "image '" + path + "' cannot be decoded"};
     return false;
   }
   image->bytes = std::move(bytes);
@@ -211,8 +211,9 @@ bool Document::TakeImage(const std::string& path, const char* name, ReadImage* i
   return true;
 }
 
-void Document::AddTexture(const std::string& path, const ReadImage& image, Material* material) {
-  Texture tex;
+void Document::AddTexture(const std::string& path, const ReadImage& image,
+                          model::Material* material) {
+  model::Texture tex;
   tex.file_name = ToName(path.c_str());
   tex.width = image.width;
   tex.height = image.height;
@@ -221,8 +222,8 @@ void Document::AddTexture(const std::string& path, const ReadImage& image, Mater
   // The average colour is left pending (AverageTextureColors).
   material->color = {128, 128, 128, material->color.alpha};
   averages_.push_back({static_cast<std::uint32_t>(model_->materials.size()), image.average});
-  material->kind = MaterialKind::kTextured;
-  material->texture = TextureIndex{static_cast<std::uint32_t>(model_->textures.size())};
+  material->kind = model::MaterialKind::kTextured;
+  material->texture = model::TextureIndex{static_cast<std::uint32_t>(model_->textures.size())};
   model_->textures.push_back(std::move(tex));
   texture_scales_.emplace_back();
 }
@@ -235,15 +236,15 @@ void Document::AverageTextureColors() {
   if (averages_.empty()) return;
   auto pending = std::make_shared<PendingAverages>(average_jobs_);
   for (const PendingAverage& average : averages_) {
-    pending->Add(MaterialIndex{average.material}, average.average,
+    pending->Add(model::MaterialIndex{average.material}, average.average,
                  model_->materials[average.material].color.alpha);
   }
   model_->pending_colors = std::move(pending);
   averages_.clear();
 }
 
-void Document::NoteTexturedFace(std::optional<MaterialIndex> material, const Face& face,
-                                bool back) {
+void Document::NoteTexturedFace(std::optional<model::MaterialIndex> material,
+                                const model::Face& face, bool back) {
   if (!material) return;
   const auto& texture = model_->materials[material->value].texture;
   if (!texture) return;
@@ -251,9 +252,9 @@ void Document::NoteTexturedFace(std::optional<MaterialIndex> material, const Fac
   scale.AddFace(face, back);
   double s = 1, t = 1;
   if (!scale.Result(&s, &t)) return;
-  Texture& target = model_->textures[texture->value];
+  model::Texture& target = model_->textures[texture->value];
   target.s_scale = s > 0 ? s : 1;
   target.t_scale = t > 0 ? t : 1;
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -10,7 +10,7 @@
 
 #include "model/model.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
@@ -24,7 +24,7 @@ struct Corner {
 };
 
 struct PrimitiveInfo {
-  std::optional<MaterialIndex> material;
+  std::optional<model::MaterialIndex> material;
   bool back_color = false;  // bound to SketchUp's default back material: always a back side
 };
 
@@ -54,18 +54,18 @@ struct PolygonInfo {
 };
 
 struct MeshSoup {
-  std::vector<Vec3> positions;              // per <vertices> record, in inches, Z up
+  std::vector<model::Vec3> positions;       // per <vertices> record, in inches, Z up
   std::vector<std::uint32_t> position_ids;  // per record: equal positions share an id
   std::uint32_t position_count = 0;         // distinct positions
-  std::vector<Vec3> normals;
-  std::vector<Vec3> uvs;  // (s, t, 1)
+  std::vector<model::Vec3> normals;
+  std::vector<model::Vec3> uvs;  // (s, t, 1)
   std::vector<PrimitiveInfo> primitives;
   std::vector<Corner> corners;  // three per triangle
   std::vector<TriangleInfo> triangles;
   // The corners' <vertices> records and position ids again, packed for the walks that need
   // only them.
   std::vector<std::uint32_t> triangle_vertices, triangle_positions;
-  std::vector<Vec3> triangle_normals;  // unit by the winding; zero without area
+  std::vector<model::Vec3> triangle_normals;  // unit by the winding; zero without area
   std::vector<Corner> loop_corners;
   std::vector<std::uint32_t> loop_sizes;
   std::vector<PolygonInfo> polygons;
@@ -87,15 +87,19 @@ struct MeshSoup {
     polygons.clear();
   }
   std::uint32_t PositionOf(const Corner& c) const { return position_ids[c.vertex]; }
-  const Vec3& PointOf(const Corner& c) const { return positions[c.vertex]; }
+  const model::Vec3& PointOf(const Corner& c) const { return positions[c.vertex]; }
 };
 
 // Vector helpers for the passes over a soup.
-inline Vec3 Sub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 Cross(const Vec3& a, const Vec3& b) {
+inline model::Vec3 Sub(const model::Vec3& a, const model::Vec3& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline double Dot(const model::Vec3& a, const model::Vec3& b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline model::Vec3 Cross(const model::Vec3& a, const model::Vec3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-inline bool IsZero(const Vec3& v) { return v.x == 0 && v.y == 0 && v.z == 0; }
+inline bool IsZero(const model::Vec3& v) { return v.x == 0 && v.y == 0 && v.z == 0; }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

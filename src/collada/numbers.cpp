@@ -9,7 +9,7 @@
 
 #include "platform/thread/parallel.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 namespace {
 
 inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -130,4 +130,4 @@ bool ParseUints(const char* text, std::vector<std::uint32_t>* out, unsigned thre
   return ParseList(text, out, threads, UintsIn);
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 // Long texts are parsed in pieces on up to `threads` threads (the calling one among them),
 // with the same result. On false, what was appended is unspecified.
@@ -16,4 +16,4 @@ bool ParseDoubles(const char* text, std::vector<double>* out, unsigned threads);
 // False on anything that is not an unsigned 32-bit integer.
 bool ParseUints(const char* text, std::vector<std::uint32_t>* out, unsigned threads);
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -22,7 +22,7 @@
 #include "collada/limits.h"
 #include "collada/numbers.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 namespace {
 
 using RowMatrix = std::array<double, 16>;
@@ -80,20 +80,20 @@ class SceneMapper {
   bool ReadUnit(pugi::xml_node asset, double* meter);
   bool MapVisualScene(pugi::xml_node collada);
   // `outer_lines`: the edges of the collection `node` adds to, when its parent read them.
-  bool MapContent(pugi::xml_node node, EntitiesIndex entities, int depth,
+  bool MapContent(pugi::xml_node node, model::EntitiesIndex entities, int depth,
                   std::shared_ptr<const LineSet> outer_lines = nullptr);
   bool IsOldMeshNode(pugi::xml_node node) const;
   bool GatherLines(pugi::xml_node node, LineSet* lines);
-  bool MapChildNode(pugi::xml_node node, EntitiesIndex entities, int depth);
-  bool AddInstance(pugi::xml_node instance_node, const RowMatrix& transform, EntitiesIndex entities,
-                   int depth);
-  bool DefinitionFor(pugi::xml_node node, int depth, DefinitionIndex* out);
+  bool MapChildNode(pugi::xml_node node, model::EntitiesIndex entities, int depth);
+  bool AddInstance(pugi::xml_node instance_node, const RowMatrix& transform,
+                   model::EntitiesIndex entities, int depth);
+  bool DefinitionFor(pugi::xml_node node, int depth, model::DefinitionIndex* out);
   // A new, still empty definition for `node`.
-  DefinitionIndex Declare(pugi::xml_node node);
+  model::DefinitionIndex Declare(pugi::xml_node node);
   bool NodeTransform(pugi::xml_node node, RowMatrix* out);
-  EntitiesIndex NewEntities() {
+  model::EntitiesIndex NewEntities() {
     doc_.model().entities.emplace_back();
-    return EntitiesIndex{static_cast<std::uint32_t>(doc_.model().entities.size() - 1)};
+    return model::EntitiesIndex{static_cast<std::uint32_t>(doc_.model().entities.size() - 1)};
   }
 
   Document& doc_;
@@ -182,7 +182,7 @@ bool SceneMapper::GatherLines(pugi::xml_node node, LineSet* lines) {
   return true;
 }
 
-bool SceneMapper::MapContent(pugi::xml_node node, EntitiesIndex entities, int depth,
+bool SceneMapper::MapContent(pugi::xml_node node, model::EntitiesIndex entities, int depth,
                              std::shared_ptr<const LineSet> outer_lines) {
   if (depth > kMaxNesting)
     return doc_.Fail(LoadStatus::kLimitExceeded,
@@ -221,7 +221,7 @@ bool SceneMapper::MapContent(pugi::xml_node node, EntitiesIndex entities, int de
   return true;
 }
 
-bool SceneMapper::MapChildNode(pugi::xml_node node, EntitiesIndex entities, int depth) {
+bool SceneMapper::MapChildNode(pugi::xml_node node, model::EntitiesIndex entities, int depth) {
   if (depth > kMaxNesting)
     return doc_.Fail(LoadStatus::kLimitExceeded,
                      "nodes and instances nest deeper than " + std::to_string(kMaxNesting));
@@ -237,24 +237,24 @@ bool SceneMapper::MapChildNode(pugi::xml_node node, EntitiesIndex entities, int 
 
   RowMatrix transform;
   if (!NodeTransform(node, &transform)) return false;
-  const EntitiesIndex own = NewEntities();
-  Model& model = doc_.model();
-  Group group;
+  const model::EntitiesIndex own = NewEntities();
+  model::Model& model = doc_.model();
+  model::Group group;
   group.name = ToName(node.attribute("name").value());
   group.transform = doc_.basis().Conjugate(transform);
   group.entities = own;
   model.entities[entities.value].groups.push_back(
-      GroupIndex{static_cast<std::uint32_t>(model.groups.size())});
+      model::GroupIndex{static_cast<std::uint32_t>(model.groups.size())});
   model.groups.push_back(std::move(group));
   return MapContent(node, own, depth);
 }
 
 bool SceneMapper::AddInstance(pugi::xml_node instance_node, const RowMatrix& transform,
-                              EntitiesIndex entities, int depth) {
+                              model::EntitiesIndex entities, int depth) {
   const pugi::xml_node target =
       doc_.Resolve(instance_node.attribute("url").value(), "node", "<instance_node>");
   if (!target) return false;
-  DefinitionIndex definition;
+  model::DefinitionIndex definition;
   if (!DefinitionFor(target, depth + 1, &definition)) return false;
   // A definition node's own transformation (SketchUp writes none) applies inside; it is
   // read once per definition, not once per instance.
@@ -265,35 +265,35 @@ bool SceneMapper::AddInstance(pugi::xml_node instance_node, const RowMatrix& tra
     inner_found = inner_.emplace(target.internal_object(), read).first;
   }
   const RowMatrix& inner = inner_found->second;
-  Instance instance;
+  model::Instance instance;
   instance.definition = definition;
   instance.transform = doc_.basis().Conjugate(MultiplyRowMajor(transform, inner));
-  Model& model = doc_.model();
+  model::Model& model = doc_.model();
   model.entities[entities.value].instances.push_back(
-      InstanceIndex{static_cast<std::uint32_t>(model.instances.size())});
+      model::InstanceIndex{static_cast<std::uint32_t>(model.instances.size())});
   model.instances.push_back(instance);
   return true;
 }
 
-DefinitionIndex SceneMapper::Declare(pugi::xml_node node) {
-  Definition definition;
+model::DefinitionIndex SceneMapper::Declare(pugi::xml_node node) {
+  model::Definition definition;
   const char* name =
       node.attribute("name") ? node.attribute("name").value() : node.attribute("id").value();
   definition.name = ToName(name);
   definition.entities = NewEntities();
-  Model& model = doc_.model();
-  const DefinitionIndex index{static_cast<std::uint32_t>(model.definitions.size())};
+  model::Model& model = doc_.model();
+  const model::DefinitionIndex index{static_cast<std::uint32_t>(model.definitions.size())};
   model.definitions.push_back(std::move(definition));
   doc_.definition_state().push_back(0);
   doc_.definitions().emplace(node.internal_object(), index);
   return index;
 }
 
-bool SceneMapper::DefinitionFor(pugi::xml_node node, int depth, DefinitionIndex* out) {
+bool SceneMapper::DefinitionFor(pugi::xml_node node, int depth, model::DefinitionIndex* out) {
   auto& known = doc_.definitions();
   auto& state = doc_.definition_state();
   const auto found = known.find(node.internal_object());
-  const DefinitionIndex index = found == known.end() ? Declare(node) : found->second;
+  const model::DefinitionIndex index = found == known.end() ? Declare(node) : found->second;
   *out = index;
   if (state[index.value] == 2) return true;
   if (state[index.value] == 1)
@@ -307,7 +307,7 @@ bool SceneMapper::DefinitionFor(pugi::xml_node node, int depth, DefinitionIndex*
 }
 
 bool SceneMapper::ReadUnit(pugi::xml_node asset, double* meter) {
-  Model& model = doc_.model();
+  model::Model& model = doc_.model();
   *meter = 1.0;  // COLLADA's default unit
   const pugi::xml_node unit = asset.child("unit");
   if (!unit) return true;
@@ -327,7 +327,7 @@ bool SceneMapper::ReadUnit(pugi::xml_node asset, double* meter) {
 }
 
 bool SceneMapper::ReadAsset(pugi::xml_node collada) {
-  Model& model = doc_.model();
+  model::Model& model = doc_.model();
   const pugi::xml_node asset = collada.child("asset");
   model.source.authoring_tool = asset.child("contributor").child_value("authoring_tool");
   doc_.set_old_exporter(exporter::IsOldExporter(model.source.authoring_tool));
@@ -336,9 +336,9 @@ bool SceneMapper::ReadAsset(pugi::xml_node collada) {
   model.source.unit_meter = meter;
   model.units = UnitsOf(meter);
   const std::string_view up = asset.child_value("up_axis");
-  model.source.up_axis = up.find("Y_UP") != std::string_view::npos   ? UpAxis::kY
-                         : up.find("X_UP") != std::string_view::npos ? UpAxis::kX
-                                                                     : UpAxis::kZ;
+  model.source.up_axis = up.find("Y_UP") != std::string_view::npos   ? model::UpAxis::kY
+                         : up.find("X_UP") != std::string_view::npos ? model::UpAxis::kX
+                                                                     : model::UpAxis::kZ;
   doc_.set_basis(Basis(meter, model.source.up_axis));
   return true;
 }
@@ -358,9 +358,9 @@ bool SceneMapper::MapVisualScene(pugi::xml_node collada) {
     if (shape.instance_nodes || shape.geometries || shape.nodes) top.push_back(node);
   }
   if (top.size() == 1 && ShapeOf(top[0]).transforms == 0)
-    return MapContent(top[0], Model::kRootEntities, 1);
+    return MapContent(top[0], model::Model::kRootEntities, 1);
   for (pugi::xml_node node : top)
-    if (!MapChildNode(node, Model::kRootEntities, 1)) return false;
+    if (!MapChildNode(node, model::Model::kRootEntities, 1)) return false;
   return true;
 }
 
@@ -375,7 +375,7 @@ bool SceneMapper::Run(pugi::xml_node collada) {
     }
   if (!MapVisualScene(collada)) return false;
   for (pugi::xml_node node : library) {
-    DefinitionIndex index;
+    model::DefinitionIndex index;
     if (!DefinitionFor(node, 1, &index)) return false;
   }
   return true;
@@ -390,4 +390,4 @@ bool MapDocument(Document* doc, pugi::xml_node collada) {
   return walked && built;
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

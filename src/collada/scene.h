@@ -7,9 +7,9 @@
 
 #include "collada/document.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 // Reads <asset> and fills the model from the <COLLADA> element. False after Fail.
 bool MapDocument(Document* doc, pugi::xml_node collada);
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 namespace {
 
 // Earlier copies a triangle is compared with when looking for an exact or negated repeat:
@@ -60,10 +60,11 @@ std::uint32_t LeastVertex(const Corner* corners, std::uint32_t count) {
   return least;
 }
 
-bool SameVector(const std::vector<Vec3>& table, std::uint32_t a, std::uint32_t b, double sign) {
+bool SameVector(const std::vector<model::Vec3>& table, std::uint32_t a, std::uint32_t b,
+                double sign) {
   if (a == kNone || b == kNone) return a == b && sign > 0;
-  const Vec3& u = table[a];
-  const Vec3& v = table[b];
+  const model::Vec3& u = table[a];
+  const model::Vec3& v = table[b];
   return u.x == sign * v.x && u.y == sign * v.y && u.z == sign * v.z;
 }
 
@@ -96,16 +97,16 @@ bool IsFrontOf(const CopyRank& a, const CopyRank& b) {
 }
 
 void SidePairing::NumberPositions(MeshSoup* soup) {
-  const std::vector<Vec3>& points = soup->positions;
+  const std::vector<model::Vec3>& points = soup->positions;
   keys_.Reset(points.size());
   soup->position_ids.resize(points.size());
   for (std::uint32_t v = 0; v < points.size(); ++v) {
-    const Vec3& p = points[v];
+    const model::Vec3& p = points[v];
     const std::uint64_t x = CoordinateBits(p.x), y = CoordinateBits(p.y), z = CoordinateBits(p.z);
     const std::uint64_t hash =
         MixBits(x ^ (y * 0x9e3779b97f4a7c15ULL) ^ (z * 0xc2b2ae3d27d4eb4fULL));
     soup->position_ids[v] = keys_.Intern(hash, v, [&](std::uint32_t other) {
-      const Vec3& q = points[other];
+      const model::Vec3& q = points[other];
       return CoordinateBits(q.x) == x && CoordinateBits(q.y) == y && CoordinateBits(q.z) == z;
     });
   }
@@ -336,4 +337,4 @@ void SidePairing::PairPolygons(MeshSoup* soup) {
   }
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

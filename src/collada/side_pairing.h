@@ -12,7 +12,7 @@
 #include "collada/key_groups.h"
 #include "collada/mesh_soup.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 // Which copy of a pair is the front: one bound to the default back material is the back;
 // otherwise the copy with the lower least <vertices> index (exporters write the front's
@@ -70,4 +70,4 @@ class SidePairing {
   std::vector<std::uint32_t> stamp_, stamped_uv_;
 };
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -5,7 +5,7 @@
 
 #include "collada/exporter_names.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 namespace {
 
 // Finding the binary model's marker text (little-endian UTF-16) near the start is enough
@@ -42,4 +42,4 @@ ContentKind SniffContent(std::string_view bytes) {
   return ContentKind::kUnknown;
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -4,10 +4,10 @@
 
 #include <string_view>
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 enum class ContentKind { kUnknown, kCollada, kArchive, kBinarySkp };
 
 ContentKind SniffContent(std::string_view bytes);
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -4,14 +4,16 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 namespace {
 
 // Scales within this fraction of a cluster's own belong to it.
 constexpr double kTolerance = 0.01;
 
-Vec3 Minus(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+model::Vec3 Minus(const model::Vec3& a, const model::Vec3& b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+double Dot(const model::Vec3& a, const model::Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 bool Near(double value, double center) {
   return std::abs(value - center) <= kTolerance * std::abs(center);
@@ -19,19 +21,19 @@ bool Near(double value, double center) {
 
 }  // namespace
 
-void TextureScale::AddFace(const Face& face, bool back) {
+void TextureScale::AddFace(const model::Face& face, bool back) {
   double area = 0, s_sum = 0, t_sum = 0;
   for (std::size_t i = 0; i + 2 < face.triangles.size(); i += 3) {
-    const FaceVertex& a = face.vertices[face.triangles[i]];
-    const FaceVertex& b = face.vertices[face.triangles[i + 1]];
-    const FaceVertex& c = face.vertices[face.triangles[i + 2]];
-    const Vec3 e1 = Minus(b.position, a.position), e2 = Minus(c.position, a.position);
+    const model::FaceVertex& a = face.vertices[face.triangles[i]];
+    const model::FaceVertex& b = face.vertices[face.triangles[i + 1]];
+    const model::FaceVertex& c = face.vertices[face.triangles[i + 2]];
+    const model::Vec3 e1 = Minus(b.position, a.position), e2 = Minus(c.position, a.position);
     const double g11 = Dot(e1, e1), g12 = Dot(e1, e2), g22 = Dot(e2, e2);
     const double det = g11 * g22 - g12 * g12;  // |e1 x e2|^2
     if (!(det > 1e-12 * g11 * g22) || !std::isfinite(det)) continue;
-    const Vec3& sa = back ? a.back_stq : a.front_stq;
-    const Vec3& sb = back ? b.back_stq : b.front_stq;
-    const Vec3& sc = back ? c.back_stq : c.front_stq;
+    const model::Vec3& sa = back ? a.back_stq : a.front_stq;
+    const model::Vec3& sb = back ? b.back_stq : b.front_stq;
+    const model::Vec3& sc = back ? c.back_stq : c.front_stq;
     auto gradient = [&](double d1, double d2) {
       // g = u e1 + v e2 with g.e1 = d1, g.e2 = d2; |g|^2 = u d1 + v d2.
       const double u = (d1 * g22 - d2 * g12) / det, v = (d2 * g11 - d1 * g12) / det;
@@ -77,4 +79,4 @@ bool TextureScale::Result(double* s, double* t) const {
   return true;
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

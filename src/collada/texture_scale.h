@@ -10,13 +10,13 @@
 
 #include "model/model.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 class TextureScale {
  public:
   // Notes the texture coordinates `stq` (front or back) of one face, each face in its own
   // frame; its triangles' |grad s| and |grad t| per inch, weighted by their area.
-  void AddFace(const Face& face, bool back);
+  void AddFace(const model::Face& face, bool back);
   // The scale of the largest cluster so far; false before any face had one.
   bool Result(double* s, double* t) const;
 
@@ -33,4 +33,4 @@ class TextureScale {
   std::size_t count_ = 0;
 };
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -7,11 +7,13 @@
 #include "collada/mesh_soup.h"
 #include "model/triangulate.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
-void TriangulateLoops(const std::vector<Vec3>& points, const std::vector<std::uint32_t>& loops,
+void TriangulateLoops(const std::vector<model::Vec3>& points,
+                      const std::vector<std::uint32_t>& loops,
                       std::vector<std::uint32_t>* triangles) {
-  if (Triangulate(std::span<const Vec3>(points), std::span<const std::uint32_t>(loops), triangles))
+  if (Triangulate(std::span<const model::Vec3>(points), std::span<const std::uint32_t>(loops),
+                  triangles))
     return;
   // An outer loop without area: a fan keeps the file's corners (its triangles have no area
   // either) rather than losing the polygon.
@@ -23,14 +25,14 @@ void TriangulateLoops(const std::vector<Vec3>& points, const std::vector<std::ui
   }
 }
 
-Vec3 OuterLoopNormal(const std::vector<Vec3>& points, std::uint32_t outer,
-                     const std::vector<Vec3>& outer_normals) {
+model::Vec3 OuterLoopNormal(const std::vector<model::Vec3>& points, std::uint32_t outer,
+                            const std::vector<model::Vec3>& outer_normals) {
   if (outer > points.size()) return {};
-  const Vec3 winding = PolygonNormal(std::span<const Vec3>(points.data(), outer));
+  const model::Vec3 winding = PolygonNormal(std::span<const model::Vec3>(points.data(), outer));
   // Each file normal counts by its direction only; one that is zero or not finite adds
   // nothing.
   double side = 0;
-  for (const Vec3& n : outer_normals) {
+  for (const model::Vec3& n : outer_normals) {
     const double length = std::sqrt(Dot(n, n));
     const double along = Dot(n, winding) / length;
     if (std::isfinite(along)) side += along;
@@ -39,4 +41,4 @@ Vec3 OuterLoopNormal(const std::vector<Vec3>& points, std::uint32_t outer,
   return winding;
 }
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

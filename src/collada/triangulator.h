@@ -7,17 +7,18 @@
 
 #include "model/model.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 
 // Appends index triples into `points`.
-void TriangulateLoops(const std::vector<Vec3>& points, const std::vector<std::uint32_t>& loops,
+void TriangulateLoops(const std::vector<model::Vec3>& points,
+                      const std::vector<std::uint32_t>& loops,
                       std::vector<std::uint32_t>* triangles);
 
 // The normal of a planar face whose outer loop is the first `outer` of `points`: the
 // loop's own (right-hand rule over its winding), turned round when the file's normals at
 // its corners (`outer_normals`, zero where the file gives none) point the other way on the
 // whole, since they say which way the face looks. Zero when the loop has no area.
-Vec3 OuterLoopNormal(const std::vector<Vec3>& points, std::uint32_t outer,
-                     const std::vector<Vec3>& outer_normals);
+model::Vec3 OuterLoopNormal(const std::vector<model::Vec3>& points, std::uint32_t outer,
+                            const std::vector<model::Vec3>& outer_normals);
 
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

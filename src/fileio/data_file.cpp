@@ -11,7 +11,7 @@
 static_assert(std::endian::native == std::endian::little,
               "the encodings are little-endian and written with memcpy");
 
-namespace tavrin {
+namespace tavrin::fileio {
 namespace {
 
 template <typename T>
@@ -128,4 +128,4 @@ bool CDataFile::Read(std::u16string* value) {
   return true;
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::fileio

@@ -9,7 +9,7 @@
 
 #include "platform/file/binary_file.h"
 
-namespace tavrin {
+namespace tavrin::fileio {
 
 class CDataFile : public platform::BinaryFile {
  public:
@@ -44,4 +44,4 @@ inline std::uint64_t EncodedStringSize(const std::u16string& text) {
   return 5 + (static_cast<std::uint64_t>(text.size()) + 1) * 2;
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::fileio

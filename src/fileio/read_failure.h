@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tavrin {
+namespace tavrin::fileio {
 
 struct ReadFailure {
   std::uint64_t offset = 0;  // the byte offset of the field that could not be read
@@ -13,4 +13,4 @@ struct ReadFailure {
   std::string reason;
 };
 
-}  // namespace tavrin
+}  // namespace tavrin::fileio

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace tavrin::scene_file {
+namespace tavrin::fileio {
 
 bool SceneParser::Fail(std::uint64_t offset, const char* field, std::string reason) {
   if (!failure_) failure_ = ReadFailure{offset, field, std::move(reason)};
@@ -42,7 +42,7 @@ bool SceneParser::ReadString(const char* field, std::u16string* value) {
                   std::to_string(size - offset - kMinStringSize) + " left)");
 }
 
-bool SceneParser::ReadTransform(const char* field, geom::Matrix3d* m) {
+bool SceneParser::ReadTransform(const char* field, platform::Matrix3d* m) {
   if (!Going()) return false;
   const std::uint64_t offset = file_.Position();
   return ReadTransformBlock(file_, m) || FailCut(offset, field, kTransformBlockSize);
@@ -134,7 +134,7 @@ bool SceneParser::ReadHeader(ParsedHeader* header) {
   std::u16string name;
   if (!ReadString("model name", &name)) return false;
   header->model_name = std::move(name);
-  geom::Matrix3d transform;
+  platform::Matrix3d transform;
   if (!ReadTransform("root transform", &transform)) return false;
   header->root_transform = transform;
   return true;
@@ -344,7 +344,7 @@ bool SceneParser::ReadGroups(int depth) {
   }
   visitor_->GroupCount(group_count);
   for (std::int32_t i = 0; i < group_count; ++i) {
-    geom::Matrix3d transform;
+    platform::Matrix3d transform;
     if (!ReadTransform("group transform", &transform)) return false;
     visitor_->Group(transform);
     ReadNode(depth + 1);
@@ -368,7 +368,7 @@ bool SceneParser::ReadInstances(int depth) {
     }
     if (!ReadValue("instance has transform", &has_transform)) return false;
     if (has_transform == 1) {
-      geom::Matrix3d transform;
+      platform::Matrix3d transform;
       if (!ReadTransform("instance transform", &transform)) return false;
       visitor_->Instance(&transform);
     } else {
@@ -380,4 +380,4 @@ bool SceneParser::ReadInstances(int depth) {
   return Going();
 }
 
-}  // namespace tavrin::scene_file
+}  // namespace tavrin::fileio

@@ -26,7 +26,7 @@
 #include "platform/file/file_growth.h"
 #include "platform/geometry/matrix3d.h"
 
-namespace tavrin::scene_file {
+namespace tavrin::fileio {
 
 // What was read of the header, field by field, so that a cut header still shows its start.
 struct ParsedHeader {
@@ -34,7 +34,7 @@ struct ParsedHeader {
   std::optional<std::array<double, 3>> base_point;
   std::optional<std::uint32_t> node_count;
   std::optional<std::u16string> model_name;
-  std::optional<geom::Matrix3d> root_transform;
+  std::optional<platform::Matrix3d> root_transform;
 };
 
 // One face: each side's material name ("Default" for a side without material) and its
@@ -73,11 +73,11 @@ class SceneVisitor {
   virtual void Material(const std::u16string& /*name*/, const CMaterialRecord& /*material*/) {}
   virtual void GroupCount(std::int32_t /*count*/) {}
   // A group's transform; its NODE record follows.
-  virtual void Group(const geom::Matrix3d& /*transform*/) {}
+  virtual void Group(const platform::Matrix3d& /*transform*/) {}
   virtual void InstanceCount(std::int32_t /*count*/) {}
   virtual void SkippedInstance() {}
   // An instance that is not skipped, with its transform or null; its NODE record follows.
-  virtual void Instance(const geom::Matrix3d* /*transform*/) {}
+  virtual void Instance(const platform::Matrix3d* /*transform*/) {}
   // The three blocks of the NODE record begun last were read whole.
   virtual void EndNode() {}
   // True ends the walk (a visitor that cannot go on, such as a writer whose disk is full).
@@ -115,7 +115,7 @@ class SceneParser {
   template <typename T>
   bool ReadValue(const char* field, T* value);
   bool ReadString(const char* field, std::u16string* value);
-  bool ReadTransform(const char* field, geom::Matrix3d* m);
+  bool ReadTransform(const char* field, platform::Matrix3d* m);
   bool ReadCount(const char* field, std::uint64_t min_entry_size, std::int32_t* count);
   bool ReadHeader(ParsedHeader* header);
   bool ReadMaterialName(std::u16string* name);
@@ -154,4 +154,4 @@ class SceneParser {
   std::vector<KnownMaterial> known_;
 };
 
-}  // namespace tavrin::scene_file
+}  // namespace tavrin::fileio

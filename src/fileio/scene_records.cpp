@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace tavrin::scene_file {
+namespace tavrin::fileio {
 namespace {
 
 // Records are converted in batches through a stack buffer: one copy out of the file's
@@ -55,7 +55,7 @@ bool WriteBasePoint(CDataFile& file, double x, double y, double z) {
   return file.Write(x) && file.Write(y) && file.Write(z);
 }
 
-bool WriteTransformBlock(CDataFile& file, const geom::Matrix3d& m) {
+bool WriteTransformBlock(CDataFile& file, const platform::Matrix3d& m) {
   const std::array<double, 16> values = m.RowMajor();
   return file.WriteBuffer(values.data(), kTransformBlockSize);
 }
@@ -129,10 +129,10 @@ bool WriteInstanceHasTransform(CDataFile& file, bool has_transform) {
   return file.Write(has_transform);
 }
 
-bool ReadTransformBlock(CDataFile& file, geom::Matrix3d* m) {
+bool ReadTransformBlock(CDataFile& file, platform::Matrix3d* m) {
   double values[16];
   if (!file.ReadBuffer(values, kTransformBlockSize)) return false;
-  *m = geom::Matrix3d::FromRowMajor(values);
+  *m = platform::Matrix3d::FromRowMajor(values);
   return true;
 }
 
@@ -171,4 +171,4 @@ bool ReadTriangleRecords(CDataFile& file, std::uint32_t count, std::vector<CMesh
   return ReadSplit(file, count, kTriangleRecordSize, SplitTriangleRecords, front, back);
 }
 
-}  // namespace tavrin::scene_file
+}  // namespace tavrin::fileio

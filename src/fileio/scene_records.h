@@ -41,7 +41,7 @@ struct CMaterialRecord {
   std::vector<CTextureRecord> Textures;  // at most one entry
 };
 
-namespace tavrin::scene_file {
+namespace tavrin::fileio {
 
 // --- the format's numbers and the reading limits, in one place ---
 
@@ -88,7 +88,7 @@ static_assert(sizeof(TriangleRecord) == kTriangleRecordSize);
 
 bool WriteVersionAndStamp(CDataFile& file);  // version 102, stamp 20140314
 bool WriteBasePoint(CDataFile& file, double x, double y, double z);
-bool WriteTransformBlock(CDataFile& file, const geom::Matrix3d& m);
+bool WriteTransformBlock(CDataFile& file, const platform::Matrix3d& m);
 // Face, group and instance counts, and the node count of the header.
 bool WriteCount(CDataFile& file, std::uint32_t count);
 bool WriteVertexRecord(CDataFile& file, const VertexRecord& v);
@@ -115,7 +115,7 @@ bool WriteInstanceHasTransform(CDataFile& file, bool has_transform);
 // --- record decoders for the parser (fileio/scene_parser.h), which owns every reading
 // rule; each returns false when the file holds fewer bytes than the records ---
 
-bool ReadTransformBlock(CDataFile& file, geom::Matrix3d* m);
+bool ReadTransformBlock(CDataFile& file, platform::Matrix3d* m);
 // Bulk forms for the reader: `count` vertex records become a front vertex (the front
 // u, v) and a back vertex (the back u, v), appended to the two lists; `count` triangle
 // records give the front and the back index triples. False when the file holds fewer
@@ -133,4 +133,4 @@ void SplitVertexRecords(const std::uint8_t* records, std::size_t count, std::uin
 void SplitTriangleRecords(const std::uint8_t* records, std::size_t count, std::uint8_t* front,
                           std::uint8_t* back);
 
-}  // namespace tavrin::scene_file
+}  // namespace tavrin::fileio

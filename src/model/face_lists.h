@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace tavrin::slapi {
+namespace tavrin::model {
 
 // Storage the faces of one loaded geometry share: handed out in order, never given back one
 // by one, freed whole with the last face (or copy of an allocator) that holds it. A load
@@ -99,4 +99,4 @@ class FaceAllocator {
 template <typename T>
 using FaceList = std::vector<T, FaceAllocator<T>>;
 
-}  // namespace tavrin::slapi
+}  // namespace tavrin::model

@@ -14,7 +14,7 @@
 
 #include "model/face_lists.h"
 
-namespace tavrin::slapi {
+namespace tavrin::model {
 
 // A typed index into one of the model's vectors.
 template <typename Tag>
@@ -216,4 +216,4 @@ inline void ResolvePendingColors(Model* model) {
   model->pending_colors.reset();
 }
 
-}  // namespace tavrin::slapi
+}  // namespace tavrin::model

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-namespace tavrin::slapi {
+namespace tavrin::model {
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
@@ -413,4 +413,4 @@ Vec3 PolygonNormal(std::span<const Vec3> loop) {
   return {n.x / length, n.y / length, n.z / length};
 }
 
-}  // namespace tavrin::slapi
+}  // namespace tavrin::model

@@ -11,7 +11,7 @@
 
 #include "model/model.h"
 
-namespace tavrin::slapi {
+namespace tavrin::model {
 
 struct Point2 {
   double x = 0, y = 0;
@@ -38,4 +38,4 @@ bool Triangulate(std::span<const Vec3> points, std::span<const std::uint32_t> lo
 // winding); zero when the loop has no area.
 Vec3 PolygonNormal(std::span<const Vec3> loop);
 
-}  // namespace tavrin::slapi
+}  // namespace tavrin::model

@@ -9,7 +9,7 @@
 #include "scene/index_file.h"
 #include "scene/scene_tree.h"
 
-namespace tavrin::index_entries {
+namespace tavrin::scene::index_entries {
 
 std::uint8_t* ByteRun::Grow(std::size_t count) {
   if (count > capacity_ - size_) {
@@ -48,7 +48,7 @@ MeshEntryRoom SideFaces::Add(const std::u16string& material, std::uint32_t verti
   return LayOutMeshEntry(m.entries.Grow(MeshEntrySize(vertices, triangles)), vertices, triangles);
 }
 
-bool SideFaces::Write(CDataFile& file, const char16_t* container_name) const {
+bool SideFaces::Write(fileio::CDataFile& file, const char16_t* container_name) const {
   CSceneNode container;
   container.Name = container_name;
   container.IsContainer = 1;
@@ -91,7 +91,8 @@ void IndexEntries::Written(Step step) {
   write_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void IndexEntries::Begin(const std::u16string& model_name, const geom::Matrix3d& root_transform) {
+void IndexEntries::Begin(const std::u16string& model_name,
+                         const platform::Matrix3d& root_transform) {
   Written([&] {
     if (!BeginIndexFile(out_, index_path_)) return false;
     CSceneNode root;
@@ -139,7 +140,7 @@ void IndexEntries::GroupCount(std::int32_t count) {
   });
 }
 
-void IndexEntries::Placed(const geom::Matrix3d& transform) {
+void IndexEntries::Placed(const platform::Matrix3d& transform) {
   Written([&] {
     if (!WriteTransform(transform, 1)) return false;
     placed_ = transforms_.size() - 1;
@@ -204,7 +205,7 @@ bool IndexEntries::WriteHead(const CSceneNode& node, std::uint32_t children) {
   return WriteNodeStart(out_, node, 0) && WriteNodeEnd(out_, node, children);
 }
 
-bool IndexEntries::WriteTransform(const geom::Matrix3d& m, std::uint32_t children) {
+bool IndexEntries::WriteTransform(const platform::Matrix3d& m, std::uint32_t children) {
   CSceneNode placed;
   MakeTransformNode(placed, m, TavrinGuid{}, TavrinGuid{});
   const std::uint64_t start = out_.Position();
@@ -215,4 +216,4 @@ bool IndexEntries::WriteTransform(const geom::Matrix3d& m, std::uint32_t childre
   return true;
 }
 
-}  // namespace tavrin::index_entries
+}  // namespace tavrin::scene::index_entries

@@ -18,7 +18,7 @@
 #include "platform/geometry/matrix3d.h"
 #include "scene/index_file.h"
 
-namespace tavrin::index_entries {
+namespace tavrin::scene::index_entries {
 
 // Bytes appended without being zeroed first, in a block kept from node to node.
 class ByteRun {
@@ -48,7 +48,7 @@ class SideFaces {
   MeshEntryRoom Add(const std::u16string& material, std::uint32_t vertices,
                     std::uint32_t triangles);
   // The container's entry, byte for byte what WriteNodeEntry writes for it.
-  bool Write(CDataFile& file, const char16_t* container_name) const;
+  bool Write(fileio::CDataFile& file, const char16_t* container_name) const;
 
  private:
   struct Material {
@@ -83,14 +83,14 @@ class IndexEntries {
   explicit IndexEntries(const std::u16string& index_path) : index_path_(index_path) {}
 
   // Opens the file and writes the root's entries; the top NODE record's follow.
-  void Begin(const std::u16string& model_name, const geom::Matrix3d& root_transform);
+  void Begin(const std::u16string& model_name, const platform::Matrix3d& root_transform);
   void BeginNode(std::u16string&& name);
   // The node's faces, or null when its face count is 0 (a count below 0 gives empty
   // side containers, as the tree reader does).
   void FacesEnd(const NodeFaces* faces);
   void GroupCount(std::int32_t count);
   // A group's transform, or an instance's; the placed NODE record follows.
-  void Placed(const geom::Matrix3d& transform);
+  void Placed(const platform::Matrix3d& transform);
   // An instance that is not skipped (its transform, if any, came with Placed before).
   void Instance();
   void EndNode();
@@ -110,7 +110,7 @@ class IndexEntries {
   // node it places follows and has children, their count.
   struct PendingTransform {
     std::uint64_t start, end, after;
-    geom::Matrix3d transform;
+    platform::Matrix3d transform;
     std::uint32_t children;
     std::u16string node_name;
     std::uint32_t node_children = 0;
@@ -131,10 +131,10 @@ class IndexEntries {
   // A node entry without meshes up to and with its children count; the children follow.
   bool WriteHead(const CSceneNode& node, std::uint32_t children);
   // A transform node holding `m`: its bytes, GUIDs aside, and its place for Finish.
-  bool WriteTransform(const geom::Matrix3d& m, std::uint32_t children);
+  bool WriteTransform(const platform::Matrix3d& m, std::uint32_t children);
 
   std::u16string index_path_;
-  CDataFile out_;
+  fileio::CDataFile out_;
   bool write_failed_ = false;
   double write_seconds_ = 0;
   std::vector<PendingTransform> transforms_;
@@ -143,4 +143,4 @@ class IndexEntries {
   std::vector<OpenNode> open_;
 };
 
-}  // namespace tavrin::index_entries
+}  // namespace tavrin::scene::index_entries

@@ -8,7 +8,7 @@
 #include <new>
 #include <stdexcept>
 
-namespace tavrin {
+namespace tavrin::scene {
 namespace {
 
 // Vertices and triangles go out and come in as blocks straight from the lists.
@@ -58,7 +58,7 @@ bool WriteMeshLimits(Out& out, const CMeshPart& part) {
 }
 
 template <typename T>
-bool WriteList(CDataFile& file, const std::vector<T>& items) {
+bool WriteList(fileio::CDataFile& file, const std::vector<T>& items) {
   if (!WriteSize(file, items.size())) return false;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(items.data());
   const std::uint64_t total = std::uint64_t{items.size()} * sizeof(T);
@@ -72,7 +72,7 @@ bool WriteList(CDataFile& file, const std::vector<T>& items) {
 
 // Blocks of a mesh, values of a property: their count, then each list.
 template <typename T>
-bool WriteLists(CDataFile& file, const std::vector<std::vector<T>>& lists) {
+bool WriteLists(fileio::CDataFile& file, const std::vector<std::vector<T>>& lists) {
   if (!WriteSize(file, lists.size())) return false;
   for (const auto& list : lists) {
     if (!WriteList(file, list)) return false;
@@ -89,7 +89,7 @@ std::uint8_t* LayOutOneBlock(ByteOut& out, std::uint32_t count, std::uint64_t it
 
 }  // namespace
 
-bool WriteMeshEntry(CDataFile& file, const CMeshPart& part) {
+bool WriteMeshEntry(fileio::CDataFile& file, const CMeshPart& part) {
   return WriteMeshLimits(file, part) && WriteLists(file, part.VertexBlocks) &&
          WriteLists(file, part.TriangleBlocks);
 }
@@ -110,7 +110,7 @@ MeshEntryRoom LayOutMeshEntry(std::uint8_t* at, std::uint32_t vertices, std::uin
   return room;
 }
 
-bool WritePropertyEntry(CDataFile& file, const CNodeProperty& property) {
+bool WritePropertyEntry(fileio::CDataFile& file, const CNodeProperty& property) {
   const TavrinGuid& id = property.Id;
   if (!file.Write(id.Data1) || !file.WriteBuffer(&id.Data2, 2) || !file.WriteBuffer(&id.Data3, 2) ||
       !file.WriteBuffer(id.Data4.data(), 8) || !file.Write(property.Name) ||
@@ -123,17 +123,17 @@ bool WritePropertyEntry(CDataFile& file, const CNodeProperty& property) {
   return true;
 }
 
-bool WriteNodeStart(CDataFile& file, const CSceneNode& node, std::uint32_t mesh_count) {
+bool WriteNodeStart(fileio::CDataFile& file, const CSceneNode& node, std::uint32_t mesh_count) {
   return file.Write(node.Name.empty() ? EmptyName() : node.Name) &&
          file.WriteBuffer(node.Attributes.data(), 4) && file.Write(node.IsContainer) &&
          WriteList(file, node.RawRecords) && file.Write(mesh_count);
 }
 
-bool WriteNodeEnd(CDataFile& file, const CSceneNode& node, std::uint32_t children) {
+bool WriteNodeEnd(fileio::CDataFile& file, const CSceneNode& node, std::uint32_t children) {
   return WritePropertyEntry(file, node.Property) && file.Write(children);
 }
 
-bool WriteNodeEntry(CDataFile& file, const CSceneNode& node) {
+bool WriteNodeEntry(fileio::CDataFile& file, const CSceneNode& node) {
   if (node.Meshes.size() > std::numeric_limits<std::uint32_t>::max() ||
       node.Children.size() > std::numeric_limits<std::uint32_t>::max() ||
       !WriteNodeStart(file, node, static_cast<std::uint32_t>(node.Meshes.size())))
@@ -148,20 +148,20 @@ bool WriteNodeEntry(CDataFile& file, const CSceneNode& node) {
   return true;
 }
 
-bool BeginIndexFile(CDataFile& file, const std::u16string& path) {
-  if (!file.Open(path, CDataFile::Mode::kWriteTruncate)) return false;
+bool BeginIndexFile(fileio::CDataFile& file, const std::u16string& path) {
+  if (!file.Open(path, fileio::CDataFile::Mode::kWriteTruncate)) return false;
   file.SkipCacheWhenLarge();  // read by nobody until it is complete
   return file.Write(kIndexStamp) && file.Write(kIndexVersion);
 }
 
-bool WritePreFile(CDataFile& file, const std::u16string& path, const CSceneNode& root) {
+bool WritePreFile(fileio::CDataFile& file, const std::u16string& path, const CSceneNode& root) {
   return BeginIndexFile(file, path) && WriteNodeEntry(file, root) && file.Flush();
 }
 
 // --- reader ---
 
 bool IndexFileReader::Fail(std::uint64_t offset, const char* field, std::string reason) {
-  if (!failure_) failure_ = ReadFailure{offset, field, std::move(reason)};
+  if (!failure_) failure_ = fileio::ReadFailure{offset, field, std::move(reason)};
   return false;
 }
 
@@ -279,7 +279,7 @@ bool IndexFileReader::Read(const std::u16string& path, CSceneNode& root) {
   stamp_.reset();
   version_.reset();
   size_ = 0;
-  if (!file_.Open(path, CDataFile::Mode::kRead)) return Fail(0, "file", "cannot be opened");
+  if (!file_.Open(path, fileio::CDataFile::Mode::kRead)) return Fail(0, "file", "cannot be opened");
   size_ = file_.GetSize();
   std::uint32_t value;
   if (!ReadValue("index stamp", &value)) return false;
@@ -303,4 +303,4 @@ bool IndexFileReader::Read(const std::u16string& path, CSceneNode& root) {
   return true;
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::scene

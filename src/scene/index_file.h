@@ -22,7 +22,7 @@
 #include "fileio/data_file.h"
 #include "fileio/read_failure.h"
 
-namespace tavrin {
+namespace tavrin::scene {
 
 // --- the format's numbers and the reading limits, in one place ---
 
@@ -48,15 +48,15 @@ inline constexpr int kMaxDepth = 4000;
 
 // --- writers: false at the first failed write ---
 
-bool WriteNodeEntry(CDataFile& file, const CSceneNode& node);
-bool WriteMeshEntry(CDataFile& file, const CMeshPart& part);
-bool WritePropertyEntry(CDataFile& file, const CNodeProperty& property);
+bool WriteNodeEntry(fileio::CDataFile& file, const CSceneNode& node);
+bool WriteMeshEntry(fileio::CDataFile& file, const CMeshPart& part);
+bool WritePropertyEntry(fileio::CDataFile& file, const CNodeProperty& property);
 
 // The pieces of a node entry for a writer that does not hold the whole node: the start up
 // to the mesh count (`mesh_count` mesh entries must follow), then the end from the
 // property to the children count (the children's entries follow).
-bool WriteNodeStart(CDataFile& file, const CSceneNode& node, std::uint32_t mesh_count);
-bool WriteNodeEnd(CDataFile& file, const CSceneNode& node, std::uint32_t children);
+bool WriteNodeStart(fileio::CDataFile& file, const CSceneNode& node, std::uint32_t mesh_count);
+bool WriteNodeEnd(fileio::CDataFile& file, const CSceneNode& node, std::uint32_t children);
 
 // A mesh entry laid out in memory, for a writer that fills the vertices and the triangles
 // in place and hands the entry to the file later: the default limits of CMeshPart, one
@@ -71,12 +71,12 @@ MeshEntryRoom LayOutMeshEntry(std::uint8_t* at, std::uint32_t vertices, std::uin
 
 // Opens `path` on `file` (create or truncate) and writes the stamp and the version; the
 // root's node entry follows.
-bool BeginIndexFile(CDataFile& file, const std::u16string& path);
+bool BeginIndexFile(fileio::CDataFile& file, const std::u16string& path);
 
 // Opens `path` on `file` (create or truncate), writes the index of `root` and hands every
 // byte to the system, so a full disk is reported here. The file stays open; destroying
 // `file` closes it. False at the first failure.
-bool WritePreFile(CDataFile& file, const std::u16string& path, const CSceneNode& root);
+bool WritePreFile(fileio::CDataFile& file, const std::u16string& path, const CSceneNode& root);
 
 // --- reader ---
 
@@ -92,7 +92,7 @@ class IndexFileReader {
   std::optional<std::uint32_t> Stamp() const { return stamp_; }
   std::optional<std::uint32_t> Version() const { return version_; }
   std::uint64_t FileSize() const { return size_; }
-  const std::optional<ReadFailure>& Failure() const { return failure_; }
+  const std::optional<fileio::ReadFailure>& Failure() const { return failure_; }
 
  private:
   bool Fail(std::uint64_t offset, const char* field, std::string reason);
@@ -110,10 +110,10 @@ class IndexFileReader {
   bool ReadProperty(CNodeProperty& property, int depth);
   bool ReadNode(CSceneNode& node, int depth);
 
-  CDataFile file_;
+  fileio::CDataFile file_;
   std::uint64_t size_ = 0;
   std::optional<std::uint32_t> stamp_, version_;
-  std::optional<ReadFailure> failure_;
+  std::optional<fileio::ReadFailure> failure_;
 };
 
-}  // namespace tavrin
+}  // namespace tavrin::scene

@@ -21,7 +21,7 @@
 #include "fileio/scene_records.h"
 #include "scene/index_entries.h"
 
-namespace tavrin {
+namespace tavrin::scene {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -45,9 +45,9 @@ struct Event {
   explicit Event(Kind k, std::int32_t c = 0) : kind(k), count(c) {}
   Kind kind;
   std::int32_t count = 0;
-  NodeFaces* faces = nullptr;  // kFacesEnd: null when the face count was 0
-  std::u16string name;         // kBeginNode
-  geom::Matrix3d transform;    // kPlaced
+  NodeFaces* faces = nullptr;    // kFacesEnd: null when the face count was 0
+  std::u16string name;           // kBeginNode
+  platform::Matrix3d transform;  // kPlaced
 };
 
 void Apply(IndexEntries& entries, Event& event) {
@@ -213,7 +213,7 @@ class EntryWriter {
 
 // The walk's visitor: the faces of each NODE are encoded by side and material as they are
 // read, and every event goes to the entries, at once or through the writing thread.
-class IndexStreamer : public scene_file::SceneVisitor {
+class IndexStreamer : public fileio::SceneVisitor {
  public:
   explicit IndexStreamer(const std::u16string& index_path) : entries_(index_path) {}
 
@@ -240,7 +240,7 @@ class IndexStreamer : public scene_file::SceneVisitor {
 
   void SetFacts(ReadBackFacts* facts) { facts_ = facts; }
 
-  void Header(const scene_file::ParsedHeader& header, bool accepted) override {
+  void Header(const fileio::ParsedHeader& header, bool accepted) override {
     if (facts_ && header.node_count) facts_->header_nodes = *header.node_count;
     if (!accepted) return;
     entries_.Begin(*header.model_name, *header.root_transform);
@@ -264,15 +264,15 @@ class IndexStreamer : public scene_file::SceneVisitor {
 
   bool TakesRecords() const override { return true; }
 
-  void Face(scene_file::ParsedFace& face) override {
+  void Face(fileio::ParsedFace& face) override {
     const MeshEntryRoom front =
         faces_->front.Add(face.front_material, face.vertex_count, face.triangle_count);
     const MeshEntryRoom back =
         faces_->back.Add(face.back_material, face.vertex_count, face.triangle_count);
-    scene_file::SplitVertexRecords(face.vertex_records, face.vertex_count, front.vertices,
-                                   back.vertices);
-    scene_file::SplitTriangleRecords(face.triangle_records, face.triangle_count, front.triangles,
-                                     back.triangles);
+    fileio::SplitVertexRecords(face.vertex_records, face.vertex_count, front.vertices,
+                               back.vertices);
+    fileio::SplitTriangleRecords(face.triangle_records, face.triangle_count, front.triangles,
+                                 back.triangles);
   }
 
   void FacesEnd() override {
@@ -284,9 +284,9 @@ class IndexStreamer : public scene_file::SceneVisitor {
 
   void GroupCount(std::int32_t count) override { Deliver(Event(Event::Kind::kGroupCount, count)); }
 
-  void Group(const geom::Matrix3d& transform) override { Placed(transform); }
+  void Group(const platform::Matrix3d& transform) override { Placed(transform); }
 
-  void Instance(const geom::Matrix3d* transform) override {
+  void Instance(const platform::Matrix3d* transform) override {
     Deliver(Event(Event::Kind::kInstance));
     if (transform) Placed(*transform);
   }
@@ -307,14 +307,14 @@ class IndexStreamer : public scene_file::SceneVisitor {
     }
   }
 
-  void Placed(const geom::Matrix3d& transform) {
+  void Placed(const platform::Matrix3d& transform) {
     Event event(Event::Kind::kPlaced);
     event.transform = transform;
     Deliver(std::move(event));
   }
 
   IndexStreamResult RunSteps(const std::u16string& scene_path) {
-    scene_file::SceneParser parser;
+    fileio::SceneParser parser;
     const bool accepted = parser.Parse(scene_path, *this, growth_);
     bool out_of_memory = false;
     if (writer_) {
@@ -381,4 +381,4 @@ IndexStreamResult FollowingIndexStream::Finish(IndexStreamTimes* times) {
   return streamer_->Finish(times);
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::scene

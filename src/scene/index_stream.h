@@ -12,7 +12,7 @@
 
 #include "platform/file/file_growth.h"
 
-namespace tavrin {
+namespace tavrin::scene {
 
 enum class IndexStreamResult {
   kWritten,     // the index file is complete
@@ -68,4 +68,4 @@ class FollowingIndexStream {
   std::unique_ptr<IndexStreamer> streamer_;
 };
 
-}  // namespace tavrin
+}  // namespace tavrin::scene

@@ -7,7 +7,7 @@
 
 #include "scene/scene_tree.h"
 
-namespace tavrin {
+namespace tavrin::scene {
 namespace {
 
 // One side container ("Front" or "Back") and, for speed, the index of each material
@@ -56,12 +56,11 @@ CMeshPart MakePart(std::vector<CMeshVertex>&& vertices, std::vector<CMeshTriangl
 
 // Builds the tree as the walk goes. `next_` is where the next NODE record lands: the top
 // node, or the node a group's or an instance's transform node holds.
-class TreeBuilder : public scene_file::SceneVisitor {
+class TreeBuilder : public fileio::SceneVisitor {
  public:
-  TreeBuilder(CSceneNode& root, const scene_file::SceneParser& parser)
-      : root_(root), parser_(parser) {}
+  TreeBuilder(CSceneNode& root, const fileio::SceneParser& parser) : root_(root), parser_(parser) {}
 
-  void Header(const scene_file::ParsedHeader& header, bool accepted) override {
+  void Header(const fileio::ParsedHeader& header, bool accepted) override {
     if (header.model_name) root_.Name = *header.model_name;
     if (!accepted) return;
     const std::uint64_t size = parser_.FileSize();
@@ -89,7 +88,7 @@ class TreeBuilder : public scene_file::SceneVisitor {
     back_.Reset(kBackName);
   }
 
-  void Face(scene_file::ParsedFace& face) override {
+  void Face(fileio::ParsedFace& face) override {
     // Each side: a mesh part with its two block lists and their blocks, and a material
     // node the first time a name is met.
     Charge(2 * (sizeof(CMeshPart) + 2 * kAllocation + sizeof(CSceneNode) / 4) +
@@ -120,7 +119,7 @@ class TreeBuilder : public scene_file::SceneVisitor {
     open_.back().groups = &container;
   }
 
-  void Group(const geom::Matrix3d& transform) override {
+  void Group(const platform::Matrix3d& transform) override {
     Charge(kPlacedBytes);
     OpenNode& open = open_.back();
     CSceneNode& child = open.groups->Children[open.groups_read++];
@@ -128,7 +127,7 @@ class TreeBuilder : public scene_file::SceneVisitor {
     next_ = &child.Children.emplace_back();
   }
 
-  void Instance(const geom::Matrix3d* transform) override {
+  void Instance(const platform::Matrix3d* transform) override {
     Charge(kPlacedBytes);
     CSceneNode& node = *open_.back().node;
     if (transform) {
@@ -170,7 +169,7 @@ class TreeBuilder : public scene_file::SceneVisitor {
   };
 
   CSceneNode& root_;
-  const scene_file::SceneParser& parser_;
+  const fileio::SceneParser& parser_;
   std::uint64_t used_ = 0, budget_ = ~std::uint64_t{0};
   CSceneNode* next_ = nullptr;
   // The NODE records begun and not yet ended, innermost last. Each lies in the last
@@ -192,4 +191,4 @@ std::string CSceneFileReader::FailureReason() const {
   return parser_.Failure()->field + ": " + parser_.Failure()->reason;
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::scene

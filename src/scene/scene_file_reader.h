@@ -9,7 +9,7 @@
 // per group), then one child per instance that is not skipped (a transform node, or the
 // instance's node itself when it has no transform).
 //
-// The reading rules for damaged files are those of scene_file::SceneParser: the first
+// The reading rules for damaged files are those of fileio::SceneParser: the first
 // failed read stops all reading and the tree keeps what was read. A face block that fails
 // adds no containers; a group block keeps a place (an empty node) for every group it
 // promised; an instance block keeps the entries read before the failure.
@@ -26,7 +26,7 @@
 #include "Tavrin3DFileSketchup/scene_tree.h"
 #include "fileio/scene_parser.h"
 
-namespace tavrin {
+namespace tavrin::scene {
 
 inline constexpr std::uint64_t kMaxTreeBytesPerFileByte = 8;
 inline constexpr std::uint64_t kMinTreeBudget = std::uint64_t{16} << 20;
@@ -49,7 +49,7 @@ class CSceneFileReader {
   std::string FailureReason() const;
 
  private:
-  scene_file::SceneParser parser_;
+  fileio::SceneParser parser_;
 };
 
-}  // namespace tavrin
+}  // namespace tavrin::scene

@@ -6,7 +6,7 @@
 
 #include "platform/guid/guid.h"
 
-namespace tavrin {
+namespace tavrin::scene {
 
 std::u16string GuidToString(const TavrinGuid& g) {
   char text[39];
@@ -17,13 +17,13 @@ std::u16string GuidToString(const TavrinGuid& g) {
   return std::u16string(text, text + 38);
 }
 
-bool MakeTransformNode(CSceneNode& node, const geom::Matrix3d& m) {
+bool MakeTransformNode(CSceneNode& node, const platform::Matrix3d& m) {
   const TavrinGuid name_guid = platform::NewGuid();
   const TavrinGuid id = platform::NewGuid();
   return MakeTransformNode(node, m, name_guid, id);
 }
 
-bool MakeTransformNode(CSceneNode& node, const geom::Matrix3d& m, const TavrinGuid& name_guid,
+bool MakeTransformNode(CSceneNode& node, const platform::Matrix3d& m, const TavrinGuid& name_guid,
                        const TavrinGuid& id) {
   node.Name = kTransformTypeName;
   node.Name += u'_';
@@ -38,4 +38,4 @@ bool MakeTransformNode(CSceneNode& node, const geom::Matrix3d& m, const TavrinGu
   return true;
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::scene

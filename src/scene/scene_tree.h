@@ -7,7 +7,7 @@
 #include "Tavrin3DFileSketchup/scene_tree.h"
 #include "platform/geometry/matrix3d.h"
 
-namespace tavrin {
+namespace tavrin::scene {
 
 inline constexpr std::uint32_t kTransformTypeCode = 100;
 inline constexpr char16_t kTransformTypeName[] = u"Transform16";
@@ -25,9 +25,9 @@ std::u16string GuidToString(const TavrinGuid& guid);
 // Turns a freshly constructed node into a transform node for `m`: a fresh name
 // "Transform16_{GUID}", another fresh GUID as the property's id, type "Transform16" with
 // code 100 and one 128-byte value holding m row by row. Always true.
-bool MakeTransformNode(CSceneNode& node, const geom::Matrix3d& m);
+bool MakeTransformNode(CSceneNode& node, const platform::Matrix3d& m);
 // The same with the two GUIDs given: the name's, then the property's.
-bool MakeTransformNode(CSceneNode& node, const geom::Matrix3d& m, const TavrinGuid& name_guid,
+bool MakeTransformNode(CSceneNode& node, const platform::Matrix3d& m, const TavrinGuid& name_guid,
                        const TavrinGuid& id);
 
-}  // namespace tavrin
+}  // namespace tavrin::scene

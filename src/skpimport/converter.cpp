@@ -9,7 +9,7 @@
 #include "platform/message/message_box.h"
 #include "platform/text/utf.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 
 std::u16string SanitizeName(std::u16string_view text) {
   // One pass does what the three replacements in turn do: no replacement makes a
@@ -85,7 +85,7 @@ bool CSkpConverter::FinishTextureReports() {
   return true;
 }
 
-bool CSkpConverter::PushTransform(const geom::Matrix3d& m, const std::string& what) {
+bool CSkpConverter::PushTransform(const platform::Matrix3d& m, const std::string& what) {
   // Left to right, as S0 x S1 x ... x Sn-1 is composed.
   stack_products_.push_back(stack_products_.empty() ? m : stack_products_.back() * m);
   for (double v : stack_products_.back().RowMajor()) {
@@ -111,4 +111,4 @@ bool CSkpConverter::WriteFailed() {
               " (disk full or not writable)");
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

@@ -29,7 +29,7 @@
 #include "skpimport/texture_report.h"
 #include "slapi/slapi.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 
 struct FaceMesh;  // a face's working lists (faces.cpp)
 
@@ -182,7 +182,7 @@ class CSkpConverter {
   bool WriteModel(const std::u16string& file_name, const Target& target, SUModelRef model);
   // False (with the reason) when the placement composed with the enclosing ones is not
   // finite; `what` names the group or instance. The transform is pushed either way.
-  bool PushTransform(const geom::Matrix3d& m, const std::string& what);
+  bool PushTransform(const platform::Matrix3d& m, const std::string& what);
   void PopTransform();
   // Waits for the texture workers and completes each export's report from what they left.
   // False when an image could not be written: the conversion then fails as if the walk
@@ -198,7 +198,7 @@ class CSkpConverter {
                         TextureNames& texture_names, FaceSide read);
   // First export of an image: renumbered name, `bytes` (what TextureFileBytes gave:
   // `bytes_result`) handed to the workers to be written and reduced (`ticket`: its outcome).
-  bool ExportTexture(SUResult bytes_result, slapi::SharedBytes bytes, std::u16string* file_name,
+  bool ExportTexture(SUResult bytes_result, model::SharedBytes bytes, std::u16string* file_name,
                      std::u16string* path, const TexturePerfectParam& settings,
                      TextureNames& texture_names, std::size_t* ticket);
 
@@ -207,7 +207,7 @@ class CSkpConverter {
   TextureNames texture_names_;
   std::u16string texture_folder_;        // where images are written
   std::u16string named_texture_folder_;  // what the scene file names as their folder
-  CDataFile scene_file_;
+  fileio::CDataFile scene_file_;
   std::uint32_t box_point_count_ = 0;
   bool box_finite_ = true;  // false once a vertex mapped to a value that is not finite
   std::uint32_t node_count_ = 0;
@@ -216,7 +216,7 @@ class CSkpConverter {
   double box_min_[3] = {0, 0, 0};
   // The transform stack as the products of its entries, outermost first: entry k maps the
   // k-th nested collection into model coordinates, so every vertex costs one transform.
-  std::vector<geom::Matrix3d> stack_products_;
+  std::vector<platform::Matrix3d> stack_products_;
 
   // Working state beyond the members above: the first failure's reason; figures.
   std::u16string scene_path_;
@@ -256,19 +256,18 @@ class CSkpConverter {
   // With back materials: back corners whose texture coordinates differ from those of the
   // front vertex they share get vertex records of their own, appended after the front's;
   // returns the new vertex count.
-  std::size_t SplitBackCorners(std::vector<scene_file::VertexRecord>& records,
-                               std::size_t vertex_count,
-                               std::vector<scene_file::TriangleRecord>& triangles,
+  std::size_t SplitBackCorners(std::vector<fileio::VertexRecord>& records, std::size_t vertex_count,
+                               std::vector<fileio::TriangleRecord>& triangles,
                                std::size_t triangle_count);
   std::unordered_map<std::uint64_t, std::uint32_t> split_first_;  // its working lists
   std::vector<std::uint32_t> split_front_, split_back_;
   std::vector<std::uint8_t> split_is_extra_;
-  std::vector<scene_file::VertexRecord> split_extra_;
+  std::vector<fileio::VertexRecord> split_extra_;
   // With back materials: each triangle's back triple from the back's own triangulation, and
   // the vertices only it uses appended to `records` (their number added to vertex_count).
   bool ReadOwnBack(SUMeshHelperRef mesh, const std::vector<std::size_t>& indices,
-                   std::vector<scene_file::VertexRecord>& records, std::size_t* vertex_count,
-                   std::vector<scene_file::TriangleRecord>& triangles, std::size_t triangle_count);
+                   std::vector<fileio::VertexRecord>& records, std::size_t* vertex_count,
+                   std::vector<fileio::TriangleRecord>& triangles, std::size_t triangle_count);
   std::vector<std::size_t> back_indices_;  // its working lists
   std::vector<SUPoint3D> back_positions_, back_front_stq_, back_back_stq_;
   std::vector<SUVector3D> back_normals_;
@@ -284,4 +283,4 @@ class CSkpConverter {
   std::optional<TexturePerfectParam> texture_settings_;
 };
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

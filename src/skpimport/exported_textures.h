@@ -13,22 +13,22 @@
 
 #include "slapi/texture_bytes.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 
 class ExportedTextures {
  public:
   // The image path exported for the texture of that handle, or null.
   const std::u16string* ForTexture(std::uint64_t texture) const;
   // The image path of an export of these very bytes (the same shared object), or null.
-  const std::u16string* ForBytes(const slapi::SharedBytes& bytes) const;
+  const std::u16string* ForBytes(const model::SharedBytes& bytes) const;
   // Notes that the texture's image is at `path`; `bytes`, when not empty, are what was
   // written there.
-  void Add(std::uint64_t texture, const slapi::SharedBytes& bytes, const std::u16string& path);
+  void Add(std::uint64_t texture, const model::SharedBytes& bytes, const std::u16string& path);
 
  private:
   std::unordered_map<std::uint64_t, std::u16string> by_texture_;
   // Keyed by the bytes' address, which the held bytes keep from being reused.
-  std::unordered_map<const char*, std::pair<slapi::SharedBytes, std::u16string>> by_image_;
+  std::unordered_map<const char*, std::pair<model::SharedBytes, std::u16string>> by_image_;
 };
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

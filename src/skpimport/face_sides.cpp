@@ -9,7 +9,7 @@
 #include "platform/message/message_box.h"
 #include "skpimport/converter.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 namespace {
 
 // What a face side shows of a material.
@@ -35,7 +35,7 @@ bool ReadLook(SUMaterialRef material, bool with_color, Look* look) {
 }
 
 // Hash of the bits of a vertex record's position, normal and front coordinates.
-std::uint64_t FrontKey(const scene_file::VertexRecord& r) {
+std::uint64_t FrontKey(const fileio::VertexRecord& r) {
   const double values[] = {r.x, r.y, r.z, r.nx, r.ny, r.nz, r.front_u, r.front_v};
   std::uint64_t hash = 0xCBF29CE484222325ull;
   for (double v : values) {
@@ -47,13 +47,13 @@ std::uint64_t FrontKey(const scene_file::VertexRecord& r) {
   return hash;
 }
 
-bool SameFront(const scene_file::VertexRecord& a, const scene_file::VertexRecord& b) {
+bool SameFront(const fileio::VertexRecord& a, const fileio::VertexRecord& b) {
   const double x[] = {a.x, a.y, a.z, a.nx, a.ny, a.nz, a.front_u, a.front_v};
   const double y[] = {b.x, b.y, b.z, b.nx, b.ny, b.nz, b.front_u, b.front_v};
   return std::memcmp(x, y, sizeof x) == 0;
 }
 
-bool SameBack(const scene_file::VertexRecord& a, const scene_file::VertexRecord& b) {
+bool SameBack(const fileio::VertexRecord& a, const fileio::VertexRecord& b) {
   const double x[] = {a.back_u, a.back_v};
   const double y[] = {b.back_u, b.back_v};
   return std::memcmp(x, y, sizeof x) == 0;
@@ -135,9 +135,9 @@ bool CSkpConverter::BackLooksOther(SUMaterialRef front, SUMaterialRef back) {
   return other;
 }
 
-std::size_t CSkpConverter::SplitBackCorners(std::vector<scene_file::VertexRecord>& records,
+std::size_t CSkpConverter::SplitBackCorners(std::vector<fileio::VertexRecord>& records,
                                             std::size_t vertex_count,
-                                            std::vector<scene_file::TriangleRecord>& triangles,
+                                            std::vector<fileio::TriangleRecord>& triangles,
                                             std::size_t triangle_count) {
   // A vertex that differs from an earlier one only by its back coordinates was made for a
   // back corner: the front uses the earlier vertex, the back a record of its own after the
@@ -161,7 +161,7 @@ std::size_t CSkpConverter::SplitBackCorners(std::vector<scene_file::VertexRecord
   };
   for (std::size_t v = 0; v < vertex_count; ++v) {
     const std::uint32_t first = first_of(v);
-    const scene_file::VertexRecord& earlier = records[first];
+    const fileio::VertexRecord& earlier = records[first];
     if (first != v && SameFront(earlier, records[v]) && !SameBack(earlier, records[v])) {
       split_front_[v] = split_front_[first];
       split_back_[v] = static_cast<std::uint32_t>(split_extra_.size());  // among the extras
@@ -193,14 +193,14 @@ std::size_t CSkpConverter::SplitBackCorners(std::vector<scene_file::VertexRecord
   return fronts + split_extra_.size();
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport
 
-namespace tavrin {
+namespace tavrin::skpimport {
 
 bool CSkpConverter::ReadOwnBack(SUMeshHelperRef mesh, const std::vector<std::size_t>& indices,
-                                std::vector<scene_file::VertexRecord>& records,
+                                std::vector<fileio::VertexRecord>& records,
                                 std::size_t* vertex_count,
-                                std::vector<scene_file::TriangleRecord>& triangles,
+                                std::vector<fileio::TriangleRecord>& triangles,
                                 std::size_t triangle_count) {
   std::size_t extra = 0;
   if (SUMeshHelperGetNumBackOnlyVertices(mesh, &extra) != SU_OK || extra > kMaxFaceVertices)
@@ -224,7 +224,7 @@ bool CSkpConverter::ReadOwnBack(SUMeshHelperRef mesh, const std::vector<std::siz
     return Fail("a face holds more vertices than the file can count");
   if (records.size() < *vertex_count + extra) records.resize(*vertex_count + extra);
   for (std::size_t i = 0; i < extra; ++i) {
-    scene_file::VertexRecord& r = records[*vertex_count + i];
+    fileio::VertexRecord& r = records[*vertex_count + i];
     r = {back_positions_[i].x,  back_positions_[i].y, back_positions_[i].z, back_front_stq_[i].x,
          -back_front_stq_[i].y, back_back_stq_[i].x,  -back_back_stq_[i].y, back_normals_[i].x,
          back_normals_[i].y,    back_normals_[i].z};
@@ -247,4 +247,4 @@ bool CSkpConverter::ReadOwnBack(SUMeshHelperRef mesh, const std::vector<std::siz
   return true;
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

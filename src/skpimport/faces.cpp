@@ -9,7 +9,7 @@
 #include "skpimport/converter.h"
 #include "skpimport/winding.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 
 // The working lists serve face after face: they grow to the largest face and are never
 // cleared, since every entry used is filled by the model API (or below) first.
@@ -19,8 +19,8 @@ struct FaceMesh {
   std::vector<SUVector3D> normals;
   std::vector<SUPoint3D> front_stq;
   std::vector<SUPoint3D> back_stq;
-  std::vector<scene_file::VertexRecord> records;
-  std::vector<scene_file::TriangleRecord> triangles;
+  std::vector<fileio::VertexRecord> records;
+  std::vector<fileio::TriangleRecord> triangles;
   std::size_t vertex_count = 0, triangle_count = 0;  // of the face being written
 };
 
@@ -55,11 +55,11 @@ void Reserve(std::vector<T>& list, std::size_t count) {
 // exactly 1, so the point is mapped inline with the same operations in the same order.
 class BoxMap {
  public:
-  explicit BoxMap(const std::vector<geom::Matrix3d>& products)
+  explicit BoxMap(const std::vector<platform::Matrix3d>& products)
       : m_(products.empty() ? nullptr : &products.back()) {
     affine_ = m_ && m_->m[3][0] == 0 && m_->m[3][1] == 0 && m_->m[3][2] == 0 && m_->m[3][3] == 1;
   }
-  void Apply(geom::Point3d& p) const {
+  void Apply(platform::Point3d& p) const {
     if (!m_) return;
     if (!affine_ || !std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
       p.TransformBy(*m_);
@@ -73,7 +73,7 @@ class BoxMap {
   }
 
  private:
-  const geom::Matrix3d* m_;
+  const platform::Matrix3d* m_;
   bool affine_ = false;
 };
 
@@ -132,7 +132,7 @@ void FillVertexRecords(FaceMesh* m, BoxPoint box_point) {
   for (std::size_t v = 0; v < m->vertex_count; ++v) {
     const SUPoint3D& p = m->positions[v];
     box_point(p);
-    scene_file::VertexRecord& record = m->records[v];
+    fileio::VertexRecord& record = m->records[v];
     record.x = p.x;
     record.y = p.y;
     record.z = p.z;
@@ -165,7 +165,7 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
   std::size_t face_count = 0;
   if (SUEntitiesGetNumFaces(entities, &face_count) != SU_OK) face_count = 0;
   if (face_count > kMaxCount) return Fail("a collection holds more faces than the file can count");
-  if (!scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(face_count))) {
+  if (!fileio::WriteCount(scene_file_, static_cast<std::uint32_t>(face_count))) {
     return WriteFailed();
   }
   if (face_count == 0) return true;
@@ -193,7 +193,7 @@ bool CSkpConverter::WriteFace(SUFaceRef face, FaceMesh& m) {
   if (const char* reason = ReadVertexLists(mesh.Get(), &m)) return Fail(reason);
   const BoxMap box_map(stack_products_);
   FillVertexRecords(&m, [&](const SUPoint3D& p) {
-    geom::Point3d q{p.x, p.y, p.z};
+    platform::Point3d q{p.x, p.y, p.z};
     box_map.Apply(q);
     AddBoxPoint(q.x, q.y, q.z);
   });
@@ -213,16 +213,16 @@ bool CSkpConverter::WriteFace(SUFaceRef face, FaceMesh& m) {
 }
 
 bool CSkpConverter::WriteFaceRecords(const FaceMesh& m) {
-  return scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(m.vertex_count)) &&
-         scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(m.triangle_count)) &&
-         scene_file::WriteVertexRecords(scene_file_, m.records.data(),
-                                        static_cast<std::uint32_t>(m.vertex_count)) &&
-         scene_file::WriteTriangleRecords(scene_file_, m.triangles.data(),
-                                          static_cast<std::uint32_t>(m.triangle_count));
+  return fileio::WriteCount(scene_file_, static_cast<std::uint32_t>(m.vertex_count)) &&
+         fileio::WriteCount(scene_file_, static_cast<std::uint32_t>(m.triangle_count)) &&
+         fileio::WriteVertexRecords(scene_file_, m.records.data(),
+                                    static_cast<std::uint32_t>(m.vertex_count)) &&
+         fileio::WriteTriangleRecords(scene_file_, m.triangles.data(),
+                                      static_cast<std::uint32_t>(m.triangle_count));
 }
 
 void CSkpConverter::ExtendModelBox(double x, double y, double z) {
-  geom::Point3d p{x, y, z};
+  platform::Point3d p{x, y, z};
   BoxMap(stack_products_).Apply(p);
   AddBoxPoint(p.x, p.y, p.z);
 }
@@ -242,4 +242,4 @@ void CSkpConverter::AddBoxPoint(double x, double y, double z) {
   if (box_point_count_ != std::numeric_limits<std::uint32_t>::max()) ++box_point_count_;
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

@@ -7,7 +7,7 @@
 #include "skpimport/converter.h"
 #include "skpimport/su_text.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 namespace {
 
 std::u16string Decimal(std::size_t value) {
@@ -80,4 +80,4 @@ const std::u16string* MaterialNames::Find(std::uint64_t material_handle) const {
   return found == names_.end() ? nullptr : &found->second;
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

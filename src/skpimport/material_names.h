@@ -13,7 +13,7 @@
 #include "skpimport/texture_report.h"
 #include "slapi/slapi.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 
 // `raw` names in model order -> a unique name for each. The first material of a name keeps
 // it; a later one whose name (after SanitizeName) is taken becomes "Name#1", "Name#2", ...,
@@ -39,4 +39,4 @@ class MaterialNames {
   std::vector<MaterialRename> renames_;
 };
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

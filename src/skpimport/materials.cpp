@@ -12,7 +12,7 @@
 #include "slapi/texture_bytes.h"
 #include "texture/texture_settings.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 
 bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* material,
                                       std::u16string* name, SUFaceRef face, TextureMap& texture_map,
@@ -20,12 +20,12 @@ bool CSkpConverter::WriteFaceMaterial(CMaterialRecord* record, SUMaterialRef* ma
   const SUResult side = read == FaceSide::kBack ? SUFaceGetBackMaterial(face, material)
                                                 : SUFaceGetFrontMaterial(face, material);
   if (SUResult r = side; r != SU_OK) {
-    if (!scene_file::WriteHasMaterial(scene_file_, false)) return WriteFailed();
+    if (!fileio::WriteHasMaterial(scene_file_, false)) return WriteFailed();
     if (r != SU_NO_DATA) return Fail("the material of a face cannot be read");
     *name = u"Default";
     return true;
   }
-  if (!scene_file::WriteHasMaterial(scene_file_, true)) return WriteFailed();
+  if (!fileio::WriteHasMaterial(scene_file_, true)) return WriteFailed();
   std::u16string own_name;
   return WriteMaterialName(record, *material, name, &own_name) &&
          WriteMaterialColor(record, *material, own_name) &&
@@ -50,7 +50,7 @@ bool CSkpConverter::WriteMaterialName(CMaterialRecord* record, SUMaterialRef mat
   *name = SanitizeName(*own_name);
   record->MaterialId = static_cast<std::int64_t>(material.handle);
   record->Name = *name;
-  if (!scene_file::WriteMaterialIdAndName(scene_file_, record->MaterialId, record->Name)) {
+  if (!fileio::WriteMaterialIdAndName(scene_file_, record->MaterialId, record->Name)) {
     return WriteFailed();
   }
   return true;
@@ -64,7 +64,7 @@ bool CSkpConverter::WriteMaterialColor(CMaterialRecord* record, SUMaterialRef ma
   }
   record->Color = {static_cast<float>(color.red / 255.0), static_cast<float>(color.green / 255.0),
                    static_cast<float>(color.blue / 255.0), static_cast<float>(color.alpha / 255.0)};
-  if (!scene_file::WriteMaterialColor(scene_file_, record->Color)) return WriteFailed();
+  if (!fileio::WriteMaterialColor(scene_file_, record->Color)) return WriteFailed();
   return true;
 }
 
@@ -73,13 +73,13 @@ bool CSkpConverter::WriteMaterialTexture(CMaterialRecord* record, SUMaterialRef 
                                          TextureNames& texture_names, FaceSide read) {
   SUTextureRef texture{0};
   if (SUResult r = SUMaterialGetTexture(material, &texture); r != SU_OK) {
-    if (!scene_file::WriteHasTexture(scene_file_, false)) return WriteFailed();
+    if (!fileio::WriteHasTexture(scene_file_, false)) return WriteFailed();
     if (r != SU_NO_DATA) {
       return Fail("the texture of material " + platform::ToUtf8(own_name) + " cannot be read");
     }
     return true;
   }
-  if (!scene_file::WriteHasTexture(scene_file_, true)) return WriteFailed();
+  if (!fileio::WriteHasTexture(scene_file_, true)) return WriteFailed();
   CTextureRecord texture_record;
   SuString file_name_string;
   if (file_name_string.Create() != SU_OK ||
@@ -100,7 +100,7 @@ bool CSkpConverter::WriteMaterialTexture(CMaterialRecord* record, SUMaterialRef 
   texture_record.ScaleT = static_cast<float>(t_scale);
   texture_record.Width = static_cast<float>(width);
   texture_record.Height = static_cast<float>(height);
-  if (!scene_file::WriteTextureBlock(scene_file_, texture_record)) return WriteFailed();
+  if (!fileio::WriteTextureBlock(scene_file_, texture_record)) return WriteFailed();
   if (file_name_string.Release() != SU_OK) return Fail("the model API cannot release a string");
   record->Textures.push_back(std::move(texture_record));
   return true;
@@ -117,7 +117,7 @@ bool CSkpConverter::WriteMaterialOpacity(CMaterialRecord* record, SUMaterialRef 
     return Fail("the opacity of material " + platform::ToUtf8(own_name) + " cannot be read");
   }
   record->Opacity = static_cast<float>(use_opacity ? opacity : 1.0);
-  if (!scene_file::WriteOpacity(scene_file_, record->Opacity)) return WriteFailed();
+  if (!fileio::WriteOpacity(scene_file_, record->Opacity)) return WriteFailed();
   return true;
 }
 
@@ -130,7 +130,7 @@ bool CSkpConverter::TextureImagePath(SUTextureRef texture, const std::u16string&
   }
   // What would be written: the image's own bytes, or its re-encoding for the name's
   // extension (the name's folders do not change it).
-  slapi::SharedBytes bytes;
+  model::SharedBytes bytes;
   const SUResult bytes_result =
       slapi::TextureFileBytes(texture, TextureFileComponent(texture_record->FileName), &bytes);
   if (const std::u16string* path = bytes_result == SU_OK ? texture_map.ForBytes(bytes) : nullptr) {
@@ -166,7 +166,7 @@ bool CSkpConverter::TextureImagePath(SUTextureRef texture, const std::u16string&
   return true;
 }
 
-bool CSkpConverter::ExportTexture(SUResult bytes_result, slapi::SharedBytes bytes,
+bool CSkpConverter::ExportTexture(SUResult bytes_result, model::SharedBytes bytes,
                                   std::u16string* file_name, std::u16string* path,
                                   const TexturePerfectParam& settings, TextureNames& texture_names,
                                   std::size_t* ticket) {
@@ -196,4 +196,4 @@ std::string TextureWriteFailure(const std::u16string& path, bool encoding) {
          (encoding ? " (the image could not be encoded)" : "");
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

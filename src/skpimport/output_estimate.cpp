@@ -10,7 +10,7 @@
 #include "skpimport/converter.h"
 #include "skpimport/su_text.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
@@ -25,9 +25,9 @@ std::uint64_t Mul(std::uint64_t a, std::uint64_t b) {
 // becomes a mesh part there.
 constexpr std::uint64_t kNodeBytes = 1024;
 constexpr std::uint64_t kFaceBytes = 8 + 2 * 64 + 64;
-constexpr std::uint64_t kVertexBytes = scene_file::kVertexRecordSize + 2 * 64;
-constexpr std::uint64_t kTriangleBytes = scene_file::kTriangleRecordSize + 2 * 12;
-constexpr std::uint64_t kPlacementBytes = 2 + scene_file::kTransformBlockSize;
+constexpr std::uint64_t kVertexBytes = fileio::kVertexRecordSize + 2 * 64;
+constexpr std::uint64_t kTriangleBytes = fileio::kTriangleRecordSize + 2 * 12;
+constexpr std::uint64_t kPlacementBytes = 2 + fileio::kTransformBlockSize;
 // An exported image is at most its pixels, 4 bytes each, plus room for its format.
 constexpr std::uint64_t kImageOverheadBytes = 64 * 1024;
 // A string of n code units in either file.
@@ -162,4 +162,4 @@ std::uint64_t CSkpConverter::ExpectedOutputBytes(SUEntitiesRef root) {
   return Add(Add(tree, estimate.Images()), 1024);
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace tavrin {
+namespace tavrin::skpimport {
 
 SUResult SuString::GetUtf8(std::string* text) const {
   std::size_t length = 0;
@@ -40,4 +40,4 @@ SUResult ToUtf8ThroughApi(const std::u16string& text, std::string* utf8) {
   return string.Release();
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

@@ -7,7 +7,7 @@
 
 #include "slapi/slapi.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 
 // Owns one SUStringRef for its lifetime.
 class SuString {
@@ -37,4 +37,4 @@ class SuString {
 // The UTF-8 form of `text` as the model API makes it (SUStringSetUTF16, then GetUTF8).
 SUResult ToUtf8ThroughApi(const std::u16string& text, std::string* utf8);
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

@@ -7,7 +7,7 @@
 #include "platform/thread/parallel.h"
 #include "texture/reduce.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 namespace {
 
 // False when the reduction would leave the image as it is: no mode, settings it refuses,
@@ -71,7 +71,7 @@ TextureJobs::~TextureJobs() {
   for (std::thread& t : workers_) t.join();
 }
 
-std::size_t TextureJobs::Export(std::u16string path, slapi::SharedBytes bytes,
+std::size_t TextureJobs::Export(std::u16string path, model::SharedBytes bytes,
                                 const TexturePerfectParam& settings) {
   std::unique_lock lock(mutex_);
   const std::size_t ticket = outcomes_.size();
@@ -139,4 +139,4 @@ void TextureJobs::Run() {
   }
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

@@ -19,7 +19,7 @@
 #include "model/model.h"
 #include "platform/file/file_system.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 
 // What became of one exported image.
 struct TextureOutcome {
@@ -45,7 +45,7 @@ class TextureJobs {
   // reduction goes to a worker; one that does not (most textures), or any when only one
   // worker is allowed or no thread can be started, is done at once on this thread.
   // Returns the ticket of its outcome.
-  std::size_t Export(std::u16string path, slapi::SharedBytes bytes,
+  std::size_t Export(std::u16string path, model::SharedBytes bytes,
                      const TexturePerfectParam& settings);
   // Returns when every export handed in has finished.
   void Wait();
@@ -56,7 +56,7 @@ class TextureJobs {
  private:
   struct Job {
     std::u16string path;
-    slapi::SharedBytes bytes;
+    model::SharedBytes bytes;
     TexturePerfectParam settings;
     std::size_t ticket;
   };
@@ -74,4 +74,4 @@ class TextureJobs {
   std::vector<std::thread> workers_;
 };
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

@@ -5,7 +5,7 @@
 
 #include "platform/text/utf.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 namespace {
 
 // What the file systems we write to accept as one file name, in bytes.
@@ -61,4 +61,4 @@ std::u16string UniqueTextureName(std::u16string name, const std::vector<std::u16
   return name;
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrin {
+namespace tavrin::skpimport {
 
 // The text after the last "/" or "\" (models come from Windows too); an empty result,
 // "." or ".." becomes "texture".
@@ -19,4 +19,4 @@ std::u16string TextureFileComponent(std::u16string_view file_name);
 // name with one counter, the first free one above the number of names taken.
 std::u16string UniqueTextureName(std::u16string name, const std::vector<std::u16string>& taken);
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

@@ -7,28 +7,28 @@
 #include "platform/text/utf.h"
 #include "slapi/registry.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 
 ModelNotes CollectModelNotes(SUModelRef ref, const std::vector<std::u16string>& names,
                              bool back_materials) {
   ModelNotes notes;
-  const slapi::Model* model = slapi::FindModel(ref);
+  const model::Model* model = slapi::FindModel(ref);
   if (!model) return notes;
   notes.warnings = model->warnings;
   const bool named = names.size() == model->materials.size();
   for (const auto& problem : model->texture_problems) {
-    const std::optional<slapi::MaterialIndex>& m = problem.material_index;
+    const std::optional<model::MaterialIndex>& m = problem.material_index;
     notes.textures_not_written.push_back(
         {named && m && m->value < names.size() ? names[m->value] : problem.material, problem.image,
          problem.reason});
   }
   std::unordered_set<std::uint32_t> front, back;
-  for (const slapi::Face& face : model->faces) {
+  for (const model::Face& face : model->faces) {
     if (face.front_material) front.insert(face.front_material->value);
     if (face.back_material) back.insert(face.back_material->value);
   }
   for (std::uint32_t m = 0; m < model->materials.size(); ++m) {
-    const slapi::Material& material = model->materials[m];
+    const model::Material& material = model->materials[m];
     const std::u16string& name = named ? names[m] : material.name;
     if (material.texture && model->textures[material.texture->value].outside_model_folder)
       notes.outside_folder_materials.insert(name);
@@ -51,4 +51,4 @@ void ProbeImageFile(const std::u16string& path, image::ImageInfo* info, std::int
   if (!image::ReadImageFileInfo(path, info)) *info = image::ImageInfo{};
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

@@ -11,7 +11,7 @@
 #include "image/image.h"
 #include "slapi/slapi.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 
 struct TextureExport {
   std::u16string material;                           // the material's unique name
@@ -67,4 +67,4 @@ inline constexpr char kBackOnlyNote[] = "used on back faces only";
 // Size, format and alpha of an image file as it is now, and its length in bytes.
 void ProbeImageFile(const std::u16string& path, image::ImageInfo* info, std::int64_t* bytes);
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

@@ -16,10 +16,10 @@
 #include "skpimport/su_text.h"
 #include "slapi/registry.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 namespace {
 
-std::u16string NewGuidText() { return GuidToString(platform::NewGuid()); }
+std::u16string NewGuidText() { return scene::GuidToString(platform::NewGuid()); }
 
 std::u16string Decimal(std::size_t value) {
   const std::string digits = std::to_string(value);
@@ -128,16 +128,16 @@ bool CSkpConverter::WriteModel(const std::u16string& file_name, const Target& ta
     return Fail("cannot create the scene file " + platform::ToUtf8(scene_path_));
   }
   if (target.scene_reader) scene_file_.HandBuffersTo(target.scene_reader);
-  if (!scene_file::WriteVersionAndStamp(scene_file_)) return WriteFailed();
+  if (!fileio::WriteVersionAndStamp(scene_file_)) return WriteFailed();
   const std::uint64_t base_point_position = scene_file_.Position();
-  if (!scene_file::WriteBasePoint(scene_file_, 0.0, 0.0, 0.0)) return WriteFailed();
+  if (!fileio::WriteBasePoint(scene_file_, 0.0, 0.0, 0.0)) return WriteFailed();
 
   const std::uint64_t node_count_position = scene_file_.Position();
-  if (!scene_file::WriteCount(scene_file_, 0)) return WriteFailed();
+  if (!fileio::WriteCount(scene_file_, 0)) return WriteFailed();
   const std::u16string model_name =
       u"CustomModel_" + NewGuidText() + u"_" + SanitizeName(file_name);
   if (!scene_file_.Write(model_name)) return WriteFailed();
-  if (!scene_file::WriteTransformBlock(scene_file_, geom::Matrix3d::Identity())) {
+  if (!fileio::WriteTransformBlock(scene_file_, platform::Matrix3d::Identity())) {
     return WriteFailed();
   }
 
@@ -153,8 +153,8 @@ bool CSkpConverter::WriteModel(const std::u16string& file_name, const Target& ta
     base_point_[2] = box_min_[2];
   }
   if (!scene_file_.Seek(base_point_position) ||
-      !scene_file::WriteBasePoint(scene_file_, base_point_[0], base_point_[1], base_point_[2]) ||
-      !scene_file_.Seek(node_count_position) || !scene_file::WriteCount(scene_file_, node_count_)) {
+      !fileio::WriteBasePoint(scene_file_, base_point_[0], base_point_[1], base_point_[2]) ||
+      !scene_file_.Seek(node_count_position) || !fileio::WriteCount(scene_file_, node_count_)) {
     return WriteFailed();
   }
   // The file is buffered: only a successful close proves every byte reached the disk.
@@ -176,7 +176,7 @@ bool CSkpConverter::WriteGroups(SUEntitiesRef entities) {
   std::size_t count = 0;
   if (SUEntitiesGetNumGroups(entities, &count) != SU_OK) count = 0;
   if (!FitsCount(count)) return Fail("a collection holds more groups than the file can count");
-  if (!scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(count))) {
+  if (!fileio::WriteCount(scene_file_, static_cast<std::uint32_t>(count))) {
     return WriteFailed();
   }
   if (count == 0) return true;
@@ -203,8 +203,8 @@ bool CSkpConverter::WriteGroups(SUEntitiesRef entities) {
     if (SUGroupGetTransform(groups[i], &transform) != SU_OK) {
       return Fail("the transformation of a group cannot be read");
     }
-    const geom::Matrix3d matrix = geom::Matrix3d::FromColumnMajor(transform.values);
-    if (!scene_file::WriteTransformBlock(scene_file_, matrix)) return WriteFailed();
+    const platform::Matrix3d matrix = platform::Matrix3d::FromColumnMajor(transform.values);
+    if (!fileio::WriteTransformBlock(scene_file_, matrix)) return WriteFailed();
 
     SUEntitiesRef group_entities{0};
     if (SUGroupGetEntities(groups[i], &group_entities) != SU_OK) {
@@ -225,7 +225,7 @@ bool CSkpConverter::WriteInstances(SUEntitiesRef entities) {
   if (!FitsCount(count)) {
     return Fail("a collection holds more instances than the file can count");
   }
-  if (!scene_file::WriteCount(scene_file_, static_cast<std::uint32_t>(count))) {
+  if (!fileio::WriteCount(scene_file_, static_cast<std::uint32_t>(count))) {
     return WriteFailed();
   }
   if (count == 0) return true;
@@ -266,7 +266,7 @@ bool CSkpConverter::WriteInstance(SUComponentInstanceRef instance) {
   std::u16string definition_name;
   if (!ReadDefinitionName(instance, &definition, &definition_name)) return false;
   const bool skipped = IsSkippedDefinition(definition_name);
-  if (!scene_file::WriteInstanceSkipped(scene_file_, skipped)) return WriteFailed();
+  if (!fileio::WriteInstanceSkipped(scene_file_, skipped)) return WriteFailed();
   if (skipped) {
     ++skipped_instances_;
     return true;
@@ -274,11 +274,11 @@ bool CSkpConverter::WriteInstance(SUComponentInstanceRef instance) {
 
   SUTransformation transform{};
   const bool has_transform = SUComponentInstanceGetTransform(instance, &transform) == SU_OK;
-  if (!scene_file::WriteInstanceHasTransform(scene_file_, has_transform)) return WriteFailed();
-  geom::Matrix3d matrix;  // identity when the instance has no transformation
+  if (!fileio::WriteInstanceHasTransform(scene_file_, has_transform)) return WriteFailed();
+  platform::Matrix3d matrix;  // identity when the instance has no transformation
   if (has_transform) {
-    matrix = geom::Matrix3d::FromColumnMajor(transform.values);
-    if (!scene_file::WriteTransformBlock(scene_file_, matrix)) return WriteFailed();
+    matrix = platform::Matrix3d::FromColumnMajor(transform.values);
+    if (!fileio::WriteTransformBlock(scene_file_, matrix)) return WriteFailed();
   }
 
   SUEntitiesRef definition_entities{0};
@@ -292,4 +292,4 @@ bool CSkpConverter::WriteInstance(SUComponentInstanceRef instance) {
   return ok;
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

@@ -12,7 +12,7 @@
 
 #include "fileio/scene_records.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 
 enum class Turn {
   kWithNormals,     // (b - a) x (c - a) points the way of the normals
@@ -23,13 +23,13 @@ enum class Turn {
 // How the corners `triangle` (indices into `records`, `count` entries) turn round their
 // normals. Each corner whose normal is finite and clearly off the triangle's plane votes
 // for the side it points to; the larger vote decides, a tie decides nothing.
-Turn TurnOf(const scene_file::VertexRecord* records, std::size_t count,
+Turn TurnOf(const fileio::VertexRecord* records, std::size_t count,
             const std::uint32_t triangle[3]);
 
 // Trades the second and third corners of both triples of `triangle` when its front triple
 // turns against its normals (the back triple is the same triangle seen from behind, so it
 // changes with it). True when it traded them.
-bool OrientToNormals(const scene_file::VertexRecord* records, std::size_t count,
-                     scene_file::TriangleRecord* triangle);
+bool OrientToNormals(const fileio::VertexRecord* records, std::size_t count,
+                     fileio::TriangleRecord* triangle);
 
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

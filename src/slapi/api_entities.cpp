@@ -5,6 +5,7 @@
 #include "slapi/api_state.h"
 #include "slapi/slapi.h"
 
+using namespace tavrin::model;
 using namespace tavrin::slapi;
 
 namespace {

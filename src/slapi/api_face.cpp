@@ -6,6 +6,7 @@
 #include "slapi/api_state.h"
 #include "slapi/slapi.h"
 
+using namespace tavrin::model;
 using namespace tavrin::slapi;
 
 namespace {

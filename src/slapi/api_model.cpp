@@ -11,23 +11,24 @@
 #include "slapi/slapi.h"
 #include "slapi/validate.h"
 
+using namespace tavrin::model;
 using namespace tavrin::slapi;
 
 namespace {
 
-SUResult ToResult(LoadStatus status) {
+SUResult ToResult(tavrin::collada::LoadStatus status) {
   switch (status) {
-    case LoadStatus::kOk:
+    case tavrin::collada::LoadStatus::kOk:
       return SU_OK;
-    case LoadStatus::kFileNotFound:
+    case tavrin::collada::LoadStatus::kFileNotFound:
       return SU_FILE_NOT_FOUND;
-    case LoadStatus::kUnsupportedFormat:
+    case tavrin::collada::LoadStatus::kUnsupportedFormat:
       return SU_UNSUPPORTED_FORMAT;
-    case LoadStatus::kBinarySkp:
+    case tavrin::collada::LoadStatus::kBinarySkp:
       return SU_BINARY_SKP;
-    case LoadStatus::kParseError:
+    case tavrin::collada::LoadStatus::kParseError:
       return SU_PARSE_ERROR;
-    case LoadStatus::kLimitExceeded:
+    case tavrin::collada::LoadStatus::kLimitExceeded:
       return SU_LIMIT_EXCEEDED;
   }
   return SU_PARSE_ERROR;
@@ -45,9 +46,9 @@ SUResult CreateModel(SUModelRef* ref, unsigned threads, Load&& load) {
   }
   try {
     auto model = std::make_unique<Model>();
-    LoadResult result = load(model.get());
-    if (result.status == LoadStatus::kOk) result = ValidateModel(*model, threads);
-    if (result.status != LoadStatus::kOk) {
+    tavrin::collada::LoadResult result = load(model.get());
+    if (result.status == tavrin::collada::LoadStatus::kOk) result = ValidateModel(*model, threads);
+    if (result.status != tavrin::collada::LoadStatus::kOk) {
       state.last_load_error =
           result.message.empty() ? "the model could not be loaded" : std::move(result.message);
       return ToResult(result.status);
@@ -112,14 +113,15 @@ SUResult SUModelCreateFromBuffer(SUModelRef* model, const void* data, std::size_
   static const char kEmpty = 0;
   const unsigned threads = tavrin::platform::Cores();
   return CreateModel(model, threads, [&](Model* m) {
-    return LoadModelBuffer(data ? data : &kEmpty, size, m, threads);
+    return tavrin::collada::LoadModelBuffer(data ? data : &kEmpty, size, m, threads);
   });
 }
 
 SUResult tavrin::slapi::CreateModelFromFile(const std::u16string& path, unsigned threads,
                                             SUModelRef* model) {
   if (!model) return SU_NULL_ARGUMENT;
-  return CreateModel(model, threads, [&](Model* m) { return LoadModelFile(path, m, threads); });
+  return CreateModel(model, threads,
+                     [&](Model* m) { return collada::LoadModelFile(path, m, threads); });
 }
 
 SUResult SUModelRelease(SUModelRef* model) {

@@ -116,25 +116,25 @@ struct StringObject {
 // changes, while the model lives: a walk then copies nothing per face. When the model is
 // released, the helper takes a copy of its own, so a helper still outlives its model.
 struct MeshObject {
-  const Face* face = nullptr;
+  const model::Face* face = nullptr;
   std::uint32_t owner = 0;  // the serial of `face`'s model
   bool lost = false;        // the copy at the model's release could not be made
-  std::vector<FaceVertex> vertices, back_vertices;
+  std::vector<model::FaceVertex> vertices, back_vertices;
   std::vector<std::uint32_t> triangles, back_triangles;
 
-  std::span<const FaceVertex> Vertices() const {
-    return face ? std::span<const FaceVertex>(face->vertices.data(), face->vertices.size())
-                : std::span<const FaceVertex>(vertices);
+  std::span<const model::FaceVertex> Vertices() const {
+    return face ? std::span<const model::FaceVertex>(face->vertices.data(), face->vertices.size())
+                : std::span<const model::FaceVertex>(vertices);
   }
   std::span<const std::uint32_t> Triangles() const {
     return face ? std::span<const std::uint32_t>(face->triangles.data(), face->triangles.size())
                 : std::span<const std::uint32_t>(triangles);
   }
   // The back's own triangles and the vertices only they use (Face::back_triangles).
-  std::span<const FaceVertex> BackVertices() const {
-    return face
-               ? std::span<const FaceVertex>(face->back_vertices.data(), face->back_vertices.size())
-               : std::span<const FaceVertex>(back_vertices);
+  std::span<const model::FaceVertex> BackVertices() const {
+    return face ? std::span<const model::FaceVertex>(face->back_vertices.data(),
+                                                     face->back_vertices.size())
+                : std::span<const model::FaceVertex>(back_vertices);
   }
   std::span<const std::uint32_t> BackTriangles() const {
     return face ? std::span<const std::uint32_t>(face->back_triangles.data(),
@@ -144,7 +144,7 @@ struct MeshObject {
 };
 
 struct ModelEntry {
-  std::unique_ptr<Model> model;
+  std::unique_ptr<model::Model> model;
   bool loaded = false;  // made by SUModelCreateFrom*: released by the last SUTerminate
 };
 
@@ -152,7 +152,7 @@ struct ApiState {
   int init_count = 0;
   std::unordered_map<std::uint32_t, ModelEntry> models;  // by serial
   std::uint32_t cached_serial = 0;  // the last model looked up, the common case
-  const Model* cached_model = nullptr;
+  const model::Model* cached_model = nullptr;
   SlotTable<StringObject> strings;
   SlotTable<MeshObject> meshes;
   std::string last_load_error;
@@ -161,20 +161,20 @@ struct ApiState {
 ApiState& State();
 
 // Adds a validated model; returns its reference.
-SUModelRef AddModel(std::unique_ptr<Model> model, bool loaded);
+SUModelRef AddModel(std::unique_ptr<model::Model> model, bool loaded);
 bool RemoveModel(std::uint64_t handle);
 // Lets go of the model `serial` just before it is erased: its live mesh helpers take copies
 // of their faces, and the lookup cache forgets it.
 void ForgetModel(std::uint32_t serial) noexcept;
-const Model* LookupModel(std::uint32_t serial);
+const model::Model* LookupModel(std::uint32_t serial);
 
 // The object of `kind` that `handle` designates in a live model, or null. `owner`
 // receives the model's serial for handles derived from this one.
 template <typename T>
-const T* Resolve(std::uint64_t handle, Kind kind, const std::vector<T> Model::*list,
+const T* Resolve(std::uint64_t handle, Kind kind, const std::vector<T> model::Model::*list,
                  std::uint32_t* owner = nullptr) {
   if (KindOf(handle) != kind) return nullptr;
-  const Model* model = LookupModel(OwnerOf(handle));
+  const model::Model* model = LookupModel(OwnerOf(handle));
   if (!model) return nullptr;
   const std::vector<T>& items = model->*list;
   if (IndexOf(handle) >= items.size()) return nullptr;
@@ -187,7 +187,7 @@ SUResult AssignString(SUStringRef string, const std::u16string& text);
 
 // Count-then-fetch of references into one model.
 template <typename Ref, typename Tag>
-SUResult FetchRefs(const std::vector<Index<Tag>>& items, Kind kind, std::uint32_t owner,
+SUResult FetchRefs(const std::vector<model::Index<Tag>>& items, Kind kind, std::uint32_t owner,
                    std::size_t capacity, Ref* out, std::size_t* count) {
   if (!count || (capacity > 0 && !out)) return SU_NULL_ARGUMENT;
   const std::size_t n = std::min(capacity, items.size());

@@ -11,6 +11,7 @@
 #include "slapi/slapi.h"
 #include "slapi/texture_bytes.h"
 
+using namespace tavrin::model;
 using namespace tavrin::slapi;
 namespace image = tavrin::image;
 

@@ -25,7 +25,7 @@ std::uint32_t NextSerial() {
 
 ApiState& State() { return g_state; }
 
-SUModelRef AddModel(std::unique_ptr<Model> model, bool loaded) {
+SUModelRef AddModel(std::unique_ptr<model::Model> model, bool loaded) {
   ApiState& state = State();
   std::uint32_t serial = NextSerial();
   while (state.models.count(serial)) serial = NextSerial();  // only after a wrap-around
@@ -64,7 +64,7 @@ void ForgetModel(std::uint32_t serial) noexcept {
   });
 }
 
-const Model* LookupModel(std::uint32_t serial) {
+const model::Model* LookupModel(std::uint32_t serial) {
   ApiState& state = State();
   if (serial == state.cached_serial && serial != 0) return state.cached_model;
   const auto it = state.models.find(serial);
@@ -74,16 +74,16 @@ const Model* LookupModel(std::uint32_t serial) {
   return state.cached_model;
 }
 
-bool RegisterModel(Model&& model, SUModelRef* ref, std::string* error) {
+bool RegisterModel(model::Model&& model, SUModelRef* ref, std::string* error) {
   if (!ref) return false;
   ref->handle = 0;
   try {
-    LoadResult checked = ValidateModel(model, platform::Cores());
-    if (checked.status != LoadStatus::kOk) {
+    collada::LoadResult checked = ValidateModel(model, platform::Cores());
+    if (checked.status != collada::LoadStatus::kOk) {
       if (error) *error = std::move(checked.message);
       return false;
     }
-    *ref = AddModel(std::make_unique<Model>(std::move(model)), false);
+    *ref = AddModel(std::make_unique<model::Model>(std::move(model)), false);
     return true;
   } catch (const std::exception&) {
     if (error) *error = "out of memory";
@@ -91,7 +91,7 @@ bool RegisterModel(Model&& model, SUModelRef* ref, std::string* error) {
   }
 }
 
-const Model* FindModel(SUModelRef ref) {
+const model::Model* FindModel(SUModelRef ref) {
   if (KindOf(ref.handle) != Kind::kModel || IndexOf(ref.handle) != 0) return nullptr;
   return LookupModel(OwnerOf(ref.handle));
 }

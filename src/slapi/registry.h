@@ -13,13 +13,13 @@ namespace tavrin::slapi {
 // Checks every index of `model` and hands it to the API. The reference stays valid until
 // SUModelRelease (SUTerminate does not release it) and needs no SUInitialize. False, with
 // the reason in `error`, when the model is inconsistent (see ValidateModel).
-bool RegisterModel(Model&& model, SUModelRef* ref, std::string* error = nullptr);
+bool RegisterModel(model::Model&& model, SUModelRef* ref, std::string* error = nullptr);
 
 // SUModelCreateFromFile with the caller's `threads` for the load and its checks (the
 // calling thread among them; see platform::ThreadBudget), where that takes one per core.
 SUResult CreateModelFromFile(const std::u16string& path, unsigned threads, SUModelRef* ref);
 
 // The live model behind `ref` on this thread, or null.
-const Model* FindModel(SUModelRef ref);
+const model::Model* FindModel(SUModelRef ref);
 
 }  // namespace tavrin::slapi

@@ -13,6 +13,7 @@ namespace tavrin::slapi {
 // What SUTextureWriteToFile writes to `target`: the image's own bytes (shared, not copied)
 // when the target asks for its format, re-encoded otherwise. SU_OK, or the result that
 // SUTextureWriteToFile would return for this texture and target.
-SUResult TextureFileBytes(SUTextureRef texture, std::u16string_view target, SharedBytes* bytes);
+SUResult TextureFileBytes(SUTextureRef texture, std::u16string_view target,
+                          model::SharedBytes* bytes);
 
 }  // namespace tavrin::slapi

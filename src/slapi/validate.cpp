@@ -18,17 +18,19 @@ namespace {
 
 constexpr std::size_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
 
-LoadResult Fail(LoadStatus status, std::string message) { return {status, std::move(message)}; }
+collada::LoadResult Fail(collada::LoadStatus status, std::string message) {
+  return {status, std::move(message)};
+}
 
 template <typename T>
-bool InRange(Index<T> index, std::size_t size) {
+bool InRange(model::Index<T> index, std::size_t size) {
   return index.value < size;
 }
 
 // The first face `ok` refuses, or the face count. Large models are scanned in pieces side by
 // side (on up to `threads`); the face found is the same.
 template <typename Ok>
-std::size_t FirstBadFace(const Model& m, unsigned threads, const Ok& ok) {
+std::size_t FirstBadFace(const model::Model& m, unsigned threads, const Ok& ok) {
   constexpr std::size_t kPiece = 32768;
   const std::size_t count = m.faces.size();
   const std::size_t pieces = (count + kPiece - 1) / kPiece;
@@ -46,7 +48,7 @@ std::size_t FirstBadFace(const Model& m, unsigned threads, const Ok& ok) {
 }
 
 // What is wrong with a face's indices, or null.
-const char* FaceIndexProblem(const Face& f, std::size_t materials) {
+const char* FaceIndexProblem(const model::Face& f, std::size_t materials) {
   for (const auto& side : {f.front_material, f.back_material})
     if (side && !InRange(*side, materials)) return "face material out of range";
   if (f.vertices.size() > kMaxCount || f.triangles.size() % 3 != 0)
@@ -63,9 +65,9 @@ const char* FaceIndexProblem(const Face& f, std::size_t materials) {
 }
 
 // False with the first coordinate that is not finite in `*bad`.
-bool FaceFinite(const Face& f, double* bad) {
+bool FaceFinite(const model::Face& f, double* bad) {
   for (const auto* list : {&f.vertices, &f.back_vertices})
-    for (const FaceVertex& v : *list)
+    for (const model::FaceVertex& v : *list)
       for (double c : {v.position.x, v.position.y, v.position.z})
         if (!std::isfinite(c)) {
           *bad = c;
@@ -74,48 +76,52 @@ bool FaceFinite(const Face& f, double* bad) {
   return true;
 }
 
-LoadResult CheckIndices(const Model& m, unsigned threads) {
-  if (m.entities.empty()) return Fail(LoadStatus::kParseError, "the model has no entities");
+collada::LoadResult CheckIndices(const model::Model& m, unsigned threads) {
+  if (m.entities.empty())
+    return Fail(collada::LoadStatus::kParseError, "the model has no entities");
   for (std::size_t size : {m.entities.size(), m.faces.size(), m.groups.size(), m.definitions.size(),
                            m.instances.size(), m.materials.size(), m.textures.size()}) {
-    if (size > kMaxCount) return Fail(LoadStatus::kLimitExceeded, "too many objects in the model");
+    if (size > kMaxCount)
+      return Fail(collada::LoadStatus::kLimitExceeded, "too many objects in the model");
   }
-  for (const Entities& e : m.entities) {
-    for (FaceIndex f : e.faces) {
-      if (!InRange(f, m.faces.size())) return Fail(LoadStatus::kParseError, "face out of range");
+  for (const model::Entities& e : m.entities) {
+    for (model::FaceIndex f : e.faces) {
+      if (!InRange(f, m.faces.size()))
+        return Fail(collada::LoadStatus::kParseError, "face out of range");
     }
-    for (GroupIndex g : e.groups) {
-      if (!InRange(g, m.groups.size())) return Fail(LoadStatus::kParseError, "group out of range");
+    for (model::GroupIndex g : e.groups) {
+      if (!InRange(g, m.groups.size()))
+        return Fail(collada::LoadStatus::kParseError, "group out of range");
     }
-    for (InstanceIndex i : e.instances) {
+    for (model::InstanceIndex i : e.instances) {
       if (!InRange(i, m.instances.size())) {
-        return Fail(LoadStatus::kParseError, "instance out of range");
+        return Fail(collada::LoadStatus::kParseError, "instance out of range");
       }
     }
   }
-  for (const Group& g : m.groups) {
+  for (const model::Group& g : m.groups) {
     if (!InRange(g.entities, m.entities.size())) {
-      return Fail(LoadStatus::kParseError, "group entities out of range");
+      return Fail(collada::LoadStatus::kParseError, "group entities out of range");
     }
   }
-  for (const Definition& d : m.definitions) {
+  for (const model::Definition& d : m.definitions) {
     if (!InRange(d.entities, m.entities.size())) {
-      return Fail(LoadStatus::kParseError, "definition entities out of range");
+      return Fail(collada::LoadStatus::kParseError, "definition entities out of range");
     }
   }
-  for (const Instance& i : m.instances) {
+  for (const model::Instance& i : m.instances) {
     if (!InRange(i.definition, m.definitions.size())) {
-      return Fail(LoadStatus::kParseError, "instance definition out of range");
+      return Fail(collada::LoadStatus::kParseError, "instance definition out of range");
     }
   }
   const std::size_t materials = m.materials.size();
   const std::size_t bad_face = FirstBadFace(
-      m, threads, [materials](const Face& f) { return !FaceIndexProblem(f, materials); });
+      m, threads, [materials](const model::Face& f) { return !FaceIndexProblem(f, materials); });
   if (bad_face < m.faces.size())
-    return Fail(LoadStatus::kParseError, FaceIndexProblem(m.faces[bad_face], materials));
-  for (const Material& mat : m.materials) {
+    return Fail(collada::LoadStatus::kParseError, FaceIndexProblem(m.faces[bad_face], materials));
+  for (const model::Material& mat : m.materials) {
     if (mat.texture && !InRange(*mat.texture, m.textures.size())) {
-      return Fail(LoadStatus::kParseError, "material texture out of range");
+      return Fail(collada::LoadStatus::kParseError, "material texture out of range");
     }
   }
   return {};
@@ -128,8 +134,8 @@ std::string Number(double v) {
 }
 
 // A value that is not finite would turn every point it touches into infinity or NaN.
-LoadResult CheckFinite(const Model& m, unsigned threads) {
-  auto finite = [](const Transform& t, double* bad) {
+collada::LoadResult CheckFinite(const model::Model& m, unsigned threads) {
+  auto finite = [](const model::Transform& t, double* bad) {
     for (double v : t) {
       if (!std::isfinite(v)) {
         *bad = v;
@@ -141,21 +147,21 @@ LoadResult CheckFinite(const Model& m, unsigned threads) {
   double bad = 0;
   for (std::size_t g = 0; g < m.groups.size(); ++g) {
     if (!finite(m.groups[g].transform, &bad))
-      return Fail(LoadStatus::kParseError,
+      return Fail(collada::LoadStatus::kParseError,
                   "group " + std::to_string(g) + " has a transformation entry " + Number(bad));
   }
   for (std::size_t i = 0; i < m.instances.size(); ++i) {
     if (!finite(m.instances[i].transform, &bad))
-      return Fail(LoadStatus::kParseError,
+      return Fail(collada::LoadStatus::kParseError,
                   "instance " + std::to_string(i) + " has a transformation entry " + Number(bad));
   }
-  const std::size_t f = FirstBadFace(m, threads, [](const Face& face) {
+  const std::size_t f = FirstBadFace(m, threads, [](const model::Face& face) {
     double unused;
     return FaceFinite(face, &unused);
   });
   if (f < m.faces.size()) {
     FaceFinite(m.faces[f], &bad);
-    return Fail(LoadStatus::kParseError,
+    return Fail(collada::LoadStatus::kParseError,
                 "face " + std::to_string(f) + " has a vertex coordinate " + Number(bad));
   }
   return {};
@@ -163,19 +169,20 @@ LoadResult CheckFinite(const Model& m, unsigned threads) {
 
 // The collections an entities collection leads to: its groups' and its instances'
 // definitions', numbered 0 .. groups + instances.
-std::size_t ChildCount(const Model& m, std::size_t e) {
+std::size_t ChildCount(const model::Model& m, std::size_t e) {
   return m.entities[e].groups.size() + m.entities[e].instances.size();
 }
 
-std::size_t Child(const Model& m, std::size_t e, std::size_t k) {
-  const Entities& entities = m.entities[e];
+std::size_t Child(const model::Model& m, std::size_t e, std::size_t k) {
+  const model::Entities& entities = m.entities[e];
   if (k < entities.groups.size()) return m.groups[entities.groups[k].value].entities.value;
-  const Instance& instance = m.instances[entities.instances[k - entities.groups.size()].value];
+  const model::Instance& instance =
+      m.instances[entities.instances[k - entities.groups.size()].value];
   return m.definitions[instance.definition.value].entities.value;
 }
 
 // Depth-first over the nesting graph without recursion: finds cycles and the deepest path.
-LoadResult CheckNesting(const Model& m) {
+collada::LoadResult CheckNesting(const model::Model& m) {
   enum : std::uint8_t { kNew, kOpen, kDone };
   std::vector<std::uint8_t> state(m.entities.size(), kNew);
   std::vector<std::size_t> depth(m.entities.size(), 1);
@@ -197,20 +204,21 @@ LoadResult CheckNesting(const Model& m) {
           std::size_t& parent = depth[stack.back().entities];
           parent = std::max(parent, depth[done] + 1);
           if (parent > kMaxNestingDepth) {
-            return Fail(LoadStatus::kLimitExceeded, "groups and components nest too deeply");
+            return Fail(collada::LoadStatus::kLimitExceeded,
+                        "groups and components nest too deeply");
           }
         }
         continue;
       }
       const std::size_t child = Child(m, top.entities, top.next_child++);
       if (state[child] == kOpen) {
-        return Fail(LoadStatus::kParseError, "a group or component contains itself");
+        return Fail(collada::LoadStatus::kParseError, "a group or component contains itself");
       }
       if (state[child] == kDone) {
         std::size_t& parent = depth[top.entities];
         parent = std::max(parent, depth[child] + 1);
         if (parent > kMaxNestingDepth) {
-          return Fail(LoadStatus::kLimitExceeded, "groups and components nest too deeply");
+          return Fail(collada::LoadStatus::kLimitExceeded, "groups and components nest too deeply");
         }
         continue;
       }
@@ -224,7 +232,7 @@ LoadResult CheckNesting(const Model& m) {
 // What each collection expands to (itself and everything placed inside it), in post-order
 // over the nesting graph, which CheckNesting has shown to be acyclic. Sums saturate at the
 // limits, so they cannot overflow.
-LoadResult CheckExpansion(const Model& m) {
+collada::LoadResult CheckExpansion(const model::Model& m) {
   struct Size {
     std::uint64_t nodes = 0, triangles = 0;
   };
@@ -234,7 +242,7 @@ LoadResult CheckExpansion(const Model& m) {
   auto add = [](std::uint64_t a, std::uint64_t b, std::uint64_t cap) {
     return std::min(cap + 1, std::min(a, cap + 1) + std::min(b, cap + 1));
   };
-  stack.push_back({Model::kRootEntities.value, 0});
+  stack.push_back({model::Model::kRootEntities.value, 0});
   while (!stack.empty()) {
     auto& [e, next] = stack.back();
     if (next < ChildCount(m, e)) {
@@ -243,7 +251,7 @@ LoadResult CheckExpansion(const Model& m) {
       continue;
     }
     Size s{1, 0};
-    for (FaceIndex f : m.entities[e].faces)
+    for (model::FaceIndex f : m.entities[e].faces)
       s.triangles = add(s.triangles, m.faces[f.value].triangles.size() / 3, kMaxExpandedTriangles);
     for (std::size_t k = 0; k < ChildCount(m, e); ++k) {
       const Size& c = size[Child(m, e, k)];
@@ -254,9 +262,9 @@ LoadResult CheckExpansion(const Model& m) {
     done[e] = 1;
     stack.pop_back();
   }
-  const Size& root = size[Model::kRootEntities.value];
+  const Size& root = size[model::Model::kRootEntities.value];
   if (root.nodes > kMaxExpandedNodes || root.triangles > kMaxExpandedTriangles) {
-    return Fail(LoadStatus::kLimitExceeded,
+    return Fail(collada::LoadStatus::kLimitExceeded,
                 "the model expands, every instance placed, to more than " +
                     std::to_string(kMaxExpandedNodes) + " groups and instances or " +
                     std::to_string(kMaxExpandedTriangles) + " triangles");
@@ -266,13 +274,13 @@ LoadResult CheckExpansion(const Model& m) {
 
 }  // namespace
 
-LoadResult ValidateModel(const Model& model, unsigned threads) {
-  LoadResult result = CheckIndices(model, threads);
-  if (result.status != LoadStatus::kOk) return result;
+collada::LoadResult ValidateModel(const model::Model& model, unsigned threads) {
+  collada::LoadResult result = CheckIndices(model, threads);
+  if (result.status != collada::LoadStatus::kOk) return result;
   result = CheckFinite(model, threads);
-  if (result.status != LoadStatus::kOk) return result;
+  if (result.status != collada::LoadStatus::kOk) return result;
   result = CheckNesting(model);
-  if (result.status != LoadStatus::kOk) return result;
+  if (result.status != collada::LoadStatus::kOk) return result;
   return CheckExpansion(model);
 }
 

@@ -23,6 +23,6 @@ inline constexpr std::uint64_t kMaxExpandedTriangles = std::uint64_t{1} << 25;
 // an expansion beyond kMaxExpandedNodes collections or kMaxExpandedTriangles triangles.
 // Large models are scanned on up to `threads` threads (the calling one among them), with the
 // same result.
-LoadResult ValidateModel(const Model& model, unsigned threads);
+collada::LoadResult ValidateModel(const model::Model& model, unsigned threads);
 
 }  // namespace tavrin::slapi

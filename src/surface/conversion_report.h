@@ -10,13 +10,13 @@
 #include "platform/thread/thread_budget.h"
 #include "skpimport/converter.h"
 
-namespace tavrin {
+namespace tavrin::surface {
 
 struct ConversionReport {
   std::u16string output_folder;
   std::u16string scene_file;
   std::u16string index_file;
-  ConversionStatistics statistics;
+  skpimport::ConversionStatistics statistics;
   // What the conversion expected to write before it wrote anything.
   std::uint64_t expected_output_bytes = 0;
   // Wall-clock seconds of the steps: model load, scene file (walk and writing, loading
@@ -58,4 +58,4 @@ struct ConversionOptions {
 bool ConvertModel(const std::u16string& model_path, const ConversionOptions& options,
                   std::u16string* output_folder);
 
-}  // namespace tavrin
+}  // namespace tavrin::surface

@@ -18,7 +18,7 @@
 #include "surface/staged_output.h"
 #include "texture/texture_settings.h"
 
-namespace tavrin {
+namespace tavrin::surface {
 namespace {
 
 thread_local ConversionReport t_report;
@@ -39,7 +39,7 @@ class IndexFollower {
  public:
   // `threads`: the conversion's (with 1, nothing follows the writer).
   IndexFollower(const std::u16string& scene_path, const std::u16string& index_path,
-                unsigned threads, ReadBackFacts* facts)
+                unsigned threads, scene::ReadBackFacts* facts)
       : scene_path_(scene_path), stream_(index_path, facts), threads_(threads) {}
   // Once the model is loaded and the scene file is about to be written: started earlier,
   // the thread would only look for the file again and again while the model loads.
@@ -56,7 +56,7 @@ class IndexFollower {
     // the disk (past the first 512 MiB, which the index file, usually the larger, passes
     // when both files pass twice that), so that the walk reads on meanwhile. Below, the
     // hand-over costs more than it saves.
-    if (expected_bytes / 2 > platform::DirectWritesFrom()) entries_ = EntryThread::kOwn;
+    if (expected_bytes / 2 > platform::DirectWritesFrom()) entries_ = scene::EntryThread::kOwn;
     try {
       thread_ = std::thread([this] { Walk(); });
     } catch (const std::system_error&) {
@@ -74,11 +74,11 @@ class IndexFollower {
   void WriterDone() { growth_.Finish(); }
   // After WriterDone: the walk's end and the index file's GUIDs, taken on this thread
   // after the scene file's, as if the file had been read back after it was complete.
-  IndexStreamResult Finish(IndexStreamTimes* times) {
+  scene::IndexStreamResult Finish(scene::IndexStreamTimes* times) {
     const bool followed = thread_.joinable();
     Join();
     if (!followed) Walk();
-    if (walk_threw_) return IndexStreamResult::kWriteFailed;
+    if (walk_threw_) return scene::IndexStreamResult::kWriteFailed;
     return stream_.Finish(times);
   }
 
@@ -98,9 +98,9 @@ class IndexFollower {
 
   const std::u16string scene_path_;
   platform::FileGrowth growth_;
-  FollowingIndexStream stream_;
+  scene::FollowingIndexStream stream_;
   const unsigned threads_;
-  EntryThread entries_ = EntryThread::kWalks;
+  scene::EntryThread entries_ = scene::EntryThread::kWalks;
   bool walk_threw_ = false;
   bool started_ = false;
   std::thread thread_;
@@ -150,8 +150,8 @@ bool WriteSceneFile(const std::u16string& model_path, const ConversionOptions& o
                     const OutputPaths& paths, const StagedOutput& output, IndexFollower& follower) {
   const auto start = std::chrono::steady_clock::now();
   Step("loading the model and writing the scene file");
-  CSkpConverter converter(options.threads);
-  CSkpConverter::Target target;
+  skpimport::CSkpConverter converter(options.threads);
+  skpimport::CSkpConverter::Target target;
   target.scene_path = output.StagedScene();
   target.texture_folder = output.StagedTextures();
   target.named_texture_folder = paths.texture_folder;
@@ -177,12 +177,12 @@ bool WriteSceneFile(const std::u16string& model_path, const ConversionOptions& o
 // Why the scene file as the index walk read it back cannot be moved into place; empty
 // when it can. The walk must reach the file's last byte (the file's own size) with the
 // nodes its header counts (read from the file), or something else wrote into it.
-std::string ReadBackProblem(IndexStreamResult streamed, const ReadBackFacts& facts,
+std::string ReadBackProblem(scene::IndexStreamResult streamed, const scene::ReadBackFacts& facts,
                             const OutputPaths& paths) {
-  if (streamed == IndexStreamResult::kWriteFailed)
+  if (streamed == scene::IndexStreamResult::kWriteFailed)
     return "cannot write the index file " + platform::ToUtf8(paths.index_path);
   const std::string scene_text = "the scene file " + platform::ToUtf8(paths.scene_path);
-  if (streamed == IndexStreamResult::kNeedsTree)
+  if (streamed == scene::IndexStreamResult::kNeedsTree)
     return scene_text + " does not read back whole (" + facts.failure + ")";
   if (facts.bytes_left != 0)
     return scene_text + " holds " + std::to_string(facts.bytes_left) +
@@ -194,11 +194,11 @@ std::string ReadBackProblem(IndexStreamResult streamed, const ReadBackFacts& fac
 }
 
 // Finishes the index file and checks what its walk read back.
-bool FinishIndexFile(IndexFollower& follower, const ReadBackFacts& facts,
+bool FinishIndexFile(IndexFollower& follower, const scene::ReadBackFacts& facts,
                      const OutputPaths& paths) {
   Step("writing the index file");
-  IndexStreamTimes times;
-  const IndexStreamResult streamed = follower.Finish(&times);
+  scene::IndexStreamTimes times;
+  const scene::IndexStreamResult streamed = follower.Finish(&times);
   t_report.read_back_seconds = times.read_seconds;
   t_report.index_seconds = times.write_seconds;
   t_report.index_write_seconds = times.system_write_seconds;
@@ -228,7 +228,7 @@ bool RunConversion(const std::u16string& model_path, const ConversionOptions& op
   // One pass over the scene file gives the index file without holding the whole tree; it
   // follows the scene file's writer on a thread of its own, taking the bytes from the
   // writer's buffers.
-  ReadBackFacts facts;
+  scene::ReadBackFacts facts;
   IndexFollower follower(output.StagedScene(), output.StagedIndex(), options.threads.threads,
                          &facts);
   if (!WriteSceneFile(model_path, options, paths, output, follower)) return false;
@@ -268,20 +268,21 @@ bool ConvertModel(const std::u16string& model_path, const ConversionOptions& opt
   });
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::surface
 
 extern "C" TAVRIN3D_API bool SaveSKPToMod(std::u16string modelPath, std::u16string* outputFolder) {
-  return tavrin::ConvertModel(modelPath, tavrin::ConversionOptions(), outputFolder);
+  return tavrin::surface::ConvertModel(modelPath, tavrin::surface::ConversionOptions(),
+                                       outputFolder);
 }
 
 extern "C" TAVRIN3D_API bool SaveSKPToMod_new(const char16_t* modelPath, char16_t* outputFolder) {
-  return tavrin::Guarded([&] {
+  return tavrin::surface::Guarded([&] {
     if (!modelPath || !outputFolder) {
-      tavrin::SetLastError("a null model path or output folder buffer was given");
+      tavrin::surface::SetLastError("a null model path or output folder buffer was given");
       return false;
     }
-    return tavrin::RunConversion(
-        modelPath, tavrin::ConversionOptions(), [&](const std::u16string& folder) {
+    return tavrin::surface::RunConversion(
+        modelPath, tavrin::surface::ConversionOptions(), [&](const std::u16string& folder) {
           std::memcpy(outputFolder, folder.c_str(), (folder.size() + 1) * sizeof(char16_t));
         });
   });

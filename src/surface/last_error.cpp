@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "surface/last_error.h"
 
-namespace tavrin {
+namespace tavrin::surface {
 namespace {
 thread_local std::string t_last_error;
 }
@@ -10,4 +10,4 @@ void SetLastError(std::string message) { t_last_error = std::move(message); }
 void ClearLastError() { t_last_error.clear(); }
 const std::string& LastError() { return t_last_error; }
 
-}  // namespace tavrin
+}  // namespace tavrin::surface

@@ -6,10 +6,10 @@
 
 #include <string>
 
-namespace tavrin {
+namespace tavrin::surface {
 
 void SetLastError(std::string message);
 void ClearLastError();
 const std::string& LastError();
 
-}  // namespace tavrin
+}  // namespace tavrin::surface

@@ -10,7 +10,7 @@ extern "C" TAVRIN3D_API const char* Tavrin3DLastErrorUtf8(void) {
   // until the host asks again.
   thread_local std::string copy;
   try {
-    copy = tavrin::LastError();
+    copy = tavrin::surface::LastError();
   } catch (...) {
     copy.clear();
   }

@@ -7,7 +7,7 @@
 #include "platform/text/utf.h"
 #include "skpimport/converter.h"
 
-namespace tavrin {
+namespace tavrin::surface {
 
 namespace {
 
@@ -64,8 +64,8 @@ bool CheckPrivateDirectory(const std::string& path, std::string* reason) {
 }
 
 bool CheckRoomForOutput(const std::u16string& folder, std::uint64_t bytes, std::string* reason) {
-  const std::uint64_t override_limit = OutputLimitOverride().load();
-  const std::uint64_t limit = override_limit ? override_limit : kMaxOutputBytes;
+  const std::uint64_t override_limit = skpimport::OutputLimitOverride().load();
+  const std::uint64_t limit = override_limit ? override_limit : skpimport::kMaxOutputBytes;
   if (bytes > limit) {
     *reason = "the model expands to about " + Megabytes(bytes) +
               " of output, more than the limit of " + Megabytes(limit) + "; nothing was written";
@@ -94,4 +94,4 @@ std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) {
   return path;
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::surface

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavrin {
+namespace tavrin::surface {
 
 // The user's temporary directory, without a trailing "/": $TMPDIR when it is an absolute
 // path, otherwise /tmp/tavrin3d-<uid>, made with mode 0700 when missing. A shared /tmp lets
@@ -32,4 +32,4 @@ std::u16string ModelFileName(std::u16string_view model_path);
 // folder + "/" + name, without doubling a "/" that ends the folder.
 std::u16string JoinPath(std::u16string_view folder, std::u16string_view name);
 
-}  // namespace tavrin
+}  // namespace tavrin::surface

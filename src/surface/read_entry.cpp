@@ -12,7 +12,7 @@ namespace {
 // Records the reason of a failure; never throws, since it runs inside the handlers.
 void NoteFailure(const char* what, const std::string& detail = {}) noexcept {
   try {
-    tavrin::SetLastError(std::string("ReadSKPModFile: ") + what + detail);
+    tavrin::surface::SetLastError(std::string("ReadSKPModFile: ") + what + detail);
   } catch (...) {
   }
 }
@@ -21,7 +21,7 @@ void NoteFailure(const char* what, const std::string& detail = {}) noexcept {
 
 bool ReadSKPModFile(void* param) {
   try {
-    tavrin::ClearLastError();
+    tavrin::surface::ClearLastError();
     if (!param) {
       NoteFailure("no parameter block");
       return false;
@@ -31,7 +31,7 @@ bool ReadSKPModFile(void* param) {
     bool ok;
     std::string reason;
     {
-      tavrin::CSceneFileReader reader;
+      tavrin::scene::CSceneFileReader reader;
       ok = reader.ReadSceneFile(path, block->Node);
       if (reader.HasFailed()) {
         reason = "byte " + std::to_string(reader.FailureOffset()) + ", " + reader.FailureReason();

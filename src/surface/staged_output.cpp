@@ -5,7 +5,7 @@
 
 #include "platform/text/utf.h"
 
-namespace tavrin {
+namespace tavrin::surface {
 namespace {
 
 using platform::EntryInfo;
@@ -148,4 +148,4 @@ bool StagedOutput::Commit(const std::u16string& scene_name, const std::u16string
   return true;
 }
 
-}  // namespace tavrin
+}  // namespace tavrin::surface

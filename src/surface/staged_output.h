@@ -25,7 +25,7 @@
 
 #include "platform/file/file_system.h"
 
-namespace tavrin {
+namespace tavrin::surface {
 
 // Entries whose names start with this are a conversion's staged files; a conversion
 // holding the folder's lock removes any it finds, since they were left by one that died.
@@ -77,4 +77,4 @@ class StagedOutput {
   bool committed_ = false;
 };
 
-}  // namespace tavrin
+}  // namespace tavrin::surface

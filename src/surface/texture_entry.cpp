@@ -8,18 +8,18 @@
 
 extern "C" TAVRIN3D_API bool OptimizationTexture(std::u16string path, TexturePerfectParam* param) {
   try {
-    tavrin::ClearLastError();
+    tavrin::surface::ClearLastError();
     if (param == nullptr) {
-      tavrin::SetLastError("no parameter block");
+      tavrin::surface::SetLastError("no parameter block");
       return false;
     }
     const TexturePerfectParam copy = *param;
     std::string reason;
     if (tavrin::texture::ReduceTexture(path, copy, &reason)) return true;
-    tavrin::SetLastError(reason.empty() ? "the image could not be reduced" : reason);
+    tavrin::surface::SetLastError(reason.empty() ? "the image could not be reduced" : reason);
     return false;
   } catch (...) {
-    tavrin::SetLastError("out of memory");
+    tavrin::surface::SetLastError("out of memory");
     return false;
   }
 }

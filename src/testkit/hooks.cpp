@@ -6,18 +6,20 @@
 #include "platform/guid/guid.h"
 #include "texture/texture_settings.h"
 
-namespace tavrin {
+namespace tavrin::testkit {
 
-void platform::SetGuidSourceForTesting(std::function<TavrinGuid()> source) {
-  GuidSourceOverride() = std::move(source);
+void SetGuidSourceForTesting(std::function<TavrinGuid()> source) {
+  platform::GuidSourceOverride() = std::move(source);
 }
 
-void SetModelSourceForTesting(ModelSource source) { ModelSourceOverride() = std::move(source); }
-
-void SetOutputLimitForTesting(std::uint64_t bytes) { OutputLimitOverride() = bytes; }
-
-void texture::SetModuleFolderForTesting(std::u16string folder) {
-  ModuleFolderOverride() = std::move(folder);
+void SetModelSourceForTesting(skpimport::ModelSource source) {
+  skpimport::ModelSourceOverride() = std::move(source);
 }
 
-}  // namespace tavrin
+void SetOutputLimitForTesting(std::uint64_t bytes) { skpimport::OutputLimitOverride() = bytes; }
+
+void SetModuleFolderForTesting(std::u16string folder) {
+  texture::ModuleFolderOverride() = std::move(folder);
+}
+
+}  // namespace tavrin::testkit

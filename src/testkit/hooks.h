@@ -10,23 +10,20 @@
 #include "Tavrin3DFileSketchup/scene_tree.h"
 #include "skpimport/converter.h"
 
-namespace tavrin {
+namespace tavrin::testkit {
 
-namespace platform {
 // Replaces the source of NewGuid for the calling process; an empty function restores the
 // random source.
 void SetGuidSourceForTesting(std::function<TavrinGuid()> source);
-}  // namespace platform
 
 // Replaces the model loading of a conversion; an empty function restores the loader.
-void SetModelSourceForTesting(ModelSource source);
+void SetModelSourceForTesting(skpimport::ModelSource source);
 
 // Replaces the most bytes one conversion may write (kMaxOutputBytes); 0 restores it.
 void SetOutputLimitForTesting(std::uint64_t bytes);
 
-namespace texture {
-// The folder used in place of the library's own (empty: the real one again).
+// The folder the settings file is found from, in place of the library's own (empty: the
+// real one again).
 void SetModuleFolderForTesting(std::u16string folder);
-}  // namespace texture
 
-}  // namespace tavrin
+}  // namespace tavrin::testkit

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "testkit/scene_draft.h"
 
-namespace tavrin::scene_file {
+namespace tavrin::testkit {
 namespace {
 
 const CMaterialRecord* Side(const std::optional<CMaterialRecord>& side) {
@@ -10,7 +10,7 @@ const CMaterialRecord* Side(const std::optional<CMaterialRecord>& side) {
 
 }  // namespace
 
-bool WriteDraftNode(CDataFile& file, const DraftNode& node) {
+bool WriteDraftNode(fileio::CDataFile& file, const DraftNode& node) {
   if (!file.Write(node.name) || !WriteCount(file, static_cast<std::uint32_t>(node.faces.size())))
     return false;
   for (const DraftFace& face : node.faces) {
@@ -39,7 +39,7 @@ bool WriteDraftNode(CDataFile& file, const DraftNode& node) {
   return true;
 }
 
-bool WriteDraftScene(CDataFile& file, const DraftScene& scene) {
+bool WriteDraftScene(fileio::CDataFile& file, const DraftScene& scene) {
   return file.Write(scene.version) && file.Write(scene.stamp) &&
          WriteBasePoint(file, scene.base_point[0], scene.base_point[1], scene.base_point[2]) &&
          WriteCount(file, scene.node_count) && file.Write(scene.model_name) &&
@@ -47,8 +47,8 @@ bool WriteDraftScene(CDataFile& file, const DraftScene& scene) {
 }
 
 bool WriteDraftSceneFile(const std::u16string& path, const DraftScene& scene) {
-  CDataFile file;
-  if (!file.Open(path, CDataFile::Mode::kWriteTruncate)) return false;
+  fileio::CDataFile file;
+  if (!file.Open(path, fileio::CDataFile::Mode::kWriteTruncate)) return false;
   const bool written = WriteDraftScene(file, scene);
   return file.Close() && written;
 }
@@ -68,7 +68,7 @@ DraftFace MakeDraftFace(std::uint32_t vertex_count, const std::u16string* front_
   face.front = material(front_material);
   face.back = material(back_material);
   for (std::uint32_t i = 0; i < vertex_count; ++i) {
-    VertexRecord v;
+    fileio::VertexRecord v;
     v.x = i;
     v.y = i * 2.0;
     v.z = 1;
@@ -80,9 +80,9 @@ DraftFace MakeDraftFace(std::uint32_t vertex_count, const std::u16string* front_
     face.vertices.push_back(v);
   }
   for (std::uint32_t i = 1; i + 1 < vertex_count; ++i) {
-    face.triangles.push_back(TriangleRecord{{0, i, i + 1}, {0, i + 1, i}});
+    face.triangles.push_back(fileio::TriangleRecord{{0, i, i + 1}, {0, i + 1, i}});
   }
   return face;
 }
 
-}  // namespace tavrin::scene_file
+}  // namespace tavrin::testkit

@@ -11,13 +11,13 @@
 
 #include "fileio/scene_records.h"
 
-namespace tavrin::scene_file {
+namespace tavrin::testkit {
 
 struct DraftFace {
   std::optional<CMaterialRecord> front;  // empty: the side has no material
   std::optional<CMaterialRecord> back;
-  std::vector<VertexRecord> vertices;
-  std::vector<TriangleRecord> triangles;
+  std::vector<fileio::VertexRecord> vertices;
+  std::vector<fileio::TriangleRecord> triangles;
 };
 
 struct DraftGroup;
@@ -31,30 +31,30 @@ struct DraftNode {
 };
 
 struct DraftGroup {
-  geom::Matrix3d transform;
+  platform::Matrix3d transform;
   DraftNode node;
 };
 
 struct DraftInstance {
   bool skipped = false;
   bool has_transform = true;
-  geom::Matrix3d transform;
+  platform::Matrix3d transform;
   DraftNode node;
 };
 
 struct DraftScene {
-  std::uint32_t version = kFormatVersion;
-  std::uint32_t stamp = kFormatStamp;
+  std::uint32_t version = fileio::kFormatVersion;
+  std::uint32_t stamp = fileio::kFormatStamp;
   double base_point[3] = {0, 0, 0};
   std::uint32_t node_count = 1;
   std::u16string model_name = u"CustomModel";
-  geom::Matrix3d root_transform;
+  platform::Matrix3d root_transform;
   DraftNode top;
 };
 
-bool WriteDraftNode(CDataFile& file, const DraftNode& node);
+bool WriteDraftNode(fileio::CDataFile& file, const DraftNode& node);
 // Header and top NODE record into an open file.
-bool WriteDraftScene(CDataFile& file, const DraftScene& scene);
+bool WriteDraftScene(fileio::CDataFile& file, const DraftScene& scene);
 // Creates or truncates `path` and writes the whole file.
 bool WriteDraftSceneFile(const std::u16string& path, const DraftScene& scene);
 
@@ -62,4 +62,4 @@ bool WriteDraftSceneFile(const std::u16string& path, const DraftScene& scene);
 DraftFace MakeDraftFace(std::uint32_t vertex_count, const std::u16string* front_material,
                         const std::u16string* back_material);
 
-}  // namespace tavrin::scene_file
+}  // namespace tavrin::testkit

@@ -18,10 +18,10 @@ namespace tavrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using slapi::LoadStatus;
-using slapi::Model;
+using collada::LoadStatus;
+using model::Model;
 
-bool Same(const slapi::Vec3& a, const slapi::Vec3& b) {
+bool Same(const model::Vec3& a, const model::Vec3& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;  // bit for bit, -0 apart from 0
 }
 
@@ -33,7 +33,7 @@ std::string Differences(const Model& a, const Model& b) {
   };
   check(a.faces.size() == b.faces.size(), "face count");
   for (std::size_t f = 0; f < std::min(a.faces.size(), b.faces.size()); ++f) {
-    const slapi::Face &x = a.faces[f], &y = b.faces[f];
+    const model::Face &x = a.faces[f], &y = b.faces[f];
     const std::string at = "face " + std::to_string(f);
     check(x.front_material == y.front_material && x.back_material == y.back_material,
           at + " materials");
@@ -41,7 +41,7 @@ std::string Differences(const Model& a, const Model& b) {
         std::equal(x.triangles.begin(), x.triangles.end(), y.triangles.begin(), y.triangles.end()),
         at + " triangles");
     check(std::equal(x.vertices.begin(), x.vertices.end(), y.vertices.begin(), y.vertices.end(),
-                     [](const slapi::FaceVertex& v, const slapi::FaceVertex& w) {
+                     [](const model::FaceVertex& v, const model::FaceVertex& w) {
                        return Same(v.position, w.position) && Same(v.normal, w.normal) &&
                               Same(v.front_stq, w.front_stq) && Same(v.back_stq, w.back_stq);
                      }),
@@ -49,7 +49,7 @@ std::string Differences(const Model& a, const Model& b) {
   }
   check(a.entities.size() == b.entities.size(), "entities count");
   for (std::size_t e = 0; e < std::min(a.entities.size(), b.entities.size()); ++e) {
-    const slapi::Entities &x = a.entities[e], &y = b.entities[e];
+    const model::Entities &x = a.entities[e], &y = b.entities[e];
     check(x.faces == y.faces && x.groups == y.groups && x.instances == y.instances,
           "entities " + std::to_string(e));
   }
@@ -58,7 +58,7 @@ std::string Differences(const Model& a, const Model& b) {
         "groups, definitions or instances");
   check(a.materials.size() == b.materials.size(), "material count");
   for (std::size_t m = 0; m < std::min(a.materials.size(), b.materials.size()); ++m) {
-    const slapi::Material &x = a.materials[m], &y = b.materials[m];
+    const model::Material &x = a.materials[m], &y = b.materials[m];
     check(x.name == y.name && x.kind == y.kind && x.texture == y.texture &&
               x.color.red == y.color.red && x.color.green == y.color.green &&
               x.color.blue == y.color.blue && x.color.alpha == y.color.alpha,
@@ -95,12 +95,12 @@ TEST(GeometryBuildOrder, ModelsAreTheSameInAnyThreadCount) {
     SCOPED_TRACE(file.string());
     const std::u16string path = platform::PathFromNative(file.string());
     Model serial;
-    slapi::LoadResult first;
-    first = slapi::LoadModelFile(path, &serial, 1);
+    collada::LoadResult first;
+    first = collada::LoadModelFile(path, &serial, 1);
     for (unsigned threads : {2u, 3u, 8u}) {
       SCOPED_TRACE(threads);
       Model model;
-      const slapi::LoadResult result = slapi::LoadModelFile(path, &model, threads);
+      const collada::LoadResult result = collada::LoadModelFile(path, &model, threads);
       EXPECT_EQ(result.status, first.status);
       EXPECT_EQ(result.message, first.message);
       EXPECT_EQ(Differences(serial, model), "");
@@ -205,7 +205,7 @@ TEST(GeometryBuildOrder, TheFirstFailureInTheDocumentIsReportedInAnyThreadCount)
     for (unsigned threads : {1u, 2u, 4u}) {
       SCOPED_TRACE(threads);
       Model model;
-      const slapi::LoadResult result = LoadText(c.text, &model, threads);
+      const collada::LoadResult result = LoadText(c.text, &model, threads);
       EXPECT_EQ(result.status, c.status);
       EXPECT_EQ(result.message, c.message);
     }
@@ -239,7 +239,7 @@ TEST(GeometryBuildOrder, ManyGeometriesOfOneLongArrayRunOutOfWorkInAnyThreadCoun
   for (unsigned threads : {1u, 3u, 8u}) {
     SCOPED_TRACE(threads);
     Model model;
-    const slapi::LoadResult result = LoadText(text, &model, threads);
+    const collada::LoadResult result = LoadText(text, &model, threads);
     EXPECT_EQ(result.status, LoadStatus::kLimitExceeded);
     EXPECT_EQ(result.message, "the document instances its geometry too often to be read in full");
   }

@@ -14,7 +14,7 @@
 namespace tavrin::testing {
 namespace {
 
-using slapi::LoadStatus;
+using collada::LoadStatus;
 
 std::string Square(const std::string& primitive) {
   Dae dae;
@@ -84,10 +84,10 @@ class LoadErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(LoadErrors, AreReportedWithTheirKind) {
   const ErrorCase& c = GetParam();
-  slapi::Model model;
+  model::Model model;
   model.warnings.push_back("left alone on failure");
   const auto result =
-      slapi::LoadModelBuffer(c.bytes.data(), c.bytes.size(), &model, platform::Cores());
+      collada::LoadModelBuffer(c.bytes.data(), c.bytes.size(), &model, platform::Cores());
   EXPECT_EQ(result.status, c.status) << result.message;
   EXPECT_NE(result.message.find(c.message_part), std::string::npos) << result.message;
   EXPECT_EQ(model.warnings.size(), 1u);
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoadErrors, ModerateNestingLoads) {
-  slapi::Model model;
+  model::Model model;
   const std::string text = Nested(100);
   EXPECT_EQ(LoadText(text, &model).status, LoadStatus::kOk);
   EXPECT_EQ(model.groups.size(), 100u);
@@ -178,7 +178,7 @@ TEST(LoadErrors, EntitiesAreNeverExpanded) {
   std::string text = dae.Text();
   text.insert(text.find("<COLLADA"),
               "<!DOCTYPE COLLADA [<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]>\n");
-  slapi::Model model;
+  model::Model model;
   ASSERT_EQ(LoadText(text, &model).status, LoadStatus::kOk);
   ASSERT_EQ(model.groups.size(), 1u);
   EXPECT_EQ(model.groups[0].name, u"&xxe;");
@@ -193,16 +193,16 @@ TEST(LoadErrors, EveryTruncationFailsCleanly) {
     // A copy of exactly that size, so an overread is caught by the sanitizers.
     const std::unique_ptr<char[]> copy(new char[size + 1]);
     std::memcpy(copy.get(), text.data(), size);
-    slapi::Model model;
-    const auto result = slapi::LoadModelBuffer(copy.get(), size, &model, platform::Cores());
+    model::Model model;
+    const auto result = collada::LoadModelBuffer(copy.get(), size, &model, platform::Cores());
     EXPECT_NE(result.status, LoadStatus::kOk) << "prefix of " << size << " bytes";
   }
 }
 
 TEST(LoadErrors, MissingFile) {
-  slapi::Model model;
+  model::Model model;
   const auto result =
-      slapi::LoadModelFile(u"/nonexistent/folder/model.dae", &model, platform::Cores());
+      collada::LoadModelFile(u"/nonexistent/folder/model.dae", &model, platform::Cores());
   EXPECT_EQ(result.status, LoadStatus::kFileNotFound);
 }
 

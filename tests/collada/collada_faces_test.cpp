@@ -9,8 +9,8 @@
 namespace tavrin::testing {
 namespace {
 
-using slapi::LoadStatus;
-using slapi::Model;
+using collada::LoadStatus;
+using model::Model;
 
 Model LoadScene(const std::string& geometry, const std::string& bindings = "",
                 const std::string& materials = "", const std::string& effects = "",
@@ -227,7 +227,7 @@ TEST_P(MaterialOpacity, FollowsTheExportersConvention) {
   EXPECT_NEAR(m.opacity, c.opacity, 1e-6);
   EXPECT_EQ(m.use_opacity, c.opacity < 1);
   EXPECT_EQ(m.color.red, c.red);
-  EXPECT_EQ(m.kind, slapi::MaterialKind::kColored);
+  EXPECT_EQ(m.kind, model::MaterialKind::kColored);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -16,9 +16,9 @@ namespace tavrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using slapi::loader::FolderImageSource;
-using slapi::loader::ImageFailure;
-using slapi::loader::ImageProblem;
+using collada::FolderImageSource;
+using collada::ImageFailure;
+using collada::ImageProblem;
 
 TEST(ImagePrefetch, ReadGivesEachFileAsItIsWhenAskedFor) {
   TempDir dir;

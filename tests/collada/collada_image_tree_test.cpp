@@ -50,10 +50,10 @@ TEST(ImageTree, ImagesOutsideTheModelsFoldersAreRefused) {
     fs::create_directories(dae.parent_path());
     WriteFileBytes(dae,
                    TexturedSquareDae(c.init_from == "ABSOLUTE" ? image.string() : c.init_from));
-    slapi::Model model;
+    model::Model model;
     const auto result =
-        slapi::LoadModelFile(platform::PathFromNative(dae.string()), &model, platform::Cores());
-    ASSERT_EQ(result.status, slapi::LoadStatus::kOk) << result.message;
+        collada::LoadModelFile(platform::PathFromNative(dae.string()), &model, platform::Cores());
+    ASSERT_EQ(result.status, collada::LoadStatus::kOk) << result.message;
     ASSERT_EQ(model.materials.size(), 1u);
     EXPECT_EQ(model.materials[0].texture.has_value(), c.textured);
     if (!c.textured) {
@@ -70,9 +70,9 @@ TEST(ImageTree, ALinkLeadingOutIsRefused) {
   fs::create_directories(dir.path() / "house");
   fs::create_symlink(dir.path() / "private" / "passport.png", dir.path() / "house" / "wood.png");
   WriteFileBytes(dir.path() / "house" / "model.dae", TexturedSquareDae("wood.png"));
-  slapi::Model model;
-  const auto result = slapi::LoadModelFile(dir.U16("house/model.dae"), &model, platform::Cores());
-  ASSERT_EQ(result.status, slapi::LoadStatus::kOk) << result.message;
+  model::Model model;
+  const auto result = collada::LoadModelFile(dir.U16("house/model.dae"), &model, platform::Cores());
+  ASSERT_EQ(result.status, collada::LoadStatus::kOk) << result.message;
   EXPECT_FALSE(model.materials[0].texture.has_value());
 }
 

@@ -28,7 +28,7 @@ struct File {
   bool image = true;  // a PNG, else bytes that no codec reads
 };
 
-void ExpectWarnings(const slapi::Model& model, const std::vector<const char*>& parts) {
+void ExpectWarnings(const model::Model& model, const std::vector<const char*>& parts) {
   ASSERT_EQ(model.warnings.size(), 1u);
   for (const char* part : parts)
     EXPECT_NE(model.warnings[0].find(part), std::string::npos) << model.warnings[0];
@@ -124,13 +124,13 @@ TEST(MovedImages, FolderTreeOfTheModel) {
     const fs::path dae = dir.path() / c.dae;
     fs::create_directories(dae.parent_path());
     WriteFileBytes(dae, TexturedSquareDae(c.init_from));
-    slapi::Model model;
-    const auto result = slapi::LoadModelFile(dir.U16(c.dae), &model, platform::Cores());
-    ASSERT_EQ(result.status, slapi::LoadStatus::kOk) << result.message;
+    model::Model model;
+    const auto result = collada::LoadModelFile(dir.U16(c.dae), &model, platform::Cores());
+    ASSERT_EQ(result.status, collada::LoadStatus::kOk) << result.message;
     ASSERT_EQ(model.materials.size(), 1u);
     ASSERT_EQ(model.materials[0].texture.has_value(), c.textured);
     if (c.textured) {
-      const slapi::Texture& texture = model.textures[model.materials[0].texture->value];
+      const model::Texture& texture = model.textures[model.materials[0].texture->value];
       EXPECT_EQ(texture.image_bytes, TinyPng());
       EXPECT_FALSE(texture.outside_model_folder);
     }
@@ -145,13 +145,13 @@ TEST(MovedImages, PathsToOneFileShareItsBytes) {
   // Written two ways; the second is found by its name.
   WriteFileBytes(dir.path() / "house" / "model.dae",
                  BrickAndRoofDae("untitled/x.png", "../images/x.png"));
-  slapi::Model model;
-  const auto result = slapi::LoadModelFile(dir.U16("house/model.dae"), &model, platform::Cores());
-  ASSERT_EQ(result.status, slapi::LoadStatus::kOk) << result.message;
+  model::Model model;
+  const auto result = collada::LoadModelFile(dir.U16("house/model.dae"), &model, platform::Cores());
+  ASSERT_EQ(result.status, collada::LoadStatus::kOk) << result.message;
   ASSERT_EQ(model.materials.size(), 2u);
   ASSERT_TRUE(model.materials[0].texture && model.materials[1].texture);
-  const slapi::SharedBytes& first = model.textures[model.materials[0].texture->value].image_bytes;
-  const slapi::SharedBytes& second = model.textures[model.materials[1].texture->value].image_bytes;
+  const model::SharedBytes& first = model.textures[model.materials[0].texture->value].image_bytes;
+  const model::SharedBytes& second = model.textures[model.materials[1].texture->value].image_bytes;
   EXPECT_EQ(first, TinyPng());
   EXPECT_EQ(first.data(), second.data());  // one object, not two copies
 }
@@ -184,10 +184,10 @@ TEST(MovedImages, EntriesOfTheArchive) {
         {"models/model.dae", TexturedSquareDae("../images/x.png")}};
     for (const char* image : c.images) entries.emplace_back(image, TinyPng());
     const std::string archive = Zip(dir, entries);
-    slapi::Model model;
+    model::Model model;
     const auto result =
-        slapi::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
-    ASSERT_EQ(result.status, slapi::LoadStatus::kOk) << result.message;
+        collada::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
+    ASSERT_EQ(result.status, collada::LoadStatus::kOk) << result.message;
     ASSERT_EQ(model.materials.size(), 1u);
     ASSERT_EQ(model.materials[0].texture.has_value(), c.textured);
     if (c.textured) {

@@ -12,7 +12,7 @@
 
 #include "collada/numbers.h"
 
-namespace tavrin::slapi::loader {
+namespace tavrin::collada {
 namespace {
 
 TEST(ColladaNumbers, MatchFromCharsBitForBit) {
@@ -62,4 +62,4 @@ TEST(ColladaNumbers, RefuseWhatIsNotAFiniteNumber) {
 }
 
 }  // namespace
-}  // namespace tavrin::slapi::loader
+}  // namespace tavrin::collada

@@ -12,8 +12,8 @@
 namespace tavrin::testing {
 namespace {
 
-using slapi::LoadStatus;
-using slapi::Model;
+using collada::LoadStatus;
+using model::Model;
 
 const std::string kSquareGeometry =
     Geometry("g", kSquare, 4, Triangles("g", "m", 2, "0 1 2 0 2 3"));
@@ -88,7 +88,7 @@ TEST(ColladaScene, InstancesGroupsAndDefinitions) {
   const auto& inside = model.entities[group.entities.value];
   EXPECT_EQ(inside.faces.size(), 1u);
   ASSERT_EQ(inside.instances.size(), 1u);
-  EXPECT_EQ(model.instances[inside.instances[0].value].transform, slapi::kIdentityTransform);
+  EXPECT_EQ(model.instances[inside.instances[0].value].transform, model::kIdentityTransform);
   // The definition's faces exist once, however often it is placed.
   EXPECT_EQ(model.entities[model.definitions[0].entities.value].faces.size(), 1u);
   EXPECT_EQ(model.entities[model.definitions[1].entities.value].instances.size(), 1u);
@@ -110,7 +110,7 @@ TEST(ColladaScene, OldExporterMeshNodesAreTheirParentsFaces) {
   const Model model = Load(dae);
   EXPECT_EQ(model.entities[0].faces.size(), 1u);
   ASSERT_EQ(model.groups.size(), 1u);
-  EXPECT_EQ(model.groups[0].transform, slapi::kIdentityTransform);
+  EXPECT_EQ(model.groups[0].transform, model::kIdentityTransform);
   EXPECT_EQ(model.entities[model.groups[0].entities.value].faces.size(), 1u);
   ASSERT_EQ(model.definitions.size(), 1u);
   EXPECT_EQ(model.entities[model.definitions[0].entities.value].faces.size(), 1u);

@@ -69,9 +69,9 @@ TEST(SharedImages, OneSparseImageOfManyMaterialsIsHeldOnce) {
   // Sixteen copies of the 200 MB file would be 3.2 GB.
   WriteSparsePng(dir.path() / "sparse.png", std::uintmax_t{200} << 20);
   WriteFileBytes(dir.path() / "model.dae", ManyMaterialsDae(16, {"sparse.png"}));
-  slapi::Model model;
-  const auto result = slapi::LoadModelFile(dir.U16("model.dae"), &model, platform::Cores());
-  ASSERT_EQ(result.status, slapi::LoadStatus::kOk) << result.message;
+  model::Model model;
+  const auto result = collada::LoadModelFile(dir.U16("model.dae"), &model, platform::Cores());
+  ASSERT_EQ(result.status, collada::LoadStatus::kOk) << result.message;
   ASSERT_EQ(model.materials.size(), 16u);
   std::set<const char*> buffers;
   for (const auto& material : model.materials) {

@@ -15,8 +15,8 @@
 namespace tavrin::testing {
 namespace {
 
-using slapi::LoadStatus;
-using slapi::Model;
+using collada::LoadStatus;
+using model::Model;
 
 // Texture coordinates for `positions` ("x y z ..."): vertices back_begin .. back_end - 1
 // are the back copies'.

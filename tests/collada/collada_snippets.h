@@ -117,9 +117,9 @@ inline std::string TexturedSquareDae(const std::string& init_from,
 }
 
 // `threads`: the load's (one per core unless a test asks for a count).
-inline slapi::LoadResult LoadText(const std::string& text, slapi::Model* model,
-                                  unsigned threads = platform::Cores()) {
-  return slapi::LoadModelBuffer(text.data(), text.size(), model, threads);
+inline collada::LoadResult LoadText(const std::string& text, model::Model* model,
+                                    unsigned threads = platform::Cores()) {
+  return collada::LoadModelBuffer(text.data(), text.size(), model, threads);
 }
 
 // A 4 x 2 RGB PNG.

@@ -91,9 +91,9 @@ TEST_P(TextureScales, AreTheMaterialsOwnSize) {
   TempDir dir;
   WriteFileBytes(dir.path() / "tex.png", TinyPng());
   WriteFileBytes(dir.path() / "model.dae", QuadsDae(c.quads));
-  slapi::Model model;
-  ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model, platform::Cores()).status,
-            slapi::LoadStatus::kOk);
+  model::Model model;
+  ASSERT_EQ(collada::LoadModelFile(dir.U16("model.dae"), &model, platform::Cores()).status,
+            collada::LoadStatus::kOk);
   ASSERT_EQ(model.textures.size(), 1u);
   EXPECT_NEAR(model.textures[0].s_scale, c.s, 1e-9);
   EXPECT_NEAR(model.textures[0].t_scale, c.t, 1e-9);
@@ -139,11 +139,11 @@ TEST(TextureColor, IsTheWholeImagesAverage) {
   TempDir dir;
   WriteFileBytes(dir.path() / "tex.jpg", jpeg);
   WriteFileBytes(dir.path() / "model.dae", TexturedSquareDae("tex.jpg"));
-  slapi::Model model;
-  ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model, platform::Cores()).status,
-            slapi::LoadStatus::kOk);
-  slapi::Color color;
-  ASSERT_TRUE(slapi::ColorOf(model, slapi::MaterialIndex{0}, &color));
+  model::Model model;
+  ASSERT_EQ(collada::LoadModelFile(dir.U16("model.dae"), &model, platform::Cores()).status,
+            collada::LoadStatus::kOk);
+  model::Color color;
+  ASSERT_TRUE(model::ColorOf(model, model::MaterialIndex{0}, &color));
   EXPECT_NEAR(color.red, mean, 1.0);
   EXPECT_NEAR(color.green, mean, 1.0);
   EXPECT_NEAR(color.blue, mean, 1.0);

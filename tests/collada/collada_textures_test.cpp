@@ -17,8 +17,8 @@
 namespace tavrin::testing {
 namespace {
 
-using slapi::LoadStatus;
-using slapi::Model;
+using collada::LoadStatus;
+using model::Model;
 namespace fs = std::filesystem;
 
 // A 10 x 10 inch square whose texture coordinates run 0..2 in s and 0..5 in t.
@@ -31,7 +31,7 @@ void ExpectTextured(const Model& model, const std::u16string& file_name,
                     const char* warning = nullptr) {
   ASSERT_EQ(model.materials.size(), 1u);
   const auto& material = model.materials[0];
-  EXPECT_EQ(material.kind, slapi::MaterialKind::kTextured);
+  EXPECT_EQ(material.kind, model::MaterialKind::kTextured);
   ASSERT_TRUE(material.texture);
   const auto& texture = model.textures[material.texture->value];
   EXPECT_EQ(texture.file_name, file_name);
@@ -40,8 +40,8 @@ void ExpectTextured(const Model& model, const std::u16string& file_name,
   EXPECT_NEAR(texture.t_scale, 0.5, 1e-12);
   EXPECT_EQ(texture.width, 4u);
   EXPECT_EQ(texture.height, 2u);
-  slapi::Color color;
-  ASSERT_TRUE(slapi::ColorOf(model, slapi::MaterialIndex{0}, &color));
+  model::Color color;
+  ASSERT_TRUE(model::ColorOf(model, model::MaterialIndex{0}, &color));
   EXPECT_EQ(color.red, 200);  // the image's average colour
   if (warning) {
     ASSERT_EQ(model.warnings.size(), 1u);
@@ -71,7 +71,8 @@ TEST_P(FolderTextures, Resolve) {
   WriteFileBytes(dir.path() / c.stored_at, TinyPng());
   WriteFileBytes(dir.path() / "meshes" / "model.dae", TexturedDae(c.init_from));
   Model model;
-  const auto result = slapi::LoadModelFile(dir.U16("meshes/model.dae"), &model, platform::Cores());
+  const auto result =
+      collada::LoadModelFile(dir.U16("meshes/model.dae"), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   ExpectTextured(model, platform::FromUtf8Lenient(c.file_name), c.warning);
 }
@@ -92,10 +93,10 @@ TEST(Textures, MissingImageLeavesTheMaterialUntextured) {
   TempDir dir;
   WriteFileBytes(dir.path() / "model.dae", TexturedDae("nowhere.png"));
   Model model;
-  ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model, platform::Cores()).status,
+  ASSERT_EQ(collada::LoadModelFile(dir.U16("model.dae"), &model, platform::Cores()).status,
             LoadStatus::kOk);
   ASSERT_EQ(model.materials.size(), 1u);
-  EXPECT_EQ(model.materials[0].kind, slapi::MaterialKind::kColored);
+  EXPECT_EQ(model.materials[0].kind, model::MaterialKind::kColored);
   EXPECT_FALSE(model.materials[0].texture);
   EXPECT_TRUE(model.textures.empty());
   ASSERT_EQ(model.warnings.size(), 1u);
@@ -107,7 +108,7 @@ TEST(Textures, ImageThatDoesNotDecodeLeavesTheMaterialUntextured) {
   WriteFileBytes(dir.path() / "wood.png", "not an image at all");
   WriteFileBytes(dir.path() / "model.dae", TexturedDae("wood.png"));
   Model model;
-  ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model, platform::Cores()).status,
+  ASSERT_EQ(collada::LoadModelFile(dir.U16("model.dae"), &model, platform::Cores()).status,
             LoadStatus::kOk);
   ASSERT_EQ(model.materials.size(), 1u);
   EXPECT_FALSE(model.materials[0].texture);
@@ -142,7 +143,7 @@ TEST(Textures, KmzFollowsDocKmlAndItsResourceMap) {
                 {"photos/wood.png", TinyPng()}});
   Model model;
   const auto result =
-      slapi::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
+      collada::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   EXPECT_EQ(model.source.format, "kmz");
   ExpectTextured(model, u"../textures/wood.png");
@@ -155,7 +156,7 @@ TEST(Textures, ZipWithoutKmlUsesItsDaeAndRelativeImages) {
                 {"model/files/model.dae", TexturedDae("../images/texture0.png")}});
   WriteFileBytes(dir.path() / "copy.zip", archive);
   Model model;
-  const auto result = slapi::LoadModelFile(dir.U16("copy.zip"), &model, platform::Cores());
+  const auto result = collada::LoadModelFile(dir.U16("copy.zip"), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   EXPECT_EQ(model.source.format, "zip");
   ExpectTextured(model, u"../images/texture0.png");
@@ -173,7 +174,7 @@ TEST(Textures, KmzResourceMapTargetsAreRelativeToTheModel) {
                 {"photos/wood-1.png", TinyPng()}});
   Model model;
   const auto result =
-      slapi::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
+      collada::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   ExpectTextured(model, u"../files/wood.png");
 }
@@ -212,7 +213,7 @@ TEST(Textures, KmzWithSeveralModelsPlacesEachAsAGroupAroundTheFirst) {
                                         {"photos/b.png", other_image}});
   Model model;
   const auto result =
-      slapi::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
+      collada::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   for (const auto& warning : model.warnings) ADD_FAILURE() << warning;
   const auto& top = model.entities[Model::kRootEntities.value];
@@ -222,7 +223,7 @@ TEST(Textures, KmzWithSeveralModelsPlacesEachAsAGroupAroundTheFirst) {
   const auto& b = model.groups[top.groups[1].value];
   EXPECT_EQ(a.name, u"A");
   EXPECT_EQ(b.name, u"B");
-  EXPECT_EQ(a.transform, slapi::kIdentityTransform);
+  EXPECT_EQ(a.transform, model::kIdentityTransform);
   EXPECT_NEAR(b.transform[12], 71.66 / 0.0254, 0.01 * 71.66 / 0.0254);  // east, inches
   EXPECT_NEAR(b.transform[13], 0, 1e-6);
   EXPECT_NEAR(b.transform[14], 2 / 0.0254, 1e-6);
@@ -252,7 +253,7 @@ TEST(Textures, ZipWithSeveralModelsSaysWhichItRead) {
                                         {"one/wood.png", TinyPng()}});
   Model model;
   const auto result =
-      slapi::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
+      collada::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
   ASSERT_EQ(model.warnings.size(), 1u);
   EXPECT_NE(model.warnings[0].find("'one/first.dae'"), std::string::npos) << model.warnings[0];
@@ -263,7 +264,7 @@ TEST(Textures, ArchiveWithoutModel) {
   const std::string archive = Zip(dir, {{"readme.txt", "hello"}});
   Model model;
   EXPECT_EQ(
-      slapi::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores()).status,
+      collada::LoadModelBuffer(archive.data(), archive.size(), &model, platform::Cores()).status,
       LoadStatus::kUnsupportedFormat);
 }
 
@@ -274,7 +275,7 @@ struct ProblemCase {
   const char* init_from;
   const char* stored_at;  // under the folder that holds house/model.dae; null: nothing
   const char* bytes;
-  slapi::TextureProblemKind kind;
+  model::TextureProblemKind kind;
   const char* reason;
 };
 
@@ -288,9 +289,9 @@ TEST_P(TextureProblems, RecordTheKindOfFailure) {
   if (c.stored_at) WriteFileBytes(dir.path() / c.stored_at, c.bytes);
   WriteFileBytes(dir.path() / "house" / "model.dae", TexturedDae(c.init_from));
   Model model;
-  ASSERT_EQ(slapi::LoadModelFile(dir.U16("house/model.dae"), &model, 1).status, LoadStatus::kOk);
+  ASSERT_EQ(collada::LoadModelFile(dir.U16("house/model.dae"), &model, 1).status, LoadStatus::kOk);
   ASSERT_EQ(model.texture_problems.size(), 1u);
-  const slapi::TextureProblem& problem = model.texture_problems[0];
+  const model::TextureProblem& problem = model.texture_problems[0];
   EXPECT_EQ(problem.material, u"Wood");
   EXPECT_EQ(problem.image, c.init_from);
   EXPECT_EQ(problem.kind, c.kind);
@@ -301,15 +302,15 @@ TEST_P(TextureProblems, RecordTheKindOfFailure) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextureProblems,
     ::testing::Values(ProblemCase{"missing", "nowhere.png", nullptr, "",
-                                  slapi::TextureProblemKind::kImageMissing, "image missing"},
+                                  model::TextureProblemKind::kImageMissing, "image missing"},
                       ProblemCase{"missing_named_like_a_refusal", "outside the model's folders.png",
-                                  nullptr, "", slapi::TextureProblemKind::kImageMissing,
+                                  nullptr, "", model::TextureProblemKind::kImageMissing,
                                   "image missing"},
                       ProblemCase{"outside", "../elsewhere/wood.png", "elsewhere/wood.png",
-                                  "any bytes", slapi::TextureProblemKind::kOutsideModel,
+                                  "any bytes", model::TextureProblemKind::kOutsideModel,
                                   "outside the model's folders, not taken"},
                       ProblemCase{"not_decodable", "wood.png", "house/wood.png",
-                                  "not an image at all", slapi::TextureProblemKind::kNotDecodable,
+                                  "not an image at all", model::TextureProblemKind::kNotDecodable,
                                   "not decodable"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -87,18 +87,18 @@ TEST(LoaderThreads, AverageColoursAreTheSameInAnyThreadCount) {
 
   for (unsigned threads : {1u, 2u, 3u, 8u}) {
     SCOPED_TRACE(threads);
-    slapi::Model model;
-    ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &model, threads).status,
-              slapi::LoadStatus::kOk);
+    model::Model model;
+    ASSERT_EQ(collada::LoadModelFile(dir.U16("model.dae"), &model, threads).status,
+              collada::LoadStatus::kOk);
     ASSERT_EQ(model.materials.size(), image_of.size());
     for (std::size_t m = 0; m < image_of.size(); ++m) {
       SCOPED_TRACE(m);
-      const slapi::Material& material = model.materials[m];
+      const model::Material& material = model.materials[m];
       const ImageCase& image = images[image_of[m]];
-      EXPECT_EQ(material.kind, slapi::MaterialKind::kTextured);
-      slapi::Color color;
+      EXPECT_EQ(material.kind, model::MaterialKind::kTextured);
+      model::Color color;
       ASSERT_TRUE(
-          slapi::ColorOf(model, slapi::MaterialIndex{static_cast<std::uint32_t>(m)}, &color));
+          model::ColorOf(model, model::MaterialIndex{static_cast<std::uint32_t>(m)}, &color));
       EXPECT_NEAR(color.red, image.red, image.tolerance);
       EXPECT_NEAR(color.green, image.green, image.tolerance);
       EXPECT_NEAR(color.blue, image.blue, image.tolerance);
@@ -106,14 +106,14 @@ TEST(LoaderThreads, AverageColoursAreTheSameInAnyThreadCount) {
     }
     // Settled into the materials, the colours are the same; a model let go while its
     // colours may still be decoding stops its threads with it.
-    slapi::ResolvePendingColors(&model);
+    model::ResolvePendingColors(&model);
     EXPECT_FALSE(model.pending_colors);
     for (std::size_t m = 0; m < image_of.size(); ++m)
       EXPECT_NEAR(model.materials[m].color.red, images[image_of[m]].red,
                   images[image_of[m]].tolerance);
-    slapi::Model dropped;
-    ASSERT_EQ(slapi::LoadModelFile(dir.U16("model.dae"), &dropped, threads).status,
-              slapi::LoadStatus::kOk);
+    model::Model dropped;
+    ASSERT_EQ(collada::LoadModelFile(dir.U16("model.dae"), &dropped, threads).status,
+              collada::LoadStatus::kOk);
   }
 }
 
@@ -151,14 +151,14 @@ TEST(LoaderThreads, LongNumberListsAreTheSameInAnyThreadCount) {
   for (unsigned threads : {1u, 2u, 3u, 8u, 64u}) {
     SCOPED_TRACE(threads);
     std::vector<double> got_doubles{-1.0};  // lists are appended to
-    ASSERT_TRUE(slapi::loader::ParseDoubles(doubles_text.c_str(), &got_doubles, threads));
+    ASSERT_TRUE(collada::ParseDoubles(doubles_text.c_str(), &got_doubles, threads));
     ASSERT_EQ(got_doubles.size(), doubles.size() + 1);
     EXPECT_EQ(got_doubles[0], -1.0);
     const auto differs = std::mismatch(doubles.begin(), doubles.end(), got_doubles.begin() + 1);
     EXPECT_EQ(differs.first, doubles.end()) << "at " << differs.first - doubles.begin() << ": "
                                             << *differs.first << " read as " << *differs.second;
     std::vector<std::uint32_t> got_uints;
-    ASSERT_TRUE(slapi::loader::ParseUints(uints_text.c_str(), &got_uints, threads));
+    ASSERT_TRUE(collada::ParseUints(uints_text.c_str(), &got_uints, threads));
     EXPECT_EQ(got_uints, uints);
 
     // One bad number anywhere, also right at a piece's edge, fails the whole list.
@@ -172,8 +172,8 @@ TEST(LoaderThreads, LongNumberListsAreTheSameInAnyThreadCount) {
                        "4294967296 ");
       std::vector<double> d;
       std::vector<std::uint32_t> u;
-      EXPECT_FALSE(slapi::loader::ParseDoubles(bad_doubles.c_str(), &d, threads));
-      EXPECT_FALSE(slapi::loader::ParseUints(bad_uints.c_str(), &u, threads));
+      EXPECT_FALSE(collada::ParseDoubles(bad_doubles.c_str(), &d, threads));
+      EXPECT_FALSE(collada::ParseUints(bad_uints.c_str(), &u, threads));
     }
   }
 }

@@ -14,8 +14,8 @@
 namespace tavrin::testing {
 namespace {
 
-using slapi::LoadStatus;
-using slapi::Model;
+using collada::LoadStatus;
+using model::Model;
 
 // A <geometry id="g"> whose <vertices> hold positions and, when given, normals.
 std::string GeometryOf(const std::string& positions, const std::string& normals, int count,
@@ -66,9 +66,9 @@ TEST_P(HoledPolygon, EveryCornerHasTheOuterLoopsNormal) {
   dae.scene = "<node name=\"SketchUp\">" + InstanceGeometry("g") + "</node>";
   const Model model = Load(dae);
   ASSERT_EQ(model.faces.size(), 1u);
-  const slapi::Face& face = model.faces[0];
+  const model::Face& face = model.faces[0];
   EXPECT_EQ(face.vertices.size(), 8u);
-  for (const slapi::FaceVertex& v : face.vertices) {
+  for (const model::FaceVertex& v : face.vertices) {
     EXPECT_EQ(v.normal.x, 0);
     EXPECT_EQ(v.normal.y, 0);
     EXPECT_EQ(v.normal.z, c.normal_z);
@@ -104,7 +104,7 @@ TEST(MirroredDefinition, BothSidesPairAndTheDataStaysAsTheFileHoldsIt) {
                 Effect("back", "<lambert><diffuse><color>.5 .5 .5 1</color></diffuse></lambert>");
   const Model model = Load(dae);
   ASSERT_EQ(model.faces.size(), 1u);
-  const slapi::Face& face = model.faces[0];
+  const model::Face& face = model.faces[0];
   ASSERT_TRUE(face.front_material && face.back_material);
   EXPECT_EQ(model.materials[face.front_material->value].name, u"Front");
   EXPECT_EQ(model.materials[face.back_material->value].name, u"Back");

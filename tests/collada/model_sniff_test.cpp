@@ -25,10 +25,10 @@ TEST(ModelSniff, LargeFilesThatAreNoModelAreRefusedFromTheirHead) {
   const struct {
     const char* name;
     std::string head;
-    slapi::LoadStatus status;
+    collada::LoadStatus status;
   } cases[] = {
-      {"words.dae", "just some words\n", slapi::LoadStatus::kUnsupportedFormat},
-      {"binary.skp", binary_skp, slapi::LoadStatus::kBinarySkp},
+      {"words.dae", "just some words\n", collada::LoadStatus::kUnsupportedFormat},
+      {"binary.skp", binary_skp, collada::LoadStatus::kBinarySkp},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -37,8 +37,8 @@ TEST(ModelSniff, LargeFilesThatAreNoModelAreRefusedFromTheirHead) {
     WriteFileBytes(dir.path() / c.name, c.head);
     fs::resize_file(dir.path() / c.name, std::uintmax_t{1536} << 20);
     const long long before = BytesRead();
-    slapi::Model model;
-    const auto result = slapi::LoadModelFile(
+    model::Model model;
+    const auto result = collada::LoadModelFile(
         platform::PathFromNative((dir.path() / c.name).string()), &model, platform::Cores());
     EXPECT_EQ(result.status, c.status) << result.message;
     EXPECT_LT(BytesRead() - before, 1 << 20);

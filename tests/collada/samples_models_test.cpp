@@ -23,8 +23,8 @@ namespace tavrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using slapi::LoadStatus;
-using slapi::Model;
+using collada::LoadStatus;
+using model::Model;
 
 struct Sample {
   const char* name;
@@ -76,9 +76,9 @@ std::uint64_t DeclaredTriangles(const std::string& text) {
 }
 
 // Triangles of the model as placed: each collection counted once per placement.
-std::uint64_t PlacedTriangles(const Model& model, slapi::EntitiesIndex entities, int depth = 0) {
+std::uint64_t PlacedTriangles(const Model& model, model::EntitiesIndex entities, int depth = 0) {
   if (depth > 64) return 0;
-  const slapi::Entities& e = model.entities[entities.value];
+  const model::Entities& e = model.entities[entities.value];
   std::uint64_t count = 0;
   for (const auto face : e.faces) count += model.faces[face.value].triangles.size() / 3;
   for (const auto group : e.groups)
@@ -95,23 +95,23 @@ std::uint64_t PlacedTriangles(const Model& model, slapi::EntitiesIndex entities,
 std::size_t CoincidentOppositeFaces(const Model& model) {
   std::size_t found = 0;
   for (const auto& entities : model.entities) {
-    std::map<std::vector<std::array<double, 3>>, std::vector<slapi::Vec3>> by_positions;
+    std::map<std::vector<std::array<double, 3>>, std::vector<model::Vec3>> by_positions;
     for (const auto index : entities.faces) {
-      const slapi::Face& face = model.faces[index.value];
+      const model::Face& face = model.faces[index.value];
       std::vector<std::array<double, 3>> positions;
       for (const auto& v : face.vertices)
         positions.push_back({v.position.x + 0.0, v.position.y + 0.0, v.position.z + 0.0});
       std::sort(positions.begin(), positions.end());
       positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
       // The face's normal by the winding of its largest triangle.
-      slapi::Vec3 normal;
+      model::Vec3 normal;
       double largest = 0;
       for (std::size_t t = 0; t + 2 < face.triangles.size(); t += 3) {
         const auto& a = face.vertices[face.triangles[t]].position;
         const auto& b = face.vertices[face.triangles[t + 1]].position;
         const auto& c = face.vertices[face.triangles[t + 2]].position;
-        const slapi::Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z}, w{c.x - a.x, c.y - a.y, c.z - a.z};
-        const slapi::Vec3 n{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+        const model::Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z}, w{c.x - a.x, c.y - a.y, c.z - a.z};
+        const model::Vec3 n{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
         const double area = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
         if (area > largest) {
           largest = area;
@@ -135,7 +135,7 @@ TEST_P(Samples, LoadWithTheirTrianglesAndStructure) {
   if (path.empty() || !fs::exists(path)) GTEST_SKIP() << "samples absent";
   Model model;
   const auto result =
-      slapi::LoadModelFile(platform::PathFromNative(path.string()), &model, platform::Cores());
+      collada::LoadModelFile(platform::PathFromNative(path.string()), &model, platform::Cores());
   ASSERT_EQ(result.status, LoadStatus::kOk) << result.message;
 
   const auto expected = SketchUpTriangles();
@@ -186,9 +186,10 @@ TEST(SampleDetails, NestedDefinitionsAndTheirNames) {
   const fs::path path = SamplePath("su8-drc-2x4/meshes/2x4x48.dae");
   if (path.empty() || !fs::exists(path)) GTEST_SKIP() << "samples absent";
   Model model;
-  ASSERT_EQ(slapi::LoadModelFile(platform::PathFromNative(path.string()), &model, platform::Cores())
-                .status,
-            LoadStatus::kOk);
+  ASSERT_EQ(
+      collada::LoadModelFile(platform::PathFromNative(path.string()), &model, platform::Cores())
+          .status,
+      LoadStatus::kOk);
   ASSERT_EQ(model.definitions.size(), 2u);
   EXPECT_EQ(model.definitions[0].name, u"skp368B");
   EXPECT_EQ(model.definitions[1].name, u"Component_4");
@@ -207,9 +208,10 @@ TEST(SampleDetails, DuplicatedDefinitionsStayApart) {
   const fs::path path = SamplePath("su14-barcelona-pavilion/barcelona-pavilion.dae");
   if (path.empty() || !fs::exists(path)) GTEST_SKIP() << "samples absent";
   Model model;
-  ASSERT_EQ(slapi::LoadModelFile(platform::PathFromNative(path.string()), &model, platform::Cores())
-                .status,
-            LoadStatus::kOk);
+  ASSERT_EQ(
+      collada::LoadModelFile(platform::PathFromNative(path.string()), &model, platform::Cores())
+          .status,
+      LoadStatus::kOk);
   int copies = 0;
   for (const auto& definition : model.definitions) copies += definition.name == u"Kruiskolom";
   EXPECT_EQ(copies, 2);
@@ -219,9 +221,10 @@ TEST(SampleDetails, OldExporterTransparencyIsInverted) {
   const fs::path path = SamplePath("su6-splotchy-box/splotchy_box.dae");
   if (path.empty() || !fs::exists(path)) GTEST_SKIP() << "samples absent";
   Model model;
-  ASSERT_EQ(slapi::LoadModelFile(platform::PathFromNative(path.string()), &model, platform::Cores())
-                .status,
-            LoadStatus::kOk);
+  ASSERT_EQ(
+      collada::LoadModelFile(platform::PathFromNative(path.string()), &model, platform::Cores())
+          .status,
+      LoadStatus::kOk);
   ASSERT_EQ(model.materials.size(), 1u);
   EXPECT_EQ(model.materials[0].opacity, 1);  // <transparency>0</transparency>
   EXPECT_EQ(model.units, 4);                 // metres

@@ -10,7 +10,7 @@
 #include "platform/text/narrow.h"
 #include "support/temp_dir.h"
 
-namespace tavrin {
+namespace tavrin::fileio {
 namespace {
 
 using testing::ReadFileBytes;
@@ -24,8 +24,8 @@ std::string Bytes(std::initializer_list<int> values) {
 }
 
 std::string WriteString(const TempDir& dir, const std::u16string& text) {
-  CDataFile file;
-  EXPECT_TRUE(file.Open(dir.U16("s.bin"), CDataFile::Mode::kWriteTruncate));
+  fileio::CDataFile file;
+  EXPECT_TRUE(file.Open(dir.U16("s.bin"), fileio::CDataFile::Mode::kWriteTruncate));
   EXPECT_TRUE(file.Write(text));
   EXPECT_TRUE(file.Close());
   return ReadFileBytes(dir.path() / "s.bin");
@@ -34,8 +34,8 @@ std::string WriteString(const TempDir& dir, const std::u16string& text) {
 // Reads one string from `bytes`; `value` keeps its old content on failure.
 bool ReadString(const TempDir& dir, const std::string& bytes, std::u16string* value) {
   WriteFileBytes(dir.path() / "r.bin", bytes);
-  CDataFile file;
-  EXPECT_TRUE(file.Open(dir.U16("r.bin"), CDataFile::Mode::kRead));
+  fileio::CDataFile file;
+  EXPECT_TRUE(file.Open(dir.U16("r.bin"), fileio::CDataFile::Mode::kRead));
   return file.Read(value);
 }
 
@@ -55,7 +55,7 @@ TEST(DataFileString, EncodesReversedUnitsWithTerminator) {
     std::u16string back = u"old";
     EXPECT_TRUE(ReadString(dir, c.bytes, &back));
     EXPECT_EQ(back, c.text);
-    EXPECT_EQ(EncodedStringSize(c.text), c.bytes.size());
+    EXPECT_EQ(fileio::EncodedStringSize(c.text), c.bytes.size());
   }
 }
 
@@ -114,8 +114,8 @@ TEST(DataFileString, CutStringFailsAndLeavesTargetUnchanged) {
 TEST(DataFile, FixedWidthValuesRoundTripAndShortReadsFail) {
   TempDir dir;
   {
-    CDataFile file;
-    ASSERT_TRUE(file.Open(dir.U16("v.bin"), CDataFile::Mode::kWriteTruncate));
+    fileio::CDataFile file;
+    ASSERT_TRUE(file.Open(dir.U16("v.bin"), fileio::CDataFile::Mode::kWriteTruncate));
     EXPECT_TRUE(file.Write(std::uint8_t{0xAB}));
     EXPECT_TRUE(file.Write(true));
     EXPECT_TRUE(file.Write(std::int32_t{-2}));
@@ -129,8 +129,8 @@ TEST(DataFile, FixedWidthValuesRoundTripAndShortReadsFail) {
   ASSERT_EQ(bytes.size(), 1u + 1 + 4 + 4 + 8 + 4 + 8);
   EXPECT_EQ(bytes.substr(6, 4), Bytes({4, 3, 2, 1}));
 
-  CDataFile file;
-  ASSERT_TRUE(file.Open(dir.U16("v.bin"), CDataFile::Mode::kRead));
+  fileio::CDataFile file;
+  ASSERT_TRUE(file.Open(dir.U16("v.bin"), fileio::CDataFile::Mode::kRead));
   std::uint8_t u8 = 0, flag = 0;
   std::int32_t i32 = 0;
   std::uint32_t u32 = 0;
@@ -162,8 +162,8 @@ TEST(DataFile, PositionAndSeekBackBehaveAsIfUnbuffered) {
   const std::string big(3u << 20, 'x');
   std::uint64_t placeholder = 0, end = 0;
   {
-    CDataFile file;
-    ASSERT_TRUE(file.Open(dir.U16("p.bin"), CDataFile::Mode::kWriteTruncate));
+    fileio::CDataFile file;
+    ASSERT_TRUE(file.Open(dir.U16("p.bin"), fileio::CDataFile::Mode::kWriteTruncate));
     EXPECT_TRUE(file.Write(std::uint32_t{7}));
     placeholder = file.Position();
     EXPECT_EQ(placeholder, 4u);
@@ -185,8 +185,8 @@ TEST(DataFile, PositionAndSeekBackBehaveAsIfUnbuffered) {
   EXPECT_EQ(bytes.substr(8, 16), std::string(16, 'x'));
 
   // Reading: positions count consumed bytes, and seeking back re-reads.
-  CDataFile file;
-  ASSERT_TRUE(file.Open(dir.U16("p.bin"), CDataFile::Mode::kRead));
+  fileio::CDataFile file;
+  ASSERT_TRUE(file.Open(dir.U16("p.bin"), fileio::CDataFile::Mode::kRead));
   EXPECT_EQ(file.GetSize(), end);
   std::uint32_t value = 0;
   EXPECT_TRUE(file.Read(&value));
@@ -208,8 +208,8 @@ TEST(DataFile, FailedWritesAreReportedAsFalse) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   {
     // Small writes wait in the buffer; the failure shows when they are flushed.
-    CDataFile file;
-    ASSERT_TRUE(file.Open(u"/dev/full", CDataFile::Mode::kWriteTruncate));
+    fileio::CDataFile file;
+    ASSERT_TRUE(file.Open(u"/dev/full", fileio::CDataFile::Mode::kWriteTruncate));
     EXPECT_TRUE(file.Write(std::uint32_t{1}));
     EXPECT_FALSE(file.Flush());
     EXPECT_FALSE(file.Write(std::uint32_t{2}));  // and every later write fails too
@@ -217,8 +217,8 @@ TEST(DataFile, FailedWritesAreReportedAsFalse) {
   }
   {
     // A write larger than the buffer fails by itself.
-    CDataFile file;
-    ASSERT_TRUE(file.Open(u"/dev/full", CDataFile::Mode::kWriteTruncate));
+    fileio::CDataFile file;
+    ASSERT_TRUE(file.Open(u"/dev/full", fileio::CDataFile::Mode::kWriteTruncate));
     const std::string big(3u << 20, 'x');
     EXPECT_FALSE(file.WriteBuffer(big.data(), static_cast<std::uint32_t>(big.size())));
     EXPECT_FALSE(file.Write(std::u16string(u"abc")));
@@ -226,10 +226,10 @@ TEST(DataFile, FailedWritesAreReportedAsFalse) {
   // Writing to a file opened for reading, or to no file at all, fails.
   TempDir dir;
   WriteFileBytes(dir.path() / "r.bin", "abcd");
-  CDataFile reading;
-  ASSERT_TRUE(reading.Open(dir.U16("r.bin"), CDataFile::Mode::kRead));
+  fileio::CDataFile reading;
+  ASSERT_TRUE(reading.Open(dir.U16("r.bin"), fileio::CDataFile::Mode::kRead));
   EXPECT_FALSE(reading.Write(std::uint32_t{1}));
-  CDataFile closed;
+  fileio::CDataFile closed;
   EXPECT_FALSE(closed.Write(std::uint32_t{1}));
   std::uint32_t value = 5;
   EXPECT_FALSE(closed.Read(&value));
@@ -238,17 +238,17 @@ TEST(DataFile, FailedWritesAreReportedAsFalse) {
 
 TEST(DataFile, OpenReportsFailureAsResult) {
   TempDir dir;
-  CDataFile file;
-  EXPECT_FALSE(file.Open(dir.U16("missing/x.bin"), CDataFile::Mode::kWriteTruncate));
-  EXPECT_FALSE(file.Open(dir.U16("missing.bin"), CDataFile::Mode::kRead));
-  EXPECT_FALSE(file.Open(dir.U16(), CDataFile::Mode::kRead));  // a directory
+  fileio::CDataFile file;
+  EXPECT_FALSE(file.Open(dir.U16("missing/x.bin"), fileio::CDataFile::Mode::kWriteTruncate));
+  EXPECT_FALSE(file.Open(dir.U16("missing.bin"), fileio::CDataFile::Mode::kRead));
+  EXPECT_FALSE(file.Open(dir.U16(), fileio::CDataFile::Mode::kRead));  // a directory
   EXPECT_FALSE(file.IsOpen());
 }
 
 }  // namespace
-}  // namespace tavrin
+}  // namespace tavrin::fileio
 
-namespace tavrin {
+namespace tavrin::fileio {
 namespace {
 
 TEST(DataFile, ValuesStraddlingTheReadBufferComeBackWhole) {
@@ -259,13 +259,13 @@ TEST(DataFile, ValuesStraddlingTheReadBufferComeBackWhole) {
   for (int i = 0; i < 60000; ++i)
     texts.emplace_back(static_cast<std::size_t>(i % 41), u'a' + i % 26);
   {
-    CDataFile file;
-    ASSERT_TRUE(file.Open(dir.U16("many.bin"), CDataFile::Mode::kWriteTruncate));
+    fileio::CDataFile file;
+    ASSERT_TRUE(file.Open(dir.U16("many.bin"), fileio::CDataFile::Mode::kWriteTruncate));
     for (const auto& text : texts) ASSERT_TRUE(file.Write(text) && file.Write(std::uint8_t{7}));
     ASSERT_TRUE(file.Close());
   }
-  CDataFile file;
-  ASSERT_TRUE(file.Open(dir.U16("many.bin"), CDataFile::Mode::kRead));
+  fileio::CDataFile file;
+  ASSERT_TRUE(file.Open(dir.U16("many.bin"), fileio::CDataFile::Mode::kRead));
   ASSERT_GT(file.GetSize(), 2u << 20);
   std::u16string value;
   std::uint8_t marker = 0;
@@ -278,4 +278,4 @@ TEST(DataFile, ValuesStraddlingTheReadBufferComeBackWhole) {
 }
 
 }  // namespace
-}  // namespace tavrin
+}  // namespace tavrin::fileio

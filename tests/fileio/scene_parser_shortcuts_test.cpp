@@ -15,7 +15,7 @@
 #include "support/temp_dir.h"
 #include "testkit/scene_draft.h"
 
-namespace tavrin::scene_file {
+namespace tavrin::fileio {
 namespace {
 
 using testing::TempDir;
@@ -46,13 +46,13 @@ std::string FaceLine(const std::string& front, const std::string& back) {
 }
 
 // The material and face events, one line each.
-class MaterialLog : public SceneVisitor {
+class MaterialLog : public fileio::SceneVisitor {
  public:
   std::vector<std::string> lines;
   void Material(const std::u16string& name, const CMaterialRecord& material) override {
     lines.push_back(Describe(name, material));
   }
-  void Face(ParsedFace& face) override {
+  void Face(fileio::ParsedFace& face) override {
     lines.push_back(FaceLine(Narrow(face.front_material), Narrow(face.back_material)));
   }
 };
@@ -75,15 +75,15 @@ CMaterialRecord Plain(std::int64_t id, const std::u16string& name) {
   return m;
 }
 
-DraftFace FaceOf(const CMaterialRecord* front, const CMaterialRecord* back) {
-  DraftFace face = MakeDraftFace(3, nullptr, nullptr);
+testkit::DraftFace FaceOf(const CMaterialRecord* front, const CMaterialRecord* back) {
+  testkit::DraftFace face = testkit::MakeDraftFace(3, nullptr, nullptr);
   if (front) face.front = *front;
   if (back) face.back = *back;
   return face;
 }
 
-DraftScene SceneOf(std::vector<DraftFace> faces) {
-  DraftScene scene;
+testkit::DraftScene SceneOf(std::vector<testkit::DraftFace> faces) {
+  testkit::DraftScene scene;
   scene.top.name = u"Top";
   scene.top.faces = std::move(faces);
   return scene;
@@ -91,18 +91,18 @@ DraftScene SceneOf(std::vector<DraftFace> faces) {
 
 struct Walked {
   std::vector<std::string> lines;
-  std::optional<ReadFailure> failure;
+  std::optional<fileio::ReadFailure> failure;
 };
 
 Walked WalkBytes(const TempDir& dir, const std::string& bytes) {
   WriteFileBytes(dir.path() / "s.mod", bytes);
   MaterialLog log;
-  SceneParser parser;
+  fileio::SceneParser parser;
   parser.Parse(dir.U16("s.mod"), log);
   return {log.lines, parser.Failure()};
 }
 
-std::string FailureText(const std::optional<ReadFailure>& f) {
+std::string FailureText(const std::optional<fileio::ReadFailure>& f) {
   return f ? f->field + " at " + std::to_string(f->offset) + ": " + f->reason : "none";
 }
 
@@ -113,18 +113,19 @@ TEST(SceneParserShortcuts, BlocksMetAgainGiveTheDraftsValues) {
   CMaterialRecord oak_opacity = oak;  // differs in the block's last field only
   oak_opacity.Opacity = -0.5f;        // the sign: the block's very last byte
   const CMaterialRecord oak_jpeg = Textured(7, u"Oak", u"oak.jpg");  // same length, one unit
-  std::vector<DraftFace> faces = {FaceOf(&oak, &pine), FaceOf(&oak, &pine), FaceOf(&pine, &oak),
-                                  FaceOf(&oak_opacity, nullptr), FaceOf(&oak, &oak_jpeg)};
+  std::vector<testkit::DraftFace> faces = {FaceOf(&oak, &pine), FaceOf(&oak, &pine),
+                                           FaceOf(&pine, &oak), FaceOf(&oak_opacity, nullptr),
+                                           FaceOf(&oak, &oak_jpeg)};
   // More materials than the parser keeps in mind, then the first ones again.
   std::vector<CMaterialRecord> many;
   for (int i = 0; i < 12; ++i) many.push_back(Plain(100 + i, u"M" + std::u16string(1, u'a' + i)));
   for (const CMaterialRecord& m : many) faces.push_back(FaceOf(&m, nullptr));
   faces.push_back(FaceOf(&oak, &pine));
   faces.push_back(FaceOf(nullptr, &oak));
-  const DraftScene scene = SceneOf(faces);
+  const testkit::DraftScene scene = SceneOf(faces);
 
   std::vector<std::string> expected;
-  for (const DraftFace& face : scene.top.faces) {
+  for (const testkit::DraftFace& face : scene.top.faces) {
     for (const auto* side : {&face.front, &face.back}) {
       if (*side) expected.push_back(Describe((*side)->Name, **side));
     }
@@ -190,70 +191,71 @@ class RecordTaker : public SceneVisitor {
   bool lists_empty = true;
 
   bool TakesRecords() const override { return true; }
-  void Face(ParsedFace& face) override {
+  void Face(fileio::ParsedFace& face) override {
     lists_empty = lists_empty && face.front_vertices.empty() && face.back_triangles.empty();
     const std::uint32_t v = face.vertex_count, t = face.triangle_count;
     front.emplace_back(v);
     back.emplace_back(v);
     front_triangles.emplace_back(t);
     back_triangles.emplace_back(t);
-    SplitVertexRecords(face.vertex_records, v, reinterpret_cast<std::uint8_t*>(front.back().data()),
-                       reinterpret_cast<std::uint8_t*>(back.back().data()));
-    SplitTriangleRecords(face.triangle_records, t,
-                         reinterpret_cast<std::uint8_t*>(front_triangles.back().data()),
-                         reinterpret_cast<std::uint8_t*>(back_triangles.back().data()));
+    fileio::SplitVertexRecords(face.vertex_records, v,
+                               reinterpret_cast<std::uint8_t*>(front.back().data()),
+                               reinterpret_cast<std::uint8_t*>(back.back().data()));
+    fileio::SplitTriangleRecords(face.triangle_records, t,
+                                 reinterpret_cast<std::uint8_t*>(front_triangles.back().data()),
+                                 reinterpret_cast<std::uint8_t*>(back_triangles.back().data()));
   }
 };
 
 class ListTaker : public SceneVisitor {
  public:
   std::size_t faces = 0;
-  void Face(ParsedFace&) override { ++faces; }
+  void Face(fileio::ParsedFace&) override { ++faces; }
 };
 
-bool SameVertex(const CMeshVertex& v, const VertexRecord& r, double u, double w) {
+bool SameVertex(const CMeshVertex& v, const fileio::VertexRecord& r, double u, double w) {
   return v.x == r.x && v.y == r.y && v.z == r.z && v.nx == r.nx && v.ny == r.ny && v.nz == r.nz &&
          v.u == u && v.v == w;
 }
 
-DraftScene RecordScene() {
+testkit::DraftScene RecordScene() {
   const std::u16string wood = u"Wood";
   // The large face's records do not fit the file's 1 MiB buffer.
-  std::vector<DraftFace> faces = {
-      MakeDraftFace(0, &wood, nullptr), MakeDraftFace(5, nullptr, &wood),
-      MakeDraftFace(14000, &wood, &wood), MakeDraftFace(3, &wood, nullptr)};
-  for (DraftFace& face : faces) {
+  std::vector<testkit::DraftFace> faces = {
+      testkit::MakeDraftFace(0, &wood, nullptr), testkit::MakeDraftFace(5, nullptr, &wood),
+      testkit::MakeDraftFace(14000, &wood, &wood), testkit::MakeDraftFace(3, &wood, nullptr)};
+  for (testkit::DraftFace& face : faces) {
     for (std::size_t i = 0; i < face.vertices.size(); ++i) {
-      VertexRecord& r = face.vertices[i];
+      fileio::VertexRecord& r = face.vertices[i];
       r.nx = 0.125 * static_cast<double>(i);
       r.ny = -1.0 - static_cast<double>(i);
     }
-    for (TriangleRecord& t : face.triangles) t.back[1] += 1000;  // the sides differ
+    for (fileio::TriangleRecord& t : face.triangles) t.back[1] += 1000;  // the sides differ
   }
   return SceneOf(faces);
 }
 
 TEST(SceneParserShortcuts, TakenRecordsAreTheDraftsVerticesAndTriangles) {
   TempDir dir;
-  const DraftScene scene = RecordScene();
+  const testkit::DraftScene scene = RecordScene();
   WriteFileBytes(dir.path() / "r.mod", testing::DraftBytes(scene));
   RecordTaker taker;
-  SceneParser parser;
+  fileio::SceneParser parser;
   ASSERT_TRUE(parser.Parse(dir.U16("r.mod"), taker));
   EXPECT_FALSE(parser.Failure()) << FailureText(parser.Failure());
   EXPECT_TRUE(taker.lists_empty);
   ASSERT_EQ(taker.front.size(), scene.top.faces.size());
   for (std::size_t f = 0; f < scene.top.faces.size(); ++f) {
-    const DraftFace& face = scene.top.faces[f];
+    const testkit::DraftFace& face = scene.top.faces[f];
     ASSERT_EQ(taker.front[f].size(), face.vertices.size());
     for (std::size_t i = 0; i < face.vertices.size(); ++i) {
-      const VertexRecord& r = face.vertices[i];
+      const fileio::VertexRecord& r = face.vertices[i];
       ASSERT_TRUE(SameVertex(taker.front[f][i], r, r.front_u, r.front_v)) << f << " " << i;
       ASSERT_TRUE(SameVertex(taker.back[f][i], r, r.back_u, r.back_v)) << f << " " << i;
     }
     ASSERT_EQ(taker.front_triangles[f].size(), face.triangles.size());
     for (std::size_t i = 0; i < face.triangles.size(); ++i) {
-      const TriangleRecord& t = face.triangles[i];
+      const fileio::TriangleRecord& t = face.triangles[i];
       const CMeshTriangle& a = taker.front_triangles[f][i];
       const CMeshTriangle& b = taker.back_triangles[f][i];
       ASSERT_TRUE(a.a == t.front[0] && a.b == t.front[1] && a.c == t.front[2]) << f << " " << i;
@@ -279,7 +281,7 @@ TEST(SceneParserShortcuts, TakingRecordsStopsWhereTheListsStop) {
     WriteFileBytes(dir.path() / "c.mod", bytes.substr(0, cut));
     RecordTaker taker;
     ListTaker lists;
-    SceneParser a, b;
+    fileio::SceneParser a, b;
     const bool ok_a = a.Parse(dir.U16("c.mod"), taker);
     const bool ok_b = b.Parse(dir.U16("c.mod"), lists);
     EXPECT_EQ(ok_a, ok_b) << cut;
@@ -289,4 +291,4 @@ TEST(SceneParserShortcuts, TakingRecordsStopsWhereTheListsStop) {
 }
 
 }  // namespace
-}  // namespace tavrin::scene_file
+}  // namespace tavrin::fileio

@@ -12,34 +12,34 @@
 #include "support/temp_dir.h"
 #include "testkit/scene_draft.h"
 
-namespace tavrin::scene_file {
+namespace tavrin::fileio {
 namespace {
 
 using testing::TempDir;
 using testing::WriteFileBytes;
 
 // Every event as a short word, names included.
-class Recorder : public SceneVisitor {
+class Recorder : public fileio::SceneVisitor {
  public:
   std::string log;
 
-  void Header(const ParsedHeader& header, bool accepted) override {
+  void Header(const fileio::ParsedHeader& header, bool accepted) override {
     Add(accepted ? "header" : "rejected");
     if (header.version) Add("v", std::to_string(*header.version));
   }
   void BeginNode(std::u16string&& name) override { Add("node:", Narrow(name)); }
   void FaceCount(std::int32_t count) override { Add("faces", std::to_string(count)); }
-  void Face(ParsedFace& face) override {
+  void Face(fileio::ParsedFace& face) override {
     Add("face:", Narrow(face.front_material) + "/" + Narrow(face.back_material) + ":" +
                      std::to_string(face.front_vertices.size()) + "," +
                      std::to_string(face.back_triangles.size()));
   }
   void FacesEnd() override { Add("/faces"); }
   void GroupCount(std::int32_t count) override { Add("groups", std::to_string(count)); }
-  void Group(const geom::Matrix3d&) override { Add("group"); }
+  void Group(const platform::Matrix3d&) override { Add("group"); }
   void InstanceCount(std::int32_t count) override { Add("instances", std::to_string(count)); }
   void SkippedInstance() override { Add("skipped"); }
-  void Instance(const geom::Matrix3d* transform) override {
+  void Instance(const platform::Matrix3d* transform) override {
     Add(transform ? "placed" : "unplaced");
   }
   void EndNode() override { Add("/node"); }
@@ -55,7 +55,7 @@ class Recorder : public SceneVisitor {
   }
 };
 
-std::string Walk(const TempDir& dir, const std::string& bytes, SceneParser* parser) {
+std::string Walk(const TempDir& dir, const std::string& bytes, fileio::SceneParser* parser) {
   WriteFileBytes(dir.path() / "p.mod", bytes);
   Recorder recorder;
   parser->Parse(dir.U16("p.mod"), recorder);
@@ -65,14 +65,15 @@ std::string Walk(const TempDir& dir, const std::string& bytes, SceneParser* pars
 TEST(SceneParser, EventsFollowTheFile) {
   TempDir dir;
   const std::u16string wood = u"Wood";
-  DraftScene scene;
+  testkit::DraftScene scene;
   scene.top.name = u"Top";
-  scene.top.faces.push_back(MakeDraftFace(4, &wood, nullptr));
-  scene.top.faces.push_back(MakeDraftFace(3, nullptr, &wood));
-  scene.top.groups.push_back({geom::Matrix3d(), DraftNode{u"G", {}, {}, {}}});
-  scene.top.instances.push_back({true, true, geom::Matrix3d(), {}});
-  scene.top.instances.push_back({false, false, geom::Matrix3d(), DraftNode{u"I", {}, {}, {}}});
-  SceneParser parser;
+  scene.top.faces.push_back(testkit::MakeDraftFace(4, &wood, nullptr));
+  scene.top.faces.push_back(testkit::MakeDraftFace(3, nullptr, &wood));
+  scene.top.groups.push_back({platform::Matrix3d(), testkit::DraftNode{u"G", {}, {}, {}}});
+  scene.top.instances.push_back({true, true, platform::Matrix3d(), {}});
+  scene.top.instances.push_back(
+      {false, false, platform::Matrix3d(), testkit::DraftNode{u"I", {}, {}, {}}});
+  fileio::SceneParser parser;
   EXPECT_EQ(Walk(dir, testing::DraftBytes(scene), &parser),
             "header v102 node:Top faces2 face:Wood/Default:4,2 face:Default/Wood:3,1 /faces "
             "groups1 group node:G faces0 /faces groups0 instances0 /node instances2 skipped "
@@ -91,10 +92,10 @@ TEST(SceneParser, HeaderChecks) {
       {102, 20140304, false},
   };
   for (const Case& c : cases) {
-    DraftScene scene;
+    testkit::DraftScene scene;
     scene.version = c.version;
     scene.stamp = c.stamp;
-    SceneParser parser;
+    fileio::SceneParser parser;
     Recorder recorder;
     WriteFileBytes(dir.path() / "h.mod", testing::DraftBytes(scene));
     EXPECT_EQ(parser.Parse(dir.U16("h.mod"), recorder), c.accepted) << c.version << " " << c.stamp;
@@ -110,25 +111,26 @@ TEST(SceneParser, HeaderChecks) {
 // no transform.
 TEST(SceneParser, FlagsCountOnlyWhenOne) {
   TempDir dir;
-  DraftScene scene;
+  testkit::DraftScene scene;
   scene.top.name = u"T";
   const std::u16string wood = u"Wood";
-  scene.top.faces.push_back(MakeDraftFace(3, &wood, nullptr));
-  scene.top.instances.push_back({false, false, geom::Matrix3d(), DraftNode{u"I", {}, {}, {}}});
+  scene.top.faces.push_back(testkit::MakeDraftFace(3, &wood, nullptr));
+  scene.top.instances.push_back(
+      {false, false, platform::Matrix3d(), testkit::DraftNode{u"I", {}, {}, {}}});
   std::string bytes = testing::DraftBytes(scene);
   // The face's front block starts right after the face count; its has-texture flag is 0.
-  const std::size_t face =
-      36 + EncodedStringSize(scene.model_name) + 128 + EncodedStringSize(scene.top.name) + 4;
-  const std::size_t has_texture = face + 1 + 8 + EncodedStringSize(wood) + 16;
+  const std::size_t face = 36 + fileio::EncodedStringSize(scene.model_name) + 128 +
+                           fileio::EncodedStringSize(scene.top.name) + 4;
+  const std::size_t has_texture = face + 1 + 8 + fileio::EncodedStringSize(wood) + 16;
   ASSERT_EQ(bytes[face], 1);
   ASSERT_EQ(bytes[has_texture], 0);
   bytes[has_texture] = 2;
   // The instance entry: skipped 0, has transform 0, then the node.
-  const std::size_t instance = bytes.size() - (EncodedStringSize(u"I") + 12) - 2;
+  const std::size_t instance = bytes.size() - (fileio::EncodedStringSize(u"I") + 12) - 2;
   ASSERT_EQ(bytes[instance + 1], 0);
   bytes[instance] = 2;
   bytes[instance + 1] = 2;
-  SceneParser parser;
+  fileio::SceneParser parser;
   EXPECT_EQ(Walk(dir, bytes, &parser),
             "header v102 node:T faces1 face:Wood/Default:3,1 /faces groups0 instances1 "
             "unplaced node:I faces0 /faces groups0 instances0 /node /node ");
@@ -140,4 +142,4 @@ TEST(SceneParser, FlagsCountOnlyWhenOne) {
 }
 
 }  // namespace
-}  // namespace tavrin::scene_file
+}  // namespace tavrin::fileio

@@ -11,16 +11,16 @@
 #include "support/temp_dir.h"
 #include "testkit/scene_draft.h"
 
-namespace tavrin::scene_file {
+namespace tavrin::fileio {
 namespace {
 
 using testing::ReadFileBytes;
 using testing::TempDir;
 
 // The bytes that `write` puts into a fresh file.
-std::string Written(const TempDir& dir, const std::function<bool(CDataFile&)>& write) {
-  CDataFile file;
-  EXPECT_TRUE(file.Open(dir.U16("w.bin"), CDataFile::Mode::kWriteTruncate));
+std::string Written(const TempDir& dir, const std::function<bool(fileio::CDataFile&)>& write) {
+  fileio::CDataFile file;
+  EXPECT_TRUE(file.Open(dir.U16("w.bin"), fileio::CDataFile::Mode::kWriteTruncate));
   EXPECT_TRUE(write(file));
   EXPECT_TRUE(file.Close());
   return ReadFileBytes(dir.path() / "w.bin");
@@ -49,34 +49,37 @@ TEST(SceneRecords, RecordSizes) {
   TempDir dir;
   const CMaterialRecord plain = Material(u"Wood", false);
   const CMaterialRecord textured = Material(u"Wood", true);
-  const std::uint64_t n = EncodedStringSize(u"Wood");
-  const std::uint64_t n1 = EncodedStringSize(u"wood.jpg");
-  const std::uint64_t n2 = EncodedStringSize(u"/tmp/out/Texture/wood.jpg");
+  const std::uint64_t n = fileio::EncodedStringSize(u"Wood");
+  const std::uint64_t n1 = fileio::EncodedStringSize(u"wood.jpg");
+  const std::uint64_t n2 = fileio::EncodedStringSize(u"/tmp/out/Texture/wood.jpg");
   struct Case {
     const char* what;
-    std::function<bool(CDataFile&)> write;
+    std::function<bool(fileio::CDataFile&)> write;
     std::uint64_t size;
   } cases[] = {
-      {"no material", [](CDataFile& f) { return WriteMaterialBlock(f, nullptr); }, 1},
-      {"material", [&](CDataFile& f) { return WriteMaterialBlock(f, &plain); }, 30 + n},
-      {"textured", [&](CDataFile& f) { return WriteMaterialBlock(f, &textured); },
+      {"no material", [](fileio::CDataFile& f) { return WriteMaterialBlock(f, nullptr); }, 1},
+      {"material", [&](fileio::CDataFile& f) { return WriteMaterialBlock(f, &plain); }, 30 + n},
+      {"textured", [&](fileio::CDataFile& f) { return WriteMaterialBlock(f, &textured); },
        46 + n + n1 + n2},
-      {"transform", [](CDataFile& f) { return WriteTransformBlock(f, geom::Matrix3d()); }, 128},
-      {"vertex", [](CDataFile& f) { return WriteVertexRecord(f, VertexRecord()); }, 80},
-      {"triangle", [](CDataFile& f) { return WriteTriangleRecord(f, 1, 2, 3); }, 24},
-      {"skipped instance", [](CDataFile& f) { return WriteInstanceSkipped(f, true); }, 1},
-      {"version and stamp", [](CDataFile& f) { return WriteVersionAndStamp(f); }, 8},
+      {"transform",
+       [](fileio::CDataFile& f) { return WriteTransformBlock(f, platform::Matrix3d()); }, 128},
+      {"vertex", [](fileio::CDataFile& f) { return WriteVertexRecord(f, fileio::VertexRecord()); },
+       80},
+      {"triangle", [](fileio::CDataFile& f) { return WriteTriangleRecord(f, 1, 2, 3); }, 24},
+      {"skipped instance", [](fileio::CDataFile& f) { return WriteInstanceSkipped(f, true); }, 1},
+      {"version and stamp", [](fileio::CDataFile& f) { return WriteVersionAndStamp(f); }, 8},
   };
   for (const Case& c : cases) EXPECT_EQ(Written(dir, c.write).size(), c.size) << c.what;
 }
 
 TEST(SceneRecords, EmptyModelIs384Bytes) {
   TempDir dir;
-  DraftScene scene;
+  testkit::DraftScene scene;
   scene.model_name = u"CustomModel_{00000000-0000-0000-0000-000000000000}_a_skp";
   scene.top.name = u"Ent{00000000-0000-0000-0000-000000000000}";
   ASSERT_EQ(scene.model_name.size(), 56u);
-  const std::string bytes = Written(dir, [&](CDataFile& f) { return WriteDraftScene(f, scene); });
+  const std::string bytes =
+      Written(dir, [&](fileio::CDataFile& f) { return WriteDraftScene(f, scene); });
   ASSERT_EQ(bytes.size(), 384u);
   EXPECT_EQ(bytes.substr(0, 8), std::string("\x66\0\0\0\x1A\x51\x33\x01", 8));  // 102, 20140314
   // The identity root transform right after the model name: m[0][0] is 1.0.
@@ -87,7 +90,7 @@ TEST(SceneRecords, EmptyModelIs384Bytes) {
 TEST(SceneRecords, TrianglesRepeatFrontIndicesForTheBack) {
   TempDir dir;
   const std::string bytes =
-      Written(dir, [](CDataFile& f) { return WriteTriangleRecord(f, 1, 2, 3); });
+      Written(dir, [](fileio::CDataFile& f) { return WriteTriangleRecord(f, 1, 2, 3); });
   EXPECT_EQ(bytes, std::string("\1\0\0\0\2\0\0\0\3\0\0\0\1\0\0\0\2\0\0\0\3\0\0\0", 24));
 }
 
@@ -96,7 +99,7 @@ TEST(SceneRecords, MaterialBlockLayout) {
   TempDir dir;
   const CMaterialRecord textured = Material(u"Wood", true);
   const std::string bytes =
-      Written(dir, [&](CDataFile& f) { return WriteMaterialBlock(f, &textured); });
+      Written(dir, [&](fileio::CDataFile& f) { return WriteMaterialBlock(f, &textured); });
   const auto at = [&](std::size_t offset, auto value) {
     std::memcpy(&value, bytes.data() + offset, sizeof value);
     return value;
@@ -119,17 +122,17 @@ TEST(SceneRecords, RecordsRoundTrip) {
   TempDir dir;
   double values[16];
   for (int i = 0; i < 16; ++i) values[i] = i + 0.5;
-  const geom::Matrix3d m = geom::Matrix3d::FromRowMajor(values);
-  VertexRecord v;
+  const platform::Matrix3d m = platform::Matrix3d::FromRowMajor(values);
+  fileio::VertexRecord v;
   v.x = 1, v.y = 2, v.z = 3, v.front_u = 4, v.front_v = 5, v.back_u = 6, v.back_v = 7;
   v.nx = 8, v.ny = 9, v.nz = 10;
-  Written(dir, [&](CDataFile& f) {
+  Written(dir, [&](fileio::CDataFile& f) {
     return WriteTransformBlock(f, m) && WriteVertexRecord(f, v) &&
-           WriteTriangleRecord(f, TriangleRecord{{1, 2, 3}, {4, 5, 6}});
+           WriteTriangleRecord(f, fileio::TriangleRecord{{1, 2, 3}, {4, 5, 6}});
   });
-  CDataFile file;
-  ASSERT_TRUE(file.Open(dir.U16("w.bin"), CDataFile::Mode::kRead));
-  geom::Matrix3d back;
+  fileio::CDataFile file;
+  ASSERT_TRUE(file.Open(dir.U16("w.bin"), fileio::CDataFile::Mode::kRead));
+  platform::Matrix3d back;
   ASSERT_TRUE(ReadTransformBlock(file, &back));
   EXPECT_EQ(back, m);
   std::vector<CMeshVertex> front_vertices, back_vertices;
@@ -152,19 +155,19 @@ TEST(SceneRecords, BulkRecordsStraddlingTheReadBuffer) {
   TempDir dir;
   // Enough records for several read buffers, after 3 bytes so that records cross the
   // buffer boundaries; read in uneven slices.
-  std::vector<VertexRecord> vertices(40000);
-  std::vector<TriangleRecord> triangles(40000);
+  std::vector<fileio::VertexRecord> vertices(40000);
+  std::vector<fileio::TriangleRecord> triangles(40000);
   for (std::uint32_t i = 0; i < vertices.size(); ++i) {
     vertices[i].x = i;
     vertices[i].back_v = -static_cast<double>(i);
     triangles[i] = {{i, i + 1, i + 2}, {i + 3, i + 4, i + 5}};
   }
-  Written(dir, [&](CDataFile& f) {
+  Written(dir, [&](fileio::CDataFile& f) {
     return f.WriteBuffer("abc", 3) && WriteVertexRecords(f, vertices.data(), 40000) &&
            WriteTriangleRecords(f, triangles.data(), 40000);
   });
-  CDataFile file;
-  ASSERT_TRUE(file.Open(dir.U16("w.bin"), CDataFile::Mode::kRead));
+  fileio::CDataFile file;
+  ASSERT_TRUE(file.Open(dir.U16("w.bin"), fileio::CDataFile::Mode::kRead));
   char skip[3];
   ASSERT_TRUE(file.ReadBuffer(skip, 3));
   std::vector<CMeshVertex> front, back;
@@ -185,4 +188,4 @@ TEST(SceneRecords, BulkRecordsStraddlingTheReadBuffer) {
 }
 
 }  // namespace
-}  // namespace tavrin::scene_file
+}  // namespace tavrin::fileio

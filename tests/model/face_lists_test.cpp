@@ -10,23 +10,23 @@
 
 #include "model/model.h"
 
-namespace tavrin::slapi {
+namespace tavrin::model {
 namespace {
 
 // `count` faces of `size` vertices each, their lists in one sealed arena.
-std::vector<Face> ArenaFaces(std::size_t count, std::uint32_t size) {
-  auto arena = std::make_shared<FaceArena>();
-  std::vector<Face> faces;
+std::vector<model::Face> ArenaFaces(std::size_t count, std::uint32_t size) {
+  auto arena = std::make_shared<model::FaceArena>();
+  std::vector<model::Face> faces;
   for (std::size_t f = 0; f < count; ++f) {
-    std::vector<FaceVertex> vertices(size);
+    std::vector<model::FaceVertex> vertices(size);
     for (std::uint32_t v = 0; v < size; ++v) vertices[v].position = {double(f), double(v), 0};
     std::vector<std::uint32_t> triangles;
     for (std::uint32_t v = 1; v + 1 < size; ++v) triangles.insert(triangles.end(), {0, v, v + 1});
-    Face& face = faces.emplace_back();
-    face.vertices =
-        FaceList<FaceVertex>(vertices.begin(), vertices.end(), FaceAllocator<FaceVertex>(arena));
-    face.triangles = FaceList<std::uint32_t>(triangles.begin(), triangles.end(),
-                                             FaceAllocator<std::uint32_t>(arena));
+    model::Face& face = faces.emplace_back();
+    face.vertices = model::FaceList<model::FaceVertex>(
+        vertices.begin(), vertices.end(), model::FaceAllocator<model::FaceVertex>(arena));
+    face.triangles = model::FaceList<std::uint32_t>(triangles.begin(), triangles.end(),
+                                                    model::FaceAllocator<std::uint32_t>(arena));
   }
   arena->Seal();
   return faces;
@@ -34,18 +34,18 @@ std::vector<Face> ArenaFaces(std::size_t count, std::uint32_t size) {
 
 TEST(FaceLists, OutliveTheFacesThatFilledTheirArena) {
   // Enough faces for several blocks of the arena.
-  std::vector<Face> faces = ArenaFaces(20000, 7);
-  const Face copy = faces[12345];
-  Face moved = std::move(faces[19999]);
-  Face grown = faces[3];  // copied, then grown
-  Face grown_in_place = std::move(faces[4]);
-  grown_in_place.vertices.push_back(FaceVertex{});  // the arena is sealed: to the heap
+  std::vector<model::Face> faces = ArenaFaces(20000, 7);
+  const model::Face copy = faces[12345];
+  model::Face moved = std::move(faces[19999]);
+  model::Face grown = faces[3];  // copied, then grown
+  model::Face grown_in_place = std::move(faces[4]);
+  grown_in_place.vertices.push_back(model::FaceVertex{});  // the arena is sealed: to the heap
   grown_in_place.triangles.insert(grown_in_place.triangles.end(), {0, 1, 7});
-  grown.vertices.push_back(FaceVertex{});
-  Model model;
+  grown.vertices.push_back(model::FaceVertex{});
+  model::Model model;
   model.faces = std::move(faces);
-  Model copied_model = model;
-  model = Model{};  // every face that filled the arena is gone
+  model::Model copied_model = model;
+  model = model::Model{};  // every face that filled the arena is gone
 
   EXPECT_EQ(copy.vertices.size(), 7u);
   EXPECT_EQ(copy.vertices[6].position.x, 12345.0);
@@ -62,13 +62,13 @@ TEST(FaceLists, OutliveTheFacesThatFilledTheirArena) {
 }
 
 TEST(FaceLists, ListsWithoutAnArenaAreOrdinaryVectors) {
-  Face face;
+  model::Face face;
   for (std::uint32_t i = 0; i < 1000; ++i) face.triangles.push_back(i);
-  Face other = face;
+  model::Face other = face;
   other.triangles.resize(3);
   face = other;
-  EXPECT_EQ(face.triangles, (FaceList<std::uint32_t>{0, 1, 2}));
+  EXPECT_EQ(face.triangles, (model::FaceList<std::uint32_t>{0, 1, 2}));
 }
 
 }  // namespace
-}  // namespace tavrin::slapi
+}  // namespace tavrin::model

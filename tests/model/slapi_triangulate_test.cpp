@@ -10,19 +10,19 @@
 
 #include "model/triangulate.h"
 
-namespace tavrin::slapi {
+namespace tavrin::model {
 namespace {
 
-double SignedArea(const std::vector<Point2>& points, std::uint32_t a, std::uint32_t b,
+double SignedArea(const std::vector<model::Point2>& points, std::uint32_t a, std::uint32_t b,
                   std::uint32_t c) {
-  const Point2 p = points[a], q = points[b], r = points[c];
+  const model::Point2 p = points[a], q = points[b], r = points[c];
   return 0.5 * ((q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x));
 }
 
-double LoopArea(const std::vector<Point2>& points, std::size_t offset, std::size_t size) {
+double LoopArea(const std::vector<model::Point2>& points, std::size_t offset, std::size_t size) {
   double area = 0;
   for (std::size_t i = 0; i < size; ++i) {
-    const Point2 a = points[offset + i], b = points[offset + (i + 1) % size];
+    const model::Point2 a = points[offset + i], b = points[offset + (i + 1) % size];
     area += a.x * b.y - b.x * a.y;
   }
   return 0.5 * area;
@@ -30,21 +30,21 @@ double LoopArea(const std::vector<Point2>& points, std::size_t offset, std::size
 
 struct PolygonCase {
   std::string name;
-  std::vector<Point2> points;
+  std::vector<model::Point2> points;
   std::vector<std::uint32_t> loops;
   std::size_t triangles;  // expected count
 };
 // ctest names show the case's name, not its bytes.
 void PrintTo(const PolygonCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<Point2> Square(double x0, double y0, double size, bool ccw) {
-  std::vector<Point2> s{{x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}};
+std::vector<model::Point2> Square(double x0, double y0, double size, bool ccw) {
+  std::vector<model::Point2> s{{x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}};
   if (!ccw) std::swap(s[1], s[3]);
   return s;
 }
 
-std::vector<Point2> Join(std::initializer_list<std::vector<Point2>> loops) {
-  std::vector<Point2> all;
+std::vector<model::Point2> Join(std::initializer_list<std::vector<model::Point2>> loops) {
+  std::vector<model::Point2> all;
   for (const auto& loop : loops) all.insert(all.end(), loop.begin(), loop.end());
   return all;
 }
@@ -56,7 +56,7 @@ class TriangulateCases : public ::testing::TestWithParam<PolygonCase> {};
 TEST_P(TriangulateCases, CoversThePolygonInItsWinding) {
   const PolygonCase& c = GetParam();
   std::vector<std::uint32_t> triangles;
-  ASSERT_TRUE(Triangulate(std::span<const Point2>(c.points), c.loops, &triangles));
+  ASSERT_TRUE(Triangulate(std::span<const model::Point2>(c.points), c.loops, &triangles));
   ASSERT_EQ(triangles.size(), 3 * c.triangles);
   const double outer = LoopArea(c.points, 0, c.loops[0]);
   double expected = std::abs(outer);
@@ -135,24 +135,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Triangulate, SpaceLoopsFollowTheOuterWinding) {
   // A square in the x = 1 plane, seen from +x counter-clockwise, with a hole.
-  const std::vector<Vec3> points{{1, 0, 0}, {1, 4, 0}, {1, 4, 4}, {1, 0, 4},
-                                 {1, 1, 1}, {1, 2, 1}, {1, 2, 2}, {1, 1, 2}};
+  const std::vector<model::Vec3> points{{1, 0, 0}, {1, 4, 0}, {1, 4, 4}, {1, 0, 4},
+                                        {1, 1, 1}, {1, 2, 1}, {1, 2, 2}, {1, 1, 2}};
   const std::vector<std::uint32_t> loops{4, 4};
   std::vector<std::uint32_t> triangles;
-  ASSERT_TRUE(Triangulate(std::span<const Vec3>(points), loops, &triangles));
+  ASSERT_TRUE(Triangulate(std::span<const model::Vec3>(points), loops, &triangles));
   ASSERT_EQ(triangles.size(), 3u * 8);
   for (std::size_t t = 0; t < triangles.size(); t += 3) {
-    const Vec3 n = PolygonNormal(std::vector<Vec3>{points[triangles[t]], points[triangles[t + 1]],
-                                                   points[triangles[t + 2]]});
+    const model::Vec3 n = PolygonNormal(std::vector<model::Vec3>{
+        points[triangles[t]], points[triangles[t + 1]], points[triangles[t + 2]]});
     EXPECT_NEAR(n.x, 1, 1e-12);
   }
-  const Vec3 n = PolygonNormal(std::span<const Vec3>(points).first(4));
+  const model::Vec3 n = PolygonNormal(std::span<const model::Vec3>(points).first(4));
   EXPECT_NEAR(n.x, 1, 1e-12);
 }
 
 TEST(Triangulate, RefusesWhatHasNoArea) {
   struct Case {
-    std::vector<Point2> points;
+    std::vector<model::Point2> points;
     std::vector<std::uint32_t> loops;
   };
   const double nan = std::nan("");
@@ -168,7 +168,7 @@ TEST(Triangulate, RefusesWhatHasNoArea) {
   };
   for (const Case& c : cases) {
     std::vector<std::uint32_t> triangles;
-    EXPECT_FALSE(Triangulate(std::span<const Point2>(c.points), c.loops, &triangles));
+    EXPECT_FALSE(Triangulate(std::span<const model::Point2>(c.points), c.loops, &triangles));
     EXPECT_TRUE(triangles.empty());
   }
 }
@@ -181,7 +181,7 @@ TEST(Triangulate, GarbageEndsWithIndicesInRange) {
   std::uniform_int_distribution<std::uint32_t> size(0, 40);
   for (int round = 0; round < 300; ++round) {
     std::vector<std::uint32_t> loops(1 + round % 4);
-    std::vector<Point2> points;
+    std::vector<model::Point2> points;
     for (std::uint32_t& loop : loops) {
       loop = size(random);
       for (std::uint32_t i = 0; i < loop; ++i) {
@@ -190,7 +190,7 @@ TEST(Triangulate, GarbageEndsWithIndicesInRange) {
       }
     }
     std::vector<std::uint32_t> triangles;
-    Triangulate(std::span<const Point2>(points), loops, &triangles);
+    Triangulate(std::span<const model::Point2>(points), loops, &triangles);
     ASSERT_EQ(triangles.size() % 3, 0u);
     for (std::size_t t = 0; t < triangles.size(); t += 3) {
       for (int k = 0; k < 3; ++k) ASSERT_LT(triangles[t + k], points.size());
@@ -221,13 +221,13 @@ TEST(Triangulate, RandomPolygonsWithHoles) {
       if (!coin(random)) continue;
       const double cx = -2.1 + 1.4 * (cell % 4), cy = -2.1 + 1.4 * (cell / 4);
       const double h = 0.1 * step(random);
-      std::vector<Point2> hole =
+      std::vector<model::Point2> hole =
           coin(random)
-              ? std::vector<Point2>{{cx - h, cy - h},
-                                    {cx + h, cy - h},
-                                    {cx + h, cy + h},
-                                    {cx - h, cy + h}}
-              : std::vector<Point2>{{cx, cy - h}, {cx + h, cy}, {cx, cy + h}, {cx - h, cy}};
+              ? std::vector<model::Point2>{{cx - h, cy - h},
+                                           {cx + h, cy - h},
+                                           {cx + h, cy + h},
+                                           {cx - h, cy + h}}
+              : std::vector<model::Point2>{{cx, cy - h}, {cx + h, cy}, {cx, cy + h}, {cx - h, cy}};
       if (coin(random)) std::reverse(hole.begin(), hole.end());
       c.points.insert(c.points.end(), hole.begin(), hole.end());
       c.loops.push_back(4);
@@ -236,7 +236,7 @@ TEST(Triangulate, RandomPolygonsWithHoles) {
     c.triangles = c.points.size() + 2 * holes - 2;
     SCOPED_TRACE("round " + std::to_string(round));
     std::vector<std::uint32_t> triangles;
-    ASSERT_TRUE(Triangulate(std::span<const Point2>(c.points), c.loops, &triangles));
+    ASSERT_TRUE(Triangulate(std::span<const model::Point2>(c.points), c.loops, &triangles));
     // A bridge that runs along another hole's edge costs a triangle, never a point.
     ASSERT_LE(triangles.size(), 3 * c.triangles);
     ASSERT_GE(triangles.size(), 3 * (c.triangles - holes));
@@ -259,7 +259,7 @@ TEST(Triangulate, RandomPolygonsWithHoles) {
 
 TEST(Triangulate, LargeLoopsFinish) {
   // A star of many spikes: every other vertex reflex.
-  std::vector<Point2> points;
+  std::vector<model::Point2> points;
   const std::uint32_t n = 4000;
   for (std::uint32_t i = 0; i < n; ++i) {
     const double angle = 2 * M_PI * i / n;
@@ -268,7 +268,7 @@ TEST(Triangulate, LargeLoopsFinish) {
   }
   std::vector<std::uint32_t> triangles;
   const std::vector<std::uint32_t> loops{n};
-  ASSERT_TRUE(Triangulate(std::span<const Point2>(points), loops, &triangles));
+  ASSERT_TRUE(Triangulate(std::span<const model::Point2>(points), loops, &triangles));
   EXPECT_GT(triangles.size(), 0u);
 
   // A sieve: a square with ten thousand small holes, beyond the work allowed.
@@ -282,9 +282,9 @@ TEST(Triangulate, LargeLoopsFinish) {
     }
   }
   triangles.clear();
-  ASSERT_TRUE(Triangulate(std::span<const Point2>(points), sieve, &triangles));
+  ASSERT_TRUE(Triangulate(std::span<const model::Point2>(points), sieve, &triangles));
   for (std::uint32_t i : triangles) ASSERT_LT(i, points.size());
 }
 
 }  // namespace
-}  // namespace tavrin::slapi
+}  // namespace tavrin::model

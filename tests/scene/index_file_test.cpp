@@ -10,7 +10,7 @@
 #include "scene/scene_tree.h"
 #include "support/temp_dir.h"
 
-namespace tavrin {
+namespace tavrin::scene {
 namespace {
 
 using testing::ReadFileBytes;
@@ -19,8 +19,8 @@ using testing::TempDir;
 // The bytes of the index file of `root`, after its 8-byte header.
 std::string IndexBody(const TempDir& dir, const CSceneNode& root) {
   {
-    CDataFile file;
-    EXPECT_TRUE(WritePreFile(file, dir.U16("t.pre"), root));
+    fileio::CDataFile file;
+    EXPECT_TRUE(scene::WritePreFile(file, dir.U16("t.pre"), root));
     EXPECT_TRUE(file.IsOpen());  // the caller closes it
   }
   const std::string bytes = ReadFileBytes(dir.path() / "t.pre");
@@ -91,10 +91,10 @@ TEST(IndexFileWriter, MeshEntryLaidOutInMemory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vertices);
-    ASSERT_EQ(MeshEntrySize(c.vertices, c.triangles), c.size);
+    ASSERT_EQ(scene::MeshEntrySize(c.vertices, c.triangles), c.size);
     std::string bytes(c.size + 1, '\xAA');  // one byte more, to see that it stays
     auto* at = reinterpret_cast<std::uint8_t*>(bytes.data());
-    const MeshEntryRoom room = LayOutMeshEntry(at, c.vertices, c.triangles);
+    const scene::MeshEntryRoom room = scene::LayOutMeshEntry(at, c.vertices, c.triangles);
     EXPECT_EQ(room.vertices, at + 20);
     EXPECT_EQ(room.triangles, at + c.triangles_at);
     const std::size_t vertex_bytes = 64 * std::size_t{c.vertices};
@@ -107,15 +107,15 @@ TEST(IndexFileWriter, MeshEntryLaidOutInMemory) {
 TEST(IndexFileWriter, TransformNodeProperty) {
   TempDir dir;
   CSceneNode node;
-  geom::Matrix3d m;
+  platform::Matrix3d m;
   m.m[1][3] = 2.5;
-  MakeTransformNode(node, m);
+  scene::MakeTransformNode(node, m);
   node.Property.Id.Data1 = 0x04030201;
   node.Property.Id.Data2 = 0x0605;
   node.Property.Id.Data3 = 0x0807;
   node.Property.Id.Data4 = {9, 10, 11, 12, 13, 14, 15, 16};
   const std::string body = IndexBody(dir, node);
-  const std::size_t property = EncodedStringSize(node.Name) + 4 + 1 + 4 + 4;
+  const std::size_t property = fileio::EncodedStringSize(node.Name) + 4 + 1 + 4 + 4;
   const std::size_t property_size = 16 + 29 + 29 + 4 + 4 + 4 + 128 + 4;
   ASSERT_EQ(body.size(), property + property_size + 4);
   const std::string p = body.substr(property, property_size);
@@ -148,11 +148,11 @@ TEST(IndexFileWriter, ChildrenFollowTheirParentDepthFirst) {
 
 TEST(IndexFileWriter, FailuresAreReported) {
   TempDir dir;
-  CDataFile file;
-  EXPECT_FALSE(WritePreFile(file, dir.U16("missing/t.pre"), CSceneNode()));
+  fileio::CDataFile file;
+  EXPECT_FALSE(scene::WritePreFile(file, dir.U16("missing/t.pre"), CSceneNode()));
   if (std::filesystem::exists("/dev/full")) {
-    CDataFile full;
-    EXPECT_FALSE(WritePreFile(full, u"/dev/full", CSceneNode()));
+    fileio::CDataFile full;
+    EXPECT_FALSE(scene::WritePreFile(full, u"/dev/full", CSceneNode()));
   }
 }
 
@@ -170,7 +170,7 @@ CSceneNode RichTree() {
   root.Property.TypeCode = 5;
   root.Property.Values = {{1, 2, 3}, {}};
   root.Property.Children.emplace_back().TypeName = u"nested";
-  MakeTransformNode(root.Children.emplace_back(), geom::Matrix3d());
+  scene::MakeTransformNode(root.Children.emplace_back(), platform::Matrix3d());
   root.Children[0].Children.emplace_back();  // empty name: written as "<Empty>"
   return root;
 }
@@ -179,10 +179,10 @@ TEST(IndexFileReader, ReadsBackWhatWasWritten) {
   TempDir dir;
   const std::string body = IndexBody(dir, RichTree());
   CSceneNode read;
-  IndexFileReader reader;
+  scene::IndexFileReader reader;
   ASSERT_TRUE(reader.Read(dir.U16("t.pre"), read)) << reader.Failure()->field;
-  EXPECT_EQ(reader.Stamp(), kIndexStamp);
-  EXPECT_EQ(reader.Version(), kIndexVersion);
+  EXPECT_EQ(reader.Stamp(), scene::kIndexStamp);
+  EXPECT_EQ(reader.Version(), scene::kIndexVersion);
   EXPECT_EQ(read.Attributes, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
   EXPECT_EQ(read.RawRecords.at(0)[199], 7);
   EXPECT_EQ(read.Meshes.at(0).Reserved, 9u);
@@ -201,7 +201,7 @@ TEST(IndexFileReader, DamagedFilesStopAtAField) {
   TempDir dir;
   IndexBody(dir, RichTree());
   const std::string bytes = ReadFileBytes(dir.path() / "t.pre");
-  IndexFileReader reader;
+  scene::IndexFileReader reader;
   for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
     testing::WriteFileBytes(dir.path() / "d.pre", bytes.substr(0, cut));
     CSceneNode root;
@@ -247,4 +247,4 @@ TEST(IndexFileReader, DamagedFilesStopAtAField) {
 }
 
 }  // namespace
-}  // namespace tavrin
+}  // namespace tavrin::scene

@@ -23,9 +23,9 @@
 namespace tavrin::testing {
 namespace {
 
-using scene_file::DraftFace;
-using scene_file::DraftNode;
-using scene_file::MakeDraftFace;
+using testkit::DraftFace;
+using testkit::DraftNode;
+using testkit::MakeDraftFace;
 
 DraftFace Face(std::uint32_t vertices, const std::u16string* front, const std::u16string* back) {
   DraftFace face = MakeDraftFace(vertices, front, back);
@@ -33,8 +33,8 @@ DraftFace Face(std::uint32_t vertices, const std::u16string* front, const std::u
   return face;
 }
 
-scene_file::DraftScene Shapes(const std::vector<std::u16string>& names) {
-  scene_file::DraftScene scene;
+testkit::DraftScene Shapes(const std::vector<std::u16string>& names) {
+  testkit::DraftScene scene;
   scene.top.name = u"Top";
   // Eleven materials taking turns on the front, two on the back, with faces of every size:
   // none, small, beyond the 1 MiB buffers.
@@ -47,11 +47,11 @@ scene_file::DraftScene Shapes(const std::vector<std::u16string>& names) {
   // the nodes after it.
   DraftNode large{u"Large", {Face(60000, &names[0], &names[0])}, {}, {}};
   DraftNode after{u"After", {Face(4, &names[3], nullptr), Face(5, &names[3], &names[4])}, {}, {}};
-  scene.top.groups.push_back({geom::Matrix3d(), large});
-  scene.top.groups.push_back({geom::Matrix3d(), DraftNode{u"Empty", {}, {}, {}}});
-  scene.top.instances.push_back({false, true, geom::Matrix3d(), after});
-  scene.top.instances.push_back({true, true, geom::Matrix3d(), {}});
-  scene.top.instances.push_back({false, false, geom::Matrix3d(), after});
+  scene.top.groups.push_back({platform::Matrix3d(), large});
+  scene.top.groups.push_back({platform::Matrix3d(), DraftNode{u"Empty", {}, {}, {}}});
+  scene.top.instances.push_back({false, true, platform::Matrix3d(), after});
+  scene.top.instances.push_back({true, true, platform::Matrix3d(), {}});
+  scene.top.instances.push_back({false, false, platform::Matrix3d(), after});
   scene.node_count = 5;
   return scene;
 }
@@ -60,14 +60,14 @@ scene_file::DraftScene Shapes(const std::vector<std::u16string>& names) {
 // conversion does, with its entries written on a thread of their own.
 enum class Streaming { kOneThread, kEntriesOnTheirOwnThread };
 
-IndexStreamResult Stream(Streaming how, const std::u16string& scene, const std::u16string& index,
-                         ReadBackFacts* facts) {
-  IndexStreamTimes times;
+scene::IndexStreamResult Stream(Streaming how, const std::u16string& scene,
+                                const std::u16string& index, scene::ReadBackFacts* facts) {
+  scene::IndexStreamTimes times;
   if (how == Streaming::kOneThread) return StreamIndexFile(scene, index, &times, facts);
   platform::FileGrowth growth;
   growth.Finish();  // the scene file is complete
-  FollowingIndexStream stream(index, facts);
-  stream.Walk(scene, growth, EntryThread::kOwn);
+  scene::FollowingIndexStream stream(index, facts);
+  stream.Walk(scene, growth, scene::EntryThread::kOwn);
   return stream.Finish(&times);
 }
 
@@ -79,19 +79,19 @@ TEST(IndexStream, RareShapesGiveTheTreesBytes) {
 
   platform::UseDerivedGuids(42);
   CSceneNode root;
-  CSceneFileReader reader;
+  scene::CSceneFileReader reader;
   ASSERT_TRUE(reader.ReadSceneFile(dir.U16("s.mod"), root));
   ASSERT_FALSE(reader.HasFailed());
-  CDataFile file;
-  ASSERT_TRUE(WritePreFile(file, dir.U16("tree.pre"), root) && file.Close());
+  fileio::CDataFile file;
+  ASSERT_TRUE(scene::WritePreFile(file, dir.U16("tree.pre"), root) && file.Close());
   const std::string tree = ReadFileBytes(dir.path() / "tree.pre");
 
   for (Streaming how : {Streaming::kOneThread, Streaming::kEntriesOnTheirOwnThread}) {
     SCOPED_TRACE(static_cast<int>(how));
     platform::UseDerivedGuids(42);
-    ReadBackFacts facts;
+    scene::ReadBackFacts facts;
     ASSERT_EQ(Stream(how, dir.U16("s.mod"), dir.U16("streamed.pre"), &facts),
-              IndexStreamResult::kWritten);
+              scene::IndexStreamResult::kWritten);
     EXPECT_EQ(facts.nodes_read, 5u);
     EXPECT_EQ(facts.failure, "");
     const std::string streamed = ReadFileBytes(dir.path() / "streamed.pre");
@@ -110,8 +110,9 @@ TEST(IndexStream, FullDiskStopsTheWalk) {
   WriteFileBytes(dir.path() / "s.mod", DraftBytes(Shapes(names)));
   for (Streaming how : {Streaming::kOneThread, Streaming::kEntriesOnTheirOwnThread}) {
     SCOPED_TRACE(static_cast<int>(how));
-    ReadBackFacts facts;
-    EXPECT_EQ(Stream(how, dir.U16("s.mod"), u"/dev/full", &facts), IndexStreamResult::kWriteFailed);
+    scene::ReadBackFacts facts;
+    EXPECT_EQ(Stream(how, dir.U16("s.mod"), u"/dev/full", &facts),
+              scene::IndexStreamResult::kWriteFailed);
     // Stopped at the large node's faces, before the nodes after it were read.
     EXPECT_LT(facts.nodes_read, 5u);
   }

@@ -13,7 +13,7 @@
 namespace tavrin::testing {
 namespace {
 
-std::uint32_t CountNodes(const scene_file::DraftNode& node) {
+std::uint32_t CountNodes(const testkit::DraftNode& node) {
   std::uint32_t n = 1;
   for (const auto& g : node.groups) n += CountNodes(g.node);
   for (const auto& i : node.instances)
@@ -22,14 +22,14 @@ std::uint32_t CountNodes(const scene_file::DraftNode& node) {
 }
 
 TEST(ReadBackFacts, WholeFilesPassAndMixedOnesDoNot) {
-  scene_file::DraftScene sample = SampleScene();
+  testkit::DraftScene sample = SampleScene();
   const std::uint32_t nodes = CountNodes(sample.top);
   ASSERT_GT(nodes, 2u);
   sample.node_count = nodes;
   const std::string whole = DraftBytes(sample);
-  scene_file::DraftScene other = sample;
+  testkit::DraftScene other = sample;
   other.node_count = 1;
-  other.top = scene_file::DraftNode{u"Other", {}, {}, {}};
+  other.top = testkit::DraftNode{u"Other", {}, {}, {}};
   const std::string small = DraftBytes(other);
 
   const struct {
@@ -50,10 +50,10 @@ TEST(ReadBackFacts, WholeFilesPassAndMixedOnesDoNot) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     WriteFileBytes(dir.path() / "a.mod", c.bytes);
-    IndexStreamTimes times;
-    ReadBackFacts facts;
+    scene::IndexStreamTimes times;
+    scene::ReadBackFacts facts;
     EXPECT_EQ(StreamIndexFile(dir.U16("a.mod"), dir.U16("a.pre"), &times, &facts),
-              IndexStreamResult::kWritten);
+              scene::IndexStreamResult::kWritten);
     EXPECT_EQ(facts.header_nodes, c.header_nodes);
     EXPECT_EQ(facts.nodes_read, c.nodes_read);
     EXPECT_EQ(facts.bytes_left, c.bytes_left);

@@ -12,18 +12,18 @@
 #include "support/temp_dir.h"
 #include "testkit/scene_draft.h"
 
-namespace tavrin {
+namespace tavrin::scene {
 namespace {
 
-using scene_file::DraftFace;
-using scene_file::DraftGroup;
-using scene_file::DraftInstance;
-using scene_file::DraftNode;
-using scene_file::DraftScene;
-using scene_file::MakeDraftFace;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
+using testkit::DraftFace;
+using testkit::DraftGroup;
+using testkit::DraftInstance;
+using testkit::DraftNode;
+using testkit::DraftScene;
+using testkit::MakeDraftFace;
 
 const std::u16string kModelName = u"CustomModel_{00000000-0000-0000-0000-000000000000}_a_skp";
 const std::u16string kTopName = u"Ent{00000000-0000-0000-0000-000000000000}";
@@ -36,7 +36,7 @@ DraftScene EmptyScene() {
 }
 
 std::string SceneBytes(const TempDir& dir, const DraftScene& scene) {
-  EXPECT_TRUE(scene_file::WriteDraftSceneFile(dir.U16("scene.mod"), scene));
+  EXPECT_TRUE(testkit::WriteDraftSceneFile(dir.U16("scene.mod"), scene));
   return ReadFileBytes(dir.path() / "scene.mod");
 }
 
@@ -51,7 +51,7 @@ ReadResult ReadBytes(const TempDir& dir, const std::string& bytes, CSceneNode ro
   WriteFileBytes(dir.path() / "read.mod", bytes);
   ReadResult result;
   result.root = std::move(root);
-  CSceneFileReader reader;
+  scene::CSceneFileReader reader;
   result.ok = reader.ReadSceneFile(dir.U16("read.mod"), result.root);
   result.failed = reader.HasFailed();
   result.failure_offset = reader.FailureOffset();
@@ -76,14 +76,14 @@ bool IsTransformNode(const CSceneNode& node) {
          node.Property.Values.size() == 1 && node.Property.Values[0].size() == 128;
 }
 
-geom::Matrix3d TransformOf(const CSceneNode& node) {
+platform::Matrix3d TransformOf(const CSceneNode& node) {
   double values[16];
   std::memcpy(values, node.Property.Values.at(0).data(), sizeof values);
-  return geom::Matrix3d::FromRowMajor(values);
+  return platform::Matrix3d::FromRowMajor(values);
 }
 
-geom::Matrix3d Translation(double x) {
-  geom::Matrix3d m;
+platform::Matrix3d Translation(double x) {
+  platform::Matrix3d m;
   m.m[0][3] = x;
   return m;
 }
@@ -102,7 +102,7 @@ TEST(SceneFileReader, EmptyModel) {
   ASSERT_EQ(r.root.Children.size(), 1u);
   const CSceneNode& placed = r.root.Children[0];
   EXPECT_TRUE(IsTransformNode(placed));
-  EXPECT_EQ(TransformOf(placed), geom::Matrix3d());
+  EXPECT_EQ(TransformOf(placed), platform::Matrix3d());
   ASSERT_EQ(Names(placed), (std::vector<std::u16string>{u"SKPSUComponentRoot", kTopName}));
   EXPECT_EQ(placed.Children[0].IsContainer, 1);
   EXPECT_TRUE(placed.Children[0].Children.empty());
@@ -150,7 +150,7 @@ TEST(SceneFileReader, CutHeaderIsRejected) {
     EXPECT_TRUE(r.root.Children.empty());
   }
   // A missing file.
-  CSceneFileReader reader;
+  scene::CSceneFileReader reader;
   CSceneNode root;
   EXPECT_FALSE(reader.ReadSceneFile(dir.U16("missing.mod"), root));
 }
@@ -209,7 +209,7 @@ TEST(SceneFileReader, MeshPartsTakeEachSidesCoordinatesAndIndices) {
     ASSERT_EQ(part.VertexBlocks[0].size(), 4u);
     ASSERT_EQ(part.TriangleBlocks[0].size(), 2u);
     const CMeshVertex& v = part.VertexBlocks[0][2];
-    const scene_file::VertexRecord& source = face.vertices[2];
+    const fileio::VertexRecord& source = face.vertices[2];
     EXPECT_EQ((std::array{v.x, v.y, v.z, v.nx, v.ny, v.nz}),
               (std::array{source.x, source.y, source.z, source.nx, source.ny, source.nz}));
     EXPECT_EQ(v.u, side == 0 ? source.front_u : source.back_u);
@@ -398,23 +398,23 @@ TEST(SceneFileReader, PlacesForUnreadGroupsHaveOneBudgetPerFile) {
   // Written by hand: two nested nodes each promising 3000 groups, then the file ends. The
   // outer promise takes its places; the inner one would pass the file's budget.
   TempDir dir;
-  CDataFile file;
-  ASSERT_TRUE(file.Open(dir.U16("promises.mod"), CDataFile::Mode::kWriteTruncate));
+  fileio::CDataFile file;
+  ASSERT_TRUE(file.Open(dir.U16("promises.mod"), fileio::CDataFile::Mode::kWriteTruncate));
   DraftScene scene = EmptyScene();
   ASSERT_TRUE(file.Write(scene.version) && file.Write(scene.stamp) &&
-              scene_file::WriteBasePoint(file, 0, 0, 0) && scene_file::WriteCount(file, 1) &&
+              fileio::WriteBasePoint(file, 0, 0, 0) && fileio::WriteCount(file, 1) &&
               file.Write(scene.model_name) &&
-              scene_file::WriteTransformBlock(file, geom::Matrix3d()));
-  ASSERT_TRUE(file.Write(std::u16string(u"a")) && scene_file::WriteCount(file, 0) &&
-              scene_file::WriteCount(file, 3000) &&
-              scene_file::WriteTransformBlock(file, geom::Matrix3d()));
-  ASSERT_TRUE(file.Write(std::u16string(u"b")) && scene_file::WriteCount(file, 0));
+              fileio::WriteTransformBlock(file, platform::Matrix3d()));
+  ASSERT_TRUE(file.Write(std::u16string(u"a")) && fileio::WriteCount(file, 0) &&
+              fileio::WriteCount(file, 3000) &&
+              fileio::WriteTransformBlock(file, platform::Matrix3d()));
+  ASSERT_TRUE(file.Write(std::u16string(u"b")) && fileio::WriteCount(file, 0));
   const std::uint64_t inner_count = file.Position();
-  ASSERT_TRUE(scene_file::WriteCount(file, 3000) &&
-              scene_file::WriteTransformBlock(file, geom::Matrix3d()) &&
+  ASSERT_TRUE(fileio::WriteCount(file, 3000) &&
+              fileio::WriteTransformBlock(file, platform::Matrix3d()) &&
               file.Write(std::u16string(u"c")));
   ASSERT_TRUE(file.Close());
-  CSceneFileReader reader;
+  scene::CSceneFileReader reader;
   CSceneNode root;
   ASSERT_TRUE(reader.ReadSceneFile(dir.U16("promises.mod"), root));
   EXPECT_TRUE(reader.HasFailed());
@@ -437,30 +437,30 @@ TEST(SceneFileReader, NestedGroupPromisesStayWithinTheFileSize) {
   // Written by hand: 300 nested nodes, each promising 680 groups, which the zero bytes
   // at the end could each hold; but the groups of all levels share those bytes.
   TempDir dir;
-  CDataFile file;
-  ASSERT_TRUE(file.Open(dir.U16("nested.mod"), CDataFile::Mode::kWriteTruncate));
+  fileio::CDataFile file;
+  ASSERT_TRUE(file.Open(dir.U16("nested.mod"), fileio::CDataFile::Mode::kWriteTruncate));
   DraftScene scene = EmptyScene();
   ASSERT_TRUE(file.Write(scene.version) && file.Write(scene.stamp) &&
-              scene_file::WriteBasePoint(file, 0, 0, 0) && scene_file::WriteCount(file, 1) &&
+              fileio::WriteBasePoint(file, 0, 0, 0) && fileio::WriteCount(file, 1) &&
               file.Write(scene.model_name) &&
-              scene_file::WriteTransformBlock(file, geom::Matrix3d()));
+              fileio::WriteTransformBlock(file, platform::Matrix3d()));
   for (int i = 0; i < 300; ++i) {
-    ASSERT_TRUE(file.Write(std::u16string(u"n")) && scene_file::WriteCount(file, 0) &&
-                scene_file::WriteCount(file, 680) &&
-                scene_file::WriteTransformBlock(file, geom::Matrix3d()));
+    ASSERT_TRUE(file.Write(std::u16string(u"n")) && fileio::WriteCount(file, 0) &&
+                fileio::WriteCount(file, 680) &&
+                fileio::WriteTransformBlock(file, platform::Matrix3d()));
   }
   const std::string zeros(100000, '\0');
   ASSERT_TRUE(file.WriteBuffer(zeros.data(), static_cast<std::uint32_t>(zeros.size())));
   const std::uint64_t size = file.Position();
   ASSERT_TRUE(file.Close());
-  CSceneFileReader reader;
+  scene::CSceneFileReader reader;
   CSceneNode root;
   ASSERT_TRUE(reader.ReadSceneFile(dir.U16("nested.mod"), root));
   EXPECT_TRUE(reader.HasFailed());
   EXPECT_NE(reader.FailureReason().find("group count"), std::string::npos);
   // Each group place is one node, and its transform node one more.
   EXPECT_LE(CountNodes(root),
-            2 * (size / scene_file::kMinGroupEntrySize + scene_file::kMaxUnreadGroups) + 3 * 300);
+            2 * (size / fileio::kMinGroupEntrySize + fileio::kMaxUnreadGroups) + 3 * 300);
 }
 
 TEST(SceneFileReader, ReadingStopsAtTheFirstFailure) {
@@ -486,23 +486,23 @@ TEST(SceneFileReader, ReadingStopsAtTheFirstFailure) {
 TEST(SceneFileReader, DeepNestingIsBounded) {
   TempDir dir;
   // Written by hand: a chain of nested groups deeper than the reader follows.
-  CDataFile file;
-  ASSERT_TRUE(file.Open(dir.U16("deep.mod"), CDataFile::Mode::kWriteTruncate));
+  fileio::CDataFile file;
+  ASSERT_TRUE(file.Open(dir.U16("deep.mod"), fileio::CDataFile::Mode::kWriteTruncate));
   DraftScene scene = EmptyScene();
   ASSERT_TRUE(file.Write(scene.version) && file.Write(scene.stamp) &&
-              scene_file::WriteBasePoint(file, 0, 0, 0) && scene_file::WriteCount(file, 1) &&
+              fileio::WriteBasePoint(file, 0, 0, 0) && fileio::WriteCount(file, 1) &&
               file.Write(scene.model_name) &&
-              scene_file::WriteTransformBlock(file, geom::Matrix3d()));
-  const int depth = scene_file::kMaxNodeDepth + 50;
+              fileio::WriteTransformBlock(file, platform::Matrix3d()));
+  const int depth = fileio::kMaxNodeDepth + 50;
   for (int i = 0; i < depth; ++i) {
-    ASSERT_TRUE(file.Write(std::u16string(u"n")) && scene_file::WriteCount(file, 0) &&
-                scene_file::WriteCount(file, 1) &&
-                scene_file::WriteTransformBlock(file, geom::Matrix3d()));
+    ASSERT_TRUE(file.Write(std::u16string(u"n")) && fileio::WriteCount(file, 0) &&
+                fileio::WriteCount(file, 1) &&
+                fileio::WriteTransformBlock(file, platform::Matrix3d()));
   }
   ASSERT_TRUE(file.Write(std::u16string(u"leaf")));
-  for (int i = 0; i < 3 + 3 * depth; ++i) ASSERT_TRUE(scene_file::WriteCount(file, 0));
+  for (int i = 0; i < 3 + 3 * depth; ++i) ASSERT_TRUE(fileio::WriteCount(file, 0));
   ASSERT_TRUE(file.Close());
-  CSceneFileReader reader;
+  scene::CSceneFileReader reader;
   CSceneNode root;
   ASSERT_TRUE(reader.ReadSceneFile(dir.U16("deep.mod"), root));
   EXPECT_TRUE(reader.HasFailed());
@@ -525,4 +525,4 @@ TEST(ReadSKPModFile, ReadsIntoTheHostsBlock) {
 }
 
 }  // namespace
-}  // namespace tavrin
+}  // namespace tavrin::scene

@@ -7,7 +7,7 @@
 
 #include "fileio/scene_records.h"
 
-namespace tavrin {
+namespace tavrin::scene {
 namespace {
 
 TEST(SceneTree, FreshRecordsHaveTheirInitialValues) {
@@ -36,16 +36,16 @@ TEST(SceneTree, GuidToStringIsTheRegistryForm) {
   g.Data2 = 0x89ab;
   g.Data3 = 0x00ef;
   g.Data4 = {0x01, 0x02, 0xa3, 0x04, 0x05, 0x06, 0x07, 0xff};
-  EXPECT_EQ(GuidToString(g), u"{0123ABCD-89AB-00EF-0102-A304050607FF}");
-  EXPECT_EQ(GuidToString(TavrinGuid{}), u"{00000000-0000-0000-0000-000000000000}");
+  EXPECT_EQ(scene::GuidToString(g), u"{0123ABCD-89AB-00EF-0102-A304050607FF}");
+  EXPECT_EQ(scene::GuidToString(TavrinGuid{}), u"{00000000-0000-0000-0000-000000000000}");
 }
 
 TEST(SceneTree, MakeTransformNodeStoresTheMatrixRowByRow) {
   double values[16];
   for (int i = 0; i < 16; ++i) values[i] = i * 1.25;
   CSceneNode a, b;
-  ASSERT_TRUE(MakeTransformNode(a, geom::Matrix3d::FromRowMajor(values)));
-  ASSERT_TRUE(MakeTransformNode(b, geom::Matrix3d()));
+  ASSERT_TRUE(scene::MakeTransformNode(a, platform::Matrix3d::FromRowMajor(values)));
+  ASSERT_TRUE(scene::MakeTransformNode(b, platform::Matrix3d()));
   ASSERT_EQ(a.Name.size(), 50u);
   EXPECT_EQ(a.Name.substr(0, 12), u"Transform16_");
   EXPECT_EQ(a.Name[12], u'{');
@@ -61,7 +61,7 @@ TEST(SceneTree, MakeTransformNodeStoresTheMatrixRowByRow) {
   // Fresh GUIDs everywhere.
   EXPECT_NE(a.Name, b.Name);
   EXPECT_NE(a.Property.Id, b.Property.Id);
-  EXPECT_NE(a.Name.substr(12), GuidToString(a.Property.Id));
+  EXPECT_NE(a.Name.substr(12), scene::GuidToString(a.Property.Id));
 }
 
 TEST(SceneTree, CopyIsIndependent) {
@@ -80,4 +80,4 @@ TEST(SceneTree, CopyIsIndependent) {
 }
 
 }  // namespace
-}  // namespace tavrin
+}  // namespace tavrin::scene

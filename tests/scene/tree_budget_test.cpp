@@ -28,14 +28,14 @@ std::size_t MeshParts(const CSceneNode& node) {
 TEST(TreeBudget, EmptyFacesStopAtTheBudget) {
   // 800000 faces of ten bytes: 8 MB of file, far over 8 times that as a tree.
   constexpr std::size_t kFaces = 800000;
-  scene_file::DraftScene scene;
+  testkit::DraftScene scene;
   scene.top.name = u"Ent";
   scene.top.faces.resize(kFaces);
   TempDir dir;
   WriteFileBytes(dir.path() / "empty.mod", DraftBytes(scene));
   ASSERT_GT(fs::file_size(dir.path() / "empty.mod"), kFaces * 10);
   CSceneNode root;
-  CSceneFileReader reader;
+  scene::CSceneFileReader reader;
   EXPECT_TRUE(reader.ReadSceneFile(dir.U16("empty.mod"), root));
   ASSERT_TRUE(reader.HasFailed());
   EXPECT_NE(reader.FailureReason().find("8 times the file's size"), std::string::npos)
@@ -57,7 +57,7 @@ TEST(TreeBudget, RealScenesReadWhole) {
     const std::u16string mod =
         folder + u"/" + platform::PathFromNative(entry.path().filename().string()) + u".mod";
     CSceneNode root;
-    CSceneFileReader reader;
+    scene::CSceneFileReader reader;
     EXPECT_TRUE(reader.ReadSceneFile(mod, root));
     EXPECT_FALSE(reader.HasFailed()) << reader.FailureReason();
   }
@@ -65,7 +65,7 @@ TEST(TreeBudget, RealScenesReadWhole) {
   TempDir dir;
   WriteFileBytes(dir.path() / "sample.mod", DraftBytes(SampleScene()));
   CSceneNode root;
-  CSceneFileReader reader;
+  scene::CSceneFileReader reader;
   EXPECT_TRUE(reader.ReadSceneFile(dir.U16("sample.mod"), root));
   EXPECT_FALSE(reader.HasFailed()) << reader.FailureReason();
 }

@@ -71,11 +71,11 @@ class BackMaterials : public ::testing::Test {
   }
   SceneWalk Convert(const std::string& dae, std::optional<bool> option) {
     WriteFileBytes(model_, dae);
-    ConversionOptions options;
+    surface::ConversionOptions options;
     options.back_materials = option;
     std::u16string folder;
     EXPECT_TRUE(ConvertModel(platform::PathFromNative(model_.string()), options, &folder))
-        << LastError();
+        << surface::LastError();
     folder_ = fs::path(platform::PathToNative(folder));
     return SceneWalker::Walk(folder + u"/sides.dae.mod");
   }
@@ -136,7 +136,7 @@ TEST_P(BackBlocks, EachFaceBackAsTheOptionSays) {
 
   // Faces 1, 2 and 4 look other on their back (a texture, a colour, a back painted on a face
   // without front material); face 3 has one material, face 5 no back side.
-  const ConversionStatistics& s = LastConversionReport().statistics;
+  const skpimport::ConversionStatistics& s = surface::LastConversionReport().statistics;
   EXPECT_EQ(s.back_materials, c.option);
   EXPECT_EQ(s.faces_with_different_back, 3u);
   std::size_t naming = 0;
@@ -149,7 +149,8 @@ TEST_P(BackBlocks, EachFaceBackAsTheOptionSays) {
   }
   EXPECT_EQ(s.notes.textures_not_written.size(), c.textures_not_written);
   std::size_t exported_back = 0;
-  for (const TextureExport& e : s.texture_exports) exported_back += e.material == u"Backside";
+  for (const skpimport::TextureExport& e : s.texture_exports)
+    exported_back += e.material == u"Backside";
   EXPECT_EQ(exported_back, c.back_png_written ? 1u : 0u);
   EXPECT_EQ(s.notes.back_only_materials.count(u"Backside"), c.option ? 1u : 0u);
 }
@@ -206,7 +207,7 @@ TEST_P(BackMaterialsSource, OptionWinsOverTheSettingsFile) {
   WriteSettings(settings);
   const SceneWalk walk = Convert(SidesModel(), c.option);
   ASSERT_TRUE(walk.complete);
-  EXPECT_EQ(LastConversionReport().statistics.back_materials, c.on);
+  EXPECT_EQ(surface::LastConversionReport().statistics.back_materials, c.on);
   EXPECT_EQ(platform::ToUtf8(walk.sides[3].material.Name), c.on ? "Blue" : "Red");
   EXPECT_EQ(ReadFileBytes(tmp_.settings_dir() / "sys" / "Tavrin3DFileSketchup.dll.ini"), settings);
 }
@@ -278,7 +279,7 @@ TEST_P(BackCorners, EachBackTriangleKeepsItsOwnCoordinates) {
   ASSERT_EQ(mesh.vertices.size(), c.vertices.size());
   for (std::size_t v = 0; v < c.vertices.size(); ++v) {
     SCOPED_TRACE(v);
-    const scene_file::VertexRecord& r = mesh.vertices[v];
+    const fileio::VertexRecord& r = mesh.vertices[v];
     EXPECT_EQ(r.x, c.vertices[v][0]);
     EXPECT_EQ(r.y, c.vertices[v][1]);
     EXPECT_EQ(r.z, 0.0);

@@ -27,7 +27,7 @@ struct Converted {
 };
 
 // Converts `model` as if it were the file /models/<file_name>.
-Converted Convert(const slapi::Model& model, const ScopedTmpDir&,
+Converted Convert(const model::Model& model, const ScopedTmpDir&,
                   const std::string& file_name = "a.skp") {
   ScopedModel scoped(model);
   Converted c;
@@ -41,7 +41,7 @@ Bytes Header(const std::u16string& file_name, std::uint32_t nodes, double bx = 0
              double bz = 0) {
   Bytes b;
   b.U32(102).U32(20140314).F64(bx).F64(by).F64(bz).U32(nodes);
-  b.Str(u"CustomModel_" + GuidText(1) + u"_" + file_name).Matrix(geom::Matrix3d::Identity());
+  b.Str(u"CustomModel_" + GuidText(1) + u"_" + file_name).Matrix(platform::Matrix3d::Identity());
   return b;
 }
 
@@ -53,7 +53,7 @@ TEST(ConvertBytes, EmptyModelIs384Bytes) {
   ScopedTmpDir tmp;
   CountingGuids guids;
   const Converted c = Convert(ModelMaker().model, tmp);
-  ASSERT_TRUE(c.ok) << LastError();
+  ASSERT_TRUE(c.ok) << surface::LastError();
   EXPECT_EQ(c.folder, tmp.U16("a.skp"));
   Bytes expected = Header(u"a@skp", 1);
   expected.Str(u"Ent" + GuidText(2)).U32(0).U32(0).U32(0);
@@ -74,7 +74,7 @@ TEST(ConvertBytes, MaterialBlockAndQuadMesh) {
   m.model.faces[face.value].back_material = m.AddMaterial(u"Other", {1, 2, 3, 4});
   m.AddQuad(ModelMaker::kRoot);  // no material: two single 00 bytes
   const Converted c = Convert(m.model, tmp, "my house.skp");
-  ASSERT_TRUE(c.ok) << LastError();
+  ASSERT_TRUE(c.ok) << surface::LastError();
 
   Bytes expected = Header(u"my#house@skp", 1, 0.5, 0.5, 0);
   expected.Str(u"Ent" + GuidText(2)).U32(2);
@@ -110,7 +110,7 @@ TEST(ConvertBytes, MaterialBlockAndQuadMesh) {
   expected.U32(0).U32(0);
   EXPECT_TRUE(SameBytes(c.mod, expected.str()));
 
-  const ConversionStatistics& s = LastConversionReport().statistics;
+  const skpimport::ConversionStatistics& s = surface::LastConversionReport().statistics;
   EXPECT_EQ(s.faces, 2u);
   EXPECT_EQ(s.triangles, 4u);
   EXPECT_EQ(s.materials, 1u);  // "Other" is never met
@@ -122,15 +122,15 @@ TEST(ConvertBytes, SkippedInstancesWriteOnlyTheirFlag) {
   CountingGuids guids;
   ModelMaker m;
   for (const char16_t* name : {u"Rodeo#7", u"Derrick", u"rodeo#7", u"Derrick1", u"Rode"}) {
-    slapi::EntitiesIndex entities;
+    model::EntitiesIndex entities;
     m.AddInstance(ModelMaker::kRoot, m.AddDefinition(name, &entities));
   }
   const Converted c = Convert(m.model, tmp);
-  ASSERT_TRUE(c.ok) << LastError();
+  ASSERT_TRUE(c.ok) << surface::LastError();
   Bytes expected = Header(u"a@skp", 4);
   expected.Str(u"Ent" + GuidText(2)).U32(0).U32(0).U32(5).U8(1).U8(1);
   for (std::uint32_t g = 3; g <= 5; ++g) {
-    expected.U8(0).U8(1).Matrix(geom::Matrix3d::Identity());
+    expected.U8(0).U8(1).Matrix(platform::Matrix3d::Identity());
     expected.Str(u"SKPSUComponent_" + GuidText(g)).U32(0).U32(0).U32(0);
   }
   EXPECT_TRUE(SameBytes(c.mod, expected.str()));
@@ -140,19 +140,19 @@ TEST(ConvertBytes, GroupNamesAndTransformsInColumnOrder) {
   ScopedTmpDir tmp;
   CountingGuids guids;
   ModelMaker m;
-  const slapi::Transform t = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const model::Transform t = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   m.AddGroup(ModelMaker::kRoot, u"Wall", t);
   m.AddGroup(ModelMaker::kRoot, u"");
   m.AddGroup(ModelMaker::kRoot, u"");
   m.AddGroup(ModelMaker::kRoot, u"a_b.c d");
   const Converted c = Convert(m.model, tmp);
-  ASSERT_TRUE(c.ok) << LastError();
+  ASSERT_TRUE(c.ok) << surface::LastError();
   Bytes expected = Header(u"a@skp", 5);
   expected.Str(u"Ent" + GuidText(2)).U32(0).U32(4);
   for (double v : {1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 4, 8, 12, 16}) expected.F64(v);
   expected.Str(u"Wall").U32(0).U32(0).U32(0);
   for (const char16_t* name : {u"Group1", u"Group2", u"a-b@c#d"}) {
-    expected.Matrix(geom::Matrix3d::Identity()).Str(name).U32(0).U32(0).U32(0);
+    expected.Matrix(platform::Matrix3d::Identity()).Str(name).U32(0).U32(0).U32(0);
   }
   expected.U32(0);
   EXPECT_TRUE(SameBytes(c.mod, expected.str()));
@@ -162,14 +162,14 @@ TEST(ConvertBytes, TwoInstancesOfOneDefinitionGiveTwoEqualSubtrees) {
   ScopedTmpDir tmp;
   CountingGuids guids;
   ModelMaker m;
-  slapi::EntitiesIndex inner;
+  model::EntitiesIndex inner;
   const auto window = m.AddDefinition(u"Window", &inner);
   m.AddQuad(inner, m.AddMaterial(u"Glass", {200, 220, 255, 128}));
   m.AddGroup(inner, u"Frame");
   m.AddInstance(ModelMaker::kRoot, window, Translation(10, 0, 0));
   m.AddInstance(ModelMaker::kRoot, window, Translation(50, 0, 0));
   const Converted c = Convert(m.model, tmp);
-  ASSERT_TRUE(c.ok) << LastError();
+  ASSERT_TRUE(c.ok) << surface::LastError();
   const SceneWalk walk =
       SceneWalker::Walk(platform::FromUtf8Lenient((c.folder_path / "a.skp.mod").string()));
   ASSERT_TRUE(walk.complete);
@@ -192,17 +192,17 @@ TEST(ConvertBytes, ModelBoxThroughNestedTransforms) {
     ScopedTmpDir tmp;
     CountingGuids guids;
     ModelMaker m;
-    slapi::EntitiesIndex outer_entities;
+    model::EntitiesIndex outer_entities;
     const auto outer = m.AddDefinition(u"Outer", &outer_entities);
-    slapi::EntitiesIndex leaf;
+    model::EntitiesIndex leaf;
     if (inner_is_group) {
       leaf = m.AddGroup(outer_entities, u"Inner", Translation(100, 0, 0));
     } else {
       m.AddInstance(outer_entities, m.AddDefinition(u"Inner", &leaf), Translation(100, 0, 0));
     }
-    slapi::Face f;
-    for (const slapi::Vec3& p : {slapi::Vec3{10, 0, 0}, {12, 0, 0}, {10, 0, 1}}) {
-      slapi::FaceVertex v;
+    model::Face f;
+    for (const model::Vec3& p : {model::Vec3{10, 0, 0}, {12, 0, 0}, {10, 0, 1}}) {
+      model::FaceVertex v;
       v.position = p;
       v.normal = {0, -1, 0};
       f.vertices.push_back(v);
@@ -211,9 +211,9 @@ TEST(ConvertBytes, ModelBoxThroughNestedTransforms) {
     m.AddFace(leaf, std::move(f));
     m.AddInstance(ModelMaker::kRoot, outer, RotationZ90());
     const Converted c = Convert(m.model, tmp);
-    ASSERT_TRUE(c.ok) << LastError();
+    ASSERT_TRUE(c.ok) << surface::LastError();
 
-    const ConversionStatistics& s = LastConversionReport().statistics;
+    const skpimport::ConversionStatistics& s = surface::LastConversionReport().statistics;
     ASSERT_TRUE(s.has_box);
     EXPECT_EQ(s.box_min[0], 0);
     EXPECT_EQ(s.box_min[1], 110);
@@ -246,14 +246,14 @@ TEST(ConvertBytes, TextureRenumberingAndTheBackBlockName) {
   CountingGuids guids;
   ModelMaker m;
   const std::string jpeg = JpegBytes(8, 4);
-  std::vector<slapi::MaterialIndex> materials;
+  std::vector<model::MaterialIndex> materials;
   for (const char16_t* name : {u"Brick A", u"Brick_B", u"Brick.C"}) {
     materials.push_back(m.AddMaterial(name, {}, m.AddTexture(u"brick.jpg", jpeg, 8, 4)));
   }
   for (auto mat : materials) m.AddQuad(ModelMaker::kRoot, mat);
   m.AddQuad(ModelMaker::kRoot, materials[1]);  // a later face of a renumbered material
   const Converted c = Convert(m.model, tmp);
-  ASSERT_TRUE(c.ok) << LastError();
+  ASSERT_TRUE(c.ok) << surface::LastError();
 
   const fs::path textures = c.folder_path / "Texture";
   for (const char* name : {"brick.jpg", "brick1.jpg", "brick12.jpg"}) {
@@ -285,7 +285,7 @@ TEST(ConvertBytes, TextureRenumberingAndTheBackBlockName) {
   }
   EXPECT_EQ(walk.sides[2].material.Name, u"Brick-B");
   EXPECT_EQ(walk.sides[4].material.Name, u"Brick@C");
-  EXPECT_EQ(LastConversionReport().statistics.textures_exported, 3u);
+  EXPECT_EQ(surface::LastConversionReport().statistics.textures_exported, 3u);
 }
 
 TEST(ConvertBytes, TextureNameFromTheModelStaysInsideTheTextureFolder) {
@@ -297,7 +297,7 @@ TEST(ConvertBytes, TextureNameFromTheModelStaysInsideTheTextureFolder) {
             m.AddMaterial(u"Evil", {}, m.AddTexture(u"..\\../../escape.jpg", jpeg, 4, 4)));
   m.AddQuad(ModelMaker::kRoot, m.AddMaterial(u"Dots", {}, m.AddTexture(u"..", jpeg, 4, 4)));
   const Converted c = Convert(m.model, tmp);
-  ASSERT_TRUE(c.ok) << LastError();
+  ASSERT_TRUE(c.ok) << surface::LastError();
   EXPECT_EQ(ReadFileBytes(c.folder_path / "Texture" / "escape.jpg"), jpeg);
   EXPECT_TRUE(fs::exists(c.folder_path / "Texture" / "texture"));
   EXPECT_FALSE(fs::exists(tmp.path() / "escape.jpg"));
@@ -316,7 +316,7 @@ TEST(ConvertBytes, OpacityOnlyWhenTheMaterialUsesIt) {
   m.AddQuad(ModelMaker::kRoot, unused);
   m.AddQuad(ModelMaker::kRoot, used);
   const Converted c = Convert(m.model, tmp);
-  ASSERT_TRUE(c.ok) << LastError();
+  ASSERT_TRUE(c.ok) << surface::LastError();
   const SceneWalk walk =
       SceneWalker::Walk(platform::FromUtf8Lenient((c.folder_path / "a.skp.mod").string()));
   ASSERT_EQ(walk.sides.size(), 4u);
@@ -338,7 +338,7 @@ TEST(ConvertBytes, FirstExportIsReducedBlocksKeepTheReportedSize) {
   const auto mat = m.AddMaterial(u"Big", {}, m.AddTexture(u"big.png", png, 2048, 2048));
   for (int i = 0; i < 3; ++i) m.AddQuad(ModelMaker::kRoot, mat, {double(i), 0, 0});
   const Converted c = Convert(m.model, tmp);
-  ASSERT_TRUE(c.ok) << LastError();
+  ASSERT_TRUE(c.ok) << surface::LastError();
 
   // Default settings (mode 4, 1024, 0.5): 2048 -> 1024 -> 512, written as JPEG data under
   // the exported name; the settings were written back into the host's sys folder.
@@ -360,7 +360,7 @@ TEST(ConvertBytes, FirstExportIsReducedBlocksKeepTheReportedSize) {
     EXPECT_EQ(side.material.Textures[0].Width, 2048.0f);
     EXPECT_EQ(side.material.Textures[0].FileName, u"big.png");
   }
-  EXPECT_EQ(LastConversionReport().statistics.textures_exported, 1u);
+  EXPECT_EQ(surface::LastConversionReport().statistics.textures_exported, 1u);
   EXPECT_EQ(std::distance(fs::directory_iterator(c.folder_path / "Texture"), {}), 1);
 }
 

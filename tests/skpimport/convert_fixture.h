@@ -31,23 +31,23 @@ namespace tavrin::testing {
 // A model written field by field.
 class ModelMaker {
  public:
-  slapi::Model model;
-  static constexpr slapi::EntitiesIndex kRoot = slapi::Model::kRootEntities;
+  model::Model model;
+  static constexpr model::EntitiesIndex kRoot = model::Model::kRootEntities;
 
-  slapi::MaterialIndex AddMaterial(std::u16string name, slapi::Color color = {},
-                                   std::optional<slapi::TextureIndex> texture = std::nullopt) {
-    slapi::Material m;
+  model::MaterialIndex AddMaterial(std::u16string name, model::Color color = {},
+                                   std::optional<model::TextureIndex> texture = std::nullopt) {
+    model::Material m;
     m.name = std::move(name);
     m.color = color;
     m.texture = texture;
-    if (texture) m.kind = slapi::MaterialKind::kTextured;
+    if (texture) m.kind = model::MaterialKind::kTextured;
     model.materials.push_back(std::move(m));
     return {static_cast<std::uint32_t>(model.materials.size() - 1)};
   }
 
-  slapi::TextureIndex AddTexture(std::u16string file_name, std::string image_bytes,
+  model::TextureIndex AddTexture(std::u16string file_name, std::string image_bytes,
                                  std::uint32_t width, std::uint32_t height) {
-    slapi::Texture t;
+    model::Texture t;
     t.file_name = std::move(file_name);
     t.image_bytes = std::move(image_bytes);
     t.width = width;
@@ -59,14 +59,14 @@ class ModelMaker {
   }
 
   // A quad over four vertices split into two triangles, lying in z = 0 from `origin`.
-  slapi::FaceIndex AddQuad(slapi::EntitiesIndex entities,
-                           std::optional<slapi::MaterialIndex> material = std::nullopt,
-                           slapi::Vec3 origin = {}) {
-    slapi::Face f;
+  model::FaceIndex AddQuad(model::EntitiesIndex entities,
+                           std::optional<model::MaterialIndex> material = std::nullopt,
+                           model::Vec3 origin = {}) {
+    model::Face f;
     f.front_material = material;
     const double corner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     for (const auto& c : corner) {
-      slapi::FaceVertex v;
+      model::FaceVertex v;
       v.position = {origin.x + c[0], origin.y + c[1], origin.z};
       v.normal = {0, 0, 1};
       v.front_stq = {c[0], c[1], 1};
@@ -77,44 +77,44 @@ class ModelMaker {
     return AddFace(entities, std::move(f));
   }
 
-  slapi::FaceIndex AddFace(slapi::EntitiesIndex entities, slapi::Face face) {
+  model::FaceIndex AddFace(model::EntitiesIndex entities, model::Face face) {
     model.faces.push_back(std::move(face));
-    const slapi::FaceIndex index{static_cast<std::uint32_t>(model.faces.size() - 1)};
+    const model::FaceIndex index{static_cast<std::uint32_t>(model.faces.size() - 1)};
     model.entities[entities.value].faces.push_back(index);
     return index;
   }
 
-  slapi::EntitiesIndex AddEntities() {
+  model::EntitiesIndex AddEntities() {
     model.entities.emplace_back();
     return {static_cast<std::uint32_t>(model.entities.size() - 1)};
   }
 
   // Returns the group's own collection.
-  slapi::EntitiesIndex AddGroup(slapi::EntitiesIndex parent, std::u16string name,
-                                const slapi::Transform& transform = slapi::kIdentityTransform) {
-    const slapi::EntitiesIndex entities = AddEntities();
+  model::EntitiesIndex AddGroup(model::EntitiesIndex parent, std::u16string name,
+                                const model::Transform& transform = model::kIdentityTransform) {
+    const model::EntitiesIndex entities = AddEntities();
     model.groups.push_back({std::move(name), transform, entities});
     model.entities[parent.value].groups.push_back(
         {static_cast<std::uint32_t>(model.groups.size() - 1)});
     return entities;
   }
 
-  slapi::DefinitionIndex AddDefinition(std::u16string name, slapi::EntitiesIndex* entities) {
+  model::DefinitionIndex AddDefinition(std::u16string name, model::EntitiesIndex* entities) {
     *entities = AddEntities();
     model.definitions.push_back({std::move(name), *entities});
     return {static_cast<std::uint32_t>(model.definitions.size() - 1)};
   }
 
-  void AddInstance(slapi::EntitiesIndex parent, slapi::DefinitionIndex definition,
-                   const slapi::Transform& transform = slapi::kIdentityTransform) {
+  void AddInstance(model::EntitiesIndex parent, model::DefinitionIndex definition,
+                   const model::Transform& transform = model::kIdentityTransform) {
     model.instances.push_back({definition, transform});
     model.entities[parent.value].instances.push_back(
         {static_cast<std::uint32_t>(model.instances.size() - 1)});
   }
 };
 
-inline slapi::Transform Translation(double x, double y, double z) {
-  slapi::Transform t = slapi::kIdentityTransform;
+inline model::Transform Translation(double x, double y, double z) {
+  model::Transform t = model::kIdentityTransform;
   t[12] = x;
   t[13] = y;
   t[14] = z;
@@ -122,18 +122,18 @@ inline slapi::Transform Translation(double x, double y, double z) {
 }
 
 // A rotation by 90 degrees about z: x onto y, y onto -x (column order).
-inline slapi::Transform RotationZ90() { return {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+inline model::Transform RotationZ90() { return {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 
 // Every conversion in scope loads a fresh copy of `model`, whatever path it is given.
 class ScopedModel {
  public:
-  explicit ScopedModel(slapi::Model model) {
-    SetModelSourceForTesting([model](const std::u16string&, SUModelRef* ref) {
-      slapi::Model copy = model;
+  explicit ScopedModel(model::Model model) {
+    testkit::SetModelSourceForTesting([model](const std::u16string&, SUModelRef* ref) {
+      model::Model copy = model;
       return slapi::RegisterModel(std::move(copy), ref) ? SU_OK : SU_PARSE_ERROR;
     });
   }
-  ~ScopedModel() { SetModelSourceForTesting(nullptr); }
+  ~ScopedModel() { testkit::SetModelSourceForTesting(nullptr); }
   ScopedModel(const ScopedModel&) = delete;
   ScopedModel& operator=(const ScopedModel&) = delete;
 };
@@ -142,13 +142,13 @@ class ScopedModel {
 class CountingGuids {
  public:
   explicit CountingGuids(std::uint32_t first = 1) { Restart(first); }
-  ~CountingGuids() { platform::SetGuidSourceForTesting(nullptr); }
+  ~CountingGuids() { testkit::SetGuidSourceForTesting(nullptr); }
   CountingGuids(const CountingGuids&) = delete;
   CountingGuids& operator=(const CountingGuids&) = delete;
 
   void Restart(std::uint32_t first) {
     *next_ = first;
-    platform::SetGuidSourceForTesting([next = next_] {
+    testkit::SetGuidSourceForTesting([next = next_] {
       TavrinGuid g;
       g.Data1 = (*next)++;
       return g;
@@ -175,10 +175,10 @@ class ScopedTmpDir {
     ::setenv("TMPDIR", dir_.path().c_str(), 1);
     std::filesystem::create_directories(settings_.path() / "host" / "bin");
     std::filesystem::create_directories(settings_.path() / "sys");
-    texture::SetModuleFolderForTesting(settings_.U16("host/bin"));
+    testkit::SetModuleFolderForTesting(settings_.U16("host/bin"));
   }
   ~ScopedTmpDir() {
-    texture::SetModuleFolderForTesting(u"");
+    testkit::SetModuleFolderForTesting(u"");
     if (old_)
       ::setenv("TMPDIR", old_->c_str(), 1);
     else
@@ -219,7 +219,7 @@ class Bytes {
     for (auto it = s.rbegin(); it != s.rend(); ++it) Raw(static_cast<std::uint16_t>(*it));
     return Raw(std::uint16_t{0});
   }
-  Bytes& Matrix(const geom::Matrix3d& m) {
+  Bytes& Matrix(const platform::Matrix3d& m) {
     for (double v : m.RowMajor()) F64(v);
     return *this;
   }

@@ -31,12 +31,12 @@ TEST(MaterialBlocks, RepeatedMaterialsOverManyFaces) {
   // Far more bytes than one write buffer; the pattern meets the renumbered material first
   // at face 3 and leaves every fifth face without a material.
   constexpr int kFaces = 12000;
-  const std::optional<slapi::MaterialIndex> pattern[] = {plain, std::nullopt, first, second, first};
+  const std::optional<model::MaterialIndex> pattern[] = {plain, std::nullopt, first, second, first};
   for (int f = 0; f < kFaces; ++f) m.AddQuad(ModelMaker::kRoot, pattern[f % 5], {1.0 * f, 0, 0});
 
   ScopedModel scoped(m.model);
   std::u16string folder;
-  ASSERT_TRUE(SaveSKPToMod(u"/models/a.skp", &folder)) << LastError();
+  ASSERT_TRUE(SaveSKPToMod(u"/models/a.skp", &folder)) << surface::LastError();
   const SceneWalk walk = SceneWalker::Walk(folder + u"/a.skp.mod");
   ASSERT_TRUE(walk.complete);
   ASSERT_EQ(walk.sides.size(), 2u * kFaces);

@@ -44,7 +44,7 @@ TEST(MaterialNames, LaterMaterialsOfATakenNameAreNumbered) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(UniqueMaterialNames(c.raw), c.unique);
+    EXPECT_EQ(skpimport::UniqueMaterialNames(c.raw), c.unique);
   }
 }
 
@@ -55,7 +55,7 @@ TEST(MaterialNames, PlacemarksWithClashingNamesKeepTheirOwnImages) {
   const ClashingNamesKmz kmz = MakeClashingNamesKmz(dir);
   WriteFileBytes(dir.path() / "two.kmz", kmz.archive);
   std::u16string folder;
-  ASSERT_TRUE(SaveSKPToMod(dir.U16("two.kmz"), &folder)) << LastError();
+  ASSERT_TRUE(SaveSKPToMod(dir.U16("two.kmz"), &folder)) << surface::LastError();
   const SceneWalk walk = SceneWalker::Walk(folder + u"/two.kmz.mod");
   ASSERT_TRUE(walk.complete);
   // Four one-sided squares, both sides of each carrying its front material.
@@ -82,7 +82,7 @@ TEST(MaterialNames, PlacemarksWithClashingNamesKeepTheirOwnImages) {
                           fs::directory_iterator()),
             4);
 
-  const ConversionStatistics& statistics = LastConversionReport().statistics;
+  const skpimport::ConversionStatistics& statistics = surface::LastConversionReport().statistics;
   EXPECT_EQ(statistics.materials, 4u);
   EXPECT_EQ(statistics.textures_exported, 4u);
   ASSERT_EQ(statistics.notes.renamed_materials.size(), 2u);
@@ -112,7 +112,7 @@ TEST(MaterialNames, PlacemarksThatUseOneImageShareItsFile) {
                            {"models/B.dae", TexturedSquareDae("../images/wood.png")},
                            {"images/wood.png", TinyPng()}}));
   std::u16string folder;
-  ASSERT_TRUE(SaveSKPToMod(dir.U16("two.kmz"), &folder)) << LastError();
+  ASSERT_TRUE(SaveSKPToMod(dir.U16("two.kmz"), &folder)) << surface::LastError();
   const SceneWalk walk = SceneWalker::Walk(folder + u"/two.kmz.mod");
   ASSERT_TRUE(walk.complete);
   ASSERT_EQ(walk.sides.size(), 4u);
@@ -123,7 +123,7 @@ TEST(MaterialNames, PlacemarksThatUseOneImageShareItsFile) {
     ASSERT_EQ(walk.sides[s].material.Textures.size(), 1u);
     EXPECT_EQ(walk.sides[s].material.Textures[0].ImagePath, folder + u"/Texture/wood.png");
   }
-  EXPECT_EQ(LastConversionReport().statistics.textures_exported, 1u);
+  EXPECT_EQ(surface::LastConversionReport().statistics.textures_exported, 1u);
 }
 
 TEST(MaterialNames, MissingImagesOfEveryPlacemarkAreReportedUnderTheNamesGiven) {
@@ -134,14 +134,14 @@ TEST(MaterialNames, MissingImagesOfEveryPlacemarkAreReportedUnderTheNamesGiven) 
                                                    {"models/A.dae", TexturedSquareDae("a.png")},
                                                    {"models/B.dae", TexturedSquareDae("b.png")}}));
   std::u16string folder;
-  ASSERT_TRUE(SaveSKPToMod(dir.U16("two.kmz"), &folder)) << LastError();
-  const ModelNotes& notes = LastConversionReport().statistics.notes;
+  ASSERT_TRUE(SaveSKPToMod(dir.U16("two.kmz"), &folder)) << surface::LastError();
+  const skpimport::ModelNotes& notes = surface::LastConversionReport().statistics.notes;
   ASSERT_EQ(notes.textures_not_written.size(), 2u);
   EXPECT_EQ(notes.textures_not_written[0].material, u"Wood");
   EXPECT_EQ(notes.textures_not_written[0].source, "a.png");
   EXPECT_EQ(notes.textures_not_written[1].material, u"Wood#1");
   EXPECT_EQ(notes.textures_not_written[1].source, "b.png");
-  for (const TextureNotWritten& n : notes.textures_not_written)
+  for (const skpimport::TextureNotWritten& n : notes.textures_not_written)
     EXPECT_EQ(n.reason, "image missing");
 }
 
@@ -151,16 +151,16 @@ TEST(MaterialNames, MaterialsOfOneImageShareItsFile) {
   ModelMaker m;
   // The loader gives materials that name one image file the same bytes; two copies of
   // equal bytes are two images.
-  const slapi::TextureIndex shared = m.AddTexture(u"untitled/wood.png", FlatPng(9, 9, 9), 2, 2);
+  const model::TextureIndex shared = m.AddTexture(u"untitled/wood.png", FlatPng(9, 9, 9), 2, 2);
   m.model.textures.push_back(m.model.textures[shared.value]);  // the same bytes object
-  const slapi::TextureIndex again{static_cast<std::uint32_t>(m.model.textures.size() - 1)};
-  const slapi::TextureIndex copy = m.AddTexture(u"other/wood.png", FlatPng(9, 9, 9), 2, 2);
+  const model::TextureIndex again{static_cast<std::uint32_t>(m.model.textures.size() - 1)};
+  const model::TextureIndex copy = m.AddTexture(u"other/wood.png", FlatPng(9, 9, 9), 2, 2);
   m.AddQuad(ModelMaker::kRoot, m.AddMaterial(u"Wood", {}, shared));
   m.AddQuad(ModelMaker::kRoot, m.AddMaterial(u"Wood dark", {}, again));
   m.AddQuad(ModelMaker::kRoot, m.AddMaterial(u"Wood copy", {}, copy));
   ScopedModel scoped(m.model);
   std::u16string folder;
-  ASSERT_TRUE(SaveSKPToMod(u"/models/a.skp", &folder)) << LastError();
+  ASSERT_TRUE(SaveSKPToMod(u"/models/a.skp", &folder)) << surface::LastError();
   const SceneWalk walk = SceneWalker::Walk(folder + u"/a.skp.mod");
   ASSERT_TRUE(walk.complete);
   ASSERT_EQ(walk.sides.size(), 6u);
@@ -172,7 +172,7 @@ TEST(MaterialNames, MaterialsOfOneImageShareItsFile) {
     ASSERT_EQ(walk.sides[s].material.Textures.size(), 1u);
     EXPECT_EQ(walk.sides[s].material.Textures[0].ImagePath, expected[s / 2]);
   }
-  EXPECT_EQ(LastConversionReport().statistics.textures_exported, 2u);
+  EXPECT_EQ(surface::LastConversionReport().statistics.textures_exported, 2u);
 }
 
 }  // namespace

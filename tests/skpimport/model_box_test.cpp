@@ -15,12 +15,12 @@ namespace {
 
 TEST(ModelBox, ThroughAffineAndProjectiveTransforms) {
   const double inf = std::numeric_limits<double>::infinity();
-  slapi::Transform shifted = Translation(10, 0, 0);
-  slapi::Transform halved = shifted;
+  model::Transform shifted = Translation(10, 0, 0);
+  model::Transform halved = shifted;
   halved[15] = 2;  // m[3][3]: every mapped point is divided by 2
   const struct {
     const char* name;
-    slapi::Transform transform;
+    model::Transform transform;
     bool infinite_vertex;
     double min[3], max[3];
   } cases[] = {
@@ -33,12 +33,12 @@ TEST(ModelBox, ThroughAffineAndProjectiveTransforms) {
     ScopedTmpDir tmp;
     CountingGuids guids;
     ModelMaker m;
-    const slapi::EntitiesIndex group = m.AddGroup(ModelMaker::kRoot, u"G", c.transform);
+    const model::EntitiesIndex group = m.AddGroup(ModelMaker::kRoot, u"G", c.transform);
     m.AddQuad(group);
     if (c.infinite_vertex) {
-      slapi::Face f;
-      for (const slapi::Vec3& p : {slapi::Vec3{0, 0, 0}, {1, 0, 0}, {inf, 1, 0}}) {
-        slapi::FaceVertex v;
+      model::Face f;
+      for (const model::Vec3& p : {model::Vec3{0, 0, 0}, {1, 0, 0}, {inf, 1, 0}}) {
+        model::FaceVertex v;
         v.position = p;
         v.normal = {0, 0, 1};
         f.vertices.push_back(v);
@@ -52,8 +52,8 @@ TEST(ModelBox, ThroughAffineAndProjectiveTransforms) {
       EXPECT_FALSE(SaveSKPToMod(u"/models/a.skp", &folder));
       continue;
     }
-    ASSERT_TRUE(SaveSKPToMod(u"/models/a.skp", &folder)) << LastError();
-    const ConversionStatistics& s = LastConversionReport().statistics;
+    ASSERT_TRUE(SaveSKPToMod(u"/models/a.skp", &folder)) << surface::LastError();
+    const skpimport::ConversionStatistics& s = surface::LastConversionReport().statistics;
     ASSERT_TRUE(s.has_box);
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(s.box_min[i], c.min[i]) << i;

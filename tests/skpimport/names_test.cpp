@@ -6,7 +6,7 @@
 #include "skpimport/converter.h"
 #include "skpimport/texture_names.h"
 
-namespace tavrin {
+namespace tavrin::skpimport {
 namespace {
 
 TEST(SanitizeName, ReplacesUnderscoreDotAndSpaceInPlace) {
@@ -21,11 +21,11 @@ TEST(SanitizeName, ReplacesUnderscoreDotAndSpaceInPlace) {
       {u"my house.skp", u"my#house@skp"},
       {u"__..  ", u"--@@##"},
   };
-  for (const auto& c : cases) EXPECT_EQ(SanitizeName(c.in), c.out);
+  for (const auto& c : cases) EXPECT_EQ(skpimport::SanitizeName(c.in), c.out);
 }
 
 TEST(SkipRule, PrefixAndScaleFigureOrdinalCaseSensitive) {
-  EXPECT_EQ(kScaleFigureName.size(), 7u);
+  EXPECT_EQ(skpimport::kScaleFigureName.size(), 7u);
   const struct {
     std::u16string name;
     bool skipped;
@@ -35,7 +35,8 @@ TEST(SkipRule, PrefixAndScaleFigureOrdinalCaseSensitive) {
       {u"Rodeo 7", false},  {u"xRodeo#7", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsSkippedDefinition(c.name), c.skipped) << std::string(c.name.begin(), c.name.end());
+    EXPECT_EQ(skpimport::IsSkippedDefinition(c.name), c.skipped)
+        << std::string(c.name.begin(), c.name.end());
   }
 }
 
@@ -55,19 +56,20 @@ TEST(TextureNames, FileComponentNeverLeavesTheFolder) {
       {u"a/..", u"texture"},
       {u"...", u"..."},
   };
-  for (const auto& c : cases) EXPECT_EQ(TextureFileComponent(c.in), c.out);
+  for (const auto& c : cases) EXPECT_EQ(skpimport::TextureFileComponent(c.in), c.out);
 }
 
 TEST(TextureNames, RenumberingInsertsEachCounterBeforeTheLastDot) {
   std::vector<std::u16string> taken;
   for (const char16_t* expected : {u"brick.jpg", u"brick1.jpg", u"brick12.jpg", u"brick123.jpg"}) {
-    const std::u16string name = UniqueTextureName(u"brick.jpg", taken);
+    const std::u16string name = skpimport::UniqueTextureName(u"brick.jpg", taken);
     EXPECT_EQ(name, expected);
     taken.push_back(name);
   }
-  EXPECT_EQ(UniqueTextureName(u"brick", {u"brick"}), u"brick1");
-  EXPECT_EQ(UniqueTextureName(u"a.b.png", {u"a.b.png"}), u"a.b1.png");
-  EXPECT_EQ(UniqueTextureName(u"Brick.jpg", {u"brick.jpg"}), u"Brick.jpg");  // case counts
+  EXPECT_EQ(skpimport::UniqueTextureName(u"brick", {u"brick"}), u"brick1");
+  EXPECT_EQ(skpimport::UniqueTextureName(u"a.b.png", {u"a.b.png"}), u"a.b1.png");
+  EXPECT_EQ(skpimport::UniqueTextureName(u"Brick.jpg", {u"brick.jpg"}),
+            u"Brick.jpg");  // case counts
 }
 
 TEST(TextureNames, ManyImagesOfOneNameStayWritable) {
@@ -75,7 +77,7 @@ TEST(TextureNames, ManyImagesOfOneNameStayWritable) {
   // names carry one counter, and every name stays distinct.
   std::vector<std::u16string> taken;
   for (int i = 0; i < 400; ++i) {
-    const std::u16string name = UniqueTextureName(u"tex.png", taken);
+    const std::u16string name = skpimport::UniqueTextureName(u"tex.png", taken);
     ASSERT_LE(name.size(), 255u) << i;
     ASSERT_EQ(std::find(taken.begin(), taken.end(), name), taken.end()) << i;
     if (i == 3) {
@@ -89,8 +91,8 @@ TEST(TextureNames, ManyImagesOfOneNameStayWritable) {
   EXPECT_EQ(taken[121], u"tex122.png");
   // A reported name that is already too long is left to fail as it would.
   const std::u16string huge(300, u'x');
-  EXPECT_EQ(UniqueTextureName(huge, {huge}), huge + u"1");
+  EXPECT_EQ(skpimport::UniqueTextureName(huge, {huge}), huge + u"1");
 }
 
 }  // namespace
-}  // namespace tavrin
+}  // namespace tavrin::skpimport

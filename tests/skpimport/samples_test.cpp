@@ -39,7 +39,8 @@ void CheckConversion(const fs::path& model_path) {
   SCOPED_TRACE(model_path.string());
   ScopedTmpDir tmp;
   std::u16string folder;
-  ASSERT_TRUE(SaveSKPToMod(platform::FromUtf8Lenient(model_path.string()), &folder)) << LastError();
+  ASSERT_TRUE(SaveSKPToMod(platform::FromUtf8Lenient(model_path.string()), &folder))
+      << surface::LastError();
   const std::string f = model_path.filename().string();
   EXPECT_EQ(folder, tmp.U16(f));
   const fs::path dir = tmp.path() / f;
@@ -61,7 +62,7 @@ void CheckConversion(const fs::path& model_path) {
   EXPECT_TRUE(near(base[1], (walk.box_min[1] + walk.box_max[1]) * 0.5)) << base[1];
   EXPECT_TRUE(near(base[2], walk.box_min[2])) << base[2];
 
-  const ConversionStatistics& s = LastConversionReport().statistics;
+  const skpimport::ConversionStatistics& s = surface::LastConversionReport().statistics;
   EXPECT_EQ(s.nodes, walk.nodes.size());
   EXPECT_EQ(s.faces, walk.faces);
   EXPECT_EQ(s.triangles, walk.triangles);
@@ -87,16 +88,17 @@ void CheckConversion(const fs::path& model_path) {
   // both give the same bytes.
   const std::u16string scene = platform::FromUtf8Lenient((dir / (f + ".mod")).string());
   CountingGuids guids(1);
-  IndexStreamTimes times;
-  ASSERT_EQ(StreamIndexFile(scene, tmp.U16("streamed.pre"), &times), IndexStreamResult::kWritten);
+  scene::IndexStreamTimes times;
+  ASSERT_EQ(StreamIndexFile(scene, tmp.U16("streamed.pre"), &times),
+            scene::IndexStreamResult::kWritten);
   const std::string streamed = ReadFileBytes(tmp.path() / "streamed.pre");
   EXPECT_EQ(streamed.size(), pre.size());
   guids.Restart(1);
   CSceneNode root;
-  CSceneFileReader reader;
+  scene::CSceneFileReader reader;
   ASSERT_TRUE(reader.ReadSceneFile(scene, root));
-  CDataFile file;
-  ASSERT_TRUE(WritePreFile(file, tmp.U16("tree.pre"), root) && file.Close());
+  fileio::CDataFile file;
+  ASSERT_TRUE(scene::WritePreFile(file, tmp.U16("tree.pre"), root) && file.Close());
   EXPECT_TRUE(SameBytes(streamed, ReadFileBytes(tmp.path() / "tree.pre")));
 }
 
@@ -110,7 +112,7 @@ TEST(Samples, BundledHouse) {
   const fs::path house = fs::path(TAVRIN3D_SOURCE_DIR) / "examples" / "house.dae";
   ASSERT_TRUE(fs::exists(house));
   CheckConversion(house);
-  const ConversionStatistics& s = LastConversionReport().statistics;
+  const skpimport::ConversionStatistics& s = surface::LastConversionReport().statistics;
   EXPECT_EQ(s.textures_exported, 2u);
   EXPECT_EQ(s.materials, 6u);
 }

@@ -33,13 +33,13 @@ struct WalkedHeader {
   double base_point[3] = {0, 0, 0};
   std::uint32_t node_count = 0;
   std::u16string model_name;
-  geom::Matrix3d root_transform;
+  platform::Matrix3d root_transform;
 };
 
 // One face's vertex and triangle records as written.
 struct WalkedMesh {
-  std::vector<scene_file::VertexRecord> vertices;
-  std::vector<scene_file::TriangleRecord> triangles;
+  std::vector<fileio::VertexRecord> vertices;
+  std::vector<fileio::TriangleRecord> triangles;
 };
 
 struct SceneWalk {
@@ -76,10 +76,10 @@ class SceneWalker {
   }
 
  private:
-  bool Transform(geom::Matrix3d* m) {
+  bool Transform(platform::Matrix3d* m) {
     double values[16];
     if (!file_.ReadBuffer(values, 128)) return false;
-    *m = geom::Matrix3d::FromRowMajor(values);
+    *m = platform::Matrix3d::FromRowMajor(values);
     return true;
   }
 
@@ -103,7 +103,7 @@ class SceneWalker {
     return file_.Read(&m.Opacity);
   }
 
-  bool Node(const geom::Matrix3d& to_model) {
+  bool Node(const platform::Matrix3d& to_model) {
     WalkedNode node;
     node.begin = file_.Position();
     if (!file_.Read(&node.name)) return false;
@@ -115,7 +115,7 @@ class SceneWalker {
     return true;
   }
 
-  bool Faces(const geom::Matrix3d& to_model) {
+  bool Faces(const platform::Matrix3d& to_model) {
     std::uint32_t count = 0;
     if (!file_.Read(&count)) return false;
     for (std::uint32_t f = 0; f < count; ++f) {
@@ -129,14 +129,14 @@ class SceneWalker {
       if (file_.Remaining() < std::uint64_t{v} * 80 + std::uint64_t{t} * 24) return false;
       WalkedMesh& mesh = walk_.meshes.emplace_back();
       for (std::uint32_t i = 0; i < v; ++i) {
-        scene_file::VertexRecord& r = mesh.vertices.emplace_back();
+        fileio::VertexRecord& r = mesh.vertices.emplace_back();
         if (!file_.ReadBuffer(&r, 80)) return false;
-        geom::Point3d p{r.x, r.y, r.z};
+        platform::Point3d p{r.x, r.y, r.z};
         p.TransformBy(to_model);
         Extend(p);
       }
       for (std::uint32_t i = 0; i < t; ++i) {
-        scene_file::TriangleRecord& r = mesh.triangles.emplace_back();
+        fileio::TriangleRecord& r = mesh.triangles.emplace_back();
         if (!file_.ReadBuffer(&r, 24)) return false;
         for (int k = 0; k < 3; ++k) {
           if (r.front[k] >= v || r.back[k] >= v) walk_.indices_in_range = false;
@@ -148,17 +148,17 @@ class SceneWalker {
     return true;
   }
 
-  bool Groups(const geom::Matrix3d& to_model) {
+  bool Groups(const platform::Matrix3d& to_model) {
     std::uint32_t count = 0;
     if (!file_.Read(&count)) return false;
     for (std::uint32_t g = 0; g < count; ++g) {
-      geom::Matrix3d m;
+      platform::Matrix3d m;
       if (!Transform(&m) || !Node(to_model * m)) return false;
     }
     return true;
   }
 
-  bool Instances(const geom::Matrix3d& to_model) {
+  bool Instances(const platform::Matrix3d& to_model) {
     std::uint32_t count = 0;
     if (!file_.Read(&count)) return false;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -169,14 +169,14 @@ class SceneWalker {
         continue;
       }
       if (!file_.Read(&has_transform)) return false;
-      geom::Matrix3d m;
+      platform::Matrix3d m;
       if (has_transform == 1 && !Transform(&m)) return false;
       if (!Node(to_model * m)) return false;
     }
     return true;
   }
 
-  void Extend(const geom::Point3d& p) {
+  void Extend(const platform::Point3d& p) {
     const double c[3] = {p.x, p.y, p.z};
     for (int i = 0; i < 3; ++i) {
       walk_.box_min[i] = walk_.has_box ? std::min(walk_.box_min[i], c[i]) : c[i];
@@ -185,7 +185,7 @@ class SceneWalker {
     walk_.has_box = true;
   }
 
-  CDataFile file_;
+  fileio::CDataFile file_;
   SceneWalk walk_;
 };
 

@@ -58,12 +58,12 @@ TEST(TextureJobs, AnyNumberOfWorkersWritesTheSerialFiles) {
     std::map<std::string, std::string> serial;
     for (unsigned workers : {1u, 2u, 3u, 8u}) {
       SCOPED_TRACE(workers);
-      ConversionOptions options;
+      surface::ConversionOptions options;
       options.threads.texture_workers = workers;
       CountingGuids guids;
       ScopedModel scoped(m.model);
       std::u16string folder;
-      ASSERT_TRUE(ConvertModel(u"/models/a.skp", options, &folder)) << LastError();
+      ASSERT_TRUE(ConvertModel(u"/models/a.skp", options, &folder)) << surface::LastError();
       const auto files = Outputs(tmp.path() / "a.skp");
       if (workers == 1) {
         serial = files;

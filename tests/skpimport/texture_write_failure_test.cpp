@@ -39,9 +39,9 @@ TEST(TextureWriteFailure, RefusedWritesLeaveTheExportedImageOrNone) {
     files.Fail(FileStep::kWriteFile, 1, c.failed_writes - 1);
     TexturePerfectParam settings;
     settings.Mode = c.mode;
-    TextureOutcome outcome;
+    skpimport::TextureOutcome outcome;
     {
-      TextureJobs jobs(2, files);
+      skpimport::TextureJobs jobs(2, files);
       const std::size_t ticket = jobs.Export(dir.U16("photo.jpg"), photo, settings);
       jobs.Wait();
       outcome = jobs.Outcome(ticket);

@@ -23,8 +23,8 @@ namespace tavrin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using scene_file::TriangleRecord;
-using scene_file::VertexRecord;
+using fileio::TriangleRecord;
+using fileio::VertexRecord;
 
 struct WrittenFace {
   std::vector<VertexRecord> vertices;
@@ -33,15 +33,15 @@ struct WrittenFace {
 
 struct WrittenScene {
   std::vector<WrittenFace> faces;
-  std::vector<geom::Matrix3d> instance_transforms;
+  std::vector<platform::Matrix3d> instance_transforms;
 };
 
 // Every face's records as the file holds them, in file order.
-class FaceCollector : public scene_file::SceneVisitor {
+class FaceCollector : public fileio::SceneVisitor {
  public:
   explicit FaceCollector(WrittenScene* scene) : scene_(*scene) {}
   bool TakesRecords() const override { return true; }
-  void Face(scene_file::ParsedFace& face) override {
+  void Face(fileio::ParsedFace& face) override {
     WrittenFace& written = scene_.faces.emplace_back();
     written.vertices.resize(face.vertex_count);
     written.triangles.resize(face.triangle_count);
@@ -52,7 +52,7 @@ class FaceCollector : public scene_file::SceneVisitor {
       std::memcpy(written.triangles.data(), face.triangle_records,
                   std::size_t{face.triangle_count} * sizeof(TriangleRecord));
   }
-  void Instance(const geom::Matrix3d* transform) override {
+  void Instance(const platform::Matrix3d* transform) override {
     if (transform) scene_.instance_transforms.push_back(*transform);
   }
 
@@ -65,22 +65,22 @@ class FaceCollector : public scene_file::SceneVisitor {
 WrittenScene ConvertAndRead(const fs::path& model, const ScopedTmpDir& tmp,
                             std::optional<bool> back_materials = std::nullopt) {
   WrittenScene scene;
-  ConversionOptions options;
+  surface::ConversionOptions options;
   options.back_materials = back_materials;
   std::u16string folder;
   EXPECT_TRUE(ConvertModel(platform::FromUtf8Lenient(model.string()), options, &folder))
-      << LastError();
+      << surface::LastError();
   const std::string name = model.filename().string();
   const fs::path mod = tmp.path() / name / (name + ".mod");
   FaceCollector collector(&scene);
-  scene_file::SceneParser parser;
+  fileio::SceneParser parser;
   EXPECT_TRUE(parser.Parse(platform::FromUtf8Lenient(mod.string()), collector));
   EXPECT_FALSE(parser.Failure().has_value());
   return scene;
 }
 
 // (b - a) x (c - a) of a written triangle's front triple.
-slapi::Vec3 WindingOf(const WrittenFace& face, const TriangleRecord& t) {
+model::Vec3 WindingOf(const WrittenFace& face, const TriangleRecord& t) {
   const VertexRecord& a = face.vertices[t.front[0]];
   const VertexRecord& b = face.vertices[t.front[1]];
   const VertexRecord& c = face.vertices[t.front[2]];
@@ -92,7 +92,7 @@ slapi::Vec3 WindingOf(const WrittenFace& face, const TriangleRecord& t) {
 // The sum of the corners' unit normals, dotted with the unit winding: > 0 where they agree;
 // 0 for a triangle whose area is lost in rounding (its corners on one line).
 double Agreement(const WrittenFace& face, const TriangleRecord& t) {
-  const slapi::Vec3 w = WindingOf(face, t);
+  const model::Vec3 w = WindingOf(face, t);
   double w_length = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
   double longest = 0;
   for (int k = 0; k < 3; ++k) {
@@ -127,8 +127,8 @@ std::vector<std::uint32_t> BackIndices(const WrittenFace& face) {
 
 struct WriterCase {
   const char* name;
-  std::vector<slapi::Vec3> positions;
-  std::vector<slapi::Vec3> normals;
+  std::vector<model::Vec3> positions;
+  std::vector<model::Vec3> normals;
   std::vector<std::uint32_t> triangles;
   std::vector<std::uint32_t> written;
 };
@@ -137,23 +137,23 @@ void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
 class WriterWinding : public ::testing::TestWithParam<WriterCase> {};
 
 // The triangle (0,0,0) (1,0,0) (0,1,0) winds about +z.
-const std::vector<slapi::Vec3> kCorner = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-const std::vector<slapi::Vec3> kQuad = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-constexpr slapi::Vec3 kUp{0, 0, 1}, kDown{0, 0, -1}, kZero{0, 0, 0}, kInPlane{1, 0, 0};
+const std::vector<model::Vec3> kCorner = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+const std::vector<model::Vec3> kQuad = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+constexpr model::Vec3 kUp{0, 0, 1}, kDown{0, 0, -1}, kZero{0, 0, 0}, kInPlane{1, 0, 0};
 
 TEST_P(WriterWinding, TrianglesTurnTheWayOfTheirNormals) {
   const WriterCase& c = GetParam();
   ScopedTmpDir tmp;
   CountingGuids guids;
   ModelMaker m;
-  slapi::Face face;
+  model::Face face;
   for (std::size_t i = 0; i < c.positions.size(); ++i) {
-    slapi::FaceVertex v;
+    model::FaceVertex v;
     v.position = c.positions[i];
     v.normal = c.normals[i];
     face.vertices.push_back(v);
   }
-  face.triangles = slapi::FaceList<std::uint32_t>(c.triangles.begin(), c.triangles.end());
+  face.triangles = model::FaceList<std::uint32_t>(c.triangles.begin(), c.triangles.end());
   m.AddFace(ModelMaker::kRoot, std::move(face));
   ScopedModel scoped(m.model);
   const WrittenScene scene = ConvertAndRead(tmp.path() / "a.skp", tmp);
@@ -280,8 +280,8 @@ std::string NoNormalsDae() {
 struct ColladaCase {
   const char* name;
   std::string dae;
-  std::vector<slapi::Vec3> positions;  // the face's vertices, in order of first use
-  slapi::Vec3 normal;                  // at every vertex
+  std::vector<model::Vec3> positions;  // the face's vertices, in order of first use
+  model::Vec3 normal;                  // at every vertex
   std::vector<std::uint32_t> written;
 };
 void PrintTo(const ColladaCase& c, std::ostream* os) { *os << c.name; }
@@ -353,7 +353,7 @@ TEST(ColladaWinding, MirroredDefinitionStaysLocalUnderItsMirroringInstance) {
   const WrittenScene scene = ConvertAndRead(model, tmp);
   ASSERT_EQ(scene.instance_transforms.size(), 1u);
   // The placement keeps its mirror: x' = -x.
-  const geom::Matrix3d& m = scene.instance_transforms[0];
+  const platform::Matrix3d& m = scene.instance_transforms[0];
   EXPECT_EQ(m.m[0][0], -1);
   EXPECT_EQ(m.m[1][1], 1);
   EXPECT_EQ(m.m[2][2], 1);
@@ -401,7 +401,7 @@ TEST(ColladaWinding, SquareWithSquareHoleFacesItsOuterLoopsWay) {
     ASSERT_EQ(face.triangles.size(), 8u);
     double area = 0;
     for (const TriangleRecord& t : face.triangles) {
-      const slapi::Vec3 w = WindingOf(face, t);
+      const model::Vec3 w = WindingOf(face, t);
       EXPECT_LT(w.z, 0);
       area -= w.z / 2;
     }

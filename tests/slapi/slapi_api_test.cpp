@@ -14,8 +14,8 @@
 namespace tavrin::slapi {
 namespace {
 
-FaceInput Square(double size) {
-  FaceInput face;
+testkit::FaceInput Square(double size) {
+  testkit::FaceInput face;
   face.outer = {{0, 0, 0}, {size, 0, 0}, {size, size, 0}, {0, size, 0}};
   return face;
 }
@@ -24,14 +24,14 @@ FaceInput Square(double size) {
 class ApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ModelBuilder b;
+    testkit::ModelBuilder b;
     material_ = *b.AddMaterial({.name = u"Red", .color = {255, 0, 0, 255}});
-    FaceInput face = Square(1);
+    testkit::FaceInput face = Square(1);
     face.front_material = material_;
-    for (int i = 0; i < 3; ++i) b.AddFace(ModelBuilder::Root(), face);
-    b.AddGroup(ModelBuilder::Root(), u"A");
-    b.AddGroup(ModelBuilder::Root(), u"B");
-    b.AddInstance(ModelBuilder::Root(), b.AddDefinition(u"D"));
+    for (int i = 0; i < 3; ++i) b.AddFace(testkit::ModelBuilder::Root(), face);
+    b.AddGroup(testkit::ModelBuilder::Root(), u"A");
+    b.AddGroup(testkit::ModelBuilder::Root(), u"B");
+    b.AddInstance(testkit::ModelBuilder::Root(), b.AddDefinition(u"D"));
     ASSERT_TRUE(b.Register(&model_));
     ASSERT_EQ(SUModelGetEntities(model_, &root_), SU_OK);
     std::size_t count = 0;
@@ -45,7 +45,7 @@ class ApiTest : public ::testing::Test {
   SUModelRef model_{};
   SUEntitiesRef root_{};
   SUFaceRef faces_[3]{};
-  MaterialIndex material_;
+  model::MaterialIndex material_;
 };
 
 TEST_F(ApiTest, BadHandlesAreRefused) {
@@ -258,8 +258,8 @@ TEST(ApiLifetime, LoadingNeedsInitialisation) {
 }
 
 TEST(ApiLifetime, RegisteredModelsOutliveTerminate) {
-  ModelBuilder b;
-  b.AddFace(ModelBuilder::Root(), Square(2));
+  testkit::ModelBuilder b;
+  b.AddFace(testkit::ModelBuilder::Root(), Square(2));
   SUModelRef model{};
   ASSERT_TRUE(b.Register(&model));
   SUInitialize();
@@ -277,26 +277,30 @@ TEST(ApiLifetime, RegisteredModelsOutliveTerminate) {
 TEST(ApiRegistry, InconsistentModelsAreRefused) {
   struct Case {
     const char* name;
-    void (*spoil)(Model&);
+    void (*spoil)(model::Model&);
   };
   const Case cases[] = {
-      {"face index", [](Model& m) { m.entities[0].faces.push_back({7}); }},
-      {"group entities", [](Model& m) { m.groups[0].entities = {9}; }},
-      {"instance definition", [](Model& m) { m.instances[0].definition = {3}; }},
-      {"face material", [](Model& m) { m.faces[0].front_material = MaterialIndex{5}; }},
-      {"triangle vertex", [](Model& m) { m.faces[0].triangles[0] = 4; }},
-      {"partial triangle", [](Model& m) { m.faces[0].triangles.push_back(0); }},
-      {"material texture", [](Model& m) { m.materials[0].texture = TextureIndex{1}; }},
-      {"group in itself", [](Model& m) { m.groups[0].entities = {0}; }},
+      {"face index", [](model::Model& m) { m.entities[0].faces.push_back({7}); }},
+      {"group entities", [](model::Model& m) { m.groups[0].entities = {9}; }},
+      {"instance definition", [](model::Model& m) { m.instances[0].definition = {3}; }},
+      {"face material",
+       [](model::Model& m) { m.faces[0].front_material = model::MaterialIndex{5}; }},
+      {"triangle vertex", [](model::Model& m) { m.faces[0].triangles[0] = 4; }},
+      {"partial triangle", [](model::Model& m) { m.faces[0].triangles.push_back(0); }},
+      {"material texture",
+       [](model::Model& m) { m.materials[0].texture = model::TextureIndex{1}; }},
+      {"group in itself", [](model::Model& m) { m.groups[0].entities = {0}; }},
       {"definition in itself",
-       [](Model& m) { m.entities[m.definitions[0].entities.value].instances.push_back({0}); }},
+       [](model::Model& m) {
+         m.entities[m.definitions[0].entities.value].instances.push_back({0});
+       }},
   };
   for (const Case& c : cases) {
-    ModelBuilder b;
+    testkit::ModelBuilder b;
     b.AddMaterial({.name = u"M"});
-    b.AddFace(ModelBuilder::Root(), Square(1));
-    b.AddGroup(ModelBuilder::Root(), u"G");
-    b.AddInstance(ModelBuilder::Root(), b.AddDefinition(u"D"));
+    b.AddFace(testkit::ModelBuilder::Root(), Square(1));
+    b.AddGroup(testkit::ModelBuilder::Root(), u"G");
+    b.AddInstance(testkit::ModelBuilder::Root(), b.AddDefinition(u"D"));
     c.spoil(b.model());
     SUModelRef ref{1};
     std::string error;
@@ -308,8 +312,8 @@ TEST(ApiRegistry, InconsistentModelsAreRefused) {
 
 TEST(ApiRegistry, NestingIsLimited) {
   for (std::size_t depth : {kMaxNestingDepth - 1, kMaxNestingDepth + 5}) {
-    ModelBuilder b;
-    EntitiesIndex parent = ModelBuilder::Root();
+    testkit::ModelBuilder b;
+    model::EntitiesIndex parent = testkit::ModelBuilder::Root();
     for (std::size_t i = 0; i < depth; ++i) parent = *b.EntitiesOf(*b.AddGroup(parent, u"g"));
     SUModelRef ref{};
     const bool ok = b.Register(&ref);
@@ -322,16 +326,16 @@ TEST(ApiRegistry, NestingIsLimited) {
 // collections to walk. Refused once the expansion passes the bound, accepted below it.
 TEST(ApiRegistry, ExponentialExpansionIsRefused) {
   for (int levels : {10, 40}) {
-    ModelBuilder b;
-    DefinitionIndex previous = b.AddDefinition(u"leaf");
+    testkit::ModelBuilder b;
+    model::DefinitionIndex previous = b.AddDefinition(u"leaf");
     b.AddFace(*b.EntitiesOf(previous), Square(1));
     for (int i = 0; i < levels; ++i) {
-      const DefinitionIndex next = b.AddDefinition(u"level");
+      const model::DefinitionIndex next = b.AddDefinition(u"level");
       b.AddInstance(*b.EntitiesOf(next), previous);
       b.AddInstance(*b.EntitiesOf(next), previous);
       previous = next;
     }
-    b.AddInstance(ModelBuilder::Root(), previous);
+    b.AddInstance(testkit::ModelBuilder::Root(), previous);
     SUModelRef ref{};
     std::string error;
     const bool ok = b.Register(&ref, &error);

@@ -16,11 +16,11 @@ namespace {
 
 // A unit square (0 1 2, 0 2 3); with `own_back`, its back is (0 4 3, 1 2 3), vertex 4 a
 // back-only copy of corner 1 with back coordinates (7, 8).
-Face Square(bool own_back) {
-  Face face;
+model::Face Square(bool own_back) {
+  model::Face face;
   const double corner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   for (const auto& c : corner) {
-    FaceVertex v;
+    model::FaceVertex v;
     v.position = {c[0], c[1], 0};
     v.normal = {0, 0, 1};
     v.front_stq = v.back_stq = {c[0], c[1], 1};
@@ -28,7 +28,7 @@ Face Square(bool own_back) {
   }
   face.triangles = {0, 1, 2, 0, 2, 3};
   if (own_back) {
-    FaceVertex extra = face.vertices[1];
+    model::FaceVertex extra = face.vertices[1];
     extra.back_stq = {7, 8, 1};
     face.back_vertices.push_back(extra);
     face.back_triangles = {0, 4, 3, 1, 2, 3};
@@ -48,9 +48,9 @@ SUFaceRef OnlyFace(SUModelRef model) {
 TEST(BackSide, IndicesAndBackOnlyVerticesThroughTheHelper) {
   for (const bool own : {false, true}) {
     SCOPED_TRACE(own);
-    Model m;
+    model::Model m;
     m.faces.push_back(Square(own));
-    m.entities[0].faces.push_back(FaceIndex{0});
+    m.entities[0].faces.push_back(model::FaceIndex{0});
     SUModelRef model{};
     ASSERT_TRUE(RegisterModel(std::move(m), &model));
     SUMeshHelperRef mesh{};
@@ -103,13 +103,13 @@ TEST(BackSide, MalformedBackSidesAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Model m;
-    Face face = Square(true);
+    model::Model m;
+    model::Face face = Square(true);
     face.back_triangles.assign(c.back_triangles.begin(), c.back_triangles.end());
     face.back_vertices.resize(c.back_vertices);
     m.faces.push_back(std::move(face));
-    m.entities[0].faces.push_back(FaceIndex{0});
-    EXPECT_EQ(ValidateModel(m, 1).status == LoadStatus::kOk, c.sound)
+    m.entities[0].faces.push_back(model::FaceIndex{0});
+    EXPECT_EQ(ValidateModel(m, 1).status == collada::LoadStatus::kOk, c.sound)
         << ValidateModel(m, 1).message;
   }
 }

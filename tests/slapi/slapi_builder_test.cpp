@@ -73,37 +73,37 @@ Mesh ReadMesh(SUFaceRef face) {
 }
 
 TEST(Builder, RoundTripThroughTheApi) {
-  ModelBuilder b;
-  const TextureIndex texture =
+  testkit::ModelBuilder b;
+  const model::TextureIndex texture =
       b.AddTextureFromBytes("not really a png", u"brick.png", 64, 32, 0.5, 0.25);
-  const MaterialIndex brick = *b.AddMaterial({.name = u"Red Brick_2",
-                                              .color = {255, 128, 0, 200},
-                                              .opacity = 0.25,
-                                              .use_opacity = true,
-                                              .kind = MaterialKind::kTextured,
-                                              .texture = texture});
-  const MaterialIndex glass = *b.AddMaterial({.name = u"Gl\u00e4s", .color = {1, 2, 3, 4}});
+  const model::MaterialIndex brick = *b.AddMaterial({.name = u"Red Brick_2",
+                                                     .color = {255, 128, 0, 200},
+                                                     .opacity = 0.25,
+                                                     .use_opacity = true,
+                                                     .kind = model::MaterialKind::kTextured,
+                                                     .texture = texture});
+  const model::MaterialIndex glass = *b.AddMaterial({.name = u"Gl\u00e4s", .color = {1, 2, 3, 4}});
 
   // A 4 x 4 wall in the x = 0 plane facing -x, with a 2 x 2 window.
-  FaceInput wall;
+  testkit::FaceInput wall;
   wall.outer = {{0, 0, 0}, {0, 0, 4}, {0, 4, 4}, {0, 4, 0}};
   wall.holes = {{{0, 1, 1}, {0, 3, 1}, {0, 3, 3}, {0, 1, 3}}};
   wall.front_material = brick;
   wall.back_material = glass;
-  wall.front_mapping = PlanarMapping{{0, 0, 0}, {0, 0.5, 0}, {0, 0, 0.5}};
-  ASSERT_TRUE(b.AddFace(ModelBuilder::Root(), wall));
+  wall.front_mapping = testkit::PlanarMapping{{0, 0, 0}, {0, 0.5, 0}, {0, 0, 0.5}};
+  ASSERT_TRUE(b.AddFace(testkit::ModelBuilder::Root(), wall));
 
-  Transform moved = kIdentityTransform;
+  model::Transform moved = model::kIdentityTransform;
   moved[12] = 100;
-  const GroupIndex group = *b.AddGroup(ModelBuilder::Root(), u"Wall", moved);
-  FaceInput floor;
+  const model::GroupIndex group = *b.AddGroup(testkit::ModelBuilder::Root(), u"Wall", moved);
+  testkit::FaceInput floor;
   floor.outer = {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}};
-  floor.front_stq = {St(0, 0), {2, 0, 2}, St(1, 1), St(0, 1)};
+  floor.front_stq = {testkit::St(0, 0), {2, 0, 2}, testkit::St(1, 1), testkit::St(0, 1)};
   ASSERT_TRUE(b.AddFace(*b.EntitiesOf(group), floor));
 
-  const DefinitionIndex door = b.AddDefinition(u"Door");
+  const model::DefinitionIndex door = b.AddDefinition(u"Door");
   ASSERT_TRUE(b.AddFace(*b.EntitiesOf(door), floor));
-  ASSERT_TRUE(b.AddInstance(ModelBuilder::Root(), door, moved));
+  ASSERT_TRUE(b.AddInstance(testkit::ModelBuilder::Root(), door, moved));
   ASSERT_TRUE(b.AddInstance(*b.EntitiesOf(group), door));
 
   SUModelRef model{};
@@ -215,25 +215,25 @@ TEST(Builder, RoundTripThroughTheApi) {
 }
 
 TEST(Builder, RefusesBadInput) {
-  ModelBuilder b;
-  FaceInput square;
+  testkit::ModelBuilder b;
+  testkit::FaceInput square;
   square.outer = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-  FaceInput flat;
+  testkit::FaceInput flat;
   flat.outer = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-  FaceInput short_stq = square;
-  short_stq.front_stq = {St(0, 0)};
-  FaceInput short_normals = square;
+  testkit::FaceInput short_stq = square;
+  short_stq.front_stq = {testkit::St(0, 0)};
+  testkit::FaceInput short_normals = square;
   short_normals.normals = {{0, 0, 1}};
-  FaceInput unknown_material = square;
-  unknown_material.back_material = MaterialIndex{3};
-  for (const FaceInput* face : {&flat, &short_stq, &short_normals, &unknown_material}) {
-    EXPECT_FALSE(b.AddFace(ModelBuilder::Root(), *face));
+  testkit::FaceInput unknown_material = square;
+  unknown_material.back_material = model::MaterialIndex{3};
+  for (const testkit::FaceInput* face : {&flat, &short_stq, &short_normals, &unknown_material}) {
+    EXPECT_FALSE(b.AddFace(testkit::ModelBuilder::Root(), *face));
   }
-  EXPECT_FALSE(b.AddFace(EntitiesIndex{5}, square));
-  EXPECT_FALSE(b.AddGroup(EntitiesIndex{5}, u"g"));
-  EXPECT_FALSE(b.AddInstance(ModelBuilder::Root(), DefinitionIndex{0}));
-  EXPECT_FALSE(b.AddMaterial({.texture = TextureIndex{0}}));
-  EXPECT_FALSE(b.EntitiesOf(GroupIndex{0}));
+  EXPECT_FALSE(b.AddFace(model::EntitiesIndex{5}, square));
+  EXPECT_FALSE(b.AddGroup(model::EntitiesIndex{5}, u"g"));
+  EXPECT_FALSE(b.AddInstance(testkit::ModelBuilder::Root(), model::DefinitionIndex{0}));
+  EXPECT_FALSE(b.AddMaterial({.texture = model::TextureIndex{0}}));
+  EXPECT_FALSE(b.EntitiesOf(model::GroupIndex{0}));
   EXPECT_TRUE(b.model().faces.empty());
 }
 

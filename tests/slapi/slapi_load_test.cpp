@@ -187,7 +187,7 @@ TEST_F(LoadTest, SharedSamplesWalkCleanly) {
     walk.out = &out.path();
     walk.Entities(root);
     std::size_t expected = 0;
-    for (const Face& f : FindModel(model)->faces) expected += f.triangles.size() / 3;
+    for (const model::Face& f : FindModel(model)->faces) expected += f.triangles.size() / 3;
     EXPECT_EQ(walk.triangles, expected);
     EXPECT_EQ(SUModelRelease(&model), SU_OK);
   }

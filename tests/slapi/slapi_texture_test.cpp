@@ -16,13 +16,14 @@ class TextureWriteTest : public ::testing::Test {
  protected:
   // A model whose one material carries `bytes` under `file_name`.
   SUTextureRef MakeTexture(std::string bytes, std::u16string file_name) {
-    ModelBuilder b;
-    const TextureIndex t = b.AddTextureFromBytes(std::move(bytes), std::move(file_name), 2, 2);
-    const MaterialIndex m = *b.AddMaterial({.name = u"m", .texture = t});
-    FaceInput face;
+    testkit::ModelBuilder b;
+    const model::TextureIndex t =
+        b.AddTextureFromBytes(std::move(bytes), std::move(file_name), 2, 2);
+    const model::MaterialIndex m = *b.AddMaterial({.name = u"m", .texture = t});
+    testkit::FaceInput face;
     face.outer = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
     face.front_material = m;
-    b.AddFace(ModelBuilder::Root(), face);
+    b.AddFace(testkit::ModelBuilder::Root(), face);
     EXPECT_TRUE(b.Register(&model_));
     SUEntitiesRef root{};
     SUFaceRef f{};
@@ -120,10 +121,10 @@ TEST_F(TextureWriteTest, OtherFormatsAreReencoded) {
 
 TEST(BuilderTextures, FromPixelsAndFromFile) {
   testing::TempDir dir;
-  ModelBuilder b;
+  testkit::ModelBuilder b;
   const auto from_pixels = b.AddTextureFromPixels(Gradient(4, 2), u"p.png");
   ASSERT_TRUE(from_pixels);
-  const Texture& t = b.model().textures[from_pixels->value];
+  const model::Texture& t = b.model().textures[from_pixels->value];
   EXPECT_EQ(t.width, 4u);
   EXPECT_EQ(t.height, 2u);
   EXPECT_EQ(image::SniffFormat(t.image_bytes.data(), t.image_bytes.size()), image::Format::kPng);
@@ -131,7 +132,7 @@ TEST(BuilderTextures, FromPixelsAndFromFile) {
   testing::WriteFileBytes(dir.path() / "p.png", t.image_bytes);
   const auto from_file = b.AddTextureFromFile(dir.U16("p.png"), 2, 3);
   ASSERT_TRUE(from_file);
-  const Texture& f = b.model().textures[from_file->value];
+  const model::Texture& f = b.model().textures[from_file->value];
   EXPECT_EQ(f.file_name, u"p.png");
   EXPECT_EQ(f.image_bytes, b.model().textures[from_pixels->value].image_bytes);
   EXPECT_EQ(f.width, 4u);

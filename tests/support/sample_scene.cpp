@@ -6,13 +6,13 @@
 namespace tavrin::testing {
 namespace {
 
-using scene_file::DraftGroup;
-using scene_file::DraftInstance;
-using scene_file::DraftScene;
-using scene_file::MakeDraftFace;
+using testkit::DraftGroup;
+using testkit::DraftInstance;
+using testkit::DraftScene;
+using testkit::MakeDraftFace;
 
-geom::Matrix3d Translation(double x, double y, double z) {
-  geom::Matrix3d m;
+platform::Matrix3d Translation(double x, double y, double z) {
+  platform::Matrix3d m;
   m.m[0][3] = x;
   m.m[1][3] = y;
   m.m[2][3] = z;
@@ -33,7 +33,7 @@ DraftScene SampleScene() {
   scene.base_point[0] = 24;
   scene.base_point[1] = 12;
   const std::u16string wood = u"Wood", brick = u"Brick", glass = u"Glass";
-  auto textured = [&](scene_file::DraftFace face) {
+  auto textured = [&](testkit::DraftFace face) {
     CTextureRecord texture;
     texture.FileName = u"Brick.jpg";
     texture.ImagePath = u"/tmp/sample.skp/Texture/Brick.jpg";
@@ -92,7 +92,7 @@ std::vector<std::pair<std::string, DraftScene>> SeedScenes() {
 
 std::string DraftBytes(const DraftScene& scene) {
   TempDir dir;
-  if (!scene_file::WriteDraftSceneFile(dir.U16("draft.mod"), scene)) return {};
+  if (!testkit::WriteDraftSceneFile(dir.U16("draft.mod"), scene)) return {};
   return ReadFileBytes(dir.path() / "draft.mod");
 }
 

@@ -13,12 +13,12 @@ namespace tavrin::testing {
 
 // Faces with and without materials and textures, nested groups, a skipped instance, an
 // instance with and one without transform. Deterministic: fixed GUID texts.
-scene_file::DraftScene SampleScene();
+testkit::DraftScene SampleScene();
 
 // Named small scenes for the fuzz corpus, the sample among them.
-std::vector<std::pair<std::string, scene_file::DraftScene>> SeedScenes();
+std::vector<std::pair<std::string, testkit::DraftScene>> SeedScenes();
 
 // The bytes of a draft's file.
-std::string DraftBytes(const scene_file::DraftScene& scene);
+std::string DraftBytes(const testkit::DraftScene& scene);
 
 }  // namespace tavrin::testing

@@ -38,9 +38,9 @@ class TwoModels {
   explicit TwoModels(const ScopedTmpDir& tmp) : out_(tmp.path() / "model.dae") {
     WriteModel(a_, 30, "Alpha", "alpha.png", 10);
     WriteModel(b_, 7, "Beta", "beta.png", 200);
-    EXPECT_TRUE(Convert(a_)) << LastError();
+    EXPECT_TRUE(Convert(a_)) << surface::LastError();
     alone_a_ = Measure(out_, "model.dae");
-    EXPECT_TRUE(Convert(b_)) << LastError();
+    EXPECT_TRUE(Convert(b_)) << surface::LastError();
     alone_b_ = Measure(out_, "model.dae");
   }
   const fs::path& a() const { return a_; }

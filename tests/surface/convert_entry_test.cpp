@@ -25,14 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-slapi::Model SmallHouse() {
+model::Model SmallHouse() {
   ModelMaker m;
   const auto wall = m.AddMaterial(u"Wall Paint", {240, 230, 200, 255});
   m.AddQuad(ModelMaker::kRoot, wall);
   const auto group = m.AddGroup(ModelMaker::kRoot, u"Roof", Translation(0, 0, 3));
   m.AddQuad(group, m.AddMaterial(u"Tiles", {120, 40, 30, 255}));
   m.AddQuad(group);
-  slapi::EntitiesIndex window;
+  model::EntitiesIndex window;
   const auto def = m.AddDefinition(u"Window", &window);
   m.AddQuad(window, wall);
   m.AddInstance(ModelMaker::kRoot, def, Translation(5, 0, 0));
@@ -54,7 +54,8 @@ TEST(ConvertEntry, OutputFolderIsTheTempDirectoryAndTheFileName) {
     ScopedTmpDir tmp;
     ScopedModel model(SmallHouse());
     std::u16string folder;
-    ASSERT_TRUE(SaveSKPToMod(platform::FromUtf8Lenient(c.model_path), &folder)) << LastError();
+    ASSERT_TRUE(SaveSKPToMod(platform::FromUtf8Lenient(c.model_path), &folder))
+        << surface::LastError();
     EXPECT_EQ(folder, tmp.U16(c.file_name));
     const fs::path dir = tmp.path() / c.file_name;
     EXPECT_TRUE(fs::is_regular_file(dir / (c.file_name + ".mod")));
@@ -68,13 +69,13 @@ TEST(ConvertEntry, BothFormsGiveTheSameFolderAndFiles) {
   ScopedModel model(SmallHouse());
   CountingGuids guids;
   std::u16string folder;
-  ASSERT_TRUE(SaveSKPToMod(u"/x/house.skp", &folder)) << LastError();
+  ASSERT_TRUE(SaveSKPToMod(u"/x/house.skp", &folder)) << surface::LastError();
   const std::string mod = ReadFileBytes(tmp.path() / "house.skp/house.skp.mod");
   const std::string pre = ReadFileBytes(tmp.path() / "house.skp/house.skp.pre");
 
   guids.Restart(1);
   std::u16string buffer(folder.size() + 8, u'x');
-  ASSERT_TRUE(SaveSKPToMod_new(u"/x/house.skp", buffer.data())) << LastError();
+  ASSERT_TRUE(SaveSKPToMod_new(u"/x/house.skp", buffer.data())) << surface::LastError();
   EXPECT_EQ(std::u16string(buffer.c_str()), folder);
   EXPECT_EQ(buffer[folder.size()], u'\0');
   EXPECT_EQ(buffer[folder.size() + 1], u'x');  // nothing beyond the terminator
@@ -107,13 +108,13 @@ TEST(ConvertEntry, OneThreadAndHandedOverBuffersWriteTheFilesThreadsWrite) {
     WriteFileBytes(tmp.settings_dir() / "sys" / "Tavrin3DFileSketchup.dll.ini",
                    "[TextPerfectParam]\nMode=4\nMaxPiex=16\nScale=0.5\n");
     CountingGuids guids;
-    ConversionOptions options;
+    surface::ConversionOptions options;
     if (way.threads != 0) options.threads = platform::ThreadBudget::Share(way.threads);
     platform::SetDirectWritesFrom(way.handed_over_from);
     std::u16string folder;
     const bool ok = ConvertModel(platform::FromUtf8Lenient(house.string()), options, &folder);
     platform::SetDirectWritesFrom(platform::kDirectWritesFrom);
-    ASSERT_TRUE(ok) << LastError();
+    ASSERT_TRUE(ok) << surface::LastError();
     files.emplace_back();
     for (const auto& entry : fs::recursive_directory_iterator(tmp.path()))
       if (entry.is_regular_file())
@@ -161,15 +162,15 @@ TEST(ConvertEntry, ConversionKeepsToTheThreadBudgetItIsGiven) {
   // Mode 4 reduces every image larger than 16 pixels: the house's images go through it.
   WriteFileBytes(tmp.settings_dir() / "sys" / "Tavrin3DFileSketchup.dll.ini",
                  "[TextPerfectParam]\nMode=4\nMaxPiex=16\nScale=0.5\n");
-  ConversionOptions options;
+  surface::ConversionOptions options;
   options.threads = platform::ThreadBudget::Share(1);
-  SetConversionStepHandler(CountThreadsAtIndexStep);
+  surface::SetConversionStepHandler(CountThreadsAtIndexStep);
   const std::size_t before = ProcessThreads();
   g_threads_at_index_step = 0;
   std::u16string folder;
   EXPECT_TRUE(ConvertModel(platform::FromUtf8Lenient(house.string()), options, &folder))
-      << LastError();
-  SetConversionStepHandler(nullptr);
+      << surface::LastError();
+  surface::SetConversionStepHandler(nullptr);
   EXPECT_EQ(g_threads_at_index_step, before);
 }
 
@@ -178,16 +179,16 @@ TEST(ConvertEntry, IndexFileIsTheTreeTheReaderBuilds) {
   ScopedModel model(SmallHouse());
   CountingGuids guids;
   std::u16string folder;
-  ASSERT_TRUE(SaveSKPToMod(u"/x/house.skp", &folder)) << LastError();
+  ASSERT_TRUE(SaveSKPToMod(u"/x/house.skp", &folder)) << surface::LastError();
   // The walk took GUIDs 1 (model name), 2 (top node), 3 and 4 (the two instances); the
   // read-back starts at 5. Read again from there and compare the index files.
   guids.Restart(5);
   CSceneNode root;
-  CSceneFileReader reader;
+  scene::CSceneFileReader reader;
   ASSERT_TRUE(reader.ReadSceneFile(folder + u"/house.skp.mod", root));
   ASSERT_EQ(root.Children.size(), 1u);
-  CDataFile file;
-  ASSERT_TRUE(WritePreFile(file, tmp.U16("again.pre"), root));
+  fileio::CDataFile file;
+  ASSERT_TRUE(scene::WritePreFile(file, tmp.U16("again.pre"), root));
   ASSERT_TRUE(file.Close());
   const std::string pre = ReadFileBytes(tmp.path() / "house.skp/house.skp.pre");
   EXPECT_TRUE(SameBytes(pre, ReadFileBytes(tmp.path() / "again.pre")));
@@ -199,16 +200,16 @@ TEST(ConvertEntry, IndexFileIsTheTreeTheReaderBuilds) {
 TEST(ConvertEntry, DeepestAcceptedNestingReadsBackWhole) {
   ScopedTmpDir tmp;
   ModelMaker m;
-  slapi::EntitiesIndex parent = ModelMaker::kRoot;
+  model::EntitiesIndex parent = ModelMaker::kRoot;
   // The top collection is the first of the levels the model API counts.
   for (std::size_t level = 1; level < slapi::kMaxNestingDepth; ++level)
     parent = m.AddGroup(parent, u"g");
   m.AddQuad(parent);
   ScopedModel model(m.model);
   std::u16string folder;
-  ASSERT_TRUE(SaveSKPToMod(u"/x/deep.skp", &folder)) << LastError();
+  ASSERT_TRUE(SaveSKPToMod(u"/x/deep.skp", &folder)) << surface::LastError();
   CSceneNode root;
-  CSceneFileReader reader;
+  scene::CSceneFileReader reader;
   ASSERT_TRUE(reader.ReadSceneFile(folder + u"/deep.skp.mod", root));
   EXPECT_FALSE(reader.HasFailed()) << reader.FailureReason();
 }
@@ -220,7 +221,7 @@ TEST(ConvertEntry, PrivateTempDirectoryIsMadeAndChecked) {
   ::unsetenv("TMPDIR");
   std::u16string dir;
   std::string reason;
-  const bool ok = UserTempDirectory(&dir, &reason);
+  const bool ok = surface::UserTempDirectory(&dir, &reason);
   if (old) ::setenv("TMPDIR", saved.c_str(), 1);
   ASSERT_TRUE(ok) << reason;
   const std::string path = platform::ToUtf8(dir);
@@ -235,31 +236,31 @@ TEST(ConvertEntry, PrivateDirectoryRefusesWhatOthersCouldHavePlanted) {
   TempDir base;
   const std::string fresh = (base.path() / "fresh").string();
   std::string reason;
-  ASSERT_TRUE(CheckPrivateDirectory(fresh, &reason)) << reason;
+  ASSERT_TRUE(surface::CheckPrivateDirectory(fresh, &reason)) << reason;
   EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_TRUE(CheckPrivateDirectory(fresh, &reason)) << reason;  // exists: reused
+  EXPECT_TRUE(surface::CheckPrivateDirectory(fresh, &reason)) << reason;  // exists: reused
 
   const std::string open_dir = (base.path() / "open").string();
   fs::create_directory(open_dir);
   fs::permissions(open_dir, fs::perms::all);
-  EXPECT_FALSE(CheckPrivateDirectory(open_dir, &reason));
+  EXPECT_FALSE(surface::CheckPrivateDirectory(open_dir, &reason));
   EXPECT_NE(reason.find("writable by other users"), std::string::npos);
 
   const std::string link = (base.path() / "link").string();
   fs::create_directory_symlink(fresh, link);
-  EXPECT_FALSE(CheckPrivateDirectory(link, &reason));
+  EXPECT_FALSE(surface::CheckPrivateDirectory(link, &reason));
   EXPECT_NE(reason.find("link"), std::string::npos);
 
   const std::string file = (base.path() / "file").string();
   WriteFileBytes(file, "x");
-  EXPECT_FALSE(CheckPrivateDirectory(file, &reason));
+  EXPECT_FALSE(surface::CheckPrivateDirectory(file, &reason));
 
   if (::geteuid() == 0) {  // only root can hand a directory to another user
     const std::string theirs = (base.path() / "theirs").string();
     fs::create_directory(theirs);
     fs::permissions(theirs, fs::perms::owner_all, fs::perm_options::replace);
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(CheckPrivateDirectory(theirs, &reason));
+    EXPECT_FALSE(surface::CheckPrivateDirectory(theirs, &reason));
     EXPECT_NE(reason.find("another user"), std::string::npos);
   }
 }
@@ -269,16 +270,16 @@ TEST(ConvertEntry, RelativeTmpdirIsNotTrusted) {
   ::setenv("TMPDIR", "relative/dir", 1);
   std::u16string dir;
   std::string reason;
-  UserTempDirectory(&dir, &reason);
+  surface::UserTempDirectory(&dir, &reason);
   EXPECT_EQ(platform::ToUtf8(dir), "/tmp/tavrin3d-" + std::to_string(::geteuid()));
 }
 
 TEST(ConvertEntry, FolderAndFileNamesJoinWithOneSeparator) {
-  EXPECT_EQ(ModelFileName(u"/a/b/c.skp"), u"c.skp");
-  EXPECT_EQ(ModelFileName(u"c.skp"), u"c.skp");
-  EXPECT_EQ(ModelFileName(u"/a/b/"), u"");
-  EXPECT_EQ(JoinPath(u"/tmp", u"x"), u"/tmp/x");
-  EXPECT_EQ(JoinPath(u"/", u"x"), u"/x");
+  EXPECT_EQ(surface::ModelFileName(u"/a/b/c.skp"), u"c.skp");
+  EXPECT_EQ(surface::ModelFileName(u"c.skp"), u"c.skp");
+  EXPECT_EQ(surface::ModelFileName(u"/a/b/"), u"");
+  EXPECT_EQ(surface::JoinPath(u"/tmp", u"x"), u"/tmp/x");
+  EXPECT_EQ(surface::JoinPath(u"/", u"x"), u"/x");
 }
 
 }  // namespace

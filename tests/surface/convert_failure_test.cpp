@@ -37,7 +37,7 @@ class MessageSink {
   std::vector<std::u16string> texts;
 };
 
-slapi::Model TexturedModel() {
+model::Model TexturedModel() {
   image::Image img;
   img.width = img.height = 4;
   img.pixels.assign(48, 200);
@@ -55,7 +55,7 @@ TEST(ConvertFailure, MissingModelFile) {
   EXPECT_FALSE(SaveSKPToMod(tmp.U16("nowhere/house.dae"), &folder));
   EXPECT_EQ(folder, tmp.U16("house.dae"));
   EXPECT_TRUE(fs::is_directory(tmp.path() / "house.dae"));
-  EXPECT_TRUE(Contains(LastError(), "does not exist")) << LastError();
+  EXPECT_TRUE(Contains(surface::LastError(), "does not exist")) << surface::LastError();
 }
 
 TEST(ConvertFailure, FileThatIsNoModel) {
@@ -75,14 +75,15 @@ TEST(ConvertFailure, FileThatIsNoModel) {
     std::u16string folder;
     EXPECT_FALSE(SaveSKPToMod(tmp.U16("in/" + c.name), &folder));
     EXPECT_EQ(folder, tmp.U16(c.name));
-    EXPECT_TRUE(Contains(LastError(), c.reason)) << LastError();
-    EXPECT_TRUE(Contains(LastError(), "not a model file this build can read")) << LastError();
+    EXPECT_TRUE(Contains(surface::LastError(), c.reason)) << surface::LastError();
+    EXPECT_TRUE(Contains(surface::LastError(), "not a model file this build can read"))
+        << surface::LastError();
   }
 }
 
 // A texture without image bytes: its image cannot be written.
-slapi::Model UnwritableTextureModel() {
-  slapi::Model model = TexturedModel();
+model::Model UnwritableTextureModel() {
+  model::Model model = TexturedModel();
   model.textures[0].image_bytes.clear();
   return model;
 }
@@ -96,7 +97,7 @@ TEST(ConvertFailure, TextureThatCannotBeWrittenShowsTheMaterialName) {
   EXPECT_EQ(folder, tmp.U16("a.skp"));
   ASSERT_EQ(sink.texts.size(), 1u);
   EXPECT_EQ(sink.texts[0], u"A_Brick-Red#2");
-  EXPECT_TRUE(Contains(LastError(), "texture image")) << LastError();
+  EXPECT_TRUE(Contains(surface::LastError(), "texture image")) << surface::LastError();
   EXPECT_FALSE(fs::exists(tmp.path() / "a.skp" / "a.skp.pre"));
 }
 
@@ -106,18 +107,18 @@ TEST(ConvertFailure, BackTextureThatCannotBeWrittenShowsTheBackMaterialName) {
   for (const bool back_materials : {false, true}) {
     SCOPED_TRACE(back_materials);
     ScopedTmpDir tmp;
-    slapi::Model unwritable = UnwritableTextureModel();
+    model::Model unwritable = UnwritableTextureModel();
     unwritable.faces[0].back_material = unwritable.faces[0].front_material;
-    slapi::Material plain;
+    model::Material plain;
     plain.name = u"Plain";
     unwritable.materials.push_back(plain);
-    unwritable.faces[0].front_material = slapi::MaterialIndex{1};
+    unwritable.faces[0].front_material = model::MaterialIndex{1};
     ScopedModel model(unwritable);
     MessageSink sink;
-    ConversionOptions options;
+    surface::ConversionOptions options;
     options.back_materials = back_materials;
     std::u16string folder;
-    EXPECT_EQ(ConvertModel(u"/m/a.skp", options, &folder), !back_materials) << LastError();
+    EXPECT_EQ(ConvertModel(u"/m/a.skp", options, &folder), !back_materials) << surface::LastError();
     EXPECT_EQ(sink.texts, back_materials ? std::vector<std::u16string>{u"B_Brick-Red#2"}
                                          : std::vector<std::u16string>{});
   }
@@ -131,8 +132,8 @@ TEST(ConvertFailure, FailedReductionInASuccessfulConversionLeavesNoReason) {
   WriteFileBytes(tmp.settings_dir() / "sys" / "Tavrin3DFileSketchup.dll.ini",
                  "[TextPerfectParam]\nMode=4\nMaxPiex=2\nScale=2\n");
   std::u16string folder;
-  ASSERT_TRUE(SaveSKPToMod(u"/m/a.skp", &folder)) << LastError();
-  EXPECT_EQ(LastError(), "");
+  ASSERT_TRUE(SaveSKPToMod(u"/m/a.skp", &folder)) << surface::LastError();
+  EXPECT_EQ(surface::LastError(), "");
   EXPECT_TRUE(fs::exists(tmp.path() / "a.skp" / "Texture"));
 }
 
@@ -158,7 +159,7 @@ TEST(ConvertFailure, ImageWriteThatFailsFailsTheConversionAtItsMaterial) {
       }
       ScopedModel model(m.model);
       MessageSink sink;
-      ConversionOptions options;
+      surface::ConversionOptions options;
       options.threads.texture_workers = workers;
       std::u16string folder;
       {
@@ -167,7 +168,8 @@ TEST(ConvertFailure, ImageWriteThatFailsFailsTheConversionAtItsMaterial) {
         EXPECT_FALSE(ConvertModel(u"/m/a.skp", options, &folder));
       }
       EXPECT_EQ(sink.texts, std::vector<std::u16string>{u"A_First#One"});
-      EXPECT_TRUE(Contains(LastError(), "/Texture/photo.jpg could not be written")) << LastError();
+      EXPECT_TRUE(Contains(surface::LastError(), "/Texture/photo.jpg could not be written"))
+          << surface::LastError();
       EXPECT_FALSE(fs::exists(tmp.path() / "a.skp" / "a.skp.mod"));
       EXPECT_FALSE(fs::exists(tmp.path() / "a.skp" / "Texture"));
     }
@@ -183,7 +185,7 @@ TEST(ConvertFailure, WithoutHandlerTheMessageIsOneLineOnStderr) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "A_Brick-Red#2\n");
 
   // A name from the model cannot drive the terminal.
-  slapi::Model hostile = UnwritableTextureModel();
+  model::Model hostile = UnwritableTextureModel();
   hostile.materials[0].name = u"Red\x1b[2J\r\nfake\x9b";
   ScopedModel hostile_model(hostile);
   ::testing::internal::CaptureStderr();
@@ -201,7 +203,8 @@ TEST(ConvertFailure, TempDirectoryThatCannotHoldTheFolder) {
     std::u16string folder;
     EXPECT_FALSE(SaveSKPToMod(u"/m/a.skp", &folder));
     EXPECT_EQ(folder, platform::FromUtf8Lenient((base / "a.skp").string()));
-    EXPECT_TRUE(Contains(LastError(), "cannot create the output folder")) << LastError();
+    EXPECT_TRUE(Contains(surface::LastError(), "cannot create the output folder"))
+        << surface::LastError();
   }
 }
 
@@ -217,7 +220,7 @@ TEST(ConvertFailure, BufferedWriteErrorsAreNotSuccess) {
       FileSizeLimit full(limit);
       EXPECT_FALSE(SaveSKPToMod(u"/m/a.skp", &folder));
     }
-    EXPECT_TRUE(Contains(LastError(), "cannot write")) << LastError();
+    EXPECT_TRUE(Contains(surface::LastError(), "cannot write")) << surface::LastError();
     EXPECT_FALSE(fs::exists(tmp.path() / "a.skp" / "a.skp.mod"));
     EXPECT_FALSE(fs::exists(tmp.path() / "a.skp" / "a.skp.pre"));
   }
@@ -229,7 +232,7 @@ TEST(ConvertFailure, PathsThatNameNoFileAndNullPointers) {
   std::u16string folder;
   for (const char16_t* path : {u"/m/..", u"/m/.", u"/m/", u""}) {
     EXPECT_FALSE(SaveSKPToMod(path, &folder));
-    EXPECT_TRUE(Contains(LastError(), "names no file")) << LastError();
+    EXPECT_TRUE(Contains(surface::LastError(), "names no file")) << surface::LastError();
   }
   EXPECT_TRUE(fs::is_empty(tmp.path()));
   EXPECT_FALSE(SaveSKPToMod(u"/m/a.skp", nullptr));

@@ -22,15 +22,15 @@ namespace fs = std::filesystem;
 // Index file bytes by the tree: CSceneFileReader, then WritePreFile.
 std::string TreeIndex(const std::u16string& scene_path, const TempDir& dir) {
   CSceneNode root;
-  CSceneFileReader reader;
+  scene::CSceneFileReader reader;
   if (!reader.ReadSceneFile(scene_path, root)) return "";
-  CDataFile file;
+  fileio::CDataFile file;
   const std::u16string path = dir.U16("tree.pre");
-  if (!WritePreFile(file, path, root) || !file.Close()) return "";
+  if (!scene::WritePreFile(file, path, root) || !file.Close()) return "";
   return ReadFileBytes(dir.path() / "tree.pre");
 }
 
-slapi::Model Mixed() {
+model::Model Mixed() {
   ModelMaker m;
   const auto paint = m.AddMaterial(u"Paint", {10, 20, 30, 255});
   const auto glass = m.AddMaterial(u"Glass", {10, 20, 30, 100});
@@ -41,7 +41,7 @@ slapi::Model Mixed() {
   const auto wall = m.AddGroup(ModelMaker::kRoot, u"Wall", Translation(1, 2, 3));
   m.AddQuad(wall, glass);
   m.AddGroup(wall, u"");  // an empty group
-  slapi::EntitiesIndex window, figure;
+  model::EntitiesIndex window, figure;
   const auto def = m.AddDefinition(u"Window", &window);
   m.AddQuad(window, paint);
   m.AddInstance(wall, def, Translation(5, 0, 0));
@@ -56,7 +56,7 @@ std::string MixedSceneBytes() {
   ScopedModel model(Mixed());
   std::u16string folder;
   if (!SaveSKPToMod(u"/m/a.skp", &folder)) {
-    ADD_FAILURE() << LastError();
+    ADD_FAILURE() << surface::LastError();
     return "";
   }
   return ReadFileBytes(tmp.path() / "a.skp" / "a.skp.mod");
@@ -67,13 +67,14 @@ TEST(ConvertIndexStream, SameBytesAsTheTreeWithTheSameGuids) {
     ScopedTmpDir tmp;
     ScopedModel model(empty ? ModelMaker().model : Mixed());
     std::u16string folder;
-    ASSERT_TRUE(SaveSKPToMod(u"/m/a.skp", &folder)) << LastError();
+    ASSERT_TRUE(SaveSKPToMod(u"/m/a.skp", &folder)) << surface::LastError();
     const std::u16string scene = folder + u"/a.skp.mod";
 
     TempDir out;
     CountingGuids guids(100);
-    IndexStreamTimes times;
-    ASSERT_EQ(StreamIndexFile(scene, out.U16("streamed.pre"), &times), IndexStreamResult::kWritten);
+    scene::IndexStreamTimes times;
+    ASSERT_EQ(StreamIndexFile(scene, out.U16("streamed.pre"), &times),
+              scene::IndexStreamResult::kWritten);
     const std::uint32_t used = guids.Next();
     guids.Restart(100);
     const std::string tree = TreeIndex(scene, out);
@@ -87,25 +88,25 @@ TEST(ConvertIndexStream, DamagedSceneFilesGoToTheTree) {
   const std::string bytes = MixedSceneBytes();
   ASSERT_FALSE(bytes.empty());
   TempDir out;
-  IndexStreamTimes times;
+  scene::IndexStreamTimes times;
   // Every cut, a count turned negative, a stamp changed: never written as if whole.
   for (std::size_t cut = 0; cut < bytes.size(); cut += 7) {
     WriteFileBytes(out.path() / "cut.mod", bytes.substr(0, cut));
     EXPECT_EQ(StreamIndexFile(out.U16("cut.mod"), out.U16("cut.pre"), &times),
-              IndexStreamResult::kNeedsTree)
+              scene::IndexStreamResult::kNeedsTree)
         << cut;
   }
   std::string stamp = bytes;
   stamp[4] ^= 1;
   WriteFileBytes(out.path() / "stamp.mod", stamp);
   EXPECT_EQ(StreamIndexFile(out.U16("stamp.mod"), out.U16("stamp.pre"), &times),
-            IndexStreamResult::kNeedsTree);
+            scene::IndexStreamResult::kNeedsTree);
   EXPECT_EQ(StreamIndexFile(out.U16("missing.mod"), out.U16("missing.pre"), &times),
-            IndexStreamResult::kNeedsTree);
+            scene::IndexStreamResult::kNeedsTree);
   // A trailing byte is not looked at, by either path.
   WriteFileBytes(out.path() / "long.mod", bytes + "x");
   EXPECT_EQ(StreamIndexFile(out.U16("long.mod"), out.U16("long.pre"), &times),
-            IndexStreamResult::kWritten);
+            scene::IndexStreamResult::kWritten);
 }
 
 // Damaged scene files, a byte or a word changed at every offset: whenever the one
@@ -115,13 +116,13 @@ TEST(ConvertIndexStream, DamagedScenesStreamOnlyWhereTheTreeAgrees) {
   ASSERT_FALSE(bytes.empty());
   TempDir out;
   CountingGuids guids(1);
-  IndexStreamTimes times;
+  scene::IndexStreamTimes times;
   std::size_t streamed = 0;
   const auto compare = [&](const std::string& damaged, std::size_t offset) {
     WriteFileBytes(out.path() / "d.mod", damaged);
     guids.Restart(1);
     if (StreamIndexFile(out.U16("d.mod"), out.U16("s.pre"), &times) !=
-        IndexStreamResult::kWritten) {
+        scene::IndexStreamResult::kWritten) {
       return;
     }
     ++streamed;
@@ -150,10 +151,10 @@ TEST(ConvertIndexStream, FullDiskIsAWriteFailure) {
   ScopedTmpDir tmp;
   ScopedModel model(Mixed());
   std::u16string folder;
-  ASSERT_TRUE(SaveSKPToMod(u"/m/a.skp", &folder)) << LastError();
-  IndexStreamTimes times;
+  ASSERT_TRUE(SaveSKPToMod(u"/m/a.skp", &folder)) << surface::LastError();
+  scene::IndexStreamTimes times;
   EXPECT_EQ(StreamIndexFile(folder + u"/a.skp.mod", u"/dev/full", &times),
-            IndexStreamResult::kWriteFailed);
+            scene::IndexStreamResult::kWriteFailed);
 }
 
 }  // namespace

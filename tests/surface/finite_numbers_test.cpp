@@ -22,12 +22,12 @@ TEST(FiniteNumbers, HugeUnitIsRefused) {
   text.replace(text.find(unit), unit.size(), "<unit meter=\"1e308\" name=\"big\"/>");
   WriteFileBytes(model, text);
   EXPECT_FALSE(Convert(model));
-  EXPECT_TRUE(Contains(LastError(), "meter=\"1e308\"")) << LastError();
+  EXPECT_TRUE(Contains(surface::LastError(), "meter=\"1e308\"")) << surface::LastError();
   EXPECT_EQ(Names(tmp.path() / "huge.dae"), std::vector<std::string>{".tavrin3d.lock"});
 }
 
-slapi::Transform Scale(double s) {
-  slapi::Transform t = slapi::kIdentityTransform;
+model::Transform Scale(double s) {
+  model::Transform t = model::kIdentityTransform;
   t[0] = t[5] = t[10] = s;
   return t;
 }
@@ -35,7 +35,7 @@ slapi::Transform Scale(double s) {
 TEST(FiniteNumbers, PlacementsAndPositionsThatOverflowAreRefused) {
   const struct {
     const char* what;
-    slapi::Transform outer, inner;
+    model::Transform outer, inner;
     double x;  // where the quad lies
     const char* reason;
   } cases[] = {
@@ -44,7 +44,7 @@ TEST(FiniteNumbers, PlacementsAndPositionsThatOverflowAreRefused) {
       {"translated far", Translation(1e308, 0, 0), Translation(1e308, 0, 0), 0,
        "placement of group Inner"},
       // A finite placement that carries a finite position past the largest number.
-      {"position moved out", Scale(10), slapi::kIdentityTransform, 1e308,
+      {"position moved out", Scale(10), model::kIdentityTransform, 1e308,
        "beyond any finite coordinate"},
   };
   for (const auto& c : cases) {
@@ -57,21 +57,21 @@ TEST(FiniteNumbers, PlacementsAndPositionsThatOverflowAreRefused) {
     ScopedModel model(m.model);
     std::u16string folder;
     EXPECT_FALSE(SaveSKPToMod(u"/m/far.skp", &folder));
-    EXPECT_TRUE(Contains(LastError(), c.reason)) << LastError();
+    EXPECT_TRUE(Contains(surface::LastError(), c.reason)) << surface::LastError();
     EXPECT_EQ(Names(tmp.path() / "far.skp"), std::vector<std::string>{".tavrin3d.lock"});
   }
   // Values that are not finite are refused when a model is taken by the model API.
   ModelMaker m;
   m.AddQuad(m.AddGroup(ModelMaker::kRoot, u"G", Translation(HUGE_VAL, 0, 0)));
-  slapi::Model copy = m.model;
+  model::Model copy = m.model;
   SUModelRef ref{0};
   std::string error;
   EXPECT_FALSE(slapi::RegisterModel(std::move(copy), &ref, &error));
   EXPECT_TRUE(Contains(error, "transformation entry inf")) << error;
-  slapi::FaceVertex nan_vertex;
+  model::FaceVertex nan_vertex;
   nan_vertex.position.y = NAN;
   m.model.faces[0].vertices[1] = nan_vertex;
-  m.model.groups[0].transform = slapi::kIdentityTransform;
+  m.model.groups[0].transform = model::kIdentityTransform;
   EXPECT_FALSE(slapi::RegisterModel(std::move(m.model), &ref, &error));
   EXPECT_TRUE(Contains(error, "vertex coordinate nan")) << error;
 }

@@ -20,10 +20,10 @@ namespace {
 
 // `levels` definitions, each holding `fan_out` instances of the next; the innermost holds
 // `quads` quads. The model expands to quads * fan_out^(levels-1) quads.
-slapi::Model NestedInstances(int levels, int fan_out, int quads = 1) {
+model::Model NestedInstances(int levels, int fan_out, int quads = 1) {
   ModelMaker m;
-  std::vector<slapi::EntitiesIndex> inner(levels);
-  std::vector<slapi::DefinitionIndex> definitions;
+  std::vector<model::EntitiesIndex> inner(levels);
+  std::vector<model::DefinitionIndex> definitions;
   for (int i = 0; i < levels; ++i)
     definitions.push_back(m.AddDefinition(u"Level" + std::u16string(1, u'A' + i), &inner[i]));
   const auto paint = m.AddMaterial(u"Paint");
@@ -44,8 +44,8 @@ std::uintmax_t FolderBytes(const fs::path& folder) {
 
 class ScopedOutputLimit {
  public:
-  explicit ScopedOutputLimit(std::uint64_t bytes) { SetOutputLimitForTesting(bytes); }
-  ~ScopedOutputLimit() { SetOutputLimitForTesting(0); }
+  explicit ScopedOutputLimit(std::uint64_t bytes) { testkit::SetOutputLimitForTesting(bytes); }
+  ~ScopedOutputLimit() { testkit::SetOutputLimitForTesting(0); }
   ScopedOutputLimit(const ScopedOutputLimit&) = delete;
   ScopedOutputLimit& operator=(const ScopedOutputLimit&) = delete;
 };
@@ -70,20 +70,20 @@ TEST(OutputBudget, ModelsThatExpandBeyondTheLimitAreRefusedBeforeWriting) {
     if (c.limit) limit.emplace(c.limit);
     std::u16string folder;
     EXPECT_FALSE(SaveSKPToMod(u"/m/nest.skp", &folder));
-    EXPECT_TRUE(Contains(LastError(), "nothing was written")) << LastError();
+    EXPECT_TRUE(Contains(surface::LastError(), "nothing was written")) << surface::LastError();
     EXPECT_EQ(Names(tmp.path() / "nest.skp"), std::vector<std::string>{".tavrin3d.lock"});
   }
   // The same small model converts under the documented limit.
   ScopedTmpDir tmp;
   ScopedModel model(NestedInstances(4, 10));
   std::u16string folder;
-  EXPECT_TRUE(SaveSKPToMod(u"/m/nest.skp", &folder)) << LastError();
+  EXPECT_TRUE(SaveSKPToMod(u"/m/nest.skp", &folder)) << surface::LastError();
 }
 
 TEST(OutputBudget, ExpectationCoversWhatIsWritten) {
   const struct {
     const char* what;
-    slapi::Model model;
+    model::Model model;
   } cases[] = {
       {"empty", ModelMaker().model},
       {"nested", NestedInstances(4, 6)},
@@ -93,9 +93,9 @@ TEST(OutputBudget, ExpectationCoversWhatIsWritten) {
     ScopedTmpDir tmp;
     ScopedModel model(c.model);
     std::u16string folder;
-    ASSERT_TRUE(SaveSKPToMod(u"/m/a.skp", &folder)) << LastError();
+    ASSERT_TRUE(SaveSKPToMod(u"/m/a.skp", &folder)) << surface::LastError();
     const std::uintmax_t written = FolderBytes(tmp.path() / "a.skp");
-    const std::uint64_t expected = LastConversionReport().expected_output_bytes;
+    const std::uint64_t expected = surface::LastConversionReport().expected_output_bytes;
     EXPECT_GE(expected, written);
     EXPECT_LE(expected, 4 * written + 64 * 1024);
   }
@@ -107,10 +107,10 @@ TEST(OutputBudget, ExpectationCoversWhatIsWritten) {
     if (ext != ".dae" && ext != ".kmz") continue;
     SCOPED_TRACE(entry.path().string());
     ScopedTmpDir tmp;
-    ASSERT_TRUE(Convert(entry.path())) << LastError();
+    ASSERT_TRUE(Convert(entry.path())) << surface::LastError();
     const std::uintmax_t written = FolderBytes(tmp.path() / entry.path().filename());
     // Images count as their pixels, four bytes each: far above what is encoded.
-    EXPECT_GE(LastConversionReport().expected_output_bytes, written);
+    EXPECT_GE(surface::LastConversionReport().expected_output_bytes, written);
   }
 }
 
@@ -122,9 +122,10 @@ TEST(OutputBudget, OutputBeyondTheFreeSpaceIsRefused) {
   // Only the file system's room counts here, not the documented limit.
   ScopedOutputLimit no_limit(~std::uint64_t{0});
   std::string reason;
-  EXPECT_FALSE(CheckRoomForOutput(tmp.U16(), free_bytes + (std::uint64_t{1} << 30), &reason));
+  EXPECT_FALSE(
+      surface::CheckRoomForOutput(tmp.U16(), free_bytes + (std::uint64_t{1} << 30), &reason));
   EXPECT_TRUE(Contains(reason, "are free")) << reason;
-  EXPECT_TRUE(CheckRoomForOutput(tmp.U16(), 1024, &reason)) << reason;
+  EXPECT_TRUE(surface::CheckRoomForOutput(tmp.U16(), 1024, &reason)) << reason;
 }
 
 }  // namespace

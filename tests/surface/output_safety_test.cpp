@@ -25,7 +25,7 @@ TEST(OutputSafety, FolderIsPrivateAndHoldsOnlyTheNewOutput) {
   WriteModel(a, 3, "Alpha", "alpha.png", 10);
   WriteModel(b, 2, "Beta", "beta.png", 200);
   const fs::path out = tmp.path() / "model.dae";
-  ASSERT_TRUE(Convert(a)) << LastError();
+  ASSERT_TRUE(Convert(a)) << surface::LastError();
   EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms::owner_all);
   for (const auto& entry : fs::recursive_directory_iterator(out)) {
     struct stat info {};
@@ -35,7 +35,7 @@ TEST(OutputSafety, FolderIsPrivateAndHoldsOnlyTheNewOutput) {
   EXPECT_EQ(Names(out / "Texture"), std::vector<std::string>{"alpha.png"});
 
   // The second model of the same name replaces the first whole: its images only.
-  ASSERT_TRUE(Convert(b)) << LastError();
+  ASSERT_TRUE(Convert(b)) << surface::LastError();
   EXPECT_EQ(Names(out / "Texture"), std::vector<std::string>{"beta.png"});
   EXPECT_EQ(Names(out), (std::vector<std::string>{".tavrin3d.lock", "Texture", "model.dae.mod",
                                                   "model.dae.pre"}));
@@ -66,7 +66,7 @@ TEST(OutputSafety, FailedConversionLeavesTheEarlierOutputAsItWas) {
     ScopedTmpDir tmp;
     const fs::path model = tmp.path() / "in" / "house.dae";
     WriteModel(model, 3, "Alpha", "a.png", 10);
-    ASSERT_TRUE(Convert(model)) << LastError();
+    ASSERT_TRUE(Convert(model)) << surface::LastError();
     const fs::path out = tmp.path() / "house.dae";
     const auto before = Snapshot(out);
     c.spoil(model);
@@ -78,12 +78,12 @@ TEST(OutputSafety, FailedConversionLeavesTheEarlierOutputAsItWas) {
     }
     if (std::string(c.what) == "model of other images") {
       // Control: a good conversion does replace the output.
-      EXPECT_TRUE(ok) << LastError();
+      EXPECT_TRUE(ok) << surface::LastError();
       EXPECT_NE(Snapshot(out), before);
       continue;
     }
     EXPECT_FALSE(ok);
-    EXPECT_TRUE(Contains(LastError(), c.reason)) << LastError();
+    EXPECT_TRUE(Contains(surface::LastError(), c.reason)) << surface::LastError();
     EXPECT_EQ(Snapshot(out), before);
   }
 }
@@ -97,7 +97,7 @@ TEST(OutputSafety, StaleStagedFilesAreSwept) {
   ::chmod(out.c_str(), 0700);
   WriteFileBytes(out / ".~tavrin3d.stage.Texture" / "old.png", "left by a killed conversion");
   WriteFileBytes(out / ".~tavrin3d.stage.scene", "half a scene file");
-  ASSERT_TRUE(Convert(model)) << LastError();
+  ASSERT_TRUE(Convert(model)) << surface::LastError();
   EXPECT_EQ(Names(out), (std::vector<std::string>{".tavrin3d.lock", "Texture", "house.dae.mod",
                                                   "house.dae.pre"}));
 }
@@ -134,10 +134,10 @@ TEST(OutputSafety, PlantedLinksAreNeverWrittenThrough) {
     EXPECT_EQ(Snapshot(victim.path()), victim_before);
     if (c.refused) {
       EXPECT_FALSE(ok);
-      EXPECT_TRUE(Contains(LastError(), "is a link")) << LastError();
+      EXPECT_TRUE(Contains(surface::LastError(), "is a link")) << surface::LastError();
       EXPECT_TRUE(fs::is_symlink(link));
     } else {
-      EXPECT_TRUE(ok) << LastError();
+      EXPECT_TRUE(ok) << surface::LastError();
       EXPECT_FALSE(fs::is_symlink(link));
       EXPECT_TRUE(fs::exists(tmp.path() / "house.dae" / "Texture" / "a.png"));
     }
@@ -177,7 +177,7 @@ TEST(OutputSafety, FoldersOthersMayWriteOrOwnAreRefused) {
     std::u16string folder;
     EXPECT_FALSE(Convert(model, &folder));
     EXPECT_EQ(folder, platform::PathFromNative(out.string()));
-    EXPECT_TRUE(Contains(LastError(), c.reason)) << LastError();
+    EXPECT_TRUE(Contains(surface::LastError(), c.reason)) << surface::LastError();
     if (fs::exists(out)) {
       EXPECT_FALSE(fs::exists(out / "house.dae.mod"));
       EXPECT_FALSE(fs::exists(out / "Texture"));
@@ -188,7 +188,7 @@ TEST(OutputSafety, FoldersOthersMayWriteOrOwnAreRefused) {
   ::chmod(tmp.path().c_str(), 01777);
   const fs::path model = tmp.path() / "in" / "house.dae";
   WriteModel(model, 1, "Alpha", "a.png", 10);
-  EXPECT_TRUE(Convert(model)) << LastError();
+  EXPECT_TRUE(Convert(model)) << surface::LastError();
 }
 
 TEST(OutputSafety, NamesThatAreNotUtf8ComeBackAsTheSameBytes) {
@@ -197,7 +197,7 @@ TEST(OutputSafety, NamesThatAreNotUtf8ComeBackAsTheSameBytes) {
   const fs::path model = tmp.path() / "in" / name;
   WriteModel(model, 2, "Alpha", "a.png", 10);
   std::u16string folder;
-  ASSERT_TRUE(Convert(model, &folder)) << LastError();
+  ASSERT_TRUE(Convert(model, &folder)) << surface::LastError();
   const fs::path out = tmp.path() / name;
   EXPECT_EQ(platform::PathToNative(folder), out.string());
   EXPECT_EQ(Names(out),
@@ -212,7 +212,7 @@ TEST(OutputSafety, ACommitThatCannotFinishPutsTheEarlierOutputBack) {
   ScopedTmpDir tmp;
   const fs::path model = tmp.path() / "in" / "house.dae";
   WriteModel(model, 3, "Alpha", "a.png", 10);
-  ASSERT_TRUE(Convert(model)) << LastError();
+  ASSERT_TRUE(Convert(model)) << surface::LastError();
   const fs::path out = tmp.path() / "house.dae";
   // Something in the index file's place that no file can be renamed over.
   fs::remove(out / "house.dae.pre");
@@ -220,7 +220,8 @@ TEST(OutputSafety, ACommitThatCannotFinishPutsTheEarlierOutputBack) {
   const auto before = Snapshot(out);
   WriteModel(model, 5, "Gamma", "g.png", 7);
   EXPECT_FALSE(Convert(model));
-  EXPECT_TRUE(Contains(LastError(), "cannot move the new index file")) << LastError();
+  EXPECT_TRUE(Contains(surface::LastError(), "cannot move the new index file"))
+      << surface::LastError();
   EXPECT_EQ(Snapshot(out), before);
 }
 

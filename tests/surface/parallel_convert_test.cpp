@@ -29,7 +29,7 @@ std::string Picture(std::uint32_t w, std::uint32_t h, image::Format format, int 
 }
 
 // Four textured quads whose images all need reducing, the pictures differing by `seed`.
-slapi::Model TexturedModel(int seed) {
+model::Model TexturedModel(int seed) {
   ModelMaker m;
   for (int i = 0; i < 4; ++i) {
     const bool png = i % 2 == 1;
@@ -47,13 +47,13 @@ slapi::Model TexturedModel(int seed) {
 // The scene file with its material ids' upper halves zeroed: a material id is the model
 // API's handle of the material, which holds the serial of the model's load in the process.
 std::string WithoutModelSerial(const fs::path& scene_file, std::string bytes) {
-  struct FirstId : scene_file::SceneVisitor {
+  struct FirstId : fileio::SceneVisitor {
     std::optional<std::int64_t> id;
     void Material(const std::u16string&, const CMaterialRecord& m) override {
       if (!id) id = m.MaterialId;
     }
   } first;
-  scene_file::SceneParser parser;
+  fileio::SceneParser parser;
   EXPECT_TRUE(parser.Parse(scene_file.u16string(), first));
   EXPECT_TRUE(first.id.has_value());
   if (!first.id) return bytes;
@@ -88,21 +88,21 @@ struct Conversion {
     platform::UseDerivedGuids(seed);
     std::u16string folder;
     ok = SaveSKPToMod(model, &folder);
-    error = LastError();
+    error = surface::LastError();
   }
 };
 
 TEST(ParallelConvert, SideBySideGiveTheFilesOfOneAtATime) {
   ScopedTmpDir tmp;
-  const slapi::Model a = TexturedModel(1), b = TexturedModel(2);
+  const model::Model a = TexturedModel(1), b = TexturedModel(2);
   struct ScopedSource {
-    ScopedSource(const slapi::Model& a, const slapi::Model& b) {
-      SetModelSourceForTesting([&a, &b](const std::u16string& path, SUModelRef* ref) {
-        slapi::Model copy = path == u"/models/a.skp" ? a : b;
+    ScopedSource(const model::Model& a, const model::Model& b) {
+      testkit::SetModelSourceForTesting([&a, &b](const std::u16string& path, SUModelRef* ref) {
+        model::Model copy = path == u"/models/a.skp" ? a : b;
         return slapi::RegisterModel(std::move(copy), ref) ? SU_OK : SU_PARSE_ERROR;
       });
     }
-    ~ScopedSource() { SetModelSourceForTesting(nullptr); }
+    ~ScopedSource() { testkit::SetModelSourceForTesting(nullptr); }
   } source(a, b);
   // A file without two of its keys: every conversion adds them, each texture export reads it.
   const fs::path settings = tmp.settings_dir() / "sys" / "Tavrin3DFileSketchup.dll.ini";

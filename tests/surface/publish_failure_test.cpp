@@ -47,7 +47,7 @@ Entries Output(const std::string& textures, const std::string& scene, const std:
 }
 
 // Writes output `tag` under the staged names and moves it into place.
-bool Publish(StagedOutput* output, const std::string& tag, std::string* reason) {
+bool Publish(surface::StagedOutput* output, const std::string& tag, std::string* reason) {
   const fs::path textures = Native(output->StagedTextures());
   fs::create_directory(textures);
   WriteFileBytes(textures / (tag + ".png"), tag + " image");
@@ -74,13 +74,13 @@ Attempt PublishWith(bool over_earlier, const std::vector<Failure>& failures) {
   const std::u16string folder = dir.U16("house.dae");
   Attempt attempt;
   if (over_earlier) {
-    StagedOutput first;
+    surface::StagedOutput first;
     EXPECT_TRUE(first.Open(folder, &attempt.reason)) << attempt.reason;
     EXPECT_TRUE(Publish(&first, "earlier", &attempt.reason)) << attempt.reason;
   }
   FailingFiles files;
   {
-    StagedOutput output(files);
+    surface::StagedOutput output(files);
     EXPECT_TRUE(output.Open(folder, &attempt.reason)) << attempt.reason;
     for (const Failure& f : failures) files.Fail(f.step, f.nth, f.more);
     attempt.committed = Publish(&output, "new", &attempt.reason);
@@ -201,14 +201,14 @@ TEST(PublishFailure, AFailedSweepAfterCommitLeavesStagedNamesForTheNextConversio
   const std::u16string folder = dir.U16("house.dae");
   std::string reason;
   {
-    StagedOutput first;
+    surface::StagedOutput first;
     ASSERT_TRUE(first.Open(folder, &reason)) << reason;
     ASSERT_TRUE(Publish(&first, "earlier", &reason)) << reason;
   }
   for (const FileStep step : {FileStep::kList, FileStep::kRemove}) {
     FailingFiles files;
     {
-      StagedOutput output(files);
+      surface::StagedOutput output(files);
       ASSERT_TRUE(output.Open(folder, &reason)) << reason;
       files.Fail(step, 1, -1);
       EXPECT_TRUE(Publish(&output, "new", &reason)) << reason;
@@ -221,7 +221,7 @@ TEST(PublishFailure, AFailedSweepAfterCommitLeavesStagedNamesForTheNextConversio
     left[".~tavrin3d.stage.old.scene"] = "earlier scene";
     EXPECT_EQ(Contents(Native(folder)), left);
     // The next conversion to hold the lock sweeps them.
-    StagedOutput next;
+    surface::StagedOutput next;
     ASSERT_TRUE(next.Open(folder, &reason)) << reason;
     EXPECT_EQ(Contents(Native(folder)), Output("new", "new", "new"));
     ASSERT_TRUE(Publish(&next, "earlier", &reason)) << reason;
@@ -251,7 +251,7 @@ TEST(PublishFailure, AFolderThatCannotBeOpenedOrLockedKeepsItsStagedFiles) {
     files.Fail(c.step, 1);
     std::string reason;
     {
-      StagedOutput output(files);
+      surface::StagedOutput output(files);
       EXPECT_FALSE(output.Open(dir.U16("house.dae"), &reason));
     }
     EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;

@@ -26,7 +26,7 @@ class TextureSettings : public ::testing::Test {
   void SetUp() override {
     std::filesystem::create_directories(dir_.path() / "bin" / "x64");
     std::filesystem::create_directories(dir_.path() / "sys");
-    SetModuleFolderForTesting(dir_.U16("bin/x64"));
+    testkit::SetModuleFolderForTesting(dir_.U16("bin/x64"));
     for (const char* name : {"TAVRIN3D_SETTINGS", "XDG_CONFIG_HOME"}) {
       const char* value = std::getenv(name);
       saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
@@ -36,7 +36,7 @@ class TextureSettings : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (dir_.path() / "xdg").c_str(), 1);
   }
   void TearDown() override {
-    SetModuleFolderForTesting(u"");
+    testkit::SetModuleFolderForTesting(u"");
     for (const auto& [name, value] : saved_) {
       if (value)
         ::setenv(name, value->c_str(), 1);

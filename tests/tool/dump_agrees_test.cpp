@@ -27,7 +27,7 @@ struct Stop {
 };
 
 Stop ReaderStop(const TempDir& dir) {
-  CSceneFileReader reader;
+  scene::CSceneFileReader reader;
   CSceneNode root;
   reader.ReadSceneFile(dir.U16("d.mod"), root);
   Stop stop;
@@ -65,7 +65,7 @@ void ExpectSameStop(const TempDir& dir, const std::string& bytes, const std::str
 // group's transform, at the end of the file.
 TEST(DumpAgreesWithTheReader, GroupsPromisedBeyondTheEnd) {
   TempDir dir;
-  scene_file::DraftScene scene;
+  testkit::DraftScene scene;
   scene.model_name = u"ab";
   scene.top.name = u"ab";
   std::string bytes = testing::DraftBytes(scene);

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 double Linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
 
-tinygltf::Model Export(const TempDir& dir, const scene_file::DraftScene& scene,
+tinygltf::Model Export(const TempDir& dir, const testkit::DraftScene& scene,
                        std::string* out = nullptr) {
   tinygltf::Model model;
   if (!WriteScene(dir.path() / "scene.mod", scene)) return model;
@@ -204,7 +204,7 @@ TEST(ExportSides, EachSideInItsOwnMaterial) {
 
 TEST(ExportSides, SameBacksStayOneDoubleSidedSurface) {
   TempDir dir;
-  scene_file::DraftScene scene = SidesScene(dir.path());
+  testkit::DraftScene scene = SidesScene(dir.path());
   for (auto& face : scene.top.faces) face.back = face.front;  // as the default conversion writes
   const tinygltf::Model model = Export(dir, scene);
   for (const auto& node : model.nodes) EXPECT_NE(node.name, "Back");

@@ -87,43 +87,43 @@ std::vector<float> Positions(const tinygltf::Model& model, int mesh) {
   return std::vector<float>(xyz, xyz + 3 * accessor.count);
 }
 
-geom::Matrix3d Placement() {
+platform::Matrix3d Placement() {
   // A quarter turn about z, scaled by 2, then moved: any mix of the three must survive.
-  geom::Matrix3d m;
+  platform::Matrix3d m;
   m.m[0] = {0, -2, 0, 10};
   m.m[1] = {2, 0, 0, 20};
   m.m[2] = {0, 0, 2, 30};
   return m;
 }
 
-scene_file::DraftScene RoundTripScene() {
-  scene_file::DraftScene scene;
+testkit::DraftScene RoundTripScene() {
+  testkit::DraftScene scene;
   scene.model_name = u"CustomModel_Round_trip";
   scene.top.name = u"Ent";
   const CMaterialRecord red = Material(u"Red", 0.8f, 0.2f, 0.1f);
   scene.top.faces = {Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, -1, 0}, red),
                      Quad({0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}, {1, 0, 0}, std::nullopt)};
-  scene_file::DraftGroup chair{Placement(), {}};
+  testkit::DraftGroup chair{Placement(), {}};
   chair.node.name = u"Chair";
   chair.node.faces = {Quad({0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1},
                            Material(u"Glass", 0.2f, 0.4f, 0.6f, 0.4f))};
   // A shear, which no glTF node can carry: its geometry takes it.
-  geom::Matrix3d shear;
+  platform::Matrix3d shear;
   shear.m[0][2] = 0.5;
-  scene_file::DraftGroup sheared{shear, {}};
+  testkit::DraftGroup sheared{shear, {}};
   sheared.node.name = u"Sheared";
   sheared.node.faces = {Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 2}, {0, 0, 2}, {0, -1, 0}, red)};
   scene.top.groups = {chair, sheared};
   // One definition placed twice in red (stored twice, written once), once in blue.
-  scene_file::DraftInstance leg;
+  testkit::DraftInstance leg;
   leg.node.name = u"Leg";
   leg.node.faces = GreyCube();
   for (auto& face : leg.node.faces) face.front = face.back = red;
   leg.transform = Translation(5, 0, 0);
-  scene_file::DraftInstance leg2 = leg;
+  testkit::DraftInstance leg2 = leg;
   leg2.node.name = u"Leg2";
   leg2.transform = Translation(7, 0, 0);
-  scene_file::DraftInstance blue_leg = leg;
+  testkit::DraftInstance blue_leg = leg;
   blue_leg.node.name = u"BlueLeg";
   for (auto& face : blue_leg.node.faces)
     face.front = face.back = Material(u"Blue", 0.1f, 0.2f, 0.9f);
@@ -174,7 +174,7 @@ TEST(Export, RoundTripThroughAGltfReader) {
   const tinygltf::Node* chair_place = ParentOf(model, chair);
   ASSERT_NE(chair_place, nullptr);
   ASSERT_EQ(chair_place->matrix.size(), 16u);
-  const geom::Matrix3d m = Placement();
+  const platform::Matrix3d m = Placement();
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) EXPECT_EQ(chair_place->matrix[4 * c + r], m.m[r][c]) << r << c;
   }
@@ -234,7 +234,7 @@ TEST(Export, GltfKeepsBufferAndImagesBeside) {
   texture.FileName = u"wood grain.png";
   texture.ImagePath = platform::PathFromNative((dir.path() / "wood grain.png").string());
   wood.Textures.push_back(texture);
-  scene_file::DraftScene scene;
+  testkit::DraftScene scene;
   scene.top.faces = {Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, -1, 0}, wood)};
   ASSERT_TRUE(WriteScene(dir.path() / "wood.mod", scene));
   fs::create_directories(dir.path() / "out");
@@ -346,8 +346,8 @@ TEST(Export, ValidatorFindsNothingToComplainAbout) {
 
   // Faces whose two sides differ (two single-sided primitives each, a back-only texture),
   // and mirrored placements, carried by nodes and baked: 4 + 3 backs, 6 placements.
-  const std::pair<const char*, scene_file::DraftScene> sided[] = {{"sides", SidesScene(dir.path())},
-                                                                  {"mirrors", MirrorScene()}};
+  const std::pair<const char*, testkit::DraftScene> sided[] = {{"sides", SidesScene(dir.path())},
+                                                               {"mirrors", MirrorScene()}};
   for (const auto& [name, scene] : sided) {
     const fs::path mod = dir.path() / (std::string(name) + ".mod");
     ASSERT_TRUE(WriteScene(mod, scene));
@@ -371,7 +371,7 @@ TEST(Export, ValidatorFindsNothingToComplainAbout) {
     EXPECT_NE(run.out.find("reading stopped"), std::string::npos) << run.out;
     outputs.push_back(out);
   }
-  scene_file::DraftScene far;
+  testkit::DraftScene far;
   far.top.groups = {{Translation(1e300, 0, 0), {}}};
   far.top.groups[0].node.faces = GreyCube();
   ASSERT_TRUE(WriteScene(dir.path() / "far.mod", far));

@@ -23,11 +23,11 @@ constexpr Rgb kRed{1, 0, 0}, kGreen{0, 1, 0}, kBlue{0, 0, 1}, kYellow{1, 1, 0}, 
 
 // A cube whose six faces have six hues: south red, north green, west blue, east yellow,
 // top magenta, bottom cyan.
-scene_file::DraftScene ColouredCube() {
+testkit::DraftScene ColouredCube() {
   const CMaterialRecord m[6] = {Material(u"South", 1, 0, 0), Material(u"North", 0, 1, 0),
                                 Material(u"West", 0, 0, 1),  Material(u"East", 1, 1, 0),
                                 Material(u"Top", 1, 0, 1),   Material(u"Bottom", 0, 1, 1)};
-  scene_file::DraftScene scene;
+  testkit::DraftScene scene;
   scene.top.name = u"Cube";
   scene.top.faces = Cube(m);
   return scene;
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Preview, IsoFacesOfOneColourStayApart) {
   TempDir dir;
-  scene_file::DraftScene scene;
+  testkit::DraftScene scene;
   scene.top.faces = GreyCube();
   ASSERT_TRUE(WriteScene(dir.path() / "cube.mod", scene));
   ASSERT_EQ(RunTool({"preview ", Quoted(dir.path() / "cube.mod"), " --size 200x150"}).exit_code, 0);
@@ -96,7 +96,7 @@ TEST(Preview, IsoFacesOfOneColourStayApart) {
 
 TEST(Preview, BackSidesShowTheirOwnMaterial) {
   TempDir dir;
-  scene_file::DraftScene scene;
+  testkit::DraftScene scene;
   scene.top.faces = {Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, -1, 0},
                           Material(u"Red", 1, 0, 0), Material(u"Blue", 0, 0, 1))};
   ASSERT_TRUE(WriteScene(dir.path() / "quad.mod", scene));
@@ -111,8 +111,8 @@ TEST(Preview, BackSidesShowTheirOwnMaterial) {
     EXPECT_GT(picture.HueShare(hue), 0.9) << view;
   }
   // Mirrored in y, the quad turns its back to the south.
-  scene_file::DraftScene mirrored;
-  geom::Matrix3d mirror;
+  testkit::DraftScene mirrored;
+  platform::Matrix3d mirror;
   mirror.m[1][1] = -1;
   mirrored.top.groups = {{mirror, scene.top}};
   ASSERT_TRUE(WriteScene(dir.path() / "mirrored.mod", mirrored));
@@ -179,14 +179,14 @@ TEST(Preview, EachSideShowsItsOwnColourAndImage) {
   record.ImagePath = platform::PathFromNative((dir.path() / "quadrants.png").string());
   poster.Textures.push_back(record);
 
-  scene_file::DraftScene scene;
-  scene_file::DraftFace left = Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, -1, 0},
-                                    Material(u"Red", 1, 0, 0), poster);
-  for (scene_file::VertexRecord& v : left.vertices) {
+  testkit::DraftScene scene;
+  testkit::DraftFace left = Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, -1, 0},
+                                 Material(u"Red", 1, 0, 0), poster);
+  for (fileio::VertexRecord& v : left.vertices) {
     v.back_u = 1 - v.x;
     v.back_v = -v.z;
   }
-  scene_file::DraftFace right =
+  testkit::DraftFace right =
       Quad({1, 0, 0}, {2, 0, 0}, {2, 0, 1}, {1, 0, 1}, {0, -1, 0}, Material(u"Yellow", 1, 1, 0));
   right.back.reset();
   scene.top.faces = {left, right};
@@ -225,18 +225,18 @@ class PreviewMirror : public ::testing::TestWithParam<MirrorCase> {};
 
 TEST_P(PreviewMirror, MirroredPlacementShowsTheSameSide) {
   TempDir dir;
-  scene_file::DraftInstance plain;
+  testkit::DraftInstance plain;
   plain.node.name = u"Panel";
   plain.node.faces = {Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, -1, 0},
                            Material(u"Red", 1, 0, 0), Material(u"Blue", 0, 0, 1))};
   if (!GetParam().normals) {
-    for (scene_file::VertexRecord& v : plain.node.faces[0].vertices) v.nx = v.ny = v.nz = 0;
+    for (fileio::VertexRecord& v : plain.node.faces[0].vertices) v.nx = v.ny = v.nz = 0;
   }
-  plain.transform = geom::Matrix3d();
-  scene_file::DraftInstance mirrored = plain;
+  plain.transform = platform::Matrix3d();
+  testkit::DraftInstance mirrored = plain;
   mirrored.transform.m[0][0] = -1;
   mirrored.transform.m[0][3] = 3;
-  scene_file::DraftScene scene;
+  testkit::DraftScene scene;
   scene.top.instances = {plain, mirrored};
   ASSERT_TRUE(WriteScene(dir.path() / "panels.mod", scene));
   const ToolResult run = RunTool({"preview", Quoted(dir.path() / "panels.mod"), "--size 300x100",
@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Preview, TransparentFaceLetsTheFaceBehindShow) {
   TempDir dir;
   for (const float opacity : {0.5f, 1.0f}) {
-    scene_file::DraftScene scene;
+    testkit::DraftScene scene;
     // A red face in front of the left half of a green one, seen from the south.
     scene.top.faces = {
         Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, -1, 0},
@@ -293,13 +293,13 @@ TEST(Preview, NestedTransformsPlaceTheirCubes) {
   TempDir dir;
   // A cube at the origin, and one inside a group moved by (3, 0, 0) and, inside that, an
   // instance scaled by 2: it spans x 3..5, z 0..2.
-  scene_file::DraftScene scene;
+  testkit::DraftScene scene;
   scene.top.faces = GreyCube();
-  scene_file::DraftInstance scaled;
+  testkit::DraftInstance scaled;
   scaled.transform = Scaling(2);
   scaled.node.name = u"Scaled";
   scaled.node.faces = GreyCube();
-  scene_file::DraftGroup moved{Translation(3, 0, 0), {}};
+  testkit::DraftGroup moved{Translation(3, 0, 0), {}};
   moved.node.name = u"Moved";
   moved.node.instances = {scaled};
   scene.top.groups = {moved};
@@ -339,7 +339,7 @@ TEST(Preview, TexturedQuadShowsItsImage) {
   // Texture folder serves.
   record.ImagePath = u"/nonexistent/Texture/halves.png";
   material.Textures.push_back(record);
-  scene_file::DraftScene scene;
+  testkit::DraftScene scene;
   scene.top.faces = {Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, -1, 0}, material)};
   ASSERT_TRUE(WriteScene(dir.path() / "tex.mod", scene));
 

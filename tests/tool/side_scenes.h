@@ -12,9 +12,9 @@
 namespace tavrin::testing {
 
 // A unit quad facing south at x0..x0 + 1, z 0..1 (counter-clockwise round its normal).
-inline scene_file::DraftFace SouthQuad(double x0, std::optional<CMaterialRecord> front,
-                                       std::optional<CMaterialRecord> back) {
-  scene_file::DraftFace face =
+inline testkit::DraftFace SouthQuad(double x0, std::optional<CMaterialRecord> front,
+                                    std::optional<CMaterialRecord> back) {
+  testkit::DraftFace face =
       Quad({x0, 0, 0}, {x0 + 1, 0, 0}, {x0 + 1, 0, 1}, {x0, 0, 1}, {0, -1, 0}, front, back);
   face.back = std::move(back);  // a side without material stays so
   return face;
@@ -26,7 +26,7 @@ inline scene_file::DraftFace SouthQuad(double x0, std::optional<CMaterialRecord>
 //              coordinates u = 5 + i, v = -(7 + i) at corner i;
 //   D, x 3..4: Green in front, no material behind.
 // The image wood.png (4 x 4, grey) is written into `dir`.
-inline scene_file::DraftScene SidesScene(const std::filesystem::path& dir) {
+inline testkit::DraftScene SidesScene(const std::filesystem::path& dir) {
   image::Image pixels;
   pixels.width = pixels.height = 4;
   pixels.pixels.assign(4 * 4 * 3, 120);
@@ -40,7 +40,7 @@ inline scene_file::DraftScene SidesScene(const std::filesystem::path& dir) {
   wood.Textures.push_back(texture);
   const CMaterialRecord red = Material(u"Red", 0.8f, 0.1f, 0.1f);
   const CMaterialRecord green = Material(u"Green", 0.1f, 0.7f, 0.2f);
-  scene_file::DraftScene scene;
+  testkit::DraftScene scene;
   scene.top.name = u"Wall";
   scene.top.faces = {SouthQuad(0, red, red), SouthQuad(1, red, Material(u"Blue", 0.1f, 0.2f, 0.9f)),
                      SouthQuad(2, green, wood), SouthQuad(3, green, std::nullopt)};
@@ -55,20 +55,20 @@ inline scene_file::DraftScene SidesScene(const std::filesystem::path& dir) {
 // and "Bare" (the same without normals: its winding decides), each placed three times:
 // as it is, mirrored in x (scale -1), and mirrored with a shear that no glTF node carries
 // (x' = -x + z / 2), moved apart along x. Every placement keeps its front to the south.
-inline scene_file::DraftScene MirrorScene() {
-  scene_file::DraftNode panel;
+inline testkit::DraftScene MirrorScene() {
+  testkit::DraftNode panel;
   panel.name = u"Panel";
   const CMaterialRecord red = Material(u"Red", 0.8f, 0.1f, 0.1f);
   panel.faces = {SouthQuad(0, red, red)};
-  scene_file::DraftNode bare = panel;
+  testkit::DraftNode bare = panel;
   bare.name = u"Bare";
-  for (scene_file::VertexRecord& v : bare.faces[0].vertices) v.nx = v.ny = v.nz = 0;
-  scene_file::DraftScene scene;
+  for (fileio::VertexRecord& v : bare.faces[0].vertices) v.nx = v.ny = v.nz = 0;
+  testkit::DraftScene scene;
   scene.top.name = u"Panels";
   double x = 0;
-  for (const scene_file::DraftNode& node : {panel, bare}) {
+  for (const testkit::DraftNode& node : {panel, bare}) {
     for (int kind = 0; kind < 3; ++kind, x += 3) {
-      scene_file::DraftInstance instance;
+      testkit::DraftInstance instance;
       instance.node = node;
       instance.transform = Translation(x, 0, 0);
       if (kind > 0) instance.transform.m[0][0] = -1;

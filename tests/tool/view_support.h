@@ -51,30 +51,29 @@ struct P3 {
 // A quad a, b, c, d (counter-clockwise seen from its front), normal n, texture
 // coordinates u along a -> b and t along a -> d, stored as the format stores them
 // (v = -t).
-inline scene_file::DraftFace Quad(P3 a, P3 b, P3 c, P3 d, P3 n,
-                                  std::optional<CMaterialRecord> front,
-                                  std::optional<CMaterialRecord> back = std::nullopt) {
-  scene_file::DraftFace face;
+inline testkit::DraftFace Quad(P3 a, P3 b, P3 c, P3 d, P3 n, std::optional<CMaterialRecord> front,
+                               std::optional<CMaterialRecord> back = std::nullopt) {
+  testkit::DraftFace face;
   face.front = std::move(front);
   face.back = back ? std::move(back) : face.front;
   const P3 corners[4] = {a, b, c, d};
   const double st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   for (int i = 0; i < 4; ++i) {
-    scene_file::VertexRecord v;
+    fileio::VertexRecord v;
     v.x = corners[i].x, v.y = corners[i].y, v.z = corners[i].z;
     v.front_u = v.back_u = st[i][0];
     v.front_v = v.back_v = -st[i][1];
     v.nx = n.x, v.ny = n.y, v.nz = n.z;
     face.vertices.push_back(v);
   }
-  face.triangles = {scene_file::TriangleRecord{{0, 1, 2}, {0, 1, 2}},
-                    scene_file::TriangleRecord{{0, 2, 3}, {0, 2, 3}}};
+  face.triangles = {fileio::TriangleRecord{{0, 1, 2}, {0, 1, 2}},
+                    fileio::TriangleRecord{{0, 2, 3}, {0, 2, 3}}};
   return face;
 }
 
 // The unit cube [0, 1]^3, each face in its own material: south (-y), north, west (-x),
 // east, top, bottom.
-inline std::vector<scene_file::DraftFace> Cube(const CMaterialRecord materials[6]) {
+inline std::vector<testkit::DraftFace> Cube(const CMaterialRecord materials[6]) {
   return {Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, -1, 0}, materials[0]),
           Quad({1, 1, 0}, {0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {0, 1, 0}, materials[1]),
           Quad({0, 1, 0}, {0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {-1, 0, 0}, materials[2]),
@@ -83,26 +82,26 @@ inline std::vector<scene_file::DraftFace> Cube(const CMaterialRecord materials[6
           Quad({0, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, -1}, materials[5])};
 }
 
-inline std::vector<scene_file::DraftFace> GreyCube() {
+inline std::vector<testkit::DraftFace> GreyCube() {
   const CMaterialRecord grey = Material(u"Grey", 0.6f, 0.6f, 0.6f);
   const CMaterialRecord all[6] = {grey, grey, grey, grey, grey, grey};
   return Cube(all);
 }
 
-inline geom::Matrix3d Translation(double x, double y, double z) {
-  geom::Matrix3d m;
+inline platform::Matrix3d Translation(double x, double y, double z) {
+  platform::Matrix3d m;
   m.m[0][3] = x, m.m[1][3] = y, m.m[2][3] = z;
   return m;
 }
 
-inline geom::Matrix3d Scaling(double s) {
-  geom::Matrix3d m;
+inline platform::Matrix3d Scaling(double s) {
+  platform::Matrix3d m;
   m.m[0][0] = m.m[1][1] = m.m[2][2] = s;
   return m;
 }
 
-inline bool WriteScene(const std::filesystem::path& path, const scene_file::DraftScene& scene) {
-  return scene_file::WriteDraftSceneFile(platform::PathFromNative(path.string()), scene);
+inline bool WriteScene(const std::filesystem::path& path, const testkit::DraftScene& scene) {
+  return testkit::WriteDraftSceneFile(platform::PathFromNative(path.string()), scene);
 }
 
 // --- pictures ---

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/geometry/matrix3d.h"
 
-namespace tavrin::geom {
+namespace tavrin::platform {
 
 Matrix3d Matrix3d::FromColumnMajor(const double t[16]) {
   Matrix3d r;
@@ -46,4 +46,4 @@ Point3d& Point3d::TransformBy(const Matrix3d& t) {
   return *this;
 }
 
-}  // namespace tavrin::geom
+}  // namespace tavrin::platform

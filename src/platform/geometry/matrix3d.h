@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace tavrin::geom {
+namespace tavrin::platform {
 
 struct Matrix3d {
   // m[r][c]; a new matrix is the identity.
@@ -31,4 +31,4 @@ struct Point3d {
   Point3d& TransformBy(const Matrix3d& m);
 };
 
-}  // namespace tavrin::geom
+}  // namespace tavrin::platform

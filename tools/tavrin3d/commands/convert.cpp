@@ -115,7 +115,7 @@ ConvertOutcome ConvertOne(const std::string& model, const ConvertOptions& option
   if (outcome.error.empty()) outcome.error = ModelKindProblem(SniffInput(model));
   if (!outcome.error.empty()) return outcome;
   if (options.deterministic) platform::UseDerivedGuids(HashFile(model));
-  ConversionOptions conversion;
+  surface::ConversionOptions conversion;
   conversion.threads = threads;
   if (options.back_materials) conversion.back_materials = true;
   std::u16string folder;
@@ -123,8 +123,9 @@ ConvertOutcome ConvertOne(const std::string& model, const ConvertOptions& option
   outcome.ok = ConvertModel(platform::PathFromNative(model), conversion, &folder);
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   outcome.output_folder = platform::PathToNative(folder);
-  outcome.report = LastConversionReport();
-  if (!outcome.ok) outcome.error = LastError().empty() ? "the conversion failed" : LastError();
+  outcome.report = surface::LastConversionReport();
+  if (!outcome.ok)
+    outcome.error = surface::LastError().empty() ? "the conversion failed" : surface::LastError();
   return outcome;
 }
 
@@ -251,7 +252,7 @@ bool OutputFoldersDistinct(const std::vector<std::string>& models) {
   std::map<std::u16string, std::string> by_folder;
   for (const std::string& model : models) {
     const auto [found, added] =
-        by_folder.emplace(ModelFileName(platform::PathFromNative(model)), model);
+        by_folder.emplace(surface::ModelFileName(platform::PathFromNative(model)), model);
     if (!added) {
       PrintCommandError("convert", found->second + " and " + model +
                                        " would share one output folder (it is named after the "
@@ -358,7 +359,7 @@ int RunConvert(const ConvertOptions& options) {
   // On a terminal, one line that follows the steps (or, with several models at work, the
   // model waited for); cleared before the model's report.
   const bool progress = !Quiet() && ::isatty(STDERR_FILENO);
-  if (progress && workers <= 1) SetConversionStepHandler(ShowStep);
+  if (progress && workers <= 1) surface::SetConversionStepHandler(ShowStep);
   RunReport report(options, progress);
   std::vector<ModelRun> runs(total);
   auto print = [&](std::size_t i) { report.Model(i, &runs[i]); };
@@ -371,7 +372,7 @@ int RunConvert(const ConvertOptions& options) {
   } else {
     ConvertInParallel(options, workers, progress, &runs, print);
   }
-  SetConversionStepHandler(nullptr);
+  surface::SetConversionStepHandler(nullptr);
   return report.End();
 }
 

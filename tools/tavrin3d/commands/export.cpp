@@ -9,7 +9,7 @@
 
 #include "platform/text/utf.h"
 #include "tools/tavrin3d/commands/commands.h"
-#include "tools/tavrin3d/export/gltf_export.h"
+#include "tools/tavrin3d/gltf/gltf_export.h"
 
 namespace tavrin::tool {
 namespace {

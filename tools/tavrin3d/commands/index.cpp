@@ -44,20 +44,20 @@ int RunIndex(const IndexOptions& options) {
   // One pass over the scene file, holding one node's faces at a time, gives the bytes the
   // tree gives; a file that does not read whole goes the way of the tree, whose rules cover
   // damaged files.
-  IndexStreamTimes times;
+  scene::IndexStreamTimes times;
   switch (StreamIndexFile(platform::PathFromNative(in), platform::PathFromNative(out), &times,
-                          nullptr, EntryThread::kOwn)) {
-    case IndexStreamResult::kWritten:
+                          nullptr, scene::EntryThread::kOwn)) {
+    case scene::IndexStreamResult::kWritten:
       if (Verbose()) std::printf("%s -> %s\n", in.c_str(), out.c_str());
       return kExitOk;
-    case IndexStreamResult::kWriteFailed:
+    case scene::IndexStreamResult::kWriteFailed:
       PrintPathError("index", out, "cannot be written");
       return kExitFailure;
-    case IndexStreamResult::kNeedsTree:
+    case scene::IndexStreamResult::kNeedsTree:
       break;
   }
   CSceneNode root;
-  CSceneFileReader reader;
+  scene::CSceneFileReader reader;
   if (!reader.ReadSceneFile(platform::PathFromNative(in), root)) {
     PrintPathError("index", in,
                    "not read, nothing written: byte " + std::to_string(reader.FailureOffset()) +
@@ -69,8 +69,8 @@ int RunIndex(const IndexOptions& options) {
                      "reading stopped at byte " + std::to_string(reader.FailureOffset()) + ", " +
                          reader.FailureReason() + "; the index holds what was read");
   }
-  CDataFile file;
-  if (!WritePreFile(file, platform::PathFromNative(out), root) || !file.Close()) {
+  fileio::CDataFile file;
+  if (!scene::WritePreFile(file, platform::PathFromNative(out), root) || !file.Close()) {
     PrintPathError("index", out, "cannot be written");
     return kExitFailure;
   }

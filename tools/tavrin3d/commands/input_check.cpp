@@ -69,8 +69,8 @@ InputKind SniffInput(const std::string& path) {
   const auto* head = reinterpret_cast<const unsigned char*>(bytes.data());
   if (got >= 4 && LittleEndian32(head) == kIndexStamp) return InputKind::kIndexFile;
   if (got >= 8 && LittleEndian32(head + 4) == kSceneStamp) return InputKind::kSceneFile;
-  using slapi::loader::ContentKind;
-  switch (slapi::loader::SniffContent(bytes)) {
+  using collada::ContentKind;
+  switch (collada::SniffContent(bytes)) {
     case ContentKind::kCollada:
       return InputKind::kCollada;
     case ContentKind::kArchive:

@@ -42,7 +42,7 @@ int RunInspect(const InspectOptions& options) {
     const std::string reason = SUGetLastLoadError();
     return Fail(options, reason.empty() ? "cannot be loaded" : reason);
   }
-  const slapi::Model* model = slapi::FindModel(ref);
+  const model::Model* model = slapi::FindModel(ref);
   if (!model) {
     SUModelRelease(&ref);
     return Fail(options, "the loaded model cannot be reached");

@@ -53,7 +53,7 @@ struct Outcome {
 ImageFigures Probe(const std::string& path) {
   image::ImageInfo info;
   std::int64_t bytes = -1;
-  ProbeImageFile(platform::PathFromNative(path), &info, &bytes);
+  skpimport::ProbeImageFile(platform::PathFromNative(path), &info, &bytes);
   return {info.width, info.height, bytes, FormatName(info.format)};
 }
 
@@ -91,7 +91,8 @@ Outcome Optimize(const std::string& file, const std::string& target, bool copy,
   }
   TexturePerfectParam block = param;
   out.ok = OptimizationTexture(platform::PathFromNative(target), &block);
-  if (!out.ok) out.error = LastError().empty() ? "the reduction failed" : LastError();
+  if (!out.ok)
+    out.error = surface::LastError().empty() ? "the reduction failed" : surface::LastError();
   out.after = Probe(target);
   if (out.after.width != out.before.width || out.after.height != out.before.height)
     out.notes.push_back("reduced by mode " + std::to_string(param.Mode));

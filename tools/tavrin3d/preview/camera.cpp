@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tavrin::preview {
+namespace tavrin::tool::preview {
 
 bool ParseView(std::string_view name, View* view) {
   struct Entry {
@@ -115,4 +115,4 @@ Camera FrameBox(const Box& box, View view, double width, double height) {
   return camera;
 }
 
-}  // namespace tavrin::preview
+}  // namespace tavrin::tool::preview

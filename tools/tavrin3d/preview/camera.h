@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace tavrin::preview {
+namespace tavrin::tool::preview {
 
 enum class View { kIso, kFront, kBack, kLeft, kRight, kTop, kBottom };
 
@@ -52,4 +52,4 @@ struct Camera {
 // up, bottom from below with south up (the model turned over towards the viewer).
 Camera FrameBox(const Box& box, View view, double width, double height);
 
-}  // namespace tavrin::preview
+}  // namespace tavrin::tool::preview

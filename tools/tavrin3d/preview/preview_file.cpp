@@ -5,7 +5,7 @@
 
 #include "platform/text/utf.h"
 
-namespace tavrin::preview {
+namespace tavrin::tool::preview {
 
 bool PreviewSceneFile(const std::u16string& scene_path, const std::u16string& png_path,
                       const PreviewOptions& options, PreviewReport* report) {
@@ -31,4 +31,4 @@ bool PreviewSceneFile(const std::u16string& scene_path, const std::u16string& pn
   return true;
 }
 
-}  // namespace tavrin::preview
+}  // namespace tavrin::tool::preview

@@ -9,7 +9,7 @@
 
 #include "tools/tavrin3d/preview/render.h"
 
-namespace tavrin::preview {
+namespace tavrin::tool::preview {
 
 struct PreviewReport {
   std::string error;                  // why nothing was written
@@ -21,4 +21,4 @@ struct PreviewReport {
 bool PreviewSceneFile(const std::u16string& scene_path, const std::u16string& png_path,
                       const PreviewOptions& options, PreviewReport* report);
 
-}  // namespace tavrin::preview
+}  // namespace tavrin::tool::preview

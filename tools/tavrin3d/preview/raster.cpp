@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-namespace tavrin::preview {
+namespace tavrin::tool::preview {
 namespace {
 
 std::uint32_t Wrap(std::int64_t i, std::uint32_t n) {
@@ -191,4 +191,4 @@ image::Image Rasterizer::Resolve() const {
   return picture;
 }
 
-}  // namespace tavrin::preview
+}  // namespace tavrin::tool::preview

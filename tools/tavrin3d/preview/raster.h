@@ -9,7 +9,7 @@
 
 #include "image/image.h"
 
-namespace tavrin::preview {
+namespace tavrin::tool::preview {
 
 // An image to sample with texture coordinates: u to the right, v down, one unit per
 // image, repeated (wrap) and filtered bilinearly.
@@ -58,4 +58,4 @@ class Rasterizer {
   std::vector<float> depth_;
 };
 
-}  // namespace tavrin::preview
+}  // namespace tavrin::tool::preview

@@ -11,7 +11,7 @@
 #include "platform/text/utf.h"
 #include "tools/tavrin3d/preview/raster.h"
 
-namespace tavrin::preview {
+namespace tavrin::tool::preview {
 namespace {
 
 // A side without material: light grey in front, blue-grey behind, so that faces turned
@@ -30,7 +30,7 @@ struct Surface {
 
 struct Batch {
   const CMeshPart* part;
-  geom::Matrix3d world;
+  platform::Matrix3d world;
   bool back;
   std::size_t surface;
 };
@@ -49,7 +49,7 @@ class Renderer {
       : scene_(scene), options_(options), result_(result) {}
 
   void Run(std::uint32_t factor) {
-    Collect(scene_.root, geom::Matrix3d(), false);
+    Collect(scene_.root, platform::Matrix3d(), false);
     Box box;
     for (const Batch& batch : batches_) AddToBox(batch, &box);
     camera_ = FrameBox(box, options_.view, static_cast<double>(options_.width) * factor,
@@ -64,9 +64,9 @@ class Renderer {
   }
 
  private:
-  void Collect(const CSceneNode& node, const geom::Matrix3d& parent, bool back) {
-    geom::Matrix3d world = parent;
-    geom::Matrix3d local;
+  void Collect(const CSceneNode& node, const platform::Matrix3d& parent, bool back) {
+    platform::Matrix3d world = parent;
+    platform::Matrix3d local;
     if (view::NodeTransform(node, &local)) world = parent * local;
     const view::Side side = view::SideOfContainer(node);
     if (side != view::Side::kNone) back = side == view::Side::kBack;
@@ -114,8 +114,8 @@ class Renderer {
     return it->second.get();
   }
 
-  static Vec3 Position(const geom::Matrix3d& m, const CMeshVertex& v) {
-    geom::Point3d p{v.x, v.y, v.z};
+  static Vec3 Position(const platform::Matrix3d& m, const CMeshVertex& v) {
+    platform::Point3d p{v.x, v.y, v.z};
     p.TransformBy(m);
     return {p.x, p.y, p.z};
   }
@@ -254,4 +254,4 @@ bool WritePng(const image::Image& picture, const std::u16string& path) {
          platform::WriteFileAtomic(path, bytes);
 }
 
-}  // namespace tavrin::preview
+}  // namespace tavrin::tool::preview

@@ -12,7 +12,7 @@
 #include "tools/tavrin3d/preview/camera.h"
 #include "tools/tavrin3d/view/scene_input.h"
 
-namespace tavrin::preview {
+namespace tavrin::tool::preview {
 
 inline constexpr std::uint32_t kMaxSide = 16384;
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 24;
@@ -37,4 +37,4 @@ bool RenderPreview(const view::SceneInput& scene, const PreviewOptions& options,
 // Encodes as PNG and writes atomically.
 bool WritePng(const image::Image& picture, const std::u16string& path);
 
-}  // namespace tavrin::preview
+}  // namespace tavrin::tool::preview

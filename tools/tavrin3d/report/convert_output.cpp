@@ -8,7 +8,7 @@
 namespace tavrin::tool {
 
 void PrintConvertText(std::FILE* out, const ConvertOutcome& outcome) {
-  const ConversionStatistics& s = outcome.report.statistics;
+  const skpimport::ConversionStatistics& s = outcome.report.statistics;
   // File names may hold control characters: escaped for the terminal.
   std::fprintf(out, "%s -> %s\n", platform::EscapeControls(outcome.model).c_str(),
                platform::EscapeControls(outcome.output_folder).c_str());
@@ -29,7 +29,7 @@ void PrintConvertText(std::FILE* out, const ConvertOutcome& outcome) {
   } else {
     std::fprintf(out, "  model box (inches): empty\n");
   }
-  const ConversionReport& r = outcome.report;
+  const surface::ConversionReport& r = outcome.report;
   std::fprintf(out, "  time %.3f s (load %.3f, scene file %.3f, read-back %.3f, index file %.3f)\n",
                outcome.seconds, r.load_seconds, r.scene_seconds, r.read_back_seconds,
                r.index_seconds);
@@ -43,7 +43,7 @@ void PrintConvertText(std::FILE* out, const ConvertOutcome& outcome) {
   }
   if (!s.notes.renamed_materials.empty()) {
     std::fprintf(out, "  materials renamed (an earlier material has the name):\n");
-    for (const MaterialRename& rename : s.notes.renamed_materials) {
+    for (const skpimport::MaterialRename& rename : s.notes.renamed_materials) {
       std::fprintf(out, "    '%s' -> '%s'\n",
                    platform::EscapeControls(platform::ToUtf8(rename.from)).c_str(),
                    platform::EscapeControls(platform::ToUtf8(rename.to)).c_str());
@@ -53,9 +53,9 @@ void PrintConvertText(std::FILE* out, const ConvertOutcome& outcome) {
 
 namespace {
 
-void WriteRenamesJson(JsonWriter& json, const std::vector<MaterialRename>& renames) {
+void WriteRenamesJson(JsonWriter& json, const std::vector<skpimport::MaterialRename>& renames) {
   json.BeginArray();
-  for (const MaterialRename& rename : renames) {
+  for (const skpimport::MaterialRename& rename : renames) {
     json.BeginObject();
     json.Key("from");
     json.String(platform::ToUtf8(rename.from));
@@ -66,7 +66,7 @@ void WriteRenamesJson(JsonWriter& json, const std::vector<MaterialRename>& renam
   json.EndArray();
 }
 
-void WriteBoxJson(JsonWriter& json, const ConversionStatistics& s) {
+void WriteBoxJson(JsonWriter& json, const skpimport::ConversionStatistics& s) {
   if (!s.has_box) {
     json.Null();
     return;
@@ -84,8 +84,8 @@ void WriteBoxJson(JsonWriter& json, const ConversionStatistics& s) {
 }
 
 // What a conversion that succeeded made: its files and their counts.
-void WriteOutputJson(JsonWriter& json, const ConversionReport& r) {
-  const ConversionStatistics& s = r.statistics;
+void WriteOutputJson(JsonWriter& json, const surface::ConversionReport& r) {
+  const skpimport::ConversionStatistics& s = r.statistics;
   json.Key("scene_file");
   json.String(platform::ToUtf8(r.scene_file));
   json.Key("index_file");
@@ -109,7 +109,7 @@ void WriteOutputJson(JsonWriter& json, const ConversionReport& r) {
 }
 
 void WriteSecondsJson(JsonWriter& json, const ConvertOutcome& outcome) {
-  const ConversionReport& r = outcome.report;
+  const surface::ConversionReport& r = outcome.report;
   json.BeginObject();
   json.Key("total");
   json.Number(outcome.seconds);
@@ -132,7 +132,7 @@ void WriteSecondsJson(JsonWriter& json, const ConvertOutcome& outcome) {
 }  // namespace
 
 void WriteConvertJson(JsonWriter& json, const ConvertOutcome& outcome) {
-  const ConversionStatistics& s = outcome.report.statistics;
+  const skpimport::ConversionStatistics& s = outcome.report.statistics;
   json.BeginObject();
   json.Key("model");
   json.String(outcome.model);

@@ -16,7 +16,7 @@ struct ConvertOutcome {
   bool ok = false;
   std::string error;  // the library's reason when !ok
   double seconds = 0;
-  ConversionReport report;
+  surface::ConversionReport report;
 };
 
 void PrintConvertText(std::FILE* out, const ConvertOutcome& outcome);

@@ -13,13 +13,13 @@ namespace {
 
 IndexProperty Summarize(const CNodeProperty& p) {
   IndexProperty out;
-  out.id = platform::ToUtf8(GuidToString(p.Id));
+  out.id = platform::ToUtf8(scene::GuidToString(p.Id));
   out.name = platform::ToUtf8(p.Name);
   out.type_name = platform::ToUtf8(p.TypeName);
   out.type_code = p.TypeCode;
   for (const auto& value : p.Values) out.value_sizes.push_back(value.size());
   if (p.Values.size() == 1 && p.Values[0].size() == sizeof(Matrix16) &&
-      p.TypeName == kTransformTypeName) {
+      p.TypeName == scene::kTransformTypeName) {
     Matrix16 m;
     std::memcpy(m.data(), p.Values[0].data(), sizeof m);
     out.transform = m;
@@ -51,7 +51,7 @@ IndexNode Summarize(const CSceneNode& node) {
 IndexDump ParseIndexFile(const std::u16string& path) {
   IndexDump dump;
   CSceneNode root;
-  IndexFileReader reader;
+  scene::IndexFileReader reader;
   reader.Read(path, root);
   dump.size = reader.FileSize();
   dump.stamp = reader.Stamp();

@@ -17,7 +17,7 @@ namespace tavrin::tool {
 
 using Matrix16 = std::array<double, 16>;  // row by row
 
-using DumpError = ReadFailure;
+using DumpError = fileio::ReadFailure;
 
 // --- scene file (.mod) ---
 

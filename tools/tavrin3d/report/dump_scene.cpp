@@ -12,13 +12,13 @@
 namespace tavrin::tool {
 namespace {
 
-Matrix16 RowMajor(const geom::Matrix3d& m) { return m.RowMajor(); }
+Matrix16 RowMajor(const platform::Matrix3d& m) { return m.RowMajor(); }
 
-class SceneCounter : public scene_file::SceneVisitor {
+class SceneCounter : public fileio::SceneVisitor {
  public:
   explicit SceneCounter(SceneDump& dump) : dump_(dump) {}
 
-  void Header(const scene_file::ParsedHeader& header, bool accepted) override {
+  void Header(const fileio::ParsedHeader& header, bool accepted) override {
     dump_.version = header.version;
     dump_.stamp = header.stamp;
     dump_.base_point = header.base_point;
@@ -39,7 +39,7 @@ class SceneCounter : public scene_file::SceneVisitor {
     back_.clear();
   }
 
-  void Face(scene_file::ParsedFace& face) override {
+  void Face(fileio::ParsedFace& face) override {
     SceneNode& node = *open_.back();
     Count(node.front, front_, platform::ToUtf8(face.front_material));
     Count(node.back, back_, platform::ToUtf8(face.back_material));
@@ -50,7 +50,7 @@ class SceneCounter : public scene_file::SceneVisitor {
 
   void GroupCount(std::int32_t count) override { open_.back()->group_count = count; }
 
-  void Group(const geom::Matrix3d& transform) override {
+  void Group(const platform::Matrix3d& transform) override {
     SceneEntry& entry = open_.back()->entries.emplace_back();
     entry.group = true;
     entry.transform = RowMajor(transform);
@@ -61,7 +61,7 @@ class SceneCounter : public scene_file::SceneVisitor {
 
   void SkippedInstance() override { open_.back()->entries.emplace_back().skipped = true; }
 
-  void Instance(const geom::Matrix3d* transform) override {
+  void Instance(const platform::Matrix3d* transform) override {
     SceneEntry& entry = open_.back()->entries.emplace_back();
     if (transform) entry.transform = RowMajor(*transform);
     next_ = &entry.node.emplace_back();
@@ -91,19 +91,19 @@ class SceneCounter : public scene_file::SceneVisitor {
 }  // namespace
 
 FileKind DetectFileKind(const std::u16string& path) {
-  CDataFile file;
+  fileio::CDataFile file;
   std::uint32_t first = 0, second = 0;
-  if (!file.Open(path, CDataFile::Mode::kRead) || !file.Read(&first) || !file.Read(&second))
+  if (!file.Open(path, fileio::CDataFile::Mode::kRead) || !file.Read(&first) || !file.Read(&second))
     return FileKind::kUnknown;
-  if (first == kIndexStamp) return FileKind::kIndex;
-  if (second == scene_file::kFormatStamp) return FileKind::kScene;
+  if (first == scene::kIndexStamp) return FileKind::kIndex;
+  if (second == fileio::kFormatStamp) return FileKind::kScene;
   return FileKind::kUnknown;
 }
 
 SceneDump ParseSceneFile(const std::u16string& path) {
   SceneDump dump;
   SceneCounter counter(dump);
-  scene_file::SceneParser parser;
+  fileio::SceneParser parser;
   parser.Parse(path, counter);
   dump.size = parser.FileSize();
   dump.error = parser.Failure();

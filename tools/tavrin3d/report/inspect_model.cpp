@@ -9,8 +9,8 @@
 namespace tavrin::tool {
 namespace {
 
-using slapi::Model;
-using slapi::Transform;
+using model::Model;
+using model::Transform;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 // Vertices placed one by one for the exact box; beyond, boxes of boxes are used.
@@ -22,8 +22,9 @@ std::uint64_t Mul(std::uint64_t a, std::uint64_t b) {
   return a != 0 && b > kMax / a ? kMax : a * b;
 }
 
-Transform Compose(const Transform& a, const Transform& b) {  // column order, a * b
-  Transform out{};
+model::Transform Compose(const model::Transform& a,
+                         const model::Transform& b) {  // column order, a * b
+  model::Transform out{};
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) {
       double sum = 0;
@@ -33,7 +34,7 @@ Transform Compose(const Transform& a, const Transform& b) {  // column order, a 
   return out;
 }
 
-slapi::Vec3 Apply(const Transform& t, const slapi::Vec3& p) {
+model::Vec3 Apply(const model::Transform& t, const model::Vec3& p) {
   return {t[0] * p.x + t[4] * p.y + t[8] * p.z + t[12],
           t[1] * p.x + t[5] * p.y + t[9] * p.z + t[13],
           t[2] * p.x + t[6] * p.y + t[10] * p.z + t[14]};
@@ -42,7 +43,7 @@ slapi::Vec3 Apply(const Transform& t, const slapi::Vec3& p) {
 struct Box {
   bool empty = true;
   std::array<double, 3> min{}, max{};
-  void Grow(const slapi::Vec3& p) {
+  void Grow(const model::Vec3& p) {
     const double v[3] = {p.x, p.y, p.z};
     for (int i = 0; i < 3; ++i) {
       if (empty || v[i] < min[i]) min[i] = v[i];
@@ -61,7 +62,7 @@ struct Box {
     }
     empty = false;
   }
-  void GrowBox(const Box& other, const Transform& t) {
+  void GrowBox(const Box& other, const model::Transform& t) {
     if (other.empty) return;
     for (int corner = 0; corner < 8; ++corner)
       Grow(Apply(
@@ -72,7 +73,7 @@ struct Box {
 
 class Walker {
  public:
-  Walker(const Model& model, ModelFigures* figures) : model_(model), figures_(*figures) {
+  Walker(const model::Model& model, ModelFigures* figures) : model_(model), figures_(*figures) {
     state_.assign(model.entities.size(), 0);
     boxes_.resize(model.entities.size());
     figures_.per_entities.assign(model.entities.size(), {});
@@ -121,8 +122,8 @@ class Walker {
   // overflowing nesting of transformations) makes the box depend on the order of points:
   // the vertices are then placed again one by one.
   void PlaceAll() {
-    ForEachPlacement(Model::kRootEntities.value, slapi::kIdentityTransform, 0,
-                     [&](std::uint32_t e, const Transform& t) {
+    ForEachPlacement(model::Model::kRootEntities.value, model::kIdentityTransform, 0,
+                     [&](std::uint32_t e, const model::Transform& t) {
                        if (!model_.entities[e].faces.empty()) {
                          placements_.push_back({e, t});
                          if (placements_.size() == kBatch) PlaceBatch();
@@ -132,8 +133,8 @@ class Walker {
     PlaceBatch();
     if (!nan_) return;
     exact_box_ = Box{};
-    ForEachPlacement(Model::kRootEntities.value, slapi::kIdentityTransform, 0,
-                     [&](std::uint32_t e, const Transform& t) {
+    ForEachPlacement(model::Model::kRootEntities.value, model::kIdentityTransform, 0,
+                     [&](std::uint32_t e, const model::Transform& t) {
                        for (auto f : model_.entities[e].faces)
                          for (const auto& v : model_.faces[f.value].vertices)
                            exact_box_.Grow(Apply(t, v.position));
@@ -147,14 +148,14 @@ class Walker {
  private:
   struct Placement {
     std::uint32_t entities;
-    Transform transform;
+    model::Transform transform;
   };
   static constexpr std::size_t kBatch = 16384;
 
   // Calls visit(collection, transform) for every placed collection in walk order, while
   // visit returns true.
   template <typename Visit>
-  bool ForEachPlacement(std::uint32_t e, const Transform& t, int depth, const Visit& visit) {
+  bool ForEachPlacement(std::uint32_t e, const model::Transform& t, int depth, const Visit& visit) {
     if (depth > kMaxDepth) return true;
     if (!visit(e, t)) return false;
     const auto& entities = model_.entities[e];
@@ -192,7 +193,7 @@ class Walker {
       bool any_nan = false;
       for (std::size_t f = pieces[k].begin; f < pieces[k].end; ++f)
         for (const auto& v : model_.faces[faces[f].value].vertices) {
-          const slapi::Vec3 p = Apply(placement.transform, v.position);
+          const model::Vec3 p = Apply(placement.transform, v.position);
           any_nan |= p.x != p.x || p.y != p.y || p.z != p.z;
           box.Grow(p);
         }
@@ -205,7 +206,7 @@ class Walker {
       for (const Box& box : boxes) exact_box_.Merge(box);
   }
 
-  const Model& model_;
+  const model::Model& model_;
   ModelFigures& figures_;
   std::vector<std::uint8_t> state_;
   std::vector<Box> boxes_;
@@ -216,7 +217,7 @@ class Walker {
 
 // How often each collection is placed: propagated from the model down the DAG of groups
 // and instances, in topological order.
-std::vector<std::uint64_t> PlacementsOf(const Model& model) {
+std::vector<std::uint64_t> PlacementsOf(const model::Model& model) {
   const std::size_t count = model.entities.size();
   std::vector<std::vector<std::uint32_t>> children(count);
   std::vector<std::uint32_t> parents(count, 0);
@@ -229,7 +230,7 @@ std::vector<std::uint64_t> PlacementsOf(const Model& model) {
     for (auto c : children[e]) ++parents[c];
   }
   std::vector<std::uint64_t> placements(count, 0);
-  placements[Model::kRootEntities.value] = 1;
+  placements[model::Model::kRootEntities.value] = 1;
   std::vector<std::uint32_t> ready;
   for (std::uint32_t e = 0; e < count; ++e)
     if (parents[e] == 0) ready.push_back(e);
@@ -245,7 +246,7 @@ std::vector<std::uint64_t> PlacementsOf(const Model& model) {
 }
 
 // The placed instances of each definition and the materials placed faces use.
-void CountPlaced(const Model& model, const std::vector<std::uint64_t>& placements,
+void CountPlaced(const model::Model& model, const std::vector<std::uint64_t>& placements,
                  ModelFigures* figures) {
   for (std::uint32_t e = 0; e < placements.size(); ++e) {
     if (placements[e] == 0) continue;
@@ -266,14 +267,14 @@ void FindBox(Walker& walker, ModelFigures* figures) {
                                  Add(figures->placed.groups, figures->placed.instances));
   const bool exact = work <= kExactBoxBudget;
   if (exact) walker.PlaceAll();
-  const auto box = exact ? walker.ExactBox() : walker.LocalBox(Model::kRootEntities.value);
+  const auto box = exact ? walker.ExactBox() : walker.LocalBox(model::Model::kRootEntities.value);
   figures->box_exact = exact;
   figures->has_box = !box.empty;
   figures->box_min = box.min;
   figures->box_max = box.max;
 }
 
-void CountUsed(const Model& model, ModelFigures* figures) {
+void CountUsed(const model::Model& model, ModelFigures* figures) {
   for (const auto placed : figures->placed_instances) figures->definitions_used += placed > 0;
   std::vector<bool> texture_used(model.textures.size(), false);
   for (std::size_t m = 0; m < model.materials.size(); ++m) {
@@ -289,7 +290,7 @@ void CountUsed(const Model& model, ModelFigures* figures) {
 
 }  // namespace
 
-ModelFigures ComputeFigures(const Model& model) {
+ModelFigures ComputeFigures(const model::Model& model) {
   ModelFigures figures;
   figures.instance_records.assign(model.definitions.size(), 0);
   figures.placed_instances.assign(model.definitions.size(), 0);
@@ -298,7 +299,7 @@ ModelFigures ComputeFigures(const Model& model) {
     if (instance.definition.value < model.definitions.size())
       ++figures.instance_records[instance.definition.value];
   Walker walker(model, &figures);
-  figures.placed = walker.Counts(Model::kRootEntities.value, 0);
+  figures.placed = walker.Counts(model::Model::kRootEntities.value, 0);
   CountPlaced(model, PlacementsOf(model), &figures);
   FindBox(walker, &figures);
   CountUsed(model, &figures);

@@ -28,6 +28,6 @@ struct ModelFigures {
   std::array<double, 3> box_min{}, box_max{};
 };
 
-ModelFigures ComputeFigures(const slapi::Model& model);
+ModelFigures ComputeFigures(const model::Model& model);
 
 }  // namespace tavrin::tool

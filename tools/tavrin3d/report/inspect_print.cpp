@@ -10,7 +10,7 @@
 namespace tavrin::tool {
 namespace {
 
-using slapi::Model;
+using model::Model;
 
 constexpr int kMaxTreeDepth = 64;
 
@@ -20,26 +20,26 @@ std::string Utf8(const std::u16string& text) {
 }
 std::string Shown(const std::string& text) { return platform::EscapeControls(text); }
 
-const char* AxisName(slapi::UpAxis axis) {
-  return axis == slapi::UpAxis::kX ? "X" : axis == slapi::UpAxis::kY ? "Y" : "Z";
+const char* AxisName(model::UpAxis axis) {
+  return axis == model::UpAxis::kX ? "X" : axis == model::UpAxis::kY ? "Y" : "Z";
 }
 
 // A material's colour; a textured one may still be decoding from its image (the stored
 // grey stands for one that could not be worked out).
-slapi::Color Shown(const Model& model, std::size_t material) {
-  slapi::Color color;
-  if (!slapi::ColorOf(model, slapi::MaterialIndex{static_cast<std::uint32_t>(material)}, &color))
+model::Color Shown(const Model& model, std::size_t material) {
+  model::Color color;
+  if (!model::ColorOf(model, model::MaterialIndex{static_cast<std::uint32_t>(material)}, &color))
     color = model.materials[material].color;
   return color;
 }
 
-const char* KindName(slapi::MaterialKind kind) {
+const char* KindName(model::MaterialKind kind) {
   switch (kind) {
-    case slapi::MaterialKind::kColored:
+    case model::MaterialKind::kColored:
       return "colored";
-    case slapi::MaterialKind::kTextured:
+    case model::MaterialKind::kTextured:
       return "textured";
-    case slapi::MaterialKind::kColorizedTextured:
+    case model::MaterialKind::kColorizedTextured:
       return "colorized textured";
   }
   return "colored";
@@ -144,7 +144,7 @@ void PrintMaterialsText(const Model& model, std::FILE* out) {
   std::fprintf(out, "\nmaterials (%zu):\n", model.materials.size());
   for (std::size_t i = 0; i < model.materials.size(); ++i) {
     const auto& m = model.materials[i];
-    const slapi::Color color = Shown(model, i);
+    const model::Color color = Shown(model, i);
     std::fprintf(out, "  '%s': %s, colour %u %u %u %u, opacity %.3g%s", Utf8(m.name).c_str(),
                  KindName(m.kind), color.red, color.green, color.blue, color.alpha, m.opacity,
                  m.use_opacity ? " (used)" : "");
@@ -216,7 +216,7 @@ void WriteDefinitionsJson(const Model& model, const ModelFigures& figures, JsonW
   json.EndArray();
 }
 
-void WriteTextureJson(const slapi::Texture& t, JsonWriter& json) {
+void WriteTextureJson(const model::Texture& t, JsonWriter& json) {
   json.BeginObject();
   json.Key("file_name");
   json.String(Utf8(t.file_name));
@@ -234,7 +234,7 @@ void WriteMaterialsJson(const Model& model, JsonWriter& json) {
   json.BeginArray();
   for (std::size_t i = 0; i < model.materials.size(); ++i) {
     const auto& m = model.materials[i];
-    const slapi::Color color = Shown(model, i);
+    const model::Color color = Shown(model, i);
     json.BeginObject();
     json.Key("name");
     json.String(Utf8(m.name));

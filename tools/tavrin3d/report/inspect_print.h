@@ -10,11 +10,11 @@
 
 namespace tavrin::tool {
 
-void PrintText(const char* path, const slapi::Model& model, const ModelFigures& figures,
+void PrintText(const char* path, const model::Model& model, const ModelFigures& figures,
                const std::vector<TextureRow>& rows, std::FILE* out);
 // Top level: triangles, faces, groups, instances, definitions, materials, textures (over the
 // model as placed) and box {min, max}; then detail.
-void PrintJson(const char* path, const slapi::Model& model, const ModelFigures& figures,
+void PrintJson(const char* path, const model::Model& model, const ModelFigures& figures,
                const std::vector<TextureRow>& rows, std::FILE* out);
 
 }  // namespace tavrin::tool

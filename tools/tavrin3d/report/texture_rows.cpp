@@ -18,7 +18,7 @@ std::string FileName(const std::u16string& path) {
 }
 
 // A texture that was not written: its material, where it was to come from, and why not.
-TextureRow NotWrittenRow(const TextureNotWritten& n) {
+TextureRow NotWrittenRow(const skpimport::TextureNotWritten& n) {
   TextureRow row;
   row.material = platform::ToUtf8(n.material);
   row.source = n.source;
@@ -60,9 +60,9 @@ std::string DescribeImage(const ImageFigures& image) {
   return text.empty() ? "?" : text;
 }
 
-std::vector<TextureRow> ConversionTextureRows(const ConversionStatistics& statistics) {
+std::vector<TextureRow> ConversionTextureRows(const skpimport::ConversionStatistics& statistics) {
   std::vector<TextureRow> rows;
-  for (const TextureExport& e : statistics.texture_exports) {
+  for (const skpimport::TextureExport& e : statistics.texture_exports) {
     TextureRow row;
     row.material = platform::ToUtf8(e.material);
     row.source = platform::ToUtf8(e.source);
@@ -78,22 +78,23 @@ std::vector<TextureRow> ConversionTextureRows(const ConversionStatistics& statis
       row.notes.push_back("now JPEG data");
     if (e.before.has_alpha && !e.after.has_alpha) row.notes.push_back("alpha dropped");
     if (e.outside_model_folder) row.notes.push_back("taken from outside the model's folder");
-    if (statistics.notes.back_only_materials.count(e.material)) row.notes.push_back(kBackOnlyNote);
+    if (statistics.notes.back_only_materials.count(e.material))
+      row.notes.push_back(skpimport::kBackOnlyNote);
     if (e.before.format == image::Format::kUnknown) row.notes.push_back("not decodable");
     rows.push_back(std::move(row));
   }
-  for (const TextureNotWritten& n : statistics.notes.textures_not_written)
+  for (const skpimport::TextureNotWritten& n : statistics.notes.textures_not_written)
     rows.push_back(NotWrittenRow(n));
   return rows;
 }
 
 std::vector<TextureRow> ModelTextureRows(SUModelRef ref) {
   std::vector<TextureRow> rows;
-  const slapi::Model* model = slapi::FindModel(ref);
+  const model::Model* model = slapi::FindModel(ref);
   if (!model) return rows;
-  for (const slapi::Material& m : model->materials) {
+  for (const model::Material& m : model->materials) {
     if (!m.texture) continue;
-    const slapi::Texture& t = model->textures[m.texture->value];
+    const model::Texture& t = model->textures[m.texture->value];
     TextureRow row;
     row.material = platform::ToUtf8(m.name);
     row.source = platform::ToUtf8(t.file_name);
@@ -104,8 +105,9 @@ std::vector<TextureRow> ModelTextureRows(SUModelRef ref) {
     if (t.outside_model_folder) row.notes.push_back("taken from outside the model's folder");
     rows.push_back(std::move(row));
   }
-  for (const TextureNotWritten& n : CollectModelNotes(ref).textures_not_written) {
-    if (n.cause == TextureNotWritten::Cause::kBackFacesOnly) {
+  for (const skpimport::TextureNotWritten& n :
+       skpimport::CollectModelNotes(ref).textures_not_written) {
+    if (n.cause == skpimport::TextureNotWritten::Cause::kBackFacesOnly) {
       for (TextureRow& row : rows)
         if (row.material == platform::ToUtf8(n.material)) row.notes.push_back(n.reason);
       continue;

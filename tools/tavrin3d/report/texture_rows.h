@@ -29,7 +29,7 @@ struct TextureRow {
 };
 
 // The table of a conversion: images written, then textures that were not.
-std::vector<TextureRow> ConversionTextureRows(const ConversionStatistics& statistics);
+std::vector<TextureRow> ConversionTextureRows(const skpimport::ConversionStatistics& statistics);
 // The table of a model as loaded (inspect): every texture, then those the loader dropped.
 std::vector<TextureRow> ModelTextureRows(SUModelRef model);
 

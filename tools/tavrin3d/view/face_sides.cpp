@@ -3,7 +3,7 @@
 
 #include <unordered_map>
 
-namespace tavrin::view {
+namespace tavrin::tool::view {
 namespace {
 
 // One container's material nodes by name, and how many parts of each are taken so far.
@@ -92,4 +92,4 @@ const CSceneNode* SideContainer(const CSceneNode& node, Side side) {
   return nullptr;
 }
 
-}  // namespace tavrin::view
+}  // namespace tavrin::tool::view

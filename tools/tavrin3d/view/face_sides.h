@@ -10,7 +10,7 @@
 #include "Tavrin3DFileSketchup/scene_tree.h"
 #include "tools/tavrin3d/view/scene_input.h"
 
-namespace tavrin::view {
+namespace tavrin::tool::view {
 
 // A node's face sides by whether the face's back shows the same material as its front.
 // The lists run parallel to the containers' children (their material nodes).
@@ -34,4 +34,4 @@ bool SplitFaceSides(const CSceneNode& front, const CSceneNode& back,
 // The node's "Front" and "Back" containers, or null.
 const CSceneNode* SideContainer(const CSceneNode& node, Side side);
 
-}  // namespace tavrin::view
+}  // namespace tavrin::tool::view

@@ -11,12 +11,12 @@
 #include "platform/text/utf.h"
 #include "scene/scene_file_reader.h"
 
-namespace tavrin::view {
+namespace tavrin::tool::view {
 namespace {
 
 // Keeps the first material block of each name and each face's side names; the parser owns
 // every reading rule.
-class MaterialCollector : public scene_file::SceneVisitor {
+class MaterialCollector : public fileio::SceneVisitor {
  public:
   explicit MaterialCollector(SceneInput* input) : input_(input) {}
   void Material(const std::u16string& name, const CMaterialRecord& material) override {
@@ -29,7 +29,7 @@ class MaterialCollector : public scene_file::SceneVisitor {
     count_ = count;
     block_.clear();
   }
-  void Face(scene_file::ParsedFace& face) override {
+  void Face(fileio::ParsedFace& face) override {
     block_.push_back({NameId(face.front_material), NameId(face.back_material)});
   }
   // As the tree reader does: a block with a count other than 0 gets its containers.
@@ -61,11 +61,11 @@ bool IsFile(const std::u16string& path) {
 
 void ReadSceneMaterials(const std::u16string& path, SceneInput* input) {
   MaterialCollector collector(input);
-  scene_file::SceneParser().Parse(path, collector);
+  fileio::SceneParser().Parse(path, collector);
 }
 
 bool LoadSceneInput(const std::u16string& path, SceneInput* input, std::string* error) {
-  CSceneFileReader reader;
+  scene::CSceneFileReader reader;
   if (!reader.ReadSceneFile(path, input->root)) {
     *error = "not a readable scene file: byte " + std::to_string(reader.FailureOffset()) + ", " +
              reader.FailureReason();
@@ -82,12 +82,12 @@ bool LoadSceneInput(const std::u16string& path, SceneInput* input, std::string* 
   return true;
 }
 
-bool NodeTransform(const CSceneNode& node, geom::Matrix3d* m) {
+bool NodeTransform(const CSceneNode& node, platform::Matrix3d* m) {
   const CNodeProperty& p = node.Property;
   if (p.TypeCode != 100 || p.Values.size() != 1 || p.Values[0].size() != 128) return false;
   double values[16];
   std::memcpy(values, p.Values[0].data(), sizeof(values));
-  *m = geom::Matrix3d::FromRowMajor(values);
+  *m = platform::Matrix3d::FromRowMajor(values);
   return true;
 }
 
@@ -108,4 +108,4 @@ std::u16string FindTextureFile(const CTextureRecord& texture, const std::u16stri
   return IsFile(beside) ? beside : std::u16string();
 }
 
-}  // namespace tavrin::view
+}  // namespace tavrin::tool::view

@@ -14,7 +14,7 @@
 #include "fileio/scene_records.h"
 #include "platform/geometry/matrix3d.h"
 
-namespace tavrin::view {
+namespace tavrin::tool::view {
 
 // The material names of one face's two sides, as numbers into SceneInput::side_names.
 struct FaceSides {
@@ -47,7 +47,7 @@ void ReadSceneMaterials(const std::u16string& path, SceneInput* input);
 
 // The transform a node of the tree carries (a "Transform16" property of 128 bytes, row
 // by row); false for every other node.
-bool NodeTransform(const CSceneNode& node, geom::Matrix3d* m);
+bool NodeTransform(const CSceneNode& node, platform::Matrix3d* m);
 
 enum class Side { kNone, kFront, kBack };
 // Which side container ("Front" or "Back", made by the reader) a node is, if any.
@@ -58,4 +58,4 @@ Side SideOfContainer(const CSceneNode& node);
 // file moved with its folder). Empty when neither exists.
 std::u16string FindTextureFile(const CTextureRecord& texture, const std::u16string& folder);
 
-}  // namespace tavrin::view
+}  // namespace tavrin::tool::view

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/tavrin3d/export/gltf_materials.h"
+#include "tools/tavrin3d/gltf/gltf_materials.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +10,7 @@
 #include "image/image.h"
 #include "platform/text/utf.h"
 
-namespace tavrin::gltf {
+namespace tavrin::tool::gltf {
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,8 +60,8 @@ std::string UriEncode(const std::string& name) {
 }
 
 bool ReadWholeFile(const std::u16string& path, std::string* bytes) {
-  CDataFile file;
-  if (!file.Open(path, CDataFile::Mode::kRead)) return false;
+  fileio::CDataFile file;
+  if (!file.Open(path, fileio::CDataFile::Mode::kRead)) return false;
   const std::uint64_t size = file.GetSize();
   if (size == 0 || size > kMaxTextureBytes) return false;
   bytes->resize(static_cast<std::size_t>(size));
@@ -170,4 +170,4 @@ int MaterialTable::MakeTexture(const std::u16string& path) {
   return static_cast<int>(model_.textures.size()) - 1;
 }
 
-}  // namespace tavrin::gltf
+}  // namespace tavrin::tool::gltf

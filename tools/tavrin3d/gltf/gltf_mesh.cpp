@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "tools/tavrin3d/export/gltf_mesh.h"
+#include "tools/tavrin3d/gltf/gltf_mesh.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace tavrin::gltf {
+namespace tavrin::tool::gltf {
 namespace {
 
 bool Finite(const CMeshVertex& v) {
@@ -37,7 +37,7 @@ std::uint64_t MeshArrays::Hash() const {
   return HashBytes(h, indices.data(), indices.size() * sizeof(std::uint32_t));
 }
 
-bool AsTrs(const geom::Matrix3d& m, geom::Matrix3d* trs) {
+bool AsTrs(const platform::Matrix3d& m, platform::Matrix3d* trs) {
   const auto& r = m.m;
   if (r[3][0] != 0 || r[3][1] != 0 || r[3][2] != 0 || r[3][3] == 0 || !std::isfinite(r[3][3]))
     return false;
@@ -72,7 +72,7 @@ namespace {
 // the triangles over them, then normals for vertices that had none.
 class ArrayMaker {
  public:
-  ArrayMaker(bool with_uvs, const geom::Matrix3d* place, bool back)
+  ArrayMaker(bool with_uvs, const platform::Matrix3d* place, bool back)
       : with_uvs_(with_uvs), place_(place) {
     bool mirror = false;
     if (place) mirror = Cofactors(*place);
@@ -110,7 +110,7 @@ class ArrayMaker {
  private:
   // Normals go through the cofactors of the linear part (the inverse transpose up to the
   // determinant's factor, whose sign is put back). True when the placement mirrors.
-  bool Cofactors(const geom::Matrix3d& place) {
+  bool Cofactors(const platform::Matrix3d& place) {
     const auto& m = place.m;
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 3; ++c) {
@@ -127,7 +127,7 @@ class ArrayMaker {
 
   void AddVertex(CMeshVertex v, std::size_t i) {
     if (place_) {
-      geom::Point3d p{v.x, v.y, v.z};
+      platform::Point3d p{v.x, v.y, v.z};
       p.TransformBy(*place_);
       const double n[3] = {v.nx, v.ny, v.nz};
       v.x = p.x, v.y = p.y, v.z = p.z;
@@ -180,7 +180,7 @@ class ArrayMaker {
   }
 
   const bool with_uvs_;
-  const geom::Matrix3d* place_;
+  const platform::Matrix3d* place_;
   double cof_[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   bool reverse_ = false;
   double facing_ = 1;
@@ -193,7 +193,7 @@ class ArrayMaker {
 }  // namespace
 
 MeshArrays MakeMeshArrays(const std::vector<const CMeshPart*>& parts, bool with_uvs,
-                          const geom::Matrix3d* place, bool back) {
+                          const platform::Matrix3d* place, bool back) {
   ArrayMaker maker(with_uvs, place, back);
   for (const CMeshPart* part : parts) {
     const std::size_t blocks = std::min(part->VertexBlocks.size(), part->TriangleBlocks.size());
@@ -203,4 +203,4 @@ MeshArrays MakeMeshArrays(const std::vector<const CMeshPart*>& parts, bool with_
   return maker.Finish();
 }
 
-}  // namespace tavrin::gltf
+}  // namespace tavrin::tool::gltf

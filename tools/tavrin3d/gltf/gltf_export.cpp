@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/tavrin3d/export/gltf_export.h"
+#include "tools/tavrin3d/gltf/gltf_export.h"
 
 #include <tiny_gltf.h>
 #include <nlohmann/json.hpp>
@@ -12,11 +12,11 @@
 
 #include "platform/file/atomic_write.h"
 #include "platform/text/utf.h"
-#include "tools/tavrin3d/export/gltf_materials.h"
-#include "tools/tavrin3d/export/gltf_mesh.h"
+#include "tools/tavrin3d/gltf/gltf_materials.h"
+#include "tools/tavrin3d/gltf/gltf_mesh.h"
 #include "tools/tavrin3d/view/face_sides.h"
 
-namespace tavrin::gltf {
+namespace tavrin::tool::gltf {
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,11 +67,11 @@ class Builder {
   // The node and its subtree; -1 for a side container, which its owner writes. A placement
   // that a glTF node cannot carry (a shear, a projective row) is applied to the geometry
   // of the whole subtree instead: `baked` is what is applied so far.
-  int AddNode(const CSceneNode& node, const geom::Matrix3d* baked = nullptr) {
+  int AddNode(const CSceneNode& node, const platform::Matrix3d* baked = nullptr) {
     if (view::SideOfContainer(node) != view::Side::kNone) return -1;
     tinygltf::Node out;
     out.name = NodeName(node);
-    geom::Matrix3d local, trs, bake;
+    platform::Matrix3d local, trs, bake;
     const bool placed = view::NodeTransform(node, &local);
     if (baked) {
       bake = placed ? *baked * local : *baked;
@@ -80,7 +80,7 @@ class Builder {
       baked = &bake;
       report_->warnings.push_back("the transform of \"" + out.name +
                                   "\" is not a rotation and scale: applied to its geometry");
-    } else if (placed && !(trs == geom::Matrix3d::Identity())) {
+    } else if (placed && !(trs == platform::Matrix3d::Identity())) {
       out.matrix.resize(16);
       for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) out.matrix[4 * c + r] = trs.m[r][c];  // glTF: by column
@@ -105,7 +105,7 @@ class Builder {
 
   // The children; the sides of the node's faces paired up: a face whose back shows its
   // front's material is one double-sided surface, any other face two single-sided ones.
-  std::vector<int> AddChildren(const CSceneNode& node, const geom::Matrix3d* baked) {
+  std::vector<int> AddChildren(const CSceneNode& node, const platform::Matrix3d* baked) {
     static const CSceneNode kNoSide;
     const CSceneNode* front = view::SideContainer(node, view::Side::kFront);
     const CSceneNode* back = view::SideContainer(node, view::Side::kBack);
@@ -135,7 +135,7 @@ class Builder {
   // one (`alone` null: `parts` are the backs that differ), one node per material.
   int AddSide(const CSceneNode& container, const std::vector<std::vector<const CMeshPart*>>& parts,
               const std::vector<std::vector<const CMeshPart*>>* alone,
-              const geom::Matrix3d* baked) {
+              const platform::Matrix3d* baked) {
     tinygltf::Node out;
     out.name = NodeName(container);
     for (std::size_t i = 0; i < container.Children.size(); ++i) {
@@ -169,7 +169,7 @@ class Builder {
   };
 
   int MeshFor(const std::u16string& name, const std::vector<Primitive>& primitives,
-              const geom::Matrix3d* baked) {
+              const platform::Matrix3d* baked) {
     std::vector<MadePrimitive> made;
     std::uint64_t key = 0, triangles = 0;
     for (const Primitive& primitive : primitives) {
@@ -366,4 +366,4 @@ bool ExportSceneFile(const std::u16string& scene_path, const std::u16string& out
   return ExportGltf(scene, out, report);
 }
 
-}  // namespace tavrin::gltf
+}  // namespace tavrin::tool::gltf

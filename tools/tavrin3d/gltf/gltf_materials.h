@@ -14,7 +14,7 @@
 
 #include "tools/tavrin3d/view/scene_input.h"
 
-namespace tavrin::gltf {
+namespace tavrin::tool::gltf {
 
 struct Image {  // a texture image as it goes into the file
   std::string bytes;
@@ -65,4 +65,4 @@ class MaterialTable {
   std::set<std::string> used_names_;
 };
 
-}  // namespace tavrin::gltf
+}  // namespace tavrin::tool::gltf

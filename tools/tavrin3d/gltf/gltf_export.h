@@ -15,7 +15,7 @@
 
 #include "tools/tavrin3d/view/scene_input.h"
 
-namespace tavrin::gltf {
+namespace tavrin::tool::gltf {
 
 struct ExportReport {
   std::string error;  // why nothing (complete) was written
@@ -32,4 +32,4 @@ bool ExportGltf(const view::SceneInput& scene, const std::u16string& out, Export
 bool ExportSceneFile(const std::u16string& scene_path, const std::u16string& out,
                      ExportReport* report);
 
-}  // namespace tavrin::gltf
+}  // namespace tavrin::tool::gltf

@@ -10,7 +10,7 @@
 #include "Tavrin3DFileSketchup/scene_tree.h"
 #include "platform/geometry/matrix3d.h"
 
-namespace tavrin::gltf {
+namespace tavrin::tool::gltf {
 
 struct MeshArrays {
   std::vector<float> positions;  // x, y, z per vertex
@@ -32,11 +32,11 @@ struct MeshArrays {
 // they look against their stored normals, so the normals are negated and every triangle's
 // corner order is swapped (a back triangle winds like its front one in a scene file).
 MeshArrays MakeMeshArrays(const std::vector<const CMeshPart*>& parts, bool with_uvs,
-                          const geom::Matrix3d* place = nullptr, bool back = false);
+                          const platform::Matrix3d* place = nullptr, bool back = false);
 
 // Whether a glTF node can carry `m`: glTF asks for a matrix that is a translation, a
 // rotation and a scale. A last row (0, 0, 0, w), w not 0, is divided out into `trs`;
 // a projective row or a shear cannot be carried.
-bool AsTrs(const geom::Matrix3d& m, geom::Matrix3d* trs);
+bool AsTrs(const platform::Matrix3d& m, platform::Matrix3d* trs);
 
-}  // namespace tavrin::gltf
+}  // namespace tavrin::tool::gltf
