@@ -1,72 +1,77 @@
 // SPDX-License-Identifier: MIT
-// The folders' dependencies as docs/architecture.md draws them: every include of a file in
-// src/ names its own folder or one of a lower layer; the tool never uses the test kit.
+// The folders' dependencies as docs/architecture.md draws them: every include in src/ and
+// tools/ follows an edge of its graph, every edge of the graph is used, and every file opens
+// only its folder's namespace (or ones nested in it).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "layout/layout_rules.h"
+
+namespace tavrin::testing::layout {
 namespace {
 
 namespace fs = std::filesystem;
 
 const fs::path kSource = fs::path(TAVRIN3D_SOURCE_DIR);
 
-// The folder a path below src/ (or an include) belongs to.
-std::string FolderOf(const std::string& path) { return path.substr(0, path.find('/')); }
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
-// Higher layers may include lower ones only.
-const std::map<std::string, int> kLayers = {
-    {"Tavrin3DFileSketchup", 0},  // the public headers
-    {"model", 1},
-    {"platform", 1},
-    {"fileio", 2},
-    {"image", 2},
-    {"collada", 3},
-    {"scene", 3},
-    {"texture", 3},
-    {"slapi", 4},
-    {"skpimport", 5},
-    {"surface", 6},
-    {"testkit", 7},
-};
+// Every header and source file below src/ and tools/, by its path below the project.
+std::vector<SourceFile> TreeFiles() {
+  std::vector<SourceFile> files;
+  for (const char* top : {"src", "tools"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(kSource / top)) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".cpp" && ext != ".h") continue;
+      files.push_back(
+          {fs::relative(entry.path(), kSource).generic_string(), ReadText(entry.path())});
+    }
+  }
+  return files;
+}
 
-template <typename Visit>
-void ForEachInclude(const fs::path& root, Visit visit) {
-  const std::regex include(R"re(^#include "([^"]+)")re");
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string ext = entry.path().extension().string();
-    if (ext != ".cpp" && ext != ".h") continue;
-    std::ifstream in(entry.path());
-    std::string line;
-    std::smatch match;
-    while (std::getline(in, line)) {
-      if (std::regex_search(line, match, include)) visit(entry.path(), match[1].str());
+Edges DrawnEdges() { return ParseMermaidEdges(ReadText(kSource / "docs/architecture.md")); }
+
+TEST(Layout, TheGraphIsReadFromTheArchitecturePage) {
+  const Edges edges = DrawnEdges();
+  // The bottom and the top of the pipeline, and one edge between them, hand-checked.
+  ASSERT_TRUE(edges.count("platform"));
+  ASSERT_TRUE(edges.count("commands"));
+  EXPECT_TRUE(edges.at("platform").empty());
+  EXPECT_TRUE(edges.at("collada").count("model"));
+  EXPECT_FALSE(edges.at("model").count("collada"));
+}
+
+TEST(Layout, IncludesFollowTheDrawnEdgesAndUseEveryOne) {
+  const std::vector<SourceFile> files = TreeFiles();
+  ASSERT_GT(files.size(), 100u);
+  for (const std::string& problem : IncludeProblems(DrawnEdges(), files)) ADD_FAILURE() << problem;
+}
+
+TEST(Layout, EveryFileOpensItsFoldersNamespace) {
+  for (const SourceFile& file : TreeFiles()) {
+    for (const std::string& problem : NamespaceProblems(file)) ADD_FAILURE() << problem;
+  }
+}
+
+TEST(Layout, TheToolLeavesTheTestKitAlone) {
+  for (const SourceFile& file : TreeFiles()) {
+    if (file.path.rfind("tools/", 0) != 0) continue;
+    for (const std::string& target : QuotedIncludes(file.text)) {
+      EXPECT_NE(IncludedFolder(target), "testkit") << file.path;
     }
   }
 }
 
-TEST(Layout, IncludesPointDown) {
-  int edges = 0;
-  ForEachInclude(kSource / "src", [&](const fs::path& file, const std::string& target) {
-    const std::string from = FolderOf(fs::relative(file, kSource / "src").generic_string());
-    const std::string to = FolderOf(target);
-    if (from == to) return;
-    ASSERT_TRUE(kLayers.count(from)) << "folder without a layer: " << from;
-    ASSERT_TRUE(kLayers.count(to)) << file << " includes " << target;
-    EXPECT_LT(kLayers.at(to), kLayers.at(from)) << file << " includes " << target;
-    ++edges;
-  });
-  EXPECT_GT(edges, 50);
-}
-
-TEST(Layout, TheToolLeavesTheTestKitAlone) {
-  ForEachInclude(kSource / "tools", [&](const fs::path& file, const std::string& target) {
-    EXPECT_NE(FolderOf(target), "testkit") << file;
-  });
-}
-
 }  // namespace
+}  // namespace tavrin::testing::layout
