@@ -13,22 +13,24 @@
 
 using namespace tavrin::model;
 using namespace tavrin::slapi;
+using tavrin::collada::LoadResult;
+using tavrin::collada::LoadStatus;
 
 namespace {
 
-SUResult ToResult(tavrin::collada::LoadStatus status) {
+SUResult ToResult(LoadStatus status) {
   switch (status) {
-    case tavrin::collada::LoadStatus::kOk:
+    case LoadStatus::kOk:
       return SU_OK;
-    case tavrin::collada::LoadStatus::kFileNotFound:
+    case LoadStatus::kFileNotFound:
       return SU_FILE_NOT_FOUND;
-    case tavrin::collada::LoadStatus::kUnsupportedFormat:
+    case LoadStatus::kUnsupportedFormat:
       return SU_UNSUPPORTED_FORMAT;
-    case tavrin::collada::LoadStatus::kBinarySkp:
+    case LoadStatus::kBinarySkp:
       return SU_BINARY_SKP;
-    case tavrin::collada::LoadStatus::kParseError:
+    case LoadStatus::kParseError:
       return SU_PARSE_ERROR;
-    case tavrin::collada::LoadStatus::kLimitExceeded:
+    case LoadStatus::kLimitExceeded:
       return SU_LIMIT_EXCEEDED;
   }
   return SU_PARSE_ERROR;
@@ -46,9 +48,9 @@ SUResult CreateModel(SUModelRef* ref, unsigned threads, Load&& load) {
   }
   try {
     auto model = std::make_unique<Model>();
-    tavrin::collada::LoadResult result = load(model.get());
-    if (result.status == tavrin::collada::LoadStatus::kOk) result = ValidateModel(*model, threads);
-    if (result.status != tavrin::collada::LoadStatus::kOk) {
+    LoadResult result = load(model.get());
+    if (result.status == LoadStatus::kOk) result = ValidateModel(*model, threads);
+    if (result.status != LoadStatus::kOk) {
       state.last_load_error =
           result.message.empty() ? "the model could not be loaded" : std::move(result.message);
       return ToResult(result.status);
