@@ -264,10 +264,10 @@ unsigned LoaderThreads() {
   return set != 0 ? set : platform::Cores();
 }
 
-LoadResult LoadModelFile(const std::u16string& path, Model* model) {
+LoadResult LoadModelFile(const std::u16string& model_path, Model* model) {
   struct Args {
     const std::u16string* path;
-  } args{&path};
+  } args{&model_path};
   return Guarded(
       [](const void* a, const void*, Model* out) -> LoadResult {
         const std::u16string& path = *static_cast<const Args*>(a)->path;
@@ -303,7 +303,7 @@ LoadResult LoadModelFile(const std::u16string& path, Model* model) {
       &args, nullptr, model);
 }
 
-LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model) {
+LoadResult LoadModelBuffer(const void* data, std::size_t byte_count, Model* model) {
   return Guarded(
       [](const void* bytes, const void* length, Model* out) -> LoadResult {
         const std::size_t size = *static_cast<const std::size_t*>(length);
@@ -316,7 +316,7 @@ LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model) {
         buffer.data()[size] = '\0';
         return LoadBytes(buffer.data(), size, nullptr, out);
       },
-      data, &size, model);
+      data, &byte_count, model);
 }
 
 }  // namespace tavrin::slapi

@@ -9,7 +9,7 @@
 
 #include "collada/image_source.h"
 #include "collada/loader.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {

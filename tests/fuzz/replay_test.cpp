@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "skpimport/convert_fixture.h"
-#include "support/temp_dir.h"
+#include "tests/support/convert_fixture.h"
+#include "tests/support/temp_dir.h"
 
 extern "C" int ReplayConvert(const std::uint8_t* data, std::size_t size);
 extern "C" int ReplayImageLoader(const std::uint8_t* data, std::size_t size);
@@ -62,7 +62,7 @@ TEST_P(FuzzReplay, Corpus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(kTargets),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FuzzReplayTable, NamesEveryTargetAndCorpus) {
   std::set<std::string> table, sources, corpora;

@@ -8,10 +8,10 @@
 
 #include "Tavrin3DFileSketchup/convert.h"
 #include "image/image.h"
-#include "skpimport/convert_fixture.h"
 #include "skpimport/texture_jobs.h"
-#include "support/flat_image.h"
 #include "surface/last_error.h"
+#include "tests/support/convert_fixture.h"
+#include "tests/support/flat_image.h"
 
 namespace tavrin::testing {
 namespace {
