@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "collada/image_source.h"
@@ -93,6 +94,8 @@ TEST(ImagePrefetch, SourceDroppedUnreadStopsItsReads) {
     named.push_back(std::to_string(i) + ".png");
     WriteFileBytes(dir.path() / named.back(), std::string(kBytes, 'x'));
   }
+  // A runtime's own helper (a sanitizer's) may come with the first thread started.
+  std::thread([] {}).join();
   const std::size_t threads = Threads();
   slapi::SetLoaderThreads(2);  // one reading thread besides this one
   bool stopped_early = false;
