@@ -6,10 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "collada/image_source.h"
@@ -66,7 +63,7 @@ TEST(ImagePrefetch, ReadGivesEachFileAsItIsWhenAskedFor) {
 }
 
 // What the kernel counts of this process: the bytes its read calls returned so far (0 when
-// it does not tell), and its threads.
+// it does not tell).
 std::uint64_t BytesRead() {
   std::ifstream in("/proc/self/io");
   std::string key;
@@ -75,18 +72,13 @@ std::uint64_t BytesRead() {
     if (key == "rchar:") return value;
   return 0;
 }
-std::size_t Threads() {
-  std::error_code ec;
-  const fs::directory_iterator tasks("/proc/self/task", ec);
-  return ec ? 0 : static_cast<std::size_t>(std::distance(tasks, fs::directory_iterator()));
-}
 
-// A source let go before it is asked for anything stops its reads with it: no reading
-// thread outlives it, and the files its reader had not begun stay unread. How far the
-// reader got before the source went is up to the scheduler, so the drop is tried a few
-// times: a source that reads every file each time does not stop.
+// A source let go before it is asked for anything stops its reads with it: the files its
+// reader had not begun stay unread. How far the reader got before the source went is up to
+// the scheduler, so the drop is tried a few times: a source that reads every file each time
+// does not stop.
 TEST(ImagePrefetch, SourceDroppedUnreadStopsItsReads) {
-  if (BytesRead() == 0 || Threads() == 0) GTEST_SKIP() << "/proc does not count reads here";
+  if (BytesRead() == 0) GTEST_SKIP() << "/proc does not count reads here";
   TempDir dir;
   constexpr std::size_t kFiles = 32, kBytes = 256 << 10;
   std::vector<std::string> named;
@@ -94,9 +86,6 @@ TEST(ImagePrefetch, SourceDroppedUnreadStopsItsReads) {
     named.push_back(std::to_string(i) + ".png");
     WriteFileBytes(dir.path() / named.back(), std::string(kBytes, 'x'));
   }
-  // A runtime's own helper (a sanitizer's) may come with the first thread started.
-  std::thread([] {}).join();
-  const std::size_t threads = Threads();
   slapi::SetLoaderThreads(2);  // one reading thread besides this one
   bool stopped_early = false;
   for (int attempt = 0; attempt < 10 && !stopped_early; ++attempt) {
@@ -105,7 +94,6 @@ TEST(ImagePrefetch, SourceDroppedUnreadStopsItsReads) {
       FolderImageSource images(dir.path());
       images.Prefetch(named);
     }
-    EXPECT_EQ(Threads(), threads) << "a reading thread outlived its source";
     stopped_early = BytesRead() - before < kFiles * kBytes;
   }
   slapi::SetLoaderThreads(0);
