@@ -251,11 +251,11 @@ LoadResult Guarded(LoadResult (*body)(const void*, const void*, Model*), const v
 
 }  // namespace
 
-LoadResult LoadModelFile(const std::u16string& path, Model* model, unsigned threads) {
+LoadResult LoadModelFile(const std::u16string& model_path, Model* model, unsigned threads) {
   struct Args {
     const std::u16string* path;
     unsigned threads;
-  } args{&path, std::max(1u, threads)};
+  } call{&model_path, std::max(1u, threads)};
   return Guarded(
       [](const void* a, const void*, Model* out) -> LoadResult {
         const Args& args = *static_cast<const Args*>(a);
@@ -279,14 +279,15 @@ LoadResult LoadModelFile(const std::u16string& path, Model* model, unsigned thre
         const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : folder;
         return LoadBytes(buffer.data(), size, &base, args.threads, out);
       },
-      &args, nullptr, model);
+      &call, nullptr, model);
 }
 
-LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model, unsigned threads) {
+LoadResult LoadModelBuffer(const void* data, std::size_t byte_count, Model* model,
+                           unsigned threads) {
   struct Args {
     std::size_t size;
     unsigned threads;
-  } args{size, std::max(1u, threads)};
+  } call{byte_count, std::max(1u, threads)};
   return Guarded(
       [](const void* bytes, const void* a, Model* out) -> LoadResult {
         const Args& args = *static_cast<const Args*>(a);
@@ -300,7 +301,7 @@ LoadResult LoadModelBuffer(const void* data, std::size_t size, Model* model, uns
         buffer.data()[size] = '\0';
         return LoadBytes(buffer.data(), size, nullptr, args.threads, out);
       },
-      data, &args, model);
+      data, &call, model);
 }
 
 }  // namespace tavrin::slapi
