@@ -251,11 +251,11 @@ LoadResult Guarded(LoadResult (*body)(const void*, const void*, model::Model*), 
 
 }  // namespace
 
-LoadResult LoadModelFile(const std::u16string& path, model::Model* model, unsigned threads) {
+LoadResult LoadModelFile(const std::u16string& model_path, model::Model* model, unsigned threads) {
   struct Args {
     const std::u16string* path;
     unsigned threads;
-  } args{&path, std::max(1u, threads)};
+  } call{&model_path, std::max(1u, threads)};
   return Guarded(
       [](const void* a, const void*, model::Model* out) -> LoadResult {
         const Args& args = *static_cast<const Args*>(a);
@@ -279,15 +279,15 @@ LoadResult LoadModelFile(const std::u16string& path, model::Model* model, unsign
         const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : folder;
         return LoadBytes(buffer.data(), size, &base, args.threads, out);
       },
-      &args, nullptr, model);
+      &call, nullptr, model);
 }
 
-LoadResult LoadModelBuffer(const void* data, std::size_t size, model::Model* model,
+LoadResult LoadModelBuffer(const void* data, std::size_t byte_count, model::Model* model,
                            unsigned threads) {
   struct Args {
     std::size_t size;
     unsigned threads;
-  } args{size, std::max(1u, threads)};
+  } call{byte_count, std::max(1u, threads)};
   return Guarded(
       [](const void* bytes, const void* a, model::Model* out) -> LoadResult {
         const Args& args = *static_cast<const Args*>(a);
@@ -301,7 +301,7 @@ LoadResult LoadModelBuffer(const void* data, std::size_t size, model::Model* mod
         buffer.data()[size] = '\0';
         return LoadBytes(buffer.data(), size, nullptr, args.threads, out);
       },
-      data, &args, model);
+      data, &call, model);
 }
 
 }  // namespace tavrin::collada

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "collada/collada_snippets.h"
 #include "collada/loader.h"
 #include "model/model.h"
 #include "platform/text/utf.h"
-#include "support/temp_dir.h"
+#include "tests/support/collada_snippets.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "collada/collada_snippets.h"
 #include "collada/loader.h"
 #include "model/model.h"
 #include "platform/thread/parallel.h"
+#include "tests/support/collada_snippets.h"
 
 namespace tavrin::testing {
 namespace {
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "too often"},
         ErrorCase{"damaged_zip", std::string("PK\x03\x04garbage", 11), LoadStatus::kParseError,
                   "archive"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LoadErrors, ModerateNestingLoads) {
   model::Model model;

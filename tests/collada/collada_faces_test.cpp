@@ -2,9 +2,9 @@
 // Faces from triangles and polygons, two-sided copies paired back, and materials.
 #include <gtest/gtest.h>
 
-#include "collada/collada_snippets.h"
 #include "collada/loader.h"
 #include "model/model.h"
+#include "tests/support/collada_snippets.h"
 
 namespace tavrin::testing {
 namespace {
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "<polygons count=\"1\"><input semantic=\"VERTEX\" source=\"#g-v\" "
                      "offset=\"0\"/><ph><p>0 1 2 3</p><h>4 5 6 7</h></ph></polygons>",
                      1, 8}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ColladaFaces, FaceVerticesAreDistinctInOrderOfFirstUse) {
   const Model model = LoadScene(Geometry("g", kSquare, 4, Triangles("g", "m", 2, "1 2 0 0 2 3")));
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DrawnEdges,
                                            EdgeCase{"old_mesh_nodes", "0 0 0 1 1 0", true, 2},
                                            EdgeCase{"on_the_outline", "0 0 0 1 0 0", false, 1},
                                            EdgeCase{"elsewhere", "5 5 0 6 6 0", false, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct OpacityCase {
   const char* name;
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "<lambert><diffuse><color>1 1 1 1</color></diffuse><transparency><float>"
                     "0.25</float></transparency></lambert>",
                     0.75, 255}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tavrin::testing

@@ -3,14 +3,16 @@
 // for, and what Read refuses it still refuses.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "collada/image_source.h"
 #include "collada/loader.h"
 #include "platform/thread/parallel.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {
@@ -63,18 +65,40 @@ TEST(ImagePrefetch, ReadGivesEachFileAsItIsWhenAskedFor) {
   EXPECT_EQ(problem.kind, ImageFailure::kOutsideModel) << problem.reason;
 }
 
-// A source let go before it is asked for anything stops its reads with it.
+// What the kernel counts of this process: the bytes its read calls returned so far (0 when
+// it does not tell).
+std::uint64_t BytesRead() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (in >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+// A source let go before it is asked for anything stops its reads with it: the files its
+// reader had not begun stay unread. How far the reader got before the source went is up to
+// the scheduler, so the drop is tried a few times: a source that reads every file each time
+// does not stop.
 TEST(ImagePrefetch, SourceDroppedUnreadStopsItsReads) {
+  if (BytesRead() == 0) GTEST_SKIP() << "/proc does not count reads here";
   TempDir dir;
+  constexpr std::size_t kFiles = 32, kBytes = 256 << 10;
   std::vector<std::string> named;
-  for (int i = 0; i < 40; ++i) {
-    std::string name = std::to_string(i);
-    name += ".png";
-    named.push_back(name);
-    WriteFileBytes(dir.path() / named.back(), std::string(1 << 16, 'x'));
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    named.push_back(std::to_string(i) + ".png");
+    WriteFileBytes(dir.path() / named.back(), std::string(kBytes, 'x'));
   }
-  FolderImageSource images(dir.path());
-  images.Prefetch(named, platform::Cores());
+  bool stopped_early = false;
+  for (int attempt = 0; attempt < 10 && !stopped_early; ++attempt) {
+    const std::uint64_t before = BytesRead();
+    {
+      FolderImageSource images(dir.path());
+      images.Prefetch(named, 2);  // one reading thread besides this one
+    }
+    stopped_early = BytesRead() - before < kFiles * kBytes;
+  }
+  EXPECT_TRUE(stopped_early) << "every file was read, each time";
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "collada/collada_snippets.h"
 #include "collada/loader.h"
 #include "platform/text/utf.h"
 #include "platform/thread/parallel.h"
-#include "support/temp_dir.h"
+#include "tests/support/collada_snippets.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {

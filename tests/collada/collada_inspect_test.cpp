@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "collada/collada_snippets.h"
-#include "support/temp_dir.h"
+#include "tests/support/collada_snippets.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "collada/collada_snippets.h"
 #include "collada/loader.h"
 #include "platform/thread/parallel.h"
-#include "support/clashing_names_kmz.h"
-#include "support/temp_dir.h"
-#include "support/zip_archive.h"
+#include "tests/support/clashing_names_kmz.h"
+#include "tests/support/collada_snippets.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/zip_archive.h"
 
 namespace tavrin::testing {
 namespace {

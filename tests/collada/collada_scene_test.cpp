@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "collada/collada_snippets.h"
 #include "collada/loader.h"
 #include "model/model.h"
+#include "tests/support/collada_snippets.h"
 
 namespace tavrin::testing {
 namespace {
@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                                0.01 / 0.0254, 3},
                       UnitCase{"metre_y_up", R"(<unit name="meters" meter="1.0"/>)", "Y_UP",
                                1 / 0.0254, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ColladaScene, ConjugatedTransformsPlaceGeometryWhereTheFileDoes) {
   // Centimetres, Y up, an instance rotated about the file's X axis and moved: a definition

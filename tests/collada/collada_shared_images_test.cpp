@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "collada/collada_snippets.h"
 #include "collada/loader.h"
 #include "platform/thread/parallel.h"
-#include "support/temp_dir.h"
+#include "tests/support/collada_snippets.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <sstream>
 
-#include "collada/collada_snippets.h"
 #include "collada/loader.h"
 #include "model/model.h"
+#include "tests/support/collada_snippets.h"
 
 namespace tavrin::testing {
 namespace {
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                   Textured("A", 2, "0 1 2 0 2 3") + Textured("P", 2, "8 10 9 8 11 10") +
                       Textured("B", 2, "4 6 5 4 7 6") + Textured("P", 2, "12 13 14 12 14 15"),
                   2, 4, "Brick Stone", "Paint Paint"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tavrin::testing

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "collada/collada_snippets.h"
 #include "collada/loader.h"
 #include "image/image.h"
 #include "model/model.h"
 #include "platform/thread/parallel.h"
-#include "support/temp_dir.h"
+#include "tests/support/collada_snippets.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0.05},
         ScaleCase{"many_scales_then_the_wall", ManyScales(20, false), 0.025, 0.05},
         ScaleCase{"the_wall_then_many_scales", ManyScales(20, true), 0.025, 0.05}),
-    [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ScaleCase>& test) { return std::string(test.param.name); });
 
 // The material's colour through the loader: a 36 x 16 JPEG of dark grey (60) with a light
 // (220) last column of four pixels averages (32 * 60 + 4 * 220) / 36 = 77.8, within a level

@@ -6,13 +6,13 @@
 
 #include <filesystem>
 
-#include "collada/collada_snippets.h"
 #include "collada/loader.h"
 #include "model/model.h"
 #include "platform/text/utf.h"
 #include "platform/thread/parallel.h"
-#include "support/temp_dir.h"
-#include "support/zip_archive.h"
+#include "tests/support/collada_snippets.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/zip_archive.h"
 
 namespace tavrin::testing {
 namespace {
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Moved about: found by its name in the model's folder tree, and said so.
         FolderCase{"flattened", "wood.png", "materials/textures/wood.png", "wood.png",
                    "took '../materials/textures/wood.png'"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Textures, MissingImageLeavesTheMaterialUntextured) {
   TempDir dir;
@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProblemCase{"not_decodable", "wood.png", "house/wood.png",
                                   "not an image at all", model::TextureProblemKind::kNotDecodable,
                                   "not decodable"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tavrin::testing

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "collada/collada_snippets.h"
 #include "collada/loader.h"
 #include "collada/numbers.h"
 #include "image/image.h"
 #include "model/model.h"
-#include "support/temp_dir.h"
+#include "tests/support/collada_snippets.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "collada/collada_snippets.h"
 #include "collada/loader.h"
 #include "model/model.h"
+#include "tests/support/collada_snippets.h"
 
 namespace tavrin::testing {
 namespace {
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Without normals, the outer loop's winding decides.
         HoleCase{"no_normals_counter_clockwise", "0 1 2 3", "", 1},
         HoleCase{"no_normals_clockwise", "0 3 2 1", "", -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MirroredDefinition, BothSidesPairAndTheDataStaysAsTheFileHoldsIt) {
   // Wound for a placement mirrored in x: the front (0 2 1, 0 3 2, normals +z) turns

@@ -10,8 +10,8 @@
 #include "collada/loader.h"
 #include "platform/text/utf.h"
 #include "platform/thread/parallel.h"
-#include "support/bytes_read.h"
-#include "support/temp_dir.h"
+#include "tests/support/bytes_read.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {

@@ -17,7 +17,7 @@
 #include "model/model.h"
 #include "platform/text/utf.h"
 #include "platform/thread/parallel.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         Sample{"su14_barcelona_pavilion", "su14-barcelona-pavilion/barcelona-pavilion.dae", 8, 33,
                0, 12},
         Sample{"su8_powerplant", "su8-powerplant/meshes/powerplant.dae", 3, 5, 0, 28}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SampleDetails, NestedDefinitionsAndTheirNames) {
   const fs::path path = SamplePath("su8-drc-2x4/meshes/2x4x48.dae");

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/text/narrow.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::fileio {
 namespace {

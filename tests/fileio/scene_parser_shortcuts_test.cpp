@@ -11,9 +11,9 @@
 
 #include "fileio/scene_parser.h"
 #include "fileio/scene_records.h"
-#include "support/sample_scene.h"
-#include "support/temp_dir.h"
 #include "testkit/scene_draft.h"
+#include "tests/support/sample_scene.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::fileio {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "support/sample_scene.h"
-#include "support/temp_dir.h"
 #include "testkit/scene_draft.h"
+#include "tests/support/sample_scene.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::fileio {
 namespace {

@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "support/temp_dir.h"
 #include "testkit/scene_draft.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::fileio {
 namespace {

@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
 // Runs every fuzz target over its committed corpus, so every build (and the sanitizer
 // build) replays the seeds and the regression inputs without clang. One table names the
-// targets; a test checks that it names every target and every corpus folder.
+// targets; a test checks that it names every target and every corpus folder. The same
+// table replays what a fuzz run found (scripts/fuzz keeps it in build/fuzz/findings/<name>/)
+// when TAVRIN3D_FUZZ_FINDINGS names that folder (a relative path from the source folder).
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <set>
 #include <string>
+#include <system_error>
 
-#include "skpimport/convert_fixture.h"
-#include "support/temp_dir.h"
+#include "tests/support/convert_fixture.h"
+#include "tests/support/temp_dir.h"
 
 extern "C" int ReplayConvert(const std::uint8_t* data, std::size_t size);
 extern "C" int ReplayImageLoader(const std::uint8_t* data, std::size_t size);
@@ -43,14 +47,10 @@ void PrintTo(const Target& target, std::ostream* out) { *out << target.name; }
 
 const fs::path kFuzzDir = fs::path(TAVRIN3D_SOURCE_DIR) / "fuzz";
 
-class FuzzReplay : public ::testing::TestWithParam<Target> {};
-
-TEST_P(FuzzReplay, Corpus) {
-  const Target& target = GetParam();
-  // The conversion's temporary folder and its settings file stay inside the test's own.
-  tavrin::testing::ScopedTmpDir tmp;
+// Every file of `folder` through the target, whole and cut short; the number of files.
+int ReplayFolder(const Target& target, const fs::path& folder) {
   int files = 0;
-  for (const auto& entry : fs::directory_iterator(kFuzzDir / "corpus" / target.name)) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string bytes = tavrin::testing::ReadFileBytes(entry.path());
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     for (std::size_t cut = 0; cut < bytes.size(); cut += 1 + bytes.size() / target.cuts)
@@ -58,11 +58,30 @@ TEST_P(FuzzReplay, Corpus) {
     EXPECT_EQ(target.entry(data, bytes.size()), 0) << entry.path();
     ++files;
   }
-  EXPECT_GT(files, 0);
+  return files;
+}
+
+class FuzzReplay : public ::testing::TestWithParam<Target> {
+ protected:
+  // The conversion's temporary folder and its settings file stay inside the test's own.
+  tavrin::testing::ScopedTmpDir tmp_;
+};
+
+TEST_P(FuzzReplay, Corpus) {
+  EXPECT_GT(ReplayFolder(GetParam(), kFuzzDir / "corpus" / GetParam().name), 0);
+}
+
+TEST_P(FuzzReplay, Findings) {
+  const char* findings = std::getenv("TAVRIN3D_FUZZ_FINDINGS");
+  if (!findings || !*findings) GTEST_SKIP() << "TAVRIN3D_FUZZ_FINDINGS is not set";
+  const fs::path folder = fs::path(TAVRIN3D_SOURCE_DIR) / findings / GetParam().name;
+  std::error_code ec;
+  if (fs::is_empty(folder, ec) || ec) GTEST_SKIP() << "nothing found in " << folder;
+  ReplayFolder(GetParam(), folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(kTargets),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FuzzReplayTable, NamesEveryTargetAndCorpus) {
   std::set<std::string> table, sources, corpora;

@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
             "png_partly_transparent", Format::kPng, 4, 4, 4, PartlyTransparent, {191.25, 0, 63.75}},
         AverageCase{"png_invisible", Format::kPng, 6, 2, 4, Invisible, {20, 40, 90}},
         AverageCase{"bmp_edge_column", Format::kBmp, 36, 16, 3, EdgeColumn, {77.8, 77.8, 77.8}}),
-    [](const ::testing::TestParamInfo<AverageCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AverageCase>& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tavrin::image

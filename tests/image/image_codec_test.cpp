@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "image/image.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::image {
 namespace {
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, FormatTest,
                                            FormatCase{Format::kPng, "png", 0, true},
                                            FormatCase{Format::kGif, "gif", 48, false},
                                            FormatCase{Format::kTiff, "tiff", 2, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ImageFormat, ExtensionsChooseTheEncoderWithoutRegardToCase) {
   const std::pair<const char16_t*, Format> cases[] = {

@@ -11,8 +11,8 @@
 
 #include "image/image.h"
 #include "platform/text/utf.h"
-#include "support/bytes_read.h"
-#include "support/temp_dir.h"
+#include "tests/support/bytes_read.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::image {
 namespace {

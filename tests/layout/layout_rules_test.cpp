@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/layout_rules.h"
+#include "tests/support/layout_rules.h"
 
 namespace tavrin::testing::layout {
 namespace {

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Join({Square(0, 0, 4, true), {{0, 1}, {1, 2}, {1, 1}}}),
                     {4, 3},
                     6}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(Triangulate, SpaceLoopsFollowTheOuterWinding) {
   // A square in the x = 1 plane, seen from +x counter-clockwise, with a hole.

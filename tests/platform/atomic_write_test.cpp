@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/file_size_limit.h"
-#include "support/temp_dir.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::platform {
 namespace {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::platform {
 namespace {
@@ -28,7 +28,7 @@ class BinaryFileWrites : public ::testing::TestWithParam<bool> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cache, BinaryFileWrites, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Skipped" : "Used"; });
+                         [](const auto& test) { return test.param ? "Skipped" : "Used"; });
 
 TEST_P(BinaryFileWrites, ManyBuffersLandInOrderWithPlaceholdersFilledLater) {
   testing::TempDir dir;

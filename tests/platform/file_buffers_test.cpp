@@ -20,7 +20,7 @@
 
 #include "platform/file/binary_file.h"
 #include "platform/file/write_behind.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::platform {
 namespace {
@@ -90,8 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, FileBuffers,
     ::testing::Values(Case{5000, 0}, Case{(7u << 20) + 3, 0}, Case{(45u << 20) + 77, 0},
                       Case{(45u << 20) + 77, 2u << 20}, Case{(45u << 20) + 77, kDirectWritesFrom}),
-    [](const auto& info) {
-      return std::to_string(info.param.bytes) + "From" + std::to_string(info.param.from);
+    [](const auto& test) {
+      return std::to_string(test.param.bytes) + "From" + std::to_string(test.param.from);
     });
 
 TEST_P(FileBuffers, ReaderTakesTheBytesAsFirstWrittenAndTheFileDecidesTheEnd) {

@@ -13,7 +13,7 @@
 #include "platform/file/file_system.h"
 #include "platform/file/input_file.h"
 #include "platform/text/utf.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::platform {
 namespace {

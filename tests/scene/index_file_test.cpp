@@ -8,7 +8,7 @@
 #include <string>
 
 #include "scene/scene_tree.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::scene {
 namespace {

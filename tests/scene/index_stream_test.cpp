@@ -16,9 +16,9 @@
 #include "scene/index_file.h"
 #include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
-#include "support/sample_scene.h"
-#include "support/temp_dir.h"
 #include "testkit/scene_draft.h"
+#include "tests/support/sample_scene.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "scene/index_stream.h"
-#include "support/sample_scene.h"
-#include "support/temp_dir.h"
+#include "tests/support/sample_scene.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {

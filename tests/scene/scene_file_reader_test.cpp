@@ -9,8 +9,8 @@
 
 #include "Tavrin3DFileSketchup/read.h"
 #include "scene/scene_tree.h"
-#include "support/temp_dir.h"
 #include "testkit/scene_draft.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::scene {
 namespace {

@@ -10,9 +10,9 @@
 #include "Tavrin3DFileSketchup/convert.h"
 #include "platform/text/utf.h"
 #include "scene/scene_file_reader.h"
-#include "skpimport/convert_fixture.h"
-#include "support/sample_scene.h"
-#include "support/temp_dir.h"
+#include "tests/support/convert_fixture.h"
+#include "tests/support/sample_scene.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {

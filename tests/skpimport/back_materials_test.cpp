@@ -11,13 +11,13 @@
 #include <string>
 
 #include "Tavrin3DFileSketchup/convert.h"
-#include "collada/collada_snippets.h"
 #include "platform/text/utf.h"
-#include "skpimport/convert_fixture.h"
-#include "skpimport/scene_walk.h"
-#include "support/temp_dir.h"
 #include "surface/conversion_report.h"
 #include "surface/last_error.h"
+#include "tests/support/collada_snippets.h"
+#include "tests/support/convert_fixture.h"
+#include "tests/support/scene_walk.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BackBlocks,
                                                     {true, false, false, false, false},
                                                     true,
                                                     0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The bytes of face 2's blocks with back materials on: Red in front, Blue behind.
 TEST_F(BackMaterials, BackBlockBytesAreTheBackMaterials) {
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"OptionOverFileOff", "[Conversion]\nBackMaterials=0\n", true, true},
         SourceCase{"OptionOffOverFileOn", "[Conversion]\nBackMaterials=1\n", false, false},
         SourceCase{"OtherSectionIgnored", "[Other]\nBackMaterials=1\n", std::nullopt, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // One face, the unit square in front (0 1 2, 0 2 3) with coordinates x, y, and its back
 // copy `back` (vertices 4 to 7 over the same corners, then "vertex normal uv" per corner)
@@ -350,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 1, 10, 1}},
                   {0, 1, 2, 0, 2, 3},
                   {0, 4, 5, 1, 2, 3}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace tavrin::testing

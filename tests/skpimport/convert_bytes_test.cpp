@@ -8,11 +8,11 @@
 #include "Tavrin3DFileSketchup/convert.h"
 #include "image/image.h"
 #include "platform/text/utf.h"
-#include "skpimport/convert_fixture.h"
-#include "skpimport/scene_walk.h"
-#include "support/flat_image.h"
 #include "surface/conversion_report.h"
 #include "surface/last_error.h"
+#include "tests/support/convert_fixture.h"
+#include "tests/support/flat_image.h"
+#include "tests/support/scene_walk.h"
 
 namespace tavrin::testing {
 namespace {

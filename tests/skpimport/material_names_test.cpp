@@ -11,12 +11,12 @@
 
 #include "Tavrin3DFileSketchup/convert.h"
 #include "platform/text/utf.h"
-#include "skpimport/convert_fixture.h"
 #include "skpimport/material_names.h"
-#include "skpimport/scene_walk.h"
-#include "support/clashing_names_kmz.h"
 #include "surface/conversion_report.h"
 #include "surface/last_error.h"
+#include "tests/support/clashing_names_kmz.h"
+#include "tests/support/convert_fixture.h"
+#include "tests/support/scene_walk.h"
 
 namespace tavrin::testing {
 namespace {

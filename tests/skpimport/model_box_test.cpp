@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "Tavrin3DFileSketchup/convert.h"
-#include "skpimport/convert_fixture.h"
 #include "surface/conversion_report.h"
 #include "surface/last_error.h"
+#include "tests/support/convert_fixture.h"
 
 namespace tavrin::testing {
 namespace {

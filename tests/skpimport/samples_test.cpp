@@ -12,11 +12,11 @@
 #include "scene/index_file.h"
 #include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
-#include "skpimport/convert_fixture.h"
-#include "skpimport/index_parse.h"
-#include "skpimport/scene_walk.h"
 #include "surface/conversion_report.h"
 #include "surface/last_error.h"
+#include "tests/support/convert_fixture.h"
+#include "tests/support/index_parse.h"
+#include "tests/support/scene_walk.h"
 
 namespace tavrin::testing {
 namespace {

@@ -8,11 +8,11 @@
 
 #include "Tavrin3DFileSketchup/convert.h"
 #include "image/image.h"
-#include "skpimport/convert_fixture.h"
 #include "skpimport/texture_jobs.h"
-#include "support/flat_image.h"
 #include "surface/conversion_report.h"
 #include "surface/last_error.h"
+#include "tests/support/convert_fixture.h"
+#include "tests/support/flat_image.h"
 
 namespace tavrin::testing {
 namespace {

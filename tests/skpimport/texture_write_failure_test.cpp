@@ -8,9 +8,9 @@
 
 #include "image/image.h"
 #include "skpimport/texture_jobs.h"
-#include "support/flat_image.h"
-#include "support/temp_dir.h"
 #include "testkit/failing_files.h"
+#include "tests/support/flat_image.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {

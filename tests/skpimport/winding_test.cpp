@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "Tavrin3DFileSketchup/convert.h"
-#include "collada/collada_snippets.h"
 #include "fileio/scene_parser.h"
 #include "platform/text/utf.h"
-#include "skpimport/convert_fixture.h"
 #include "surface/conversion_report.h"
 #include "surface/last_error.h"
+#include "tests/support/collada_snippets.h"
+#include "tests/support/convert_fixture.h"
 
 namespace tavrin::testing {
 namespace {
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {kUp, kUp, kUp, kUp},
                    {0, 1, 2, 0, 3, 2},
                    {0, 1, 2, 0, 2, 3}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // --- the whole way, from inline COLLADA ---------------------------------------------------
 
@@ -342,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}},
                     {0, 0, -1},
                     {0, 1, 2}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ColladaWinding, MirroredDefinitionStaysLocalUnderItsMirroringInstance) {
   ScopedTmpDir tmp;

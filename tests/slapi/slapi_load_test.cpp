@@ -10,7 +10,7 @@
 
 #include "slapi/registry.h"
 #include "slapi/slapi.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::slapi {
 namespace {

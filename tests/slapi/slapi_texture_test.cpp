@@ -6,8 +6,8 @@
 
 #include "image/image.h"
 #include "slapi/slapi.h"
-#include "support/temp_dir.h"
 #include "testkit/model_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::slapi {
 namespace {

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "collada/collada_snippets.h"
 #include "image/image.h"
-#include "support/temp_dir.h"
-#include "support/zip_archive.h"
+#include "tests/support/collada_snippets.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/zip_archive.h"
 
 namespace tavrin::testing {
 

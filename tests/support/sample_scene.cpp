@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "support/sample_scene.h"
+#include "tests/support/sample_scene.h"
 
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {

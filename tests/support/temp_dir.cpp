@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <stdlib.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "support/zip_archive.h"
+#include "tests/support/zip_archive.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

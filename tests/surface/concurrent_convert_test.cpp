@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "skpimport/convert_fixture.h"
 #include "surface/last_error.h"
-#include "surface/output_fixture.h"
+#include "tests/support/convert_fixture.h"
+#include "tests/support/output_fixture.h"
 
 extern char** environ;
 

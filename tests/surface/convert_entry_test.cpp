@@ -14,11 +14,11 @@
 #include "platform/text/utf.h"
 #include "scene/index_file.h"
 #include "scene/scene_file_reader.h"
-#include "skpimport/convert_fixture.h"
 #include "slapi/validate.h"
 #include "surface/conversion_report.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
+#include "tests/support/convert_fixture.h"
 
 namespace tavrin::testing {
 namespace {

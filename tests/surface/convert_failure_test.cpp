@@ -9,12 +9,12 @@
 #include "Tavrin3DFileSketchup/convert.h"
 #include "image/image.h"
 #include "platform/text/utf.h"
-#include "skpimport/convert_fixture.h"
 #include "skpimport/texture_jobs.h"
-#include "support/file_size_limit.h"
-#include "support/flat_image.h"
 #include "surface/conversion_report.h"
 #include "surface/last_error.h"
+#include "tests/support/convert_fixture.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/flat_image.h"
 
 namespace tavrin::testing {
 namespace {

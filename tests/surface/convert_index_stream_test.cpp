@@ -11,8 +11,8 @@
 #include "scene/index_file.h"
 #include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
-#include "skpimport/convert_fixture.h"
 #include "surface/last_error.h"
+#include "tests/support/convert_fixture.h"
 
 namespace tavrin::testing {
 namespace {

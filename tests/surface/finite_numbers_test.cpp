@@ -6,9 +6,9 @@
 #include <cmath>
 #include <string>
 
-#include "skpimport/convert_fixture.h"
 #include "surface/last_error.h"
-#include "surface/output_fixture.h"
+#include "tests/support/convert_fixture.h"
+#include "tests/support/output_fixture.h"
 
 namespace tavrin::testing {
 namespace {

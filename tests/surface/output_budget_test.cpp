@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "skpimport/convert_fixture.h"
 #include "surface/conversion_report.h"
 #include "surface/last_error.h"
-#include "surface/output_fixture.h"
 #include "surface/output_folder.h"
 #include "testkit/hooks.h"
+#include "tests/support/convert_fixture.h"
+#include "tests/support/output_fixture.h"
 
 namespace tavrin::testing {
 namespace {

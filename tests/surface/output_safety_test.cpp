@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "skpimport/convert_fixture.h"
 #include "surface/last_error.h"
-#include "surface/output_fixture.h"
 #include "surface/output_folder.h"
+#include "tests/support/convert_fixture.h"
+#include "tests/support/output_fixture.h"
 
 namespace tavrin::testing {
 namespace {

@@ -15,9 +15,9 @@
 #include "image/image.h"
 #include "platform/guid/guid.h"
 #include "platform/ini/ini_profile.h"
-#include "skpimport/convert_fixture.h"
-#include "support/flat_image.h"
 #include "surface/last_error.h"
+#include "tests/support/convert_fixture.h"
+#include "tests/support/flat_image.h"
 
 namespace tavrin::testing {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/text/utf.h"
-#include "support/temp_dir.h"
 #include "surface/staged_output.h"
 #include "testkit/failing_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {

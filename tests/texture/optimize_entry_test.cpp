@@ -10,7 +10,7 @@
 
 #include "Tavrin3DFileSketchup/texture.h"
 #include "image/image.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

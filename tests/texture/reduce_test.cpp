@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "image/image.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::texture {
 namespace {

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/ini/ini_profile.h"
-#include "support/temp_dir.h"
 #include "testkit/hooks.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::texture {
 namespace {
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         BackMaterialsCase{"NotANumber", "[Conversion]\nBackMaterials=yes\n", false, true, false},
         BackMaterialsCase{"OtherSection", "[TextPerfectParam]\nBackMaterials=1\n", false, false,
                           true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(TextureSettings, BackMaterialsIsSetInItsOwnSection) {
   testing::WriteFileBytes(File(), "[TextPerfectParam]\nMode=2\n");

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "image/image.h"
-#include "support/flat_image.h"
-#include "support/sample_scene.h"
-#include "tool/tool_process.h"
+#include "tests/support/flat_image.h"
+#include "tests/support/sample_scene.h"
+#include "tests/support/tool_process.h"
 
 namespace tavrin::testing {
 namespace {

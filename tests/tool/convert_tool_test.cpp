@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "collada/collada_snippets.h"
-#include "support/temp_dir.h"
-#include "tool/tool_process.h"
+#include "tests/support/collada_snippets.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_process.h"
 
 namespace tavrin::testing {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "scene/scene_file_reader.h"
-#include "support/sample_scene.h"
-#include "support/temp_dir.h"
-#include "tool/tool_process.h"
+#include "tests/support/sample_scene.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_process.h"
 
 namespace tavrin {
 namespace {

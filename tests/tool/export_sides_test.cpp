@@ -6,9 +6,9 @@
 
 #include <map>
 
-#include "support/temp_dir.h"
-#include "tool/gltf_support.h"
-#include "tool/side_scenes.h"
+#include "tests/support/gltf_support.h"
+#include "tests/support/side_scenes.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 namespace {

@@ -10,12 +10,12 @@
 #include <map>
 #include <sstream>
 
-#include "skpimport/scene_walk.h"
-#include "support/sample_scene.h"
-#include "support/temp_dir.h"
-#include "tool/gltf_support.h"
-#include "tool/side_scenes.h"
-#include "tool/view_support.h"
+#include "tests/support/gltf_support.h"
+#include "tests/support/sample_scene.h"
+#include "tests/support/scene_walk.h"
+#include "tests/support/side_scenes.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/view_support.h"
 
 namespace tavrin::testing {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/sample_scene.h"
-#include "support/temp_dir.h"
+#include "tests/support/sample_scene.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin {
 namespace {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "collada/collada_snippets.h"
-#include "tool/tool_process.h"
+#include "tests/support/collada_snippets.h"
+#include "tests/support/tool_process.h"
 
 namespace tavrin::testing {
 namespace {

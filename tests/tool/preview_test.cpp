@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "support/sample_scene.h"
-#include "support/temp_dir.h"
-#include "tool/view_support.h"
+#include "tests/support/sample_scene.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/view_support.h"
 
 namespace tavrin::testing {
 namespace {
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ViewCase{"front", kSquare, {kRed}}, ViewCase{"back", kSquare, {kGreen}},
                       ViewCase{"left", kSquare, {kBlue}}, ViewCase{"right", kSquare, {kYellow}},
                       ViewCase{"top", kSquare, {kMagenta}}, ViewCase{"bottom", kSquare, {kCyan}}),
-    [](const auto& info) { return std::string(info.param.view); });
+    [](const auto& test) { return std::string(test.param.view); });
 
 TEST(Preview, IsoFacesOfOneColourStayApart) {
   TempDir dir;
@@ -257,8 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
     Placements, PreviewMirror,
     ::testing::Values(MirrorCase{true, "front", kRed}, MirrorCase{true, "back", kBlue},
                       MirrorCase{false, "front", kRed}, MirrorCase{false, "back", kBlue}),
-    [](const auto& info) {
-      return std::string(info.param.normals ? "Normals" : "Winding") + "_" + info.param.view;
+    [](const auto& test) {
+      return std::string(test.param.normals ? "Normals" : "Winding") + "_" + test.param.view;
     });
 
 TEST(Preview, TransparentFaceLetsTheFaceBehindShow) {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "support/clashing_names_kmz.h"
-#include "tool/tool_process.h"
+#include "tests/support/clashing_names_kmz.h"
+#include "tests/support/tool_process.h"
 
 namespace tavrin::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tool/tool_process.h"
+#include "tests/support/tool_process.h"
 
 namespace tavrin::testing {
 namespace {

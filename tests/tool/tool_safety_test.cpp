@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "support/temp_dir.h"
-#include "tool/tool_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_process.h"
 
 namespace tavrin::testing {
 namespace {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "support/sample_scene.h"
-#include "support/temp_dir.h"
-#include "tool/tool_process.h"
+#include "tests/support/sample_scene.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tool_process.h"
 
 namespace tavrin {
 namespace {

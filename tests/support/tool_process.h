@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "support/temp_dir.h"
-#include "tool/view_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/view_support.h"
 
 namespace tavrin::testing {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Helpers of the output folder tests: small textured COLLADA models written to disk,
-// snapshots of a folder's files, and (from support/) a file size limit that acts as a full disk.
+// snapshots of a folder's files, and a file size limit that acts as a full disk.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@
 #include "Tavrin3DFileSketchup/convert.h"
 #include "image/image.h"
 #include "platform/text/utf.h"
-#include "support/file_size_limit.h"
-#include "support/temp_dir.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
 

@@ -22,8 +22,8 @@
 #include "platform/guid/guid.h"
 #include "skpimport/converter.h"
 #include "slapi/registry.h"
-#include "support/temp_dir.h"
 #include "testkit/hooks.h"
+#include "tests/support/temp_dir.h"
 #include "texture/texture_settings.h"
 
 namespace tavrin::testing {

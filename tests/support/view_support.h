@@ -14,7 +14,7 @@
 #include "image/image.h"
 #include "platform/text/utf.h"
 #include "testkit/scene_draft.h"
-#include "tool/tool_process.h"
+#include "tests/support/tool_process.h"
 
 namespace tavrin::testing {
 
