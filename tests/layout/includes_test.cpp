@@ -52,6 +52,10 @@ TEST(Layout, TheGraphIsReadFromTheArchitecturePage) {
   EXPECT_FALSE(edges.at("model").count("collada"));
 }
 
+TEST(Layout, TheReadmeDrawsTheSameGraph) {
+  EXPECT_EQ(ParseMermaidEdges(ReadText(kSource / "README.md")), DrawnEdges());
+}
+
 TEST(Layout, IncludesFollowTheDrawnEdgesAndUseEveryOne) {
   const std::vector<SourceFile> files = TreeFiles();
   ASSERT_GT(files.size(), 100u);
