@@ -3,24 +3,25 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 #include <system_error>
+
+#include "platform/file/input_file.h"
 
 namespace tavrin::collada {
 
-bool ReadFileStart(const std::filesystem::path& path, std::uint64_t size, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+bool ReadFileStart(const std::u16string& path, std::uint64_t size, std::string* bytes) {
+  platform::InputFile in;
+  std::string reason;
+  if (!in.Open(path, &reason)) return false;
   bytes->resize(size);
-  in.read(bytes->data(), static_cast<std::streamsize>(size));
-  return static_cast<std::uint64_t>(in.gcount()) == size;
+  return in.ReadAt(0, bytes->data(), static_cast<std::size_t>(size)) == size;
 }
 
-Prefetched::Prefetched(std::vector<std::pair<std::filesystem::path, std::uint64_t>> files,
+Prefetched::Prefetched(std::vector<std::pair<std::u16string, std::uint64_t>> files,
                        unsigned threads) {
   entries_.reserve(files.size());
   for (auto& [path, size] : files) {
-    if (!by_path_.emplace(path.string(), entries_.size()).second) continue;
+    if (!by_path_.emplace(path, entries_.size()).second) continue;
     Entry entry;
     entry.path = std::move(path);
     entry.size = size;
@@ -58,8 +59,8 @@ void Prefetched::Work() {
   }
 }
 
-bool Prefetched::Take(const std::filesystem::path& file, std::uint64_t size, std::string* bytes) {
-  const auto found = by_path_.find(file.string());
+bool Prefetched::Take(const std::u16string& file, std::uint64_t size, std::string* bytes) {
+  const auto found = by_path_.find(file);
   if (found == by_path_.end() || threads_.empty()) return false;
   Entry& entry = entries_[found->second];
   std::unique_lock lock(mutex_);

@@ -2,14 +2,16 @@
 #include "collada/image_source.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "collada/image_prefetch.h"
 #include "collada/limits.h"
 #include "collada/loader.h"
+#include "platform/file/folder_tree.h"
+#include "platform/file/path_info.h"
+#include "platform/file/path_names.h"
+#include "platform/text/utf.h"
 
 namespace tavrin::collada {
-namespace fs = std::filesystem;
 namespace {
 
 std::string Lower(std::string text) {
@@ -24,12 +26,11 @@ std::string BaseName(std::string_view path) {
 }
 
 // `*too_big` tells a file over `limit` bytes from one that is not there.
-bool ReadFile(const fs::path& path, std::string* bytes, std::uint64_t limit, bool* too_big,
+bool ReadFile(const std::u16string& path, std::string* bytes, std::uint64_t limit, bool* too_big,
               Prefetched* prefetched) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  const auto size = fs::file_size(path, ec);
-  if (ec) return false;
+  const platform::EntryInfo info = platform::Examine(path, true);
+  if (info.kind != platform::EntryInfo::Kind::kFile) return false;
+  const std::uint64_t size = info.size;
   if (size > limit) {
     *too_big = true;
     return false;
@@ -37,12 +38,9 @@ bool ReadFile(const fs::path& path, std::string* bytes, std::uint64_t limit, boo
   return (prefetched && prefetched->Take(path, size, bytes)) || ReadFileStart(path, size, bytes);
 }
 
-// Whether `real` is `root` or lies below it (both without links or "..").
-bool Under(const fs::path& real, const fs::path& root) {
-  auto r = root.begin();
-  auto p = real.begin();
-  while (r != root.end() && p != real.end() && *r == *p) ++r, ++p;
-  return r == root.end();
+// The lower-case name of the file at `path`, as the search by name looks it up.
+std::string LowerFileName(const std::u16string& path) {
+  return Lower(platform::PathToNative(platform::FileNameOf(path)));
 }
 
 // The path with the separators the file system takes.
@@ -108,50 +106,46 @@ const std::string* UniqueByName(const std::string& path, const std::vector<std::
   return nullptr;
 }
 
-FolderImageSource::FolderImageSource(fs::path dae_folder) : folder_(std::move(dae_folder)) {
-  std::error_code ec;
-  const fs::path own = fs::weakly_canonical(fs::absolute(folder_, ec), ec);
-  if (ec) return;
-  roots_.push_back(own);
-  const std::string name = Lower(own.filename().string());
+FolderImageSource::FolderImageSource(std::u16string dae_folder) : folder_(std::move(dae_folder)) {
+  const std::optional<std::u16string> own = platform::ResolvedPath(folder_);
+  if (!own) return;
+  roots_.push_back(*own);
+  const std::string name = LowerFileName(*own);
   if (name == "meshes" || name == "model" || name == "models") {
+    const std::vector<std::u16string> beside_own = platform::SubFolders(platform::ParentPath(*own));
     for (const char* beside : {"materials", "images", "textures"}) {
-      std::error_code beside_ec;
-      for (const auto& entry : fs::directory_iterator(own.parent_path(), beside_ec)) {
-        std::error_code dir_ec;
-        if (Lower(entry.path().filename().string()) == beside && entry.is_directory(dir_ec))
-          roots_.push_back(fs::weakly_canonical(entry.path(), dir_ec));
+      for (const std::u16string& folder : beside_own) {
+        if (LowerFileName(folder) != beside) continue;
+        roots_.push_back(platform::ResolvedPath(folder).value_or(std::u16string()));
       }
     }
   }
 }
 
-bool FolderImageSource::InsideModel(const fs::path& path) const {
-  std::error_code ec;
-  const fs::path real = fs::weakly_canonical(path, ec);
-  if (ec) return false;
-  for (const fs::path& root : roots_)
-    if (Under(real, root)) return true;
+bool FolderImageSource::InsideModel(const std::u16string& path) const {
+  const std::optional<std::u16string> real = platform::ResolvedPath(path);
+  if (!real) return false;
+  for (const std::u16string& root : roots_)
+    if (platform::IsPathUnder(*real, root)) return true;
   return false;
 }
 
 FolderImageSource::~FolderImageSource() = default;
 
-fs::path FolderImageSource::DirectPath(const std::string& native) const {
-  return fs::path(native).is_absolute() ? fs::path(native) : folder_ / native;
+std::u16string FolderImageSource::DirectPath(const std::string& native) const {
+  return platform::JoinPath(folder_, platform::PathFromNative(native));
 }
 
 void FolderImageSource::Prefetch(const std::vector<std::string>& paths, unsigned threads) {
-  std::vector<std::pair<fs::path, std::uint64_t>> files;
+  std::vector<std::pair<std::u16string, std::uint64_t>> files;
   std::uint64_t total = 0;
   for (const std::string& path : paths) {
-    const fs::path direct = DirectPath(ForwardSlashes(path));
-    std::error_code ec;
-    if (!fs::is_regular_file(direct, ec)) continue;
-    const std::uint64_t size = fs::file_size(direct, ec);
+    const std::u16string direct = DirectPath(ForwardSlashes(path));
+    const platform::EntryInfo info = platform::Examine(direct, true);
+    if (info.kind != platform::EntryInfo::Kind::kFile) continue;
+    const std::uint64_t size = info.size;
     // What Read would refuse, or count beyond the model's share, is left to it.
-    if (ec || size > kMaxImageBytes || size > kMaxFolderImageReadBytes - total ||
-        !InsideModel(direct))
+    if (size > kMaxImageBytes || size > kMaxFolderImageReadBytes - total || !InsideModel(direct))
       continue;
     total += size;
     files.emplace_back(direct, size);
@@ -166,13 +160,12 @@ void FolderImageSource::Prefetch(const std::vector<std::string>& paths, unsigned
 bool FolderImageSource::Read(const std::string& path, std::string* bytes, ImageProblem* problem) {
   last_note_.clear();
   const std::string native = ForwardSlashes(path);
-  const fs::path direct = DirectPath(native);
+  const std::u16string direct = DirectPath(native);
   const std::uint64_t limit = std::min(
       kMaxImageBytes, kMaxFolderImageReadBytes - std::min(read_bytes_, kMaxFolderImageReadBytes));
   bool too_big = false;
-  std::error_code ec;
-  const bool outside = fs::exists(direct, ec) && !InsideModel(direct);
-  fs::path taken = direct;
+  const bool outside = platform::Examine(direct, true).Exists() && !InsideModel(direct);
+  std::u16string taken = direct;
   bool found = !outside && ReadFile(direct, bytes, limit, &too_big, prefetched_.get());
   ImageProblem search_problem{ImageFailure::kNotFound, "image '" + path + "' not found"};
   if (!found && !too_big) {
@@ -189,7 +182,7 @@ bool FolderImageSource::Read(const std::string& path, std::string* bytes, ImageP
   if (found) {
     read_bytes_ += bytes->size();
     last_outside_ = !Inside(taken);
-    last_taken_ = fs::weakly_canonical(taken, ec).string();
+    last_taken_ = platform::ResolvedPath(taken).value_or(std::u16string());
     return true;
   }
   if (too_big) {
@@ -200,7 +193,7 @@ bool FolderImageSource::Read(const std::string& path, std::string* bytes, ImageP
   } else if (outside) {
     *problem = {ImageFailure::kOutsideModel, "image '" + path +
                                                  "' lies outside the model's folders (" +
-                                                 direct.string() + "); not taken"};
+                                                 platform::PathToNative(direct) + "); not taken"};
   } else {
     *problem = std::move(search_problem);
   }
@@ -220,25 +213,25 @@ bool FolderImageSource::ReadShared(const std::string& path, model::SharedBytes* 
   return true;
 }
 
-bool FolderImageSource::Inside(const fs::path& path) const {
+bool FolderImageSource::Inside(const std::u16string& path) const {
   // Against the folder's real path: the files the search finds are named through it.
-  std::error_code ec;
-  const fs::path real = fs::weakly_canonical(path, ec);
-  return !ec && !roots_.empty() && Under(real, roots_[0]);
+  const std::optional<std::u16string> real = platform::ResolvedPath(path);
+  return real && !roots_.empty() && platform::IsPathUnder(*real, roots_[0]);
 }
 
-std::string FolderImageSource::Shown(const fs::path& path) const {
-  const fs::path relative = roots_.empty() ? fs::path() : path.lexically_relative(roots_[0]);
-  return (relative.empty() ? path : relative).generic_string();
+std::string FolderImageSource::Shown(const std::u16string& path) const {
+  const std::u16string relative =
+      roots_.empty() ? std::u16string() : platform::RelativePath(path, roots_[0]);
+  return platform::PathToNative(relative.empty() ? path : relative);
 }
 
-std::optional<fs::path> FolderImageSource::SearchByName(const std::string& path,
-                                                        ImageProblem* problem) {
+std::optional<std::u16string> FolderImageSource::SearchByName(const std::string& path,
+                                                              ImageProblem* problem) {
   const std::string file_name = BaseName(path);
   if (file_name.empty()) return std::nullopt;
   if (!scanned_) ScanFolders();
   const auto [first, last] = by_name_.equal_range(Lower(file_name));
-  std::vector<fs::path> files;
+  std::vector<std::u16string> files;
   std::vector<std::string> shown;
   for (auto it = first; it != last; ++it) {
     files.push_back(it->second);
@@ -251,23 +244,20 @@ std::optional<fs::path> FolderImageSource::SearchByName(const std::string& path,
 
 void FolderImageSource::ScanFolders() {
   scanned_ = true;
-  int visited = 0;
+  int entries_left = kMaxSearchEntries;
+  std::vector<std::u16string> files;
   // The .dae's own folder, then the folders beside it that exporters write. Links are
   // not followed: a link may lead anywhere, and a file reached through one is not the
   // model's own.
-  for (const fs::path& root : roots_) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (++visited > kMaxSearchEntries) {
-        scan_complete_ = false;
-        return;
-      }
-      if (it.depth() >= kMaxSearchDepth) it.disable_recursion_pending();
-      std::error_code file_ec;
-      if (!it->is_symlink(file_ec) && it->is_regular_file(file_ec))
-        by_name_.emplace(Lower(it->path().filename().string()), it->path());
+  for (const std::u16string& root : roots_) {
+    if (!platform::ListFolderTree(root, kMaxSearchDepth, &entries_left, &files)) {
+      scan_complete_ = false;
+      break;
     }
+  }
+  for (std::u16string& file : files) {
+    std::string name = LowerFileName(file);
+    by_name_.emplace(std::move(name), std::move(file));
   }
 }
 

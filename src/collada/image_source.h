@@ -3,7 +3,6 @@
 // holds it. Paths arrive as the document writes them, percent-decoded.
 #pragma once
 
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,7 +78,7 @@ const std::string* UniqueByName(const std::string& path, const std::vector<std::
 // link (neither to a folder nor to a file).
 class FolderImageSource final : public ImageSource {
  public:
-  explicit FolderImageSource(std::filesystem::path dae_folder);
+  explicit FolderImageSource(std::u16string dae_folder);
   ~FolderImageSource() override;  // stops the reads begun by Prefetch
   FolderImageSource(const FolderImageSource&) = delete;
   FolderImageSource& operator=(const FolderImageSource&) = delete;
@@ -96,27 +95,27 @@ class FolderImageSource final : public ImageSource {
 
  private:
   // Where a path (with forward slashes) names a file, before any search by name.
-  std::filesystem::path DirectPath(const std::string& native) const;
+  std::u16string DirectPath(const std::string& native) const;
 
   // The one file that the search by name takes for `path`, or nullopt with `problem`.
-  std::optional<std::filesystem::path> SearchByName(const std::string& path, ImageProblem* problem);
-  bool InsideModel(const std::filesystem::path& path) const;
+  std::optional<std::u16string> SearchByName(const std::string& path, ImageProblem* problem);
+  bool InsideModel(const std::u16string& path) const;
   // Inside the folder of the model's file itself (not one of the folders beside it).
-  bool Inside(const std::filesystem::path& path) const;
+  bool Inside(const std::u16string& path) const;
   // A file of the model's folders as a warning shows it: relative to the .dae's folder.
-  std::string Shown(const std::filesystem::path& path) const;
+  std::string Shown(const std::u16string& path) const;
   // Lists every file of the model's folders by its lower-case name, once.
   void ScanFolders();
 
-  std::filesystem::path folder_;
-  std::vector<std::filesystem::path> roots_;  // the model's folders, links resolved
-  std::uint64_t read_bytes_ = 0;              // against kMaxFolderImageReadBytes
+  std::u16string folder_;
+  std::vector<std::u16string> roots_;  // the model's folders, links resolved
+  std::uint64_t read_bytes_ = 0;       // against kMaxFolderImageReadBytes
   bool last_outside_ = false;
-  std::string last_taken_;                                      // the real path of the last read
-  std::unordered_map<std::string, model::SharedBytes> shared_;  // by real path
+  std::u16string last_taken_;                                      // the real path of the last read
+  std::unordered_map<std::u16string, model::SharedBytes> shared_;  // by real path
   bool scanned_ = false;
   bool scan_complete_ = true;  // false when the scan stopped at kMaxSearchEntries
-  std::multimap<std::string, std::filesystem::path> by_name_;  // lower-case file name
+  std::multimap<std::string, std::u16string> by_name_;  // by lower-case file name
   std::unique_ptr<Prefetched> prefetched_;
 };
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <pugixml.hpp>
@@ -18,6 +17,7 @@
 #include "collada/limits.h"
 #include "collada/sniff.h"
 #include "platform/file/input_file.h"
+#include "platform/file/path_names.h"
 #include "platform/text/utf.h"
 #include "platform/thread/parallel.h"
 
@@ -199,8 +199,8 @@ LoadResult LoadArchive(const char* data, std::size_t size, unsigned threads, mod
   return result;
 }
 
-LoadResult LoadBytes(char* data, std::size_t size, const std::filesystem::path* folder,
-                     unsigned threads, model::Model* out) {
+LoadResult LoadBytes(char* data, std::size_t size, const std::u16string* folder, unsigned threads,
+                     model::Model* out) {
   model::Model model;
   LoadResult result;
   switch (collada::SniffContent(std::string_view(data, size))) {
@@ -275,8 +275,8 @@ LoadResult LoadModelFile(const std::u16string& model_path, model::Model* model, 
         if (!ReadWhole(file, size, buffer.data(), args.threads))
           return {LoadStatus::kFileNotFound, "cannot read '" + native + "'"};
         buffer.data()[size] = '\0';
-        const std::filesystem::path folder = std::filesystem::path(native).parent_path();
-        const std::filesystem::path base = folder.empty() ? std::filesystem::path(".") : folder;
+        const std::u16string folder = platform::ParentPath(path);
+        const std::u16string base = folder.empty() ? std::u16string(u".") : folder;
         return LoadBytes(buffer.data(), size, &base, args.threads, out);
       },
       &call, nullptr, model);

@@ -34,7 +34,7 @@ TEST(ImagePrefetch, ReadGivesEachFileAsItIsWhenAskedFor) {
 
   // One reading thread (besides this one) takes the files in the order named, so that once
   // d.png has arrived, c.png was read before it was changed below.
-  FolderImageSource images(dir.path() / "model");
+  FolderImageSource images(dir.U16("model"));
   std::vector<std::string> named = names;
   named.push_back("missing.png");
   named.push_back(outside);
@@ -93,7 +93,7 @@ TEST(ImagePrefetch, SourceDroppedUnreadStopsItsReads) {
   for (int attempt = 0; attempt < 10 && !stopped_early; ++attempt) {
     const std::uint64_t before = BytesRead();
     {
-      FolderImageSource images(dir.path());
+      FolderImageSource images(dir.U16());
       images.Prefetch(named, 2);  // one reading thread besides this one
     }
     stopped_early = BytesRead() - before < kFiles * kBytes;
