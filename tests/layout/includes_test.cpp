@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The folders' dependencies as docs/architecture.md draws them: every include in src/ and
-// tools/ follows an edge of its graph, every edge of the graph is used, and every file opens
-// only its folder's namespace (or ones nested in it).
+// tools/ follows an edge of its graph, every edge of the graph is used, every file opens
+// only its folder's namespace (or ones nested in it), and only platform/ (with the test kit)
+// includes the operating system's headers.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -65,6 +66,12 @@ TEST(Layout, IncludesFollowTheDrawnEdgesAndUseEveryOne) {
 TEST(Layout, EveryFileOpensItsFoldersNamespace) {
   for (const SourceFile& file : TreeFiles()) {
     for (const std::string& problem : NamespaceProblems(file)) ADD_FAILURE() << problem;
+  }
+}
+
+TEST(Layout, OnlyPlatformIncludesTheSystemsHeaders) {
+  for (const SourceFile& file : TreeFiles()) {
+    for (const std::string& problem : SystemHeaderProblems(file)) ADD_FAILURE() << problem;
   }
 }
 

@@ -113,5 +113,35 @@ TEST(LayoutRules, NamespaceProblemsNameEachForeignNamespace) {
   for (const Case& c : cases) EXPECT_EQ(NamespaceProblems(c.file), c.problems) << c.file.path;
 }
 
+TEST(LayoutRules, SystemHeaderProblemsNameEachSystemHeaderOutsidePlatform) {
+  struct Case {
+    SourceFile file;
+    std::vector<std::string> problems;
+  };
+  const std::string system =
+      "#include <sys/stat.h>\n#include <unistd.h>\n#include <fcntl.h>\n"
+      "#include <filesystem>\n# include <fstream>\n#include <dirent.h>\n";
+  const std::vector<Case> cases = {
+      {{"src/collada/image_source.cpp", system + "#include <string>\n#include <cstdio>\n"},
+       {"src/collada/image_source.cpp includes <sys/stat.h>: only platform/ calls the system",
+        "src/collada/image_source.cpp includes <unistd.h>: only platform/ calls the system",
+        "src/collada/image_source.cpp includes <fcntl.h>: only platform/ calls the system",
+        "src/collada/image_source.cpp includes <filesystem>: only platform/ calls the system",
+        "src/collada/image_source.cpp includes <fstream>: only platform/ calls the system",
+        "src/collada/image_source.cpp includes <dirent.h>: only platform/ calls the system"}},
+      {{"src/scene/a.h", "#include <sys/types.h>\n"},
+       {"src/scene/a.h includes <sys/types.h>: only platform/ calls the system"}},
+      // A name that only looks like one, and one in a comment or a quoted include.
+      {{"src/model/m.h",
+        "#include <filesystem_ids.h>\n// #include <fstream>\n#include \"sys/x.h\"\n"},
+       {}},
+      // The system's own stand-ins and the test kit may; so may the tool.
+      {{"src/platform/file/input_file.cpp", system}, {}},
+      {{"src/testkit/model_builder.cpp", system}, {}},
+      {{"tools/tavrin3d/commands/convert.cpp", system}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SystemHeaderProblems(c.file), c.problems) << c.file.path;
+}
+
 }  // namespace
 }  // namespace tavrin::testing::layout

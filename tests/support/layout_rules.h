@@ -115,6 +115,23 @@ inline std::vector<std::string> IncludeProblems(const Edges& edges,
   return problems;
 }
 
+// Every include of an operating system's header (files, descriptors, the system's own
+// calls) in a file of src/ outside platform/, which alone talks to the system, and testkit/.
+inline std::vector<std::string> SystemHeaderProblems(const SourceFile& file) {
+  const std::string folder = FolderOf(file.path);
+  if (file.path.rfind("src/", 0) != 0 || folder == "platform" || folder == "testkit") return {};
+  const std::set<std::string> kSystem = {"filesystem", "fstream", "unistd.h", "fcntl.h",
+                                         "dirent.h"};
+  const std::regex include(R"re(^\s*#\s*include\s*<([^>]+)>)re", std::regex::multiline);
+  std::vector<std::string> problems;
+  for (std::sregex_iterator it(file.text.begin(), file.text.end(), include), end; it != end; ++it) {
+    const std::string header = (*it)[1].str();
+    if (kSystem.count(header) || header.rfind("sys/", 0) == 0)
+      problems.push_back(file.path + " includes <" + header + ">: only platform/ calls the system");
+  }
+  return problems;
+}
+
 // Namespaces of other libraries that a file may open, to declare their types ahead.
 inline bool IsForeignNamespace(const std::string& name) { return name == "CLI"; }
 
