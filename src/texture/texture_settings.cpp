@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "platform/file/file_system.h"
@@ -175,6 +176,22 @@ bool IsWholeDouble(std::u16string_view text) {
   return result.ec != std::errc::invalid_argument && result.ptr == ascii.data() + ascii.size();
 }
 
+// Takes the lock beside the settings file, held while the result lives: every
+// read-change-replace of the file, in any process, holds it. Null with `*error` set when
+// the lock cannot be had (a folder that is missing or not writable).
+std::unique_ptr<platform::Folder> LockSettings(const std::u16string& path, std::string* error) {
+  const std::size_t slash = path.rfind(u'/');
+  // "/." follows a folder that is a link, as the file's own path does.
+  std::u16string folder(u".");
+  if (slash != std::u16string::npos) {
+    folder.assign(path, 0, slash == 0 ? 1 : slash);
+    folder.append(u"/.");
+  }
+  std::unique_ptr<platform::Folder> open = platform::SystemFiles().OpenFolder(folder, error);
+  if (open && open->Lock(path.substr(slash + 1) + u".lock", error)) return open;
+  return nullptr;
+}
+
 SettingValue ReadValue(const std::u16string& path, std::u16string_view key,
                        std::u16string_view default_text,
                        std::u16string_view section = kSettingsSection) {
@@ -199,6 +216,7 @@ SettingsReading ReadTextureSettings() {
     r.path = GetSettingsPath(&r.source);
     if (!r.path.empty()) {
       r.exists = platform::Examine(r.path, true).kind == platform::EntryInfo::Kind::kFile;
+      r.problem = platform::ProfileFileProblem(r.path);
       r.mode = ReadValue(r.path, u"Mode", u"4");
       r.max_piex = ReadValue(r.path, u"MaxPiex", u"1024");
       r.scale = ReadValue(r.path, u"Scale", u"0.5");
@@ -227,26 +245,76 @@ bool ReadBackMaterialsSetting() {
   return false;
 }
 
+namespace {
+
+// Adds the keys `r` lacks with their default text; the caller holds the lock.
+void CompleteSettings(const SettingsReading& r) {
+  if (!r.max_piex.from_file)
+    platform::WriteProfileString(r.path, kSettingsSection, u"MaxPiex", r.max_piex.text);
+  if (!r.scale.from_file)
+    platform::WriteProfileString(r.path, kSettingsSection, u"Scale", r.scale.text);
+  if (!r.mode.from_file)
+    platform::WriteProfileString(r.path, kSettingsSection, u"Mode", r.mode.text);
+}
+
+bool IsComplete(const SettingsReading& r) {
+  return r.mode.from_file && r.max_piex.from_file && r.scale.from_file;
+}
+
+}  // namespace
+
 void LoadTextureSettings(TexturePerfectParam* param) {
   std::lock_guard lock(FileMutex());
-  const SettingsReading r = ReadTextureSettings();
+  SettingsReading r = ReadTextureSettings();
   *param = r.param;
-  if (r.path.empty() || (r.mode.from_file && r.max_piex.from_file && r.scale.from_file)) return;
+  if (r.path.empty() || !r.problem.empty() || IsComplete(r)) return;
   // A file that exists but is not ours to write (read-only, another user's) stays as it
   // is; replacing it atomically would get around its mode.
   if (!MayReplace(r.path)) return;
   try {
-    // Missing keys get their default text, so the file shows every setting; a failure (no
-    // folder) changes nothing.
-    if (!r.max_piex.from_file)
-      platform::WriteProfileString(r.path, kSettingsSection, u"MaxPiex", r.max_piex.text);
-    if (!r.scale.from_file)
-      platform::WriteProfileString(r.path, kSettingsSection, u"Scale", r.scale.text);
-    if (!r.mode.from_file)
-      platform::WriteProfileString(r.path, kSettingsSection, u"Mode", r.mode.text);
+    // Read again under the lock: another process may have set a key since. A failure (no
+    // folder, no lock) changes nothing.
+    std::string ignored;
+    const std::unique_ptr<platform::Folder> held = LockSettings(r.path, &ignored);
+    if (!held) return;
+    r = ReadTextureSettings();
+    if (!r.path.empty() && r.problem.empty() && !IsComplete(r)) CompleteSettings(r);
   } catch (...) {
   }
 }
+
+namespace {
+
+// The read-change-replace of one key, under both locks; `*error` names the file.
+bool WriteLocked(const std::u16string& path, std::u16string_view section,
+                 std::u16string_view key, std::u16string_view value, std::string* error) {
+  std::string named = "'";
+  named.append(platform::PathToNative(path)).append("': ");
+  std::string reason;
+  try {
+    std::lock_guard lock(FileMutex());
+    const std::unique_ptr<platform::Folder> held = LockSettings(path, &reason);
+    if (!held) {
+      *error = named + "its lock cannot be taken (" + reason + ")";
+      return false;
+    }
+    if (const std::string problem = platform::ProfileFileProblem(path); !problem.empty()) {
+      *error = named + problem + ": left as it is";
+      return false;
+    }
+    if (!MayReplace(path)) {
+      *error = named + std::strerror(EACCES) + " (the file is read-only)";
+      return false;
+    }
+    if (platform::WriteProfileString(path, section, key, value, &reason)) return true;
+  } catch (...) {
+    reason = "cannot be written";
+  }
+  *error = named + reason;
+  return false;
+}
+
+}  // namespace
 
 bool WriteTextureSetting(std::u16string_view key, std::u16string_view value, std::string* error) {
   struct Known {
@@ -286,7 +354,6 @@ bool WriteTextureSetting(std::u16string_view key, std::u16string_view value, std
     *error = "no settings file: set TAVRIN3D_SETTINGS or HOME";
     return false;
   }
-  const std::string native = platform::PathToNative(path);
   if (source == SettingsSource::kUserConfig) {
     // A folder that cannot be made shows up when the file cannot be written.
     const std::u16string folder = path.substr(0, path.rfind(u'/'));
@@ -294,17 +361,7 @@ bool WriteTextureSetting(std::u16string_view key, std::u16string_view value, std
     platform::SystemFiles().MakeFolder(folder.substr(0, folder.rfind(u'/')), &ignored);
     platform::SystemFiles().MakeFolder(folder, &ignored);
   }
-  if (!MayReplace(path)) {
-    *error = "'" + native + "': " + std::strerror(EACCES) + " (the file is read-only)";
-    return false;
-  }
-  try {
-    std::lock_guard lock(FileMutex());
-    if (platform::WriteProfileString(path, section, canonical, value)) return true;
-  } catch (...) {
-  }
-  *error = "'" + native + "': cannot be written";
-  return false;
+  return WriteLocked(path, section, canonical, value, error);
 }
 
 }  // namespace tavrin::texture

@@ -36,6 +36,9 @@ struct SettingsReading {
   std::u16string path;
   SettingsSource source = SettingsSource::kNone;
   bool exists = false;  // as a regular file
+  // Why the file is not read (a directory, too large, binary, unreadable): the defaults
+  // apply. Empty when it is read or missing.
+  std::string problem;
   SettingValue mode, max_piex, scale;
   TexturePerfectParam param;
   // "BackMaterials" of section "Conversion" (default "0"): whether each face's back block
@@ -53,12 +56,16 @@ bool ReadBackMaterialsSetting();
 
 // As a conversion reads them: ReadTextureSettings, then the keys the file lacks are added
 // with their default text, so the file shows every setting. Values already there are left
-// as they are, and a file that exists but may not be written is left alone. Cannot fail.
+// as they are, and a file that exists but may not be written, or is not read (see
+// SettingsReading::problem), is left alone. The completion holds the settings lock, so it
+// undoes no other process's change. Cannot fail.
 void LoadTextureSettings(TexturePerfectParam* param);
 
 // Sets one key ("Mode", "MaxPiex", "Scale" or "BackMaterials", any case; the last in section
 // "Conversion") to `value`, creating the file and, for the user's configuration folder, its
-// folder. False with `error` set on failure.
+// folder. Reads, changes and replaces the file holding the lock file beside it
+// ("NAME.lock"), so that writers in several processes lose none of each other's keys.
+// False with `error` set on failure, and on a file that is not read (left as it is).
 bool WriteTextureSetting(std::u16string_view key, std::u16string_view value, std::string* error);
 
 // The number parsers behind it, independent of the process locale: leading blanks, an

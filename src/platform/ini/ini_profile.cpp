@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/ini/ini_profile.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -98,20 +100,66 @@ std::string Utf8ToUtf16(std::string_view utf8) {
   return bytes;
 }
 
-// The file's text as UTF-8; `utf16` tells whether it was stored as UTF-16.
-std::optional<std::string> ReadFile(const std::u16string& path, bool* utf16 = nullptr) {
-  std::ifstream in(PathToNative(path), std::ios::binary);
-  if (!in) return std::nullopt;
+// Whether UTF-8 text holds control characters no settings file has: the mark of a binary
+// file. Tabs, line ends and the old end-of-file mark (0x1A) belong to text.
+bool LooksBinary(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\v' && byte != '\f' &&
+        byte != '\r' && byte != 0x1A)
+      return true;
+  }
+  return false;
+}
+
+// The file's text as UTF-8, or nullopt with `*problem` saying why it is not a settings
+// file (empty when it is missing); `utf16` tells whether it was stored as UTF-16.
+std::optional<std::string> ReadFile(const std::u16string& path, std::string* problem,
+                                    bool* utf16 = nullptr) {
+  problem->clear();
+  const std::string native = PathToNative(path);
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(native, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+  if (ec) {
+    *problem = "cannot be examined (" + ec.message() + ")";
+    return std::nullopt;
+  }
+  if (status.type() == std::filesystem::file_type::directory) {
+    *problem = "is a directory, not a settings file";
+    return std::nullopt;
+  }
+  if (status.type() != std::filesystem::file_type::regular) {
+    *problem = "is not a regular file, not a settings file";
+    return std::nullopt;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(native.c_str(), "rb"),
+                                                      &std::fclose);
+  if (!in) {
+    *problem = std::string("cannot be read (") + std::strerror(errno) + ")";
+    return std::nullopt;
+  }
   std::string bytes;
   char buffer[4096];
-  while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > kMaxIniBytes) return std::nullopt;
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in.get())) > 0;) {
+    bytes.append(buffer, got);
+    if (bytes.size() > kMaxIniBytes) {
+      *problem = "is larger than 1 MiB, not a settings file";
+      return std::nullopt;
+    }
+  }
+  if (std::ferror(in.get())) {
+    *problem = std::string("cannot be read (") + std::strerror(errno) + ")";
+    return std::nullopt;
   }
   const bool wide = std::string_view(bytes).substr(0, 2) == kUtf16Bom;
   if (utf16 != nullptr) *utf16 = wide;
-  if (wide) return Utf16ToUtf8(std::string_view(bytes).substr(2));
-  return bytes;
+  std::string text = wide ? Utf16ToUtf8(std::string_view(bytes).substr(2)) : std::move(bytes);
+  if (LooksBinary(text)) {
+    *problem = "holds binary data, not a settings file";
+    return std::nullopt;
+  }
+  return text;
 }
 
 // A UTF-8 byte order mark is not part of the first line.
@@ -156,7 +204,8 @@ std::u16string GetProfileString(const std::u16string& path, std::u16string_view 
                                 std::u16string_view key, std::u16string_view default_value,
                                 std::size_t buffer_size) {
   std::u16string result(default_value);
-  if (auto bytes = ReadFile(path)) {
+  std::string problem;
+  if (auto bytes = ReadFile(path, &problem)) {
     std::string_view content = std::string_view(*bytes).substr(ContentStart(*bytes));
     const Location at = Find(content, SplitLines(content), ToUtf8(section), ToUtf8(key));
     if (at.key_line != std::string_view::npos) {
@@ -177,14 +226,23 @@ std::u16string GetProfileString(const std::u16string& path, std::u16string_view 
   return result;
 }
 
+std::string ProfileFileProblem(const std::u16string& path) {
+  std::string problem;
+  ReadFile(path, &problem);
+  return problem;
+}
+
 bool WriteProfileString(const std::u16string& path, std::u16string_view section,
-                        std::u16string_view key, std::u16string_view value) {
+                        std::u16string_view key, std::u16string_view value, std::string* error) {
   bool utf16 = false;
-  const std::optional<std::string> old = ReadFile(path, &utf16);
+  std::string problem;
+  const std::optional<std::string> old = ReadFile(path, &problem, &utf16);
   // Only a missing file may start empty: one that is there but cannot be read (no read
-  // permission, far too large) would otherwise be replaced by this one line.
-  std::error_code ec;
-  if (!old && (std::filesystem::exists(PathToNative(path), ec) || ec)) return false;
+  // permission, far too large, binary) would otherwise be replaced by this one line.
+  if (!old && !problem.empty()) {
+    if (error != nullptr) *error = problem;
+    return false;
+  }
   std::string bytes = old.value_or(std::string());
   const std::size_t start = ContentStart(bytes);
   std::string_view content = std::string_view(bytes).substr(start);
@@ -211,7 +269,9 @@ bool WriteProfileString(const std::u16string& path, std::u16string_view section,
     out += "[" + section8 + "]" + eol + entry + eol;
   }
   if (old && out == *old) return true;  // already so: no need to touch the disk
-  return WriteFileAtomic(path, utf16 ? Utf8ToUtf16(out) : out);
+  if (WriteFileAtomic(path, utf16 ? Utf8ToUtf16(out) : out)) return true;
+  if (error != nullptr) *error = "cannot be written";
+  return false;
 }
 
 }  // namespace tavrin::platform

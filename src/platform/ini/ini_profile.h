@@ -19,9 +19,16 @@ std::u16string GetProfileString(const std::u16string& path, std::u16string_view 
                                 std::u16string_view key, std::u16string_view default_value,
                                 std::size_t buffer_size);
 
+// Why the file at `path` is no settings file to read or change: a directory, larger than
+// 1 MiB, binary, unreadable (with the system's reason); empty when it is one or is missing.
+// Both functions treat such a file as missing on read and refuse to change it.
+std::string ProfileFileProblem(const std::u16string& path);
+
 // Sets `key` in `section` to `value`, adding the section or the key when missing and
-// creating the file when its folder exists. The file is replaced atomically.
+// creating the file when its folder exists. The file is replaced atomically. On false,
+// `*error` (when given) says why.
 bool WriteProfileString(const std::u16string& path, std::u16string_view section,
-                        std::u16string_view key, std::u16string_view value);
+                        std::u16string_view key, std::u16string_view value,
+                        std::string* error = nullptr);
 
 }  // namespace tavrin::platform

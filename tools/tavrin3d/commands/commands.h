@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "texture/texture_settings.h"
+
 namespace CLI {
 class App;
 }
@@ -45,6 +47,10 @@ int FailOnPath(std::string_view command, std::string_view path, std::string_view
 void PrintCommandError(std::string_view command, std::string_view message);
 // "tavrin3d: <command>: '<path>': warning: <message>", on stderr unless quiet.
 void PrintPathWarning(std::string_view command, std::string_view path, std::string_view message);
+
+// When the settings file is not read (a directory, too large, binary, unreadable): a
+// warning naming the cause and that the defaults apply (settings.cpp).
+void WarnOnSettingsFile(std::string_view command, const texture::SettingsReading& reading);
 
 // The reason a path cannot be read as an input file, in the system's words ("No such file
 // or directory", "Is a directory", "Permission denied"); empty when it can.

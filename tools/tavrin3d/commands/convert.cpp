@@ -31,6 +31,7 @@
 #include "platform/thread/thread_budget.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
+#include "texture/texture_settings.h"
 #include "tools/tavrin3d/commands/commands.h"
 #include "tools/tavrin3d/preview/preview_file.h"
 #include "tools/tavrin3d/report/convert_output.h"
@@ -354,6 +355,8 @@ class RunReport {
 int RunConvert(const ConvertOptions& options) {
   if (!OutputFoldersDistinct(options.models)) return kExitUsage;
   if (!ChooseTempDirectory(options)) return kExitFailure;
+  // The library falls back to the defaults in silence; the user hears why.
+  WarnOnSettingsFile("convert", texture::ReadTextureSettings());
   const std::size_t total = options.models.size();
   const std::size_t workers = WorkersFor(options);
   // On a terminal, one line that follows the steps (or, with several models at work, the

@@ -202,8 +202,11 @@ std::vector<std::string> Targets(const OptimizeOptions& options, const std::stri
 // The settings file's values, overridden by those on the command line.
 TexturePerfectParam ParamFor(const OptimizeOptions& options) {
   TexturePerfectParam param{};
-  if (!options.mode || !options.max_pixels || !options.scale)
-    param = texture::ReadTextureSettings().param;
+  if (!options.mode || !options.max_pixels || !options.scale) {
+    const texture::SettingsReading reading = texture::ReadTextureSettings();
+    WarnOnSettingsFile("optimize", reading);
+    param = reading.param;
+  }
   if (options.mode) param.Mode = *options.mode;
   if (options.max_pixels) param.MaxPiex = *options.max_pixels;
   if (options.scale) param.Scale = *options.scale;

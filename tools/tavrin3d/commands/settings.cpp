@@ -3,9 +3,7 @@
 // exists, its four values and where each came from. Only --set writes.
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +16,8 @@
 
 namespace tavrin::tool {
 namespace {
+
+constexpr char kDefaultsApply[] = ": the defaults apply";
 
 struct SettingsOptions {
   std::vector<std::string> set;
@@ -72,8 +72,7 @@ std::vector<Row> RowsOf(const texture::SettingsReading& r) {
 // `r` must outlive the result: its rows refer to the values read.
 Shown ShownOf(const texture::SettingsReading& r) {
   Shown shown{r.path.empty() ? std::string() : Normalised(r.path), RowsOf(r), {}};
-  if (!r.exists && !shown.path.empty() && InputProblem(shown.path) == std::strerror(EISDIR))
-    shown.warnings.push_back("is a directory, not a settings file: the defaults apply");
+  if (!r.problem.empty()) shown.warnings.push_back(r.problem + kDefaultsApply);
   for (const Row& row : shown.rows) {
     if (!row.value.parses)
       shown.warnings.push_back(std::string(row.key) + " '" + platform::ToUtf8(row.value.text) +
@@ -164,6 +163,11 @@ int RunSettings(const SettingsOptions& options) {
 }
 
 }  // namespace
+
+void WarnOnSettingsFile(std::string_view command, const texture::SettingsReading& reading) {
+  if (!reading.problem.empty())
+    PrintPathWarning(command, Normalised(reading.path), reading.problem + kDefaultsApply);
+}
 
 void AddSettingsCommand(CLI::App& app) {
   auto options = std::make_shared<SettingsOptions>();
