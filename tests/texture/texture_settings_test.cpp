@@ -222,5 +222,58 @@ TEST_F(TextureSettings, BackMaterialsIsSetInItsOwnSection) {
             "BackMaterials=1\n");
 }
 
+// ASCII text as UTF-16 little-endian with its byte order mark.
+std::string Utf16WithMark(const std::string& ascii) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : ascii) {
+    bytes.push_back(c);
+    bytes.push_back('\0');
+  }
+  return bytes;
+}
+
+// A file that is no settings file is read as none: the defaults apply, the reading names
+// the cause, and neither a conversion's completion nor --set changes a byte of it.
+TEST_F(TextureSettings, OddFilesAreNotReadAndNeverChanged) {
+  const std::string mode2 = "[TextPerfectParam]\nMode=2\n";
+  const struct {
+    const char* name;
+    std::string bytes;  // empty: a directory in the file's place
+    const char* problem;
+    int mode;
+  } cases[] = {
+      {"binary",
+       std::string("\x7F"
+                   "ELF\x02\x01\x01\0\0\0",
+                   10) +
+           mode2,
+       "holds binary data, not a settings file", 4},
+      {"over 1 MiB", mode2 + std::string((1 << 20) - mode2.size() + 1, ';'),
+       "is larger than 1 MiB, not a settings file", 4},
+      {"directory", "", "is a directory, not a settings file", 4},
+      // Text, though not ASCII alone: UTF-16 with its mark, a tab, the old end-of-file mark.
+      {"UTF-16", Utf16WithMark(mode2), "", 2},
+      {"tab and end mark", "[TextPerfectParam]\n\tMode=2\n\x1A", "", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(File());
+    if (c.bytes.empty())
+      std::filesystem::create_directories(File());
+    else
+      testing::WriteFileBytes(File(), c.bytes);
+    EXPECT_EQ(ReadTextureSettings().problem, c.problem);
+    EXPECT_EQ(Load().Mode, c.mode);
+    if (*c.problem == '\0') continue;
+    std::string error;
+    EXPECT_FALSE(WriteTextureSetting(u"Mode", u"3", &error));
+    EXPECT_NE(error.find(c.problem), std::string::npos) << error;
+    if (c.bytes.empty())
+      EXPECT_TRUE(std::filesystem::is_directory(File()));
+    else
+      EXPECT_EQ(testing::ReadFileBytes(File()), c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::texture
