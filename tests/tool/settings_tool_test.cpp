@@ -4,6 +4,8 @@
 // TAVRIN3D_SETTINGS, else the user's configuration folder (the build tree has no "sys").
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -94,6 +96,80 @@ TEST_F(SettingsTool, FallsBackToTheUserConfigurationFolder) {
   ASSERT_EQ(set.exit_code, 0) << set.err;
   EXPECT_EQ(ReadFileBytes(cases[0].expected), "[TextPerfectParam]\nScale=0.3\n");
   EXPECT_TRUE(Has(RunToolIn(dir_, "settings", cases[0].env).out, "Scale=0.3 (file)"));
+}
+
+// Files that are no settings file: `settings`, `convert` and `optimize` warn with the cause
+// and go on with the defaults; --set refuses with it and leaves the file as it was.
+TEST_F(SettingsTool, OddSettingsFilesAreReportedAndNeverChanged) {
+  const fs::path file = dir_.path() / "odd.ini";
+  const std::string mode2 = "[TextPerfectParam]\nMode=2\n";
+  const struct {
+    const char* name;
+    std::string bytes;  // empty: a directory
+    const char* cause;
+  } cases[] = {
+      {"binary",
+       std::string("\x7F"
+                   "ELF\x02\x01\x01\0\0\0",
+                   10) +
+           mode2,
+       "holds binary data, not a settings file"},
+      {"over 1 MiB", mode2 + std::string(1 << 20, ';'),
+       "is larger than 1 MiB, not a settings file"},
+      {"directory", "", "is a directory, not a settings file"},
+  };
+  const std::string env = "TAVRIN3D_SETTINGS=" + Quoted(file);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    if (c.bytes.empty())
+      fs::create_directories(file);
+    else
+      WriteFileBytes(file, c.bytes);
+    const std::string warning =
+        "'" + file.string() + "': warning: " + c.cause + ": the defaults apply\n";
+    const ToolResult show = RunToolIn(dir_, "settings", env);
+    EXPECT_EQ(show.exit_code, 0);
+    EXPECT_TRUE(Has(show.out, "Mode=4 (default)\n")) << show.out;
+    EXPECT_EQ(show.err, "tavrin3d: settings: " + warning);
+    for (const char* command : {"convert", "optimize"}) {
+      const ToolResult run = RunToolIn(dir_, std::string(command) + " missing.dae", env);
+      EXPECT_TRUE(Has(run.err, "tavrin3d: " + std::string(command) + ": " + warning)) << run.err;
+    }
+    const ToolResult set = RunToolIn(dir_, "settings --set Mode=3", env);
+    EXPECT_EQ(set.exit_code, 1);
+    EXPECT_TRUE(Has(set.err, "'" + file.string() + "': " + c.cause)) << set.err;
+    if (c.bytes.empty())
+      EXPECT_TRUE(fs::is_directory(file));
+    else
+      EXPECT_EQ(ReadFileBytes(file), c.bytes);
+  }
+}
+
+// Eight processes set keys at once, two per key: each read-change-replace holds the lock,
+// so every key ends up set (to one of its two values) and the rest of the file stays.
+TEST_F(SettingsTool, ConcurrentSetsLoseNothing) {
+  const fs::path file = dir_.path() / "shared.ini";
+  const char* keys[] = {"Mode", "MaxPiex", "Scale", "BackMaterials"};
+  std::string line = "cd " + Quoted(dir_.path()) + " && export TAVRIN3D_SETTINGS=" + Quoted(file) +
+                     "; pids=; for i in 0 1; do";
+  for (const char* key : keys)
+    line += std::string(" '") + TAVRIN3D_TOOL_PATH + "' settings --set " + key +
+            "=1$i >/dev/null 2>&1 & pids=\"$pids $!\";";
+  line += " done; rc=0; for p in $pids; do wait $p || rc=1; done; exit $rc";
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    WriteFileBytes(file, "; kept\n");
+    ASSERT_EQ(ExitCodeOf(std::system(line.c_str())), 0);
+    const std::string text = ReadFileBytes(file);
+    EXPECT_TRUE(text.starts_with("; kept\n")) << text;
+    for (const char* key : keys) {
+      const std::size_t at = text.find(std::string("\n") + key + "=");
+      ASSERT_NE(at, std::string::npos) << key << " lost:\n" << text;
+      const std::string value = text.substr(at + std::strlen(key) + 2, 3);
+      EXPECT_TRUE(value == "10\n" || value == "11\n") << key << ": " << text;
+    }
+  }
 }
 
 }  // namespace
