@@ -286,8 +286,8 @@ void LoadTextureSettings(TexturePerfectParam* param) {
 namespace {
 
 // The read-change-replace of one key, under both locks; `*error` names the file.
-bool WriteLocked(const std::u16string& path, std::u16string_view section,
-                 std::u16string_view key, std::u16string_view value, std::string* error) {
+bool WriteLocked(const std::u16string& path, std::u16string_view section, std::u16string_view key,
+                 std::u16string_view value, std::string* error) {
   std::string named = "'";
   named.append(platform::PathToNative(path)).append("': ");
   std::string reason;

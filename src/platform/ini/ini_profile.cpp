@@ -134,7 +134,7 @@ std::optional<std::string> ReadFile(const std::u16string& path, std::string* pro
     return std::nullopt;
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(native.c_str(), "rb"),
-                                                      &std::fclose);
+                                                     &std::fclose);
   if (!in) {
     *problem = std::string("cannot be read (") + std::strerror(errno) + ")";
     return std::nullopt;
