@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "collada/image_source.h"
 #include "collada/limits.h"
@@ -107,26 +110,18 @@ model::Transform PlacementOf(const KmlModel& origin, const KmlModel& model) {
   return t;
 }
 
-void AppendAsGroup(model::Model&& part, std::u16string name, const model::Transform& placement,
-                   model::Model* target) {
-  // Its material indices change below: its colours are settled first.
-  ResolvePendingColors(&part);
-  const auto entities0 = static_cast<std::uint32_t>(target->entities.size());
+namespace {
+
+// Moves everything of `part` behind what `target` holds; its top level becomes the
+// collection at the target's current end.
+void MovePart(model::Model&& part, model::Model* target) {
   const auto faces0 = static_cast<std::uint32_t>(target->faces.size());
-  const auto groups0 = static_cast<std::uint32_t>(target->groups.size()) + 1;  // after its own
+  const auto groups0 = static_cast<std::uint32_t>(target->groups.size());
+  const auto entities0 = static_cast<std::uint32_t>(target->entities.size());
   const auto definitions0 = static_cast<std::uint32_t>(target->definitions.size());
   const auto instances0 = static_cast<std::uint32_t>(target->instances.size());
   const auto materials0 = static_cast<std::uint32_t>(target->materials.size());
   const auto textures0 = static_cast<std::uint32_t>(target->textures.size());
-
-  model::Group group;
-  group.name = std::move(name);
-  group.transform = placement;
-  group.entities = model::EntitiesIndex{entities0};  // the part's own top level
-  target->entities[model::Model::kRootEntities.value].groups.push_back(
-      model::GroupIndex{groups0 - 1});
-  target->groups.push_back(std::move(group));
-
   for (model::Entities& entities : part.entities) {
     for (model::FaceIndex& f : entities.faces) f.value += faces0;
     for (model::GroupIndex& g : entities.groups) g.value += groups0;
@@ -164,6 +159,97 @@ void AppendAsGroup(model::Model&& part, std::u16string name, const model::Transf
   target->source.file_triangles += part.source.file_triangles;
   target->source.back_copy_triangles += part.source.back_copy_triangles;
   target->source.duplicate_triangles += part.source.duplicate_triangles;
+}
+
+std::uint64_t Add(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+}  // namespace
+
+void AppendAsGroup(model::Model&& part, std::u16string name, const model::Transform& placement,
+                   model::Model* target) {
+  // Its material indices change below: its colours are settled first.
+  ResolvePendingColors(&part);
+  model::Group group;
+  group.name = std::move(name);
+  group.transform = placement;
+  group.entities = model::EntitiesIndex{static_cast<std::uint32_t>(target->entities.size())};
+  target->entities[model::Model::kRootEntities.value].groups.push_back(
+      model::GroupIndex{static_cast<std::uint32_t>(target->groups.size())});
+  target->groups.push_back(std::move(group));
+  MovePart(std::move(part), target);
+}
+
+model::DefinitionIndex AppendAsDefinition(model::Model&& part, std::u16string name,
+                                          model::Model* target) {
+  ResolvePendingColors(&part);
+  const model::DefinitionIndex index{static_cast<std::uint32_t>(target->definitions.size())};
+  model::Definition definition;
+  definition.name = std::move(name);
+  definition.entities = model::EntitiesIndex{static_cast<std::uint32_t>(target->entities.size())};
+  target->definitions.push_back(std::move(definition));
+  MovePart(std::move(part), target);
+  return index;
+}
+
+void PlaceDefinition(model::DefinitionIndex definition, std::u16string name,
+                     const model::Transform& placement, model::Model* target) {
+  const model::InstanceIndex instance{static_cast<std::uint32_t>(target->instances.size())};
+  target->instances.push_back(model::Instance{definition, model::kIdentityTransform});
+  model::Entities holder;
+  holder.instances.push_back(instance);
+  model::Group group;
+  group.name = std::move(name);
+  group.transform = placement;
+  group.entities = model::EntitiesIndex{static_cast<std::uint32_t>(target->entities.size())};
+  target->entities.push_back(std::move(holder));
+  target->entities[model::Model::kRootEntities.value].groups.push_back(
+      model::GroupIndex{static_cast<std::uint32_t>(target->groups.size())});
+  target->groups.push_back(std::move(group));
+}
+
+Expansion ExpansionOf(const model::Model& model) {
+  // Collections in reverse order of discovery: a loaded model nests without cycles, and one
+  // that does not is counted as far as its first repeat (the check that follows refuses it).
+  std::vector<Expansion> size(model.entities.size());
+  std::vector<std::uint8_t> state(model.entities.size(), 0);  // 0 new, 1 open, 2 done
+  std::vector<std::pair<std::size_t, std::size_t>> stack;     // collection, next child
+  const auto child_of = [&](std::size_t e, std::size_t k) -> std::size_t {
+    const model::Entities& entities = model.entities[e];
+    if (k < entities.groups.size()) return model.groups[entities.groups[k].value].entities.value;
+    const model::Instance& i =
+        model.instances[entities.instances[k - entities.groups.size()].value];
+    return model.definitions[i.definition.value].entities.value;
+  };
+  if (model.entities.empty()) return {};
+  stack.push_back({model::Model::kRootEntities.value, 0});
+  state[stack.back().first] = 1;
+  while (!stack.empty()) {
+    auto [e, next] = stack.back();
+    const model::Entities& entities = model.entities[e];
+    if (next < entities.groups.size() + entities.instances.size()) {
+      ++stack.back().second;
+      const std::size_t child = child_of(e, next);
+      if (state[child] == 0) {
+        state[child] = 1;
+        stack.push_back({child, 0});
+      }
+      continue;
+    }
+    Expansion s{1, 0};
+    for (model::FaceIndex f : entities.faces)
+      s.triangles = Add(s.triangles, model.faces[f.value].triangles.size() / 3);
+    for (std::size_t k = 0; k < entities.groups.size() + entities.instances.size(); ++k) {
+      const Expansion& c = size[child_of(e, k)];
+      s.nodes = Add(s.nodes, c.nodes);
+      s.triangles = Add(s.triangles, c.triangles);
+    }
+    size[e] = s;
+    state[e] = 2;
+    stack.pop_back();
+  }
+  return size[model::Model::kRootEntities.value];
 }
 
 }  // namespace tavrin::collada

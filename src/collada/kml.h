@@ -4,6 +4,7 @@
 // (ResourceMap). Several models are placed around the first one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,5 +33,20 @@ model::Transform PlacementOf(const KmlModel& origin, const KmlModel& model);
 // Moves `part` into `target` as one group of the target's top level.
 void AppendAsGroup(model::Model&& part, std::u16string name, const model::Transform& placement,
                    model::Model* target);
+
+// Moves `part` into `target` as one definition, for placemarks that share one model.
+model::DefinitionIndex AppendAsDefinition(model::Model&& part, std::u16string name,
+                                          model::Model* target);
+
+// Adds a group of the target's top level holding one instance of `definition`.
+void PlaceDefinition(model::DefinitionIndex definition, std::u16string name,
+                     const model::Transform& placement, model::Model* target);
+
+// What `model` writes once every group and instance is placed: its collections and
+// triangles, each saturating at UINT64_MAX.
+struct Expansion {
+  std::uint64_t nodes = 0, triangles = 0;
+};
+Expansion ExpansionOf(const model::Model& model);
 
 }  // namespace tavrin::collada

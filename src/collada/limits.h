@@ -25,5 +25,10 @@ inline constexpr int kMaxSearchDepth = 8;
 inline constexpr std::size_t kMaxWarnings = 200;
 // <Model> placemarks read from one doc.kml.
 inline constexpr std::size_t kMaxKmlModels = 1000;
+// What the placemarks of one KMZ place together, every placement of every model counted:
+// the most the model API accepts from any model, so that a KMZ beyond it is refused before
+// its next model is read rather than after all of them.
+inline constexpr std::uint64_t kMaxPlacedNodes = std::uint64_t{1} << 22;
+inline constexpr std::uint64_t kMaxPlacedTriangles = std::uint64_t{1} << 25;
 
 }  // namespace tavrin::collada

@@ -2,10 +2,14 @@
 #include "collada/loader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <pugixml.hpp>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -132,16 +136,60 @@ LinkedModels LinkModels(const collada::Archive& archive,
   return linked;
 }
 
-// Each model a group of the top level, placed around the first.
+// A placemark's model: the archive's entry and how its image paths map. Placemarks with the
+// same key place one model.
+using ModelKey = std::pair<std::size_t, std::vector<std::pair<std::string, std::string>>>;
+
+std::u16string EntryStem(std::string_view entry) { return GroupName(collada::KmlModel{}, entry); }
+
+// Placed `uses` times, `part` adds to `placed`; a message naming the limit when the whole
+// goes beyond what one model may place.
+std::optional<std::string> OverBudget(const model::Model& part, std::size_t uses,
+                                      std::string_view entry, collada::Expansion* placed) {
+  const collada::Expansion one = collada::ExpansionOf(part);
+  const auto add = [](std::uint64_t x, std::uint64_t y) {
+    return x > UINT64_MAX - y ? UINT64_MAX : x + y;
+  };
+  const auto times = [uses](std::uint64_t n) {
+    return uses && n > UINT64_MAX / uses ? UINT64_MAX : n * uses;
+  };
+  // Each placement adds its group and, when shared, its instance.
+  placed->nodes = add(placed->nodes, times(add(one.nodes, 2)));
+  placed->triangles = add(placed->triangles, times(one.triangles));
+  if (placed->nodes <= collada::kMaxPlacedNodes &&
+      placed->triangles <= collada::kMaxPlacedTriangles)
+    return std::nullopt;
+  return "the placemarks place more than " + std::to_string(collada::kMaxPlacedNodes) +
+         " groups and instances or " + std::to_string(collada::kMaxPlacedTriangles) +
+         " triangles, the most one model may hold placed (reached with " + std::to_string(uses) +
+         " placements of '" + std::string(entry) + "')";
+}
+
+// Each placemark a group of the top level, placed around the first. A model that several
+// placemarks name is read once and becomes one definition that each of their groups
+// instances; a model named once is moved into its group whole.
 LoadResult LoadCombined(collada::Archive* archive, const LinkedModels& linked,
                         const std::string& kml_folder, unsigned threads, model::Model* model) {
+  std::map<ModelKey, std::size_t> uses;
+  for (const auto& [entry, placemark] : linked) ++uses[ModelKey(entry, placemark->aliases)];
+  std::map<ModelKey, model::DefinitionIndex> shared;
   model::Model combined;
+  collada::Expansion placed;
   for (const auto& [entry, placemark] : linked) {
+    const ModelKey key(entry, placemark->aliases);
+    const std::string& name = archive->Names()[entry];
+    const model::Transform placement = collada::PlacementOf(*linked.front().second, *placemark);
+    if (const auto found = shared.find(key); found != shared.end()) {
+      collada::PlaceDefinition(found->second, GroupName(*placemark, name), placement, &combined);
+      continue;
+    }
     model::Model part;
     if (LoadResult read =
             LoadArchiveModel(archive, entry, placemark->aliases, kml_folder, threads, &part);
         read.status != LoadStatus::kOk)
       return read;
+    if (auto over = OverBudget(part, uses[key], name, &placed))
+      return {LoadStatus::kLimitExceeded, std::move(*over)};
     if (combined.faces.empty() && combined.groups.empty()) {
       combined.units = part.units;
       combined.source = part.source;
@@ -149,8 +197,14 @@ LoadResult LoadCombined(collada::Archive* archive, const LinkedModels& linked,
           combined.source.duplicate_triangles = 0;
       combined.warnings = std::move(model->warnings);
     }
-    collada::AppendAsGroup(std::move(part), GroupName(*placemark, archive->Names()[entry]),
-                           collada::PlacementOf(*linked.front().second, *placemark), &combined);
+    if (uses[key] == 1) {
+      collada::AppendAsGroup(std::move(part), GroupName(*placemark, name), placement, &combined);
+      continue;
+    }
+    const model::DefinitionIndex definition =
+        collada::AppendAsDefinition(std::move(part), EntryStem(name), &combined);
+    shared.emplace(key, definition);
+    collada::PlaceDefinition(definition, GroupName(*placemark, name), placement, &combined);
   }
   combined.source.format = "kmz";
   *model = std::move(combined);
