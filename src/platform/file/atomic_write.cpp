@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <string_view>
@@ -81,11 +82,24 @@ void SweepStaleTemporaries(const std::string& folder) {
 }  // namespace
 
 bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
-  if (path.empty()) return false;
+  std::string ignored;
+  return WriteFileAtomic(path, bytes, &ignored);
+}
+
+bool WriteFileAtomic(const std::u16string& path, std::string_view bytes, std::string* error) {
+  const auto fail = [error](int code) {
+    *error = std::strerror(code);
+    return false;
+  };
+  if (path.empty()) return fail(ENOENT);
   const std::string target = ResolveTarget(PathToNative(path));
   struct stat old_stat;
   const bool existed = ::stat(target.c_str(), &old_stat) == 0;
-  if (existed && !S_ISREG(old_stat.st_mode)) return false;
+  if (existed && S_ISDIR(old_stat.st_mode)) return fail(EISDIR);
+  if (existed && !S_ISREG(old_stat.st_mode)) {
+    *error = "not a regular file";
+    return false;
+  }
 
   const std::size_t slash = target.rfind('/');
   const std::string folder =
@@ -101,21 +115,20 @@ bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
         folder + kTempPrefix + std::to_string(::getpid()) + "." + std::to_string(random()) + ".tmp";
     // Never writable by other users.
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return false;
+    if (fd < 0 && errno != EEXIST) return fail(errno);
   }
-  if (fd < 0) return false;
-  bool ok = true;
-  if (existed) {
-    ok = ::fchmod(fd, old_stat.st_mode & 07777) == 0;
-    // Keeping the owner only works for a privileged process; others keep theirs.
-    if (ok && ::fchown(fd, old_stat.st_uid, old_stat.st_gid) != 0) {
-    }
+  if (fd < 0) return fail(EEXIST);
+  int failure = 0;
+  if (existed && ::fchmod(fd, old_stat.st_mode & 07777) != 0) failure = errno;
+  // Keeping the owner only works for a privileged process; others keep theirs.
+  if (existed && failure == 0 && ::fchown(fd, old_stat.st_uid, old_stat.st_gid) != 0) {
   }
-  ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  if (failure == 0 && (!WriteAll(fd, bytes) || ::fsync(fd) != 0)) failure = errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0 && ::rename(temp.c_str(), target.c_str()) != 0) failure = errno;
+  if (failure == 0) return true;
+  ::unlink(temp.c_str());
+  return fail(failure);
 }
 
 bool WriteStagedFile(const std::u16string& path, std::string_view bytes) {

@@ -11,6 +11,8 @@ namespace tavrin::platform {
 // Writes `bytes` to `path` atomically: a temporary file in the same folder, then rename;
 // an existing file keeps its permissions. Never leaves a truncated file.
 bool WriteFileAtomic(const std::u16string& path, std::string_view bytes);
+// The same; on false, `*error` holds the system's reason for the step that failed.
+bool WriteFileAtomic(const std::u16string& path, std::string_view bytes, std::string* error);
 
 // Writes `bytes` to `path`, created or truncated, with neither flush nor rename: for files
 // inside a folder that is staged (no reader sees it before it is moved into place whole,
