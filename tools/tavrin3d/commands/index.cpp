@@ -112,7 +112,8 @@ void AddIndexCommand(CLI::App& app) {
       "Reads a scene file and writes its index file, by default next to it with .mod\n"
       "replaced by .pre. A file whose header is cut or rejected (version\n"
       "above 102, another stamp) writes nothing (exit code 1). A file damaged further on\n"
-      "writes the index of what was read and warns.");
+      "writes the index of what was read and warns. The index file is written beside the\n"
+      "earlier one and takes its place once whole: a failure leaves the earlier one as it was.");
   sub->add_option("file", options->input, "the scene file (.mod)")->required();
   sub->add_option("-o,--output", options->output, "the index file to write")->type_name("FILE.pre");
   sub->callback([options] { SetExitCode(RunIndex(*options)); });
