@@ -150,8 +150,9 @@ bool FileReplacement::Commit(std::string* error) {
 std::string FileReplacement::WhyWritesFail() const {
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return "the write failed";
-  // The file's own answer to growing by one byte: no space, a quota, a size limit.
-  const int failed = ::pwrite(fd_, "", 1, st.st_size) == 1 ? 0 : errno;
+  // The file's own answer to growing into one more block: no space, a quota, a size limit.
+  const off_t block = st.st_blksize > 0 ? st.st_blksize : 4096;
+  const int failed = ::pwrite(fd_, "", 1, (st.st_size / block + 1) * block) == 1 ? 0 : errno;
   if (failed == 0) (void)!::ftruncate(fd_, st.st_size);
   return failed == 0 ? "the write failed" : std::strerror(failed);
 }

@@ -29,7 +29,7 @@ class FileReplacement {
   std::u16string TempPath() const;
   bool Write(std::string_view bytes, std::string* error);
   bool Commit(std::string* error);
-  // Why another writer of TempPath failed: the system's answer to growing it by a byte.
+  // Why another writer of TempPath failed: the system's answer to growing it.
   std::string WhyWritesFail() const;
 
  private:
