@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text/utf.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
@@ -99,6 +100,48 @@ TEST(StagedWrite, WritesThePathItselfAndRemovesWhatAFailedWriteLeft) {
     EXPECT_FALSE(WriteStagedFile(dir.U16("cut.png"), "more than four bytes"));
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "cut.png"));
+}
+
+// A replacement written by another writer: the file stays as it was until the commit, a
+// replacement never committed leaves nothing, and each failure names the system's reason.
+TEST(FileReplacement, ReplacesOnlyOnCommitAndSaysWhyItFails) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.path() / "t.pre", "earlier");
+  std::string error;
+  {
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(dir.U16("t.pre"), &error)) << error;
+    testing::WriteFileBytes(PathToNative(replacement.TempPath()), "new");
+    EXPECT_EQ(testing::ReadFileBytes(dir.path() / "t.pre"), "earlier");
+  }
+  EXPECT_EQ(testing::ReadFileBytes(dir.path() / "t.pre"), "earlier");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  {
+    FileReplacement replacement;
+    ASSERT_TRUE(replacement.Begin(dir.U16("t.pre"), &error)) << error;
+    testing::WriteFileBytes(PathToNative(replacement.TempPath()), "new");
+    ASSERT_TRUE(replacement.Commit(&error)) << error;
+  }
+  EXPECT_EQ(testing::ReadFileBytes(dir.path() / "t.pre"), "new");
+  std::filesystem::create_directory(dir.path() / "folder.pre");
+  const std::pair<const char*, const char*> refused[] = {
+      {"missing/t.pre", "No such file or directory"}, {"folder.pre", "Is a directory"}};
+  for (const auto& [name, reason] : refused) {
+    FileReplacement replacement;
+    EXPECT_FALSE(replacement.Begin(dir.U16(name), &error)) << name;
+    EXPECT_EQ(error, reason);
+    EXPECT_FALSE(WriteFileAtomic(dir.U16(name), "x", &error)) << name;
+    EXPECT_EQ(error, reason);
+  }
+  // A write cut short by a full disk: the reason is the disk's.
+  FileReplacement replacement;
+  ASSERT_TRUE(replacement.Begin(dir.U16("t.pre"), &error)) << error;
+  testing::FileSizeLimit full(4);
+  EXPECT_FALSE(replacement.Write("more than four bytes", &error));
+  EXPECT_EQ(error, "File too large");
+  EXPECT_EQ(replacement.WhyWritesFail(), "File too large");
 }
 
 }  // namespace

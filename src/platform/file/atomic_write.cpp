@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <string_view>
@@ -78,44 +79,93 @@ void SweepStaleTemporaries(const std::string& folder) {
   for (const std::string& path : stale) ::unlink(path.c_str());
 }
 
+bool Failed(int code, std::string* error) {
+  *error = std::strerror(code);
+  return false;
+}
+
 }  // namespace
 
-bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
-  if (path.empty()) return false;
-  const std::string target = ResolveTarget(PathToNative(path));
-  struct stat old_stat;
-  const bool existed = ::stat(target.c_str(), &old_stat) == 0;
-  if (existed && !S_ISREG(old_stat.st_mode)) return false;
+FileReplacement::~FileReplacement() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
 
-  const std::size_t slash = target.rfind('/');
+bool FileReplacement::Begin(const std::u16string& path, std::string* error) {
+  if (path.empty()) return Failed(ENOENT, error);
+  target_ = ResolveTarget(PathToNative(path));
+  struct stat old {};
+  existed_ = ::stat(target_.c_str(), &old) == 0;
+  mode_ = old.st_mode & 07777;
+  uid_ = old.st_uid;
+  gid_ = old.st_gid;
+  if (existed_ && S_ISDIR(old.st_mode)) return Failed(EISDIR, error);
+  if (existed_ && !S_ISREG(old.st_mode)) {
+    *error = "not a regular file";
+    return false;
+  }
+  const std::size_t slash = target_.rfind('/');
   const std::string folder =
-      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+      slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
   SweepStaleTemporaries(folder);
   std::random_device random;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
     // Short and hidden, beside the target, whatever the length of the target's own name;
     // the process id lets a later rewrite tell a dead process's file from a live one's.
-    temp =
+    const std::string temp =
         folder + kTempPrefix + std::to_string(::getpid()) + "." + std::to_string(random()) + ".tmp";
     // Never writable by other users.
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool ok = true;
-  if (existed) {
-    ok = ::fchmod(fd, old_stat.st_mode & 07777) == 0;
-    // Keeping the owner only works for a privileged process; others keep theirs.
-    if (ok && ::fchown(fd, old_stat.st_uid, old_stat.st_gid) != 0) {
+    fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ >= 0) {
+      temp_ = temp;
+      return true;
     }
+    if (errno != EEXIST) return Failed(errno, error);
   }
-  ok = ok && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return Failed(EEXIST, error);
+}
+
+std::u16string FileReplacement::TempPath() const { return PathFromNative(temp_); }
+
+bool FileReplacement::Write(std::string_view bytes, std::string* error) {
+  return WriteAll(fd_, bytes) || Failed(errno, error);
+}
+
+bool FileReplacement::Commit(std::string* error) {
+  int failure = 0;
+  if (existed_ && ::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) failure = errno;
+  // Keeping the owner only works for a privileged process; others keep theirs.
+  if (existed_ && failure == 0 &&
+      ::fchown(fd_, static_cast<uid_t>(uid_), static_cast<gid_t>(gid_)) != 0) {
+  }
+  if (failure == 0 && ::fsync(fd_) != 0) failure = errno;
+  if (::close(fd_) != 0 && failure == 0) failure = errno;
+  fd_ = -1;
+  if (failure == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) failure = errno;
+  if (failure != 0) return Failed(failure, error);
+  temp_.clear();
+  return true;
+}
+
+std::string FileReplacement::WhyWritesFail() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return "the write failed";
+  // The file's own answer to growing into one more block: no space, a quota, a size limit.
+  const off_t block = st.st_blksize > 0 ? st.st_blksize : 4096;
+  const int failed = ::pwrite(fd_, "", 1, (st.st_size / block + 1) * block) == 1 ? 0 : errno;
+  if (failed == 0) (void)!::ftruncate(fd_, st.st_size);
+  return failed == 0 ? "the write failed" : std::strerror(failed);
+}
+
+bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
+  std::string ignored;
+  return WriteFileAtomic(path, bytes, &ignored);
+}
+
+bool WriteFileAtomic(const std::u16string& path, std::string_view bytes, std::string* error) {
+  FileReplacement replacement;
+  return replacement.Begin(path, error) && replacement.Write(bytes, error) &&
+         replacement.Commit(error);
 }
 
 bool WriteStagedFile(const std::u16string& path, std::string_view bytes) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file/atomic_write.h"
 #include "platform/text/utf.h"
 #include "scene/index_file.h"
 #include "scene/index_stream.h"
@@ -28,6 +29,42 @@ std::string DefaultOutput(const std::string& input) {
   return input + ".pre";
 }
 
+// How writing the index file of a scene file went; a scene file that does not read has
+// printed its own error.
+enum class IndexWrite { kWritten, kWriteFailed, kNotRead };
+
+IndexWrite WriteIndexFile(const std::string& in, const std::u16string& out) {
+  // One pass over the scene file, holding one node's faces at a time, gives the bytes the
+  // tree gives; a file that does not read whole goes the way of the tree, whose rules cover
+  // damaged files.
+  scene::IndexStreamTimes times;
+  switch (StreamIndexFile(platform::PathFromNative(in), out, &times, nullptr,
+                          scene::EntryThread::kOwn)) {
+    case scene::IndexStreamResult::kWritten:
+      return IndexWrite::kWritten;
+    case scene::IndexStreamResult::kWriteFailed:
+      return IndexWrite::kWriteFailed;
+    case scene::IndexStreamResult::kNeedsTree:
+      break;
+  }
+  CSceneNode root;
+  scene::CSceneFileReader reader;
+  if (!reader.ReadSceneFile(platform::PathFromNative(in), root)) {
+    PrintPathError("index", in,
+                   "not read, nothing written: byte " + std::to_string(reader.FailureOffset()) +
+                       ", " + reader.FailureReason());
+    return IndexWrite::kNotRead;
+  }
+  if (reader.HasFailed()) {
+    PrintPathWarning("index", in,
+                     "reading stopped at byte " + std::to_string(reader.FailureOffset()) + ", " +
+                         reader.FailureReason() + "; the index holds what was read");
+  }
+  fileio::CDataFile file;
+  const bool written = scene::WritePreFile(file, out, root);
+  return file.Close() && written ? IndexWrite::kWritten : IndexWrite::kWriteFailed;
+}
+
 int RunIndex(const IndexOptions& options) {
   const std::string& in = options.input;
   std::string problem = InputProblem(in);
@@ -41,37 +78,25 @@ int RunIndex(const IndexOptions& options) {
     PrintPathError("index", in, kOutputIsInput);
     return kExitFailure;
   }
-  // One pass over the scene file, holding one node's faces at a time, gives the bytes the
-  // tree gives; a file that does not read whole goes the way of the tree, whose rules cover
-  // damaged files.
-  scene::IndexStreamTimes times;
-  switch (StreamIndexFile(platform::PathFromNative(in), platform::PathFromNative(out), &times,
-                          nullptr, scene::EntryThread::kOwn)) {
-    case scene::IndexStreamResult::kWritten:
-      if (Verbose()) std::printf("%s -> %s\n", in.c_str(), out.c_str());
-      return kExitOk;
-    case scene::IndexStreamResult::kWriteFailed:
-      PrintPathError("index", out, "cannot be written");
-      return kExitFailure;
-    case scene::IndexStreamResult::kNeedsTree:
-      break;
-  }
-  CSceneNode root;
-  scene::CSceneFileReader reader;
-  if (!reader.ReadSceneFile(platform::PathFromNative(in), root)) {
-    PrintPathError("index", in,
-                   "not read, nothing written: byte " + std::to_string(reader.FailureOffset()) +
-                       ", " + reader.FailureReason());
+  // Written beside the index file and renamed over it once whole: a failure or a kill
+  // leaves the earlier index file as it was.
+  platform::FileReplacement replacement;
+  std::string error;
+  if (!replacement.Begin(platform::PathFromNative(out), &error)) {
+    PrintPathError("index", out, "cannot be written: " + error);
     return kExitFailure;
   }
-  if (reader.HasFailed()) {
-    PrintPathWarning("index", in,
-                     "reading stopped at byte " + std::to_string(reader.FailureOffset()) + ", " +
-                         reader.FailureReason() + "; the index holds what was read");
+  switch (WriteIndexFile(in, replacement.TempPath())) {
+    case IndexWrite::kWritten:
+      break;
+    case IndexWrite::kWriteFailed:
+      PrintPathError("index", out, "cannot be written: " + replacement.WhyWritesFail());
+      return kExitFailure;
+    case IndexWrite::kNotRead:
+      return kExitFailure;
   }
-  fileio::CDataFile file;
-  if (!scene::WritePreFile(file, platform::PathFromNative(out), root) || !file.Close()) {
-    PrintPathError("index", out, "cannot be written");
+  if (!replacement.Commit(&error)) {
+    PrintPathError("index", out, "cannot be written: " + error);
     return kExitFailure;
   }
   if (Verbose()) std::printf("%s -> %s\n", in.c_str(), out.c_str());
@@ -87,7 +112,8 @@ void AddIndexCommand(CLI::App& app) {
       "Reads a scene file and writes its index file, by default next to it with .mod\n"
       "replaced by .pre. A file whose header is cut or rejected (version\n"
       "above 102, another stamp) writes nothing (exit code 1). A file damaged further on\n"
-      "writes the index of what was read and warns.");
+      "writes the index of what was read and warns. The index file is written beside the\n"
+      "earlier one and takes its place once whole: a failure leaves the earlier one as it was.");
   sub->add_option("file", options->input, "the scene file (.mod)")->required();
   sub->add_option("-o,--output", options->output, "the index file to write")->type_name("FILE.pre");
   sub->callback([options] { SetExitCode(RunIndex(*options)); });

@@ -287,59 +287,90 @@ bool WriteGlb(tinygltf::Model& model, const std::u16string& out, ExportReport* r
   tinygltf::TinyGLTF writer;
   writer.SetImageWriter(nullptr, nullptr);  // images are in buffer views already
   std::ostringstream stream;
+  std::string error = "the glTF writer failed";
   if (!writer.WriteGltfSceneToStream(&model, stream, false, true) ||
-      !platform::WriteFileAtomic(out, stream.str())) {
-    report->error = platform::ToUtf8(out) + ": cannot be written";
+      !platform::WriteFileAtomic(out, stream.str(), &error)) {
+    report->error = platform::ToUtf8(out) + ": cannot be written: " + error;
     return false;
   }
   return true;
 }
 
+// The buffer file that the .gltf at `json` names now, if it is one of the two names an
+// export gives it ("" when there is none or the file does not read).
+std::string CurrentBufferName(const fs::path& json, const std::string (&names)[2]) {
+  std::string text;
+  if (!ReadWholeFile(platform::PathFromNative(json.string()), &text)) return {};
+  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+  if (!document.is_object() || !document.contains("buffers") || !document["buffers"].is_array() ||
+      document["buffers"].empty() || !document["buffers"][0].is_object())
+    return {};
+  const nlohmann::json& uri = document["buffers"][0]["uri"];
+  for (const std::string& name : names) {
+    if (uri.is_string() && uri.get<std::string>() == UriEncode(name)) return name;
+  }
+  return {};
+}
+
+// The JSON of `model` with its buffer named `uri` and not embedded.
+bool GltfJson(tinygltf::Model& model, std::size_t buffer_size, const std::string& uri,
+              std::string* text) {
+  tinygltf::TinyGLTF writer;
+  writer.SetImageWriter(nullptr, nullptr);  // the images are written beside it
+  std::ostringstream stream;
+  if (!writer.WriteGltfSceneToStream(&model, stream, true, false)) return false;
+  if (model.buffers.empty()) {
+    *text = stream.str();
+    return true;
+  }
+  nlohmann::json document = nlohmann::json::parse(stream.str(), nullptr, false);
+  if (!document.is_object() || !document.contains("buffers")) return false;
+  document["buffers"][0] = {{"byteLength", buffer_size}, {"uri", uri}};
+  *text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  return true;
+}
+
+// Whole or not at all: the images and the buffer go first, the buffer under the one of
+// its two names that the earlier .gltf does not use, so that the earlier export stays
+// whole until the new .gltf replaces it in one step; then the earlier buffer goes.
 bool WriteGltf(tinygltf::Model& model, const std::vector<Image>& images, const std::u16string& out,
                ExportReport* report) {
   const fs::path json(platform::PathToNative(out));
   const fs::path folder = json.parent_path();
+  std::string error;
+  const auto fail = [&](const fs::path& path) {
+    report->error = path.string() + ": cannot be written: " + error;
+    return false;
+  };
   for (const Image& image : images) {
     const fs::path target = folder / image.file_name;
-    if (!platform::WriteFileAtomic(platform::PathFromNative(target.string()), image.bytes)) {
-      report->error = target.string() + ": cannot be written";
-      return false;
-    }
+    if (!platform::WriteFileAtomic(platform::PathFromNative(target.string()), image.bytes, &error))
+      return fail(target);
   }
-  std::size_t buffer_size = 0;
-  const fs::path bin = folder / (json.stem().string() + ".bin");
-  // tinygltf writes the buffer to the file its URI names, unencoded: it gets the plain
-  // name, and the JSON the encoded one afterwards.
-  const std::string bin_name = bin.filename().string();
-  if (!model.buffers.empty()) {
-    model.buffers[0].uri = bin_name;
-    buffer_size = model.buffers[0].data.size();
+  const std::string names[2] = {json.stem().string() + ".bin", json.stem().string() + ".1.bin"};
+  const std::string old_name = CurrentBufferName(json, names);
+  const std::string& bin_name = old_name == names[0] ? names[1] : names[0];
+  const fs::path bin = folder / bin_name;
+  std::vector<unsigned char> data;
+  if (!model.buffers.empty()) std::swap(data, model.buffers[0].data);
+  std::string text;
+  if (!GltfJson(model, data.size(), UriEncode(bin_name), &text)) {
+    error = "the glTF writer failed";
+    return fail(json);
   }
-  tinygltf::TinyGLTF writer;
-  writer.SetImageWriter(nullptr, nullptr);  // the images are written above
-  // tinygltf writes the buffer and the JSON without telling whether every byte arrived,
-  // so the sizes are checked afterwards.
-  std::error_code ec;
-  bool ok = writer.WriteGltfSceneToFile(&model, json.string(), false, false, true, false) &&
-            fs::file_size(json, ec) > 0 && !ec &&
-            (buffer_size == 0 || (fs::file_size(bin, ec) == buffer_size && !ec));
-  if (ok && buffer_size > 0 && UriEncode(bin_name) != bin_name) {
-    std::string text;
-    ok = ReadWholeFile(platform::PathFromNative(json.string()), &text);
-    nlohmann::json document = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    ok = ok && document.is_object() && document.contains("buffers") &&
-         document["buffers"].is_array() && !document["buffers"].empty();
-    if (ok) {
-      document["buffers"][0]["uri"] = UriEncode(bin_name);
-      ok = platform::WriteFileAtomic(
-          platform::PathFromNative(json.string()),
-          document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
-    }
+  const std::u16string bin_path = platform::PathFromNative(bin.string());
+  if (!data.empty() &&
+      !platform::WriteFileAtomic(
+          bin_path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
+          &error))
+    return fail(bin);
+  if (!platform::WriteFileAtomic(out, text, &error)) {
+    std::error_code ignored;
+    if (!data.empty()) fs::remove(bin, ignored);  // the earlier .gltf does not name it
+    return fail(json);
   }
-  if (!ok) {
-    report->error = json.string() + ": cannot be written";
-    return false;
-  }
+  std::error_code ignored;
+  if (!old_name.empty()) fs::remove(folder / old_name, ignored);
   return true;
 }
 

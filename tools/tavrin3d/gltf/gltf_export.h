@@ -25,8 +25,9 @@ struct ExportReport {
 };
 
 // `out` ending in ".glb" (any case) gives a binary file with the textures embedded;
-// otherwise a ".gltf" JSON file with its buffer beside it (same name, ".bin") and the
-// texture images copied beside it.
+// otherwise a ".gltf" JSON file with its buffer beside it (same name, ".bin" or, when the
+// .gltf it replaces names that, ".1.bin") and the texture images copied beside it. A
+// failure leaves an earlier export whole.
 bool ExportGltf(const view::SceneInput& scene, const std::u16string& out, ExportReport* report);
 
 bool ExportSceneFile(const std::u16string& scene_path, const std::u16string& out,

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: MIT
+// Writers of `export` to .gltf and of `index` that fail: the earlier output stays whole,
+// nothing staged is left, and the message names the system's reason.
+#include <gtest/gtest.h>
+#include <tiny_gltf.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "tests/support/file_size_limit.h"
+#include "tests/support/gltf_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/view_support.h"
+
+namespace tavrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+testkit::DraftScene OneQuad() {
+  testkit::DraftScene scene;
+  scene.top.faces = {Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}, {0, -1, 0},
+                          Material(u"Red", 0.8f, 0.2f, 0.1f))};
+  return scene;
+}
+
+std::set<std::string> Names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The ways a write fails: a file size limit (as a full disk), a folder where the file
+// goes, a folder that is not there. `out` is the file the tool is asked to write.
+struct Failure {
+  const char* what;
+  std::function<void(const fs::path& out)> arrange;  // before the run
+  rlim_t size_limit;                                 // 0: none
+  const char* reason;
+};
+
+const Failure kFailures[] = {
+    {"full", nullptr, 1, "File too large"},
+    {"directory", [](const fs::path& out) { fs::create_directories(out); }, 0, "Is a directory"},
+    {"missing folder", nullptr, 0, "No such file or directory"},
+};
+
+ToolResult RunLimited(rlim_t limit, std::initializer_list<std::string> args) {
+  if (limit == 0) return RunTool(args);
+  FileSizeLimit held(limit);
+  return RunTool(args);
+}
+
+TEST(WriteFailure, GltfExportLeavesTheEarlierExportWhole) {
+  for (const Failure& failure : kFailures) {
+    SCOPED_TRACE(failure.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteScene(dir.path() / "a.mod", OneQuad()));
+    const fs::path folder = dir.path() / "out";
+    fs::create_directories(folder);
+    const fs::path earlier = folder / "a.gltf";
+    ASSERT_EQ(RunTool({"export", Quoted(dir.path() / "a.mod"), "-o", Quoted(earlier)}).exit_code,
+              0);
+    const std::string json = ReadFileBytes(earlier), bin = ReadFileBytes(folder / "a.bin");
+    fs::path out = earlier;
+    if (failure.arrange) out = folder / "b.gltf";
+    if (std::string(failure.what) == "missing folder") out = dir.path() / "none" / "a.gltf";
+    if (failure.arrange) failure.arrange(out);
+    const ToolResult run =
+        RunLimited(failure.size_limit, {"export", Quoted(dir.path() / "a.mod"), "-o", Quoted(out)});
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_NE(run.out.find(failure.reason), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFileBytes(earlier), json);
+    EXPECT_EQ(ReadFileBytes(folder / "a.bin"), bin);
+    const std::set<std::string> expected = failure.arrange
+                                               ? std::set<std::string>{"a.gltf", "a.bin", "b.gltf"}
+                                               : std::set<std::string>{"a.gltf", "a.bin"};
+    EXPECT_EQ(Names(folder), expected);
+  }
+}
+
+// Each export names its buffer with the name the .gltf it replaces does not use, and the
+// earlier buffer goes once the new .gltf is in place.
+TEST(WriteFailure, GltfReexportAlternatesItsBufferAndRemovesTheEarlierOne) {
+  TempDir dir;
+  ASSERT_TRUE(WriteScene(dir.path() / "a.mod", OneQuad()));
+  const fs::path out = dir.path() / "out" / "a.gltf";
+  fs::create_directories(out.parent_path());
+  for (const std::string bin : {"a.bin", "a.1.bin", "a.bin"}) {
+    SCOPED_TRACE(bin);
+    ASSERT_EQ(RunTool({"export", Quoted(dir.path() / "a.mod"), "-o", Quoted(out)}).exit_code, 0);
+    EXPECT_EQ(Names(out.parent_path()), (std::set<std::string>{"a.gltf", bin}));
+    tinygltf::Model model;
+    std::string error;
+    ASSERT_TRUE(LoadGltf(out, &model, &error)) << error;
+    ASSERT_EQ(model.buffers.size(), 1u);
+    EXPECT_EQ(model.buffers[0].uri, bin);
+    EXPECT_EQ(model.buffers[0].data.size(), fs::file_size(out.parent_path() / bin));
+  }
+}
+
+TEST(WriteFailure, IndexLeavesTheEarlierIndexFileWhole) {
+  for (const Failure& failure : kFailures) {
+    SCOPED_TRACE(failure.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteScene(dir.path() / "a.mod", OneQuad()));
+    const fs::path earlier = dir.path() / "a.pre";
+    ASSERT_EQ(RunTool({"index", Quoted(dir.path() / "a.mod")}).exit_code, 0);
+    const std::string index = ReadFileBytes(earlier);
+    ASSERT_FALSE(index.empty());
+    fs::path out = earlier;
+    if (failure.arrange) out = dir.path() / "b.pre";
+    if (std::string(failure.what) == "missing folder") out = dir.path() / "none" / "a.pre";
+    if (failure.arrange) failure.arrange(out);
+    const ToolResult run =
+        RunLimited(failure.size_limit, {"index", Quoted(dir.path() / "a.mod"), "-o", Quoted(out)});
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_NE(run.out.find(failure.reason), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFileBytes(earlier), index);
+    const std::set<std::string> expected = failure.arrange
+                                               ? std::set<std::string>{"a.mod", "a.pre", "b.pre"}
+                                               : std::set<std::string>{"a.mod", "a.pre"};
+    EXPECT_EQ(Names(dir.path()), expected);
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::testing
