@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "collada/kml.h"
 #include "collada/loader.h"
 #include "platform/thread/parallel.h"
 
@@ -229,40 +230,10 @@ collada::LoadResult CheckNesting(const model::Model& m) {
   return {};
 }
 
-// What each collection expands to (itself and everything placed inside it), in post-order
-// over the nesting graph, which CheckNesting has shown to be acyclic. Sums saturate at the
-// limits, so they cannot overflow.
+// What the model expands to, every instance placed (the loader's count, which saturates
+// rather than overflows); CheckNesting has shown the nesting to be acyclic.
 collada::LoadResult CheckExpansion(const model::Model& m) {
-  struct Size {
-    std::uint64_t nodes = 0, triangles = 0;
-  };
-  std::vector<Size> size(m.entities.size());
-  std::vector<std::uint8_t> done(m.entities.size(), 0);
-  std::vector<std::pair<std::size_t, std::size_t>> stack;  // collection, next child
-  auto add = [](std::uint64_t a, std::uint64_t b, std::uint64_t cap) {
-    return std::min(cap + 1, std::min(a, cap + 1) + std::min(b, cap + 1));
-  };
-  stack.push_back({model::Model::kRootEntities.value, 0});
-  while (!stack.empty()) {
-    auto& [e, next] = stack.back();
-    if (next < ChildCount(m, e)) {
-      const std::size_t child = Child(m, e, next++);
-      if (!done[child]) stack.push_back({child, 0});
-      continue;
-    }
-    Size s{1, 0};
-    for (model::FaceIndex f : m.entities[e].faces)
-      s.triangles = add(s.triangles, m.faces[f.value].triangles.size() / 3, kMaxExpandedTriangles);
-    for (std::size_t k = 0; k < ChildCount(m, e); ++k) {
-      const Size& c = size[Child(m, e, k)];
-      s.nodes = add(s.nodes, c.nodes, kMaxExpandedNodes);
-      s.triangles = add(s.triangles, c.triangles, kMaxExpandedTriangles);
-    }
-    size[e] = s;
-    done[e] = 1;
-    stack.pop_back();
-  }
-  const Size& root = size[model::Model::kRootEntities.value];
+  const collada::Expansion root = collada::ExpansionOf(m);
   if (root.nodes > kMaxExpandedNodes || root.triangles > kMaxExpandedTriangles) {
     return Fail(collada::LoadStatus::kLimitExceeded,
                 "the model expands, every instance placed, to more than " +

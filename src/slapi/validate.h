@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "collada/limits.h"
 #include "collada/loader.h"
 #include "model/model.h"
 
@@ -15,8 +16,9 @@ inline constexpr std::size_t kMaxNestingDepth = 1000;
 
 // A walk writes a definition once per instance, so nesting multiplies: a small file can
 // describe an exponential model. What the model expands to, every instance placed, is bounded.
-inline constexpr std::uint64_t kMaxExpandedNodes = std::uint64_t{1} << 22;
-inline constexpr std::uint64_t kMaxExpandedTriangles = std::uint64_t{1} << 25;
+// The loader checks the placements of a KMZ's placemarks against the same bounds.
+inline constexpr std::uint64_t kMaxExpandedNodes = collada::kMaxPlacedNodes;
+inline constexpr std::uint64_t kMaxExpandedTriangles = collada::kMaxPlacedTriangles;
 
 // kOk, or kParseError for an index out of range or an entities collection that contains
 // itself, or kLimitExceeded for nesting beyond kMaxNestingDepth, counts beyond 32 bits, or
