@@ -86,6 +86,7 @@ void AddCommands(CLI::App& app) {
   AddInspectCommand(app);
   AddOptimizeCommand(app);
   AddPreviewCommand(app);
+  AddReportCommand(app);
   AddSettingsCommand(app);
   AddHelpCommand(app);
 }
