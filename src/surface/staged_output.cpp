@@ -120,11 +120,13 @@ bool StagedOutput::LockFolder(std::string* reason) {
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     if (!OpenChecked(reason)) return false;
     std::string error;
-    if (!dir_->Lock(LockName(), &error)) {
+    const bool locked = dir_->Lock(LockName(), &error);
+    if (dir_->NamedBy(folder_)) {
+      if (locked) return true;
       *reason = "cannot lock the output folder " + shown_ + ": " + error;
       return false;
     }
-    if (dir_->NamedBy(folder_)) return true;
+    // Replaced between its opening and its lock; removed already, it has no lock file.
   }
   *reason = "the output folder " + shown_ + " kept being replaced while waiting for its lock";
   return false;

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -130,6 +131,39 @@ TEST(StagedCommit, DeadConversionsStagedFoldersAreSweptLiveOnesKept) {
   EXPECT_EQ(Contents(d / ".~tavrin3d.stage.2.0").size(), 2u);
   EXPECT_EQ(Contents(elsewhere.path() / "target").size(), 2u);
   EXPECT_EQ(Contents(d / "other.dae").size(), 2u);
+}
+
+TEST(StagedCommit, AWaiterWhoseFolderWasReplacedLocksTheNewOne) {
+  if (!ExchangeWorksHere()) GTEST_SKIP() << kNoExchangeHere;
+  // A second conversion has opened the folder; before it takes the lock, the first one
+  // commits, its earlier folder removed (no lock file left to take) or left beside, its
+  // removal failing (a lock file free to take, of a folder no longer the output).
+  for (const bool removal_fails : {false, true}) {
+    SCOPED_TRACE(removal_fails);
+    TempDir dir;
+    const std::u16string folder = dir.U16("house.dae");
+    std::string reason, first_reason;
+    FailingFiles first_files;
+    auto first = std::make_unique<surface::StagedOutput>(first_files);
+    ASSERT_TRUE(first->Open(folder, &reason)) << reason;
+    if (removal_fails) first_files.Fail(FileStep::kRemove, 1, -1);
+    FailingFiles second_files;
+    // The second opening's steps: the folder made, opened, examined, then locked.
+    second_files.BeforeStep(4, [&] {
+      EXPECT_TRUE(Publish(first.get(), "first", &first_reason)) << first_reason;
+      first.reset();
+    });
+    surface::StagedOutput second(second_files);
+    ASSERT_TRUE(second.Open(folder, &reason)) << reason;
+    // It holds the lock of the folder now at the path.
+    std::string error;
+    const auto current = platform::SystemFiles().OpenFolder(folder, &error);
+    ASSERT_TRUE(current);
+    EXPECT_FALSE(current->TryLock(u".tavrin3d.lock", &error));
+    ASSERT_TRUE(Publish(&second, "second", &reason)) << reason;
+    EXPECT_EQ(Contents(Native(folder)), Output("second"));
+    EXPECT_EQ(EntryNames(dir.path()), std::set<std::string>{"house.dae"});
+  }
 }
 
 TEST(StagedCommit, AnOutputFolderMayNotTakeAStagedName) {
