@@ -73,7 +73,9 @@ bool StagedOutput::Open(const std::u16string& folder, std::string* reason) {
   if (!LockFolder(reason)) return false;
   RemoveOldStagedEntries();
   std::string error;
-  parent_ = files_.OpenFolder(parent_path_, &error);
+  // The directory may be reached through a link (a $TMPDIR that names one), the output
+  // folder never: "D/." opens what D names.
+  parent_ = files_.OpenFolder(parent_path_ + u"/.", &error);
   if (!parent_) {
     *reason = "cannot open the folder of " + shown_ + ": " + error;
     return false;

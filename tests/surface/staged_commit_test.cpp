@@ -166,6 +166,20 @@ TEST(StagedCommit, AWaiterWhoseFolderWasReplacedLocksTheNewOne) {
   }
 }
 
+TEST(StagedCommit, TheOutputFoldersDirectoryMayBeALink) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "real");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  std::string reason;
+  {
+    surface::StagedOutput output;
+    ASSERT_TRUE(output.Open(dir.U16("link/house.dae"), &reason)) << reason;
+    ASSERT_TRUE(Publish(&output, "new", &reason)) << reason;
+  }
+  EXPECT_EQ(Contents(dir.path() / "real" / "house.dae"), Output("new"));
+  EXPECT_EQ(EntryNames(dir.path() / "real"), std::set<std::string>{"house.dae"});
+}
+
 TEST(StagedCommit, AnOutputFolderMayNotTakeAStagedName) {
   TempDir dir;
   surface::StagedOutput output;

@@ -58,8 +58,8 @@ class SystemFolder final : public Folder {
   }
 
   bool NamedBy(const std::u16string& path) override {
-    struct stat here {
-    }, there{};
+    struct stat here {};
+    struct stat there {};
     return ::fstat(fd_, &here) == 0 && ::lstat(PathToNative(path).c_str(), &there) == 0 &&
            here.st_dev == there.st_dev && here.st_ino == there.st_ino;
   }
