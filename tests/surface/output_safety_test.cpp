@@ -85,6 +85,8 @@ TEST(OutputSafety, FailedConversionLeavesTheEarlierOutputAsItWas) {
     EXPECT_FALSE(ok);
     EXPECT_TRUE(Contains(surface::LastError(), c.reason)) << surface::LastError();
     EXPECT_EQ(Snapshot(out), before);
+    // Nothing staged is left beside the output folder either.
+    EXPECT_EQ(Names(tmp.path()), (std::vector<std::string>{"house.dae", "in"}));
   }
 }
 
