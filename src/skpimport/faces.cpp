@@ -178,8 +178,11 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
   // The count is already in the file; fewer faces would leave it unreadable.
   if (got != face_count) return Fail("the model reported inconsistent face counts");
   FaceMesh lists;
-  for (std::size_t f = 0; f < got; ++f)
+  for (std::size_t f = 0; f < got; ++f) {
+    // A model exported without components can hold all its faces in one collection.
+    if (f % 1024 == 1023 && StopRequested()) return false;
     if (!WriteFace(faces[f], lists)) return false;
+  }
   return true;
 }
 

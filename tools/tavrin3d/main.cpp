@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/commands/interrupts.h"
 #include "tools/tavrin3d/commands/suggest.h"
 
 namespace tavrin::tool {
@@ -141,5 +142,5 @@ int main(int argc, char** argv) {
       "tavrin3d");
   AddCommands(app);
   if (!KnownCommand(app, argc, argv)) return kExitUsage;
-  return ParseAndRun(app, argc, argv);
+  return ExitCodeAfterInterrupts(ParseAndRun(app, argc, argv));
 }
