@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SIGINT and SIGTERM during a conversion: the tool stops soon, exits with 128 + the signal,
 // leaves nothing it staged and keeps every output finished before (in a batch, the models
-// already converted; no later model starts).
+// already converted; no later model starts). `optimize` stops between images.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "image/image.h"
 #include "tests/support/collada_snippets.h"
+#include "tests/support/flat_image.h"
 #include "tests/support/output_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_process.h"
@@ -201,6 +203,46 @@ TEST(InterruptBatchTest, KeepsTheModelsConvertedAndStartsNoOther) {
                        "first.dae/first.dae.mod", "first.dae/first.dae.pre"}));
   EXPECT_FALSE(fs::exists(out / "third.dae"));
   EXPECT_EQ(RunToolIn(dir, "dump out/first.dae/first.dae.mod").exit_code, 0);
+}
+
+TEST(InterruptOptimizeTest, EveryImageIsReducedWholeOrUntouched) {
+  TempDir dir;
+  // Each takes a few hundredths of a second: the signal comes with most still to do.
+  constexpr int kImages = 64;
+  const std::string original = PatternImageBytes(2400, 2400, image::Format::kPng, 7, 13);
+  std::vector<std::string> args{"optimize",     "-j",   "1",       "--mode", "4",
+                                "--max-pixels", "1024", "--scale", "0.5"};
+  for (int i = 0; i < kImages; ++i) {
+    const fs::path file = dir.path() / ("image" + std::to_string(i) + ".png");
+    WriteFileBytes(file, original);
+    args.push_back(file.string());
+  }
+  const auto replaced = [&](int i) {
+    return ReadFileBytes(dir.path() / ("image" + std::to_string(i) + ".png")) != original;
+  };
+  const pid_t pid = StartTool(dir, args);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitUntil(pid, [&] { return replaced(0); })) << "optimize ended first";
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitForExit(pid), 143);
+
+  // Reduced by mode 4: JPEG data of 600 x 600 (2400 halved twice, below 1024).
+  int reduced = 0;
+  for (int i = 0; i < kImages; ++i) {
+    SCOPED_TRACE(i);
+    if (!replaced(i)) continue;
+    ++reduced;
+    const std::string bytes = ReadFileBytes(dir.path() / ("image" + std::to_string(i) + ".png"));
+    image::Image picture;
+    ASSERT_TRUE(image::DecodeImage(bytes.data(), bytes.size(), &picture));
+    EXPECT_EQ(picture.width, 600u);
+    EXPECT_EQ(picture.height, 600u);
+  }
+  EXPECT_GE(reduced, 1);
+  EXPECT_LT(reduced, kImages) << "every image was reduced: the signal stopped nothing";
+  // Nothing but the images (and the tool's output files) is left beside them.
+  EXPECT_EQ(Names(dir.path()).size(), static_cast<std::size_t>(kImages) + 2);
+  EXPECT_TRUE(Has(ReadFileBytes(dir.path() / ".stderr"), "interrupted by SIGTERM"));
 }
 
 }  // namespace
