@@ -79,7 +79,8 @@ void AddCommands(CLI::App& app) {
   app.fallthrough();
   app.footer(
       "'tavrin3d help COMMAND' or 'tavrin3d COMMAND --help' describes a command.\n"
-      "Exit codes: 0 success, 1 the work failed, 2 bad command line.");
+      "Exit codes: 0 success, 1 the work failed, 2 bad command line, 130 and 143 convert or\n"
+      "optimize stopped by SIGINT (Ctrl-C) or SIGTERM.");
   AddConvertCommand(app);
   AddDumpCommand(app);
   AddExportCommand(app);
