@@ -119,11 +119,24 @@ int WaitForExit(pid_t pid) {
   return ExitCodeOf(status);
 }
 
+// The names under the output directory as a conversion changes them, lock files left out:
+// only names, so that a poll neither reads the files nor stops at an entry that went.
+std::vector<std::string> Listing(const fs::path& out) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(out, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = fs::relative(it->path(), out, error).string();
+    if (!error && !name.ends_with(".lock")) names.push_back(name);
+  }
+  return names;
+}
+
 // Whether the output directory holds an entry `before` did not, other than those of
 // `done` (a folder of a model already converted): what the running conversion staged.
 bool Staging(const fs::path& out, const std::map<std::string, std::string>& before,
              const std::string& done) {
-  for (const auto& [name, what] : Kept(out))
+  for (const std::string& name : Listing(out))
     if (!before.count(name) && (done.empty() || !name.starts_with(done))) return true;
   return false;
 }
