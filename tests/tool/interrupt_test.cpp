@@ -193,8 +193,11 @@ TEST(InterruptBatchTest, KeepsTheModelsConvertedAndStartsNoOther) {
                                     (dir.path() / "b/second.dae").string(),
                                     (dir.path() / "c/third.dae").string(), "-o", out.string()});
   ASSERT_GT(pid, 0);
+  // The first model's report is printed once its conversion has ended, what it staged gone:
+  // what is new after that is the second's.
   ASSERT_TRUE(WaitUntil(pid, [&] {
-    return fs::exists(out / "first.dae" / "first.dae.pre") && Staging(out, before, "first.dae");
+    return Has(ReadFileBytes(dir.path() / ".stdout"), "out/first.dae\n") &&
+           Staging(out, before, "first.dae");
   })) << "the batch ended before the second model staged anything";
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   EXPECT_EQ(WaitForExit(pid), 130);
