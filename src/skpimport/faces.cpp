@@ -179,8 +179,9 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
   if (got != face_count) return Fail("the model reported inconsistent face counts");
   FaceMesh lists;
   for (std::size_t f = 0; f < got; ++f) {
-    // A model exported without components can hold all its faces in one collection.
-    if (f % 1024 == 1023 && StopRequested()) return false;
+    // Between faces: a model exported without components can hold all its faces in one
+    // collection, and a face may export an image reduced on this thread.
+    if (StopRequested()) return false;
     if (!WriteFace(faces[f], lists)) return false;
   }
   return true;
