@@ -17,7 +17,8 @@ file(APPEND "${include_file}" "[FILES]\n"
   "sys/Tavrin3DFileSketchup.dll.ini two folders above the folder of the program, when that "
   "folder exists; otherwise \\fB$XDG_CONFIG_HOME/tavrin3d/Tavrin3DFileSketchup.dll.ini\\fR "
   "(default ~/.config/tavrin3d/...). \\fBtavrin3d settings\\fR shows which.\n"
-  "[EXIT STATUS]\n0 success, 1 the work failed, 2 bad command line.\n")
+  "[EXIT STATUS]\n0 success, 1 the work failed, 2 bad command line, 130 and 143 convert or "
+  "optimize stopped by SIGINT or SIGTERM (what was finished is kept).\n")
 execute_process(COMMAND "${HELP2MAN}" --no-info --no-discard-stderr
   "--name=convert and inspect SketchUp models, scene and index files"
   "--include=${include_file}" --output=${OUTPUT} "${TOOL}"
