@@ -12,7 +12,7 @@
 namespace tavrin::collada {
 
 LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, unsigned threads,
-                       model::Model* model) {
+                       model::Model* model, platform::Cancellation cancel) {
   pugi::xml_document xml;
   // Elements, text and character references only: no DOCTYPE, hence no entity of any kind
   // is expanded and nothing outside the buffer is read.
@@ -23,7 +23,7 @@ LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, unsign
                                          " at byte " + std::to_string(parsed.offset)};
   const pugi::xml_node collada = xml.child("COLLADA");
   if (!collada) return {LoadStatus::kParseError, "the document has no <COLLADA> element"};
-  Document doc(model, images, threads);
+  Document doc(model, images, threads, cancel);
   // The image files start arriving while the document is mapped.
   if (images) images->Prefetch(NamedImageFiles(collada), threads);
   doc.IndexIds(collada);

@@ -9,9 +9,9 @@
 
 namespace tavrin::collada {
 
-// `images` may be null: textures then stay unresolved (with a warning each). `threads`: the
-// load's (see LoadModelFile), at least 1.
+// `images` may be null: textures then stay unresolved (with a warning each). `threads` and
+// `cancel`: the load's (see LoadModelFile), at least 1 thread.
 LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, unsigned threads,
-                       model::Model* model);
+                       model::Model* model, platform::Cancellation cancel = {});
 
 }  // namespace tavrin::collada

@@ -63,6 +63,8 @@ ConversionStatistics CSkpConverter::Statistics() const {
 
 bool CSkpConverter::FinishTextureReports() {
   texture_jobs_.Wait();
+  // The images left unwritten by the stop failed for it, and say nothing of their own.
+  if (StopRequested()) return false;
   for (std::size_t i = 0; i < texture_exports_.size() && i < texture_tickets_.size(); ++i) {
     const TextureOutcome outcome = texture_jobs_.Outcome(texture_tickets_[i]);
     TextureExport& report = texture_exports_[i];
@@ -104,6 +106,12 @@ void CSkpConverter::PopTransform() { stack_products_.pop_back(); }
 bool CSkpConverter::Fail(std::string reason) {
   if (error_.empty()) error_ = std::move(reason);
   return false;
+}
+
+bool CSkpConverter::StopRequested() {
+  if (!cancel_.Requested()) return false;
+  Fail(platform::kInterruptedReason);
+  return true;
 }
 
 bool CSkpConverter::WriteFailed() {

@@ -127,7 +127,7 @@ void TextureJobs::Run() {
     TextureOutcome outcome;
     outcome.done = true;
     try {
-      outcome = ExportImage(files_, job.path, job.bytes, job.settings);
+      if (!cancel_.Requested()) outcome = ExportImage(files_, job.path, job.bytes, job.settings);
     } catch (...) {
       // Not even the image could be written: the export fails.
     }

@@ -18,6 +18,7 @@
 #include "image/image.h"
 #include "model/model.h"
 #include "platform/file/file_system.h"
+#include "platform/process/cancellation.h"
 
 namespace tavrin::skpimport {
 
@@ -47,6 +48,9 @@ class TextureJobs {
   // Returns the ticket of its outcome.
   std::size_t Export(std::u16string path, model::SharedBytes bytes,
                      const TexturePerfectParam& settings);
+  // Raised, `cancel` leaves the images not yet begun unwritten (their exports fail); one
+  // being reduced is finished. Before the first Export.
+  void StopWhen(platform::Cancellation cancel) { cancel_ = cancel; }
   // Returns when every export handed in has finished.
   void Wait();
   // The outcome of `ticket`: done at once for an export made on this thread, else once
@@ -64,6 +68,7 @@ class TextureJobs {
 
   const unsigned limit_;
   platform::FileSystem& files_;
+  platform::Cancellation cancel_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;

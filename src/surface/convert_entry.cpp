@@ -156,6 +156,7 @@ bool WriteSceneFile(const std::u16string& model_path, const ConversionOptions& o
   target.texture_folder = output.StagedTextures();
   target.named_texture_folder = paths.texture_folder;
   target.scene_reader = follower.Growth();
+  target.cancel = options.cancel;
   target.back_materials =
       options.back_materials ? *options.back_materials : texture::ReadBackMaterialsSetting();
   // Asked once the model is loaded, before the scene file is made.
@@ -207,6 +208,13 @@ bool FinishIndexFile(IndexFollower& follower, const scene::ReadBackFacts& facts,
   return problem.empty();
 }
 
+// True, with the reason, once the caller asked the conversion to stop.
+bool Stopped(const ConversionOptions& options) {
+  if (!options.cancel.Requested()) return false;
+  SetLastError(platform::kInterruptedReason);
+  return true;
+}
+
 // Steps of one conversion, shared by the entry points; `hand_back` receives the output
 // folder path before anything is made.
 bool RunConversion(const std::u16string& model_path, const ConversionOptions& options,
@@ -215,6 +223,7 @@ bool RunConversion(const std::u16string& model_path, const ConversionOptions& op
   ClearLastError();
   OutputPaths paths;
   if (!ChooseOutputFolder(model_path, hand_back, &paths)) return false;
+  if (Stopped(options)) return false;
   // The folder is the user's own and locked until the new output is in place (or the
   // staged files are gone again).
   StagedOutput output;
@@ -233,6 +242,7 @@ bool RunConversion(const std::u16string& model_path, const ConversionOptions& op
                          &facts);
   if (!WriteSceneFile(model_path, options, paths, output, follower)) return false;
   if (!FinishIndexFile(follower, facts, paths)) return false;
+  if (Stopped(options)) return false;
   if (!output.Commit(paths.scene_name, paths.index_name, &problem)) {
     SetLastError(problem);
     return false;

@@ -33,6 +33,7 @@
 #include "surface/output_folder.h"
 #include "texture/texture_settings.h"
 #include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/commands/interrupts.h"
 #include "tools/tavrin3d/preview/preview_file.h"
 #include "tools/tavrin3d/report/convert_output.h"
 
@@ -118,6 +119,7 @@ ConvertOutcome ConvertOne(const std::string& model, const ConvertOptions& option
   if (options.deterministic) platform::UseDerivedGuids(HashFile(model));
   surface::ConversionOptions conversion;
   conversion.threads = threads;
+  conversion.cancel = Interrupts();
   if (options.back_materials) conversion.back_materials = true;
   std::u16string folder;
   const auto start = std::chrono::steady_clock::now();
@@ -147,10 +149,16 @@ struct ModelRun {
   ConvertOutcome outcome;
   PreviewOutcome preview;
   bool done = false;
+  bool not_started = false;  // interrupted before its turn
 };
 
 void ConvertInto(const ConvertOptions& options, std::size_t i,
                  const platform::ThreadBudget& threads, ModelRun* run) {
+  // Once interrupted, no model starts.
+  if (Interrupts().Requested()) {
+    run->not_started = true;
+    return;
+  }
   run->outcome = ConvertOne(options.models[i], options, threads);
   if (options.preview && run->outcome.ok) run->preview = DrawPreview(run->outcome);
 }
@@ -301,6 +309,10 @@ class RunReport {
     const std::string& model = options_.models[i];
     const ConvertOutcome& outcome = run->outcome;
     if (progress_) std::fputs("\r\033[K", stderr);
+    if (run->not_started) {
+      ++not_started_;
+      return;
+    }
     if (!progress_ && Verbose() && !options_.json)
       std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, options_.models.size(),
                    platform::EscapeControls(model).c_str());
@@ -321,13 +333,20 @@ class RunReport {
     if (options_.json) {
       writer_.EndArray();
       writer_.Key("converted");
-      writer_.Integer(static_cast<long long>(total) - failed_);
+      writer_.Integer(static_cast<long long>(total - not_started_) - failed_);
       writer_.Key("failed");
       writer_.Integer(failed_);
+      if (not_started_ > 0) {
+        writer_.Key("not_started");
+        writer_.Integer(static_cast<long long>(not_started_));
+      }
       writer_.EndObject();
       writer_.Finish();
     } else if (total > 1 && !Quiet()) {
-      std::printf("%zu converted, %d failed\n", total - static_cast<std::size_t>(failed_), failed_);
+      std::printf("%zu converted, %d failed",
+                  total - not_started_ - static_cast<std::size_t>(failed_), failed_);
+      if (not_started_ > 0) std::printf(", %zu not started", not_started_);
+      std::printf("\n");
     }
     return failed_ == 0 ? kExitOk : kExitFailure;
   }
@@ -350,6 +369,7 @@ class RunReport {
   const bool progress_;
   JsonWriter writer_;
   int failed_ = 0;
+  std::size_t not_started_ = 0;  // interrupted before their turn
 };
 
 int RunConvert(const ConvertOptions& options) {
@@ -413,7 +433,10 @@ void AddConvertCommand(CLI::App& app) {
   sub->add_flag("--preview", options->preview,
                 "also draw the scene file into preview.png in the output folder (as tavrin3d "
                 "preview does, 1024x768)");
-  sub->callback([options] { SetExitCode(RunConvert(*options)); });
+  sub->callback([options] {
+    CatchInterrupts("convert");
+    SetExitCode(RunConvert(*options));
+  });
 }
 
 }  // namespace tavrin::tool
