@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Writers of `export` to .gltf and of `index` that fail: the earlier output stays whole,
-// nothing staged is left, and the message names the system's reason.
+// Writers of `export` to .gltf, `index`, `preview`, `optimize` in place and `settings --set`
+// that fail: the earlier output stays whole, nothing staged is left, and the message names
+// the system's reason.
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "tests/support/file_size_limit.h"
+#include "tests/support/flat_image.h"
 #include "tests/support/gltf_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/view_support.h"
@@ -124,6 +126,67 @@ TEST(WriteFailure, IndexLeavesTheEarlierIndexFileWhole) {
                                                ? std::set<std::string>{"a.mod", "a.pre", "b.pre"}
                                                : std::set<std::string>{"a.mod", "a.pre"};
     EXPECT_EQ(Names(dir.path()), expected);
+  }
+}
+
+TEST(WriteFailure, PreviewLeavesTheEarlierPictureWhole) {
+  for (const Failure& failure : kFailures) {
+    SCOPED_TRACE(failure.what);
+    TempDir dir;
+    ASSERT_TRUE(WriteScene(dir.path() / "a.mod", OneQuad()));
+    const fs::path earlier = dir.path() / "a.png";
+    ASSERT_EQ(RunTool({"preview", Quoted(dir.path() / "a.mod"), "--size", "64x48"}).exit_code, 0);
+    const std::string picture = ReadFileBytes(earlier);
+    ASSERT_FALSE(picture.empty());
+    fs::path out = earlier;
+    if (failure.arrange) out = dir.path() / "b.png";
+    if (std::string(failure.what) == "missing folder") out = dir.path() / "none" / "a.png";
+    if (failure.arrange) failure.arrange(out);
+    const ToolResult run = RunLimited(failure.size_limit, {"preview", Quoted(dir.path() / "a.mod"),
+                                                           "--size", "64x48", "-o", Quoted(out)});
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_NE(run.out.find("cannot be written: " + std::string(failure.reason)), std::string::npos)
+        << run.out;
+    EXPECT_EQ(ReadFileBytes(earlier), picture);
+    const std::set<std::string> expected = failure.arrange
+                                               ? std::set<std::string>{"a.mod", "a.png", "b.png"}
+                                               : std::set<std::string>{"a.mod", "a.png"};
+    EXPECT_EQ(Names(dir.path()), expected);
+  }
+}
+
+// The writers that replace a file the user already has, on a full disk: the file as it
+// was, nothing beside it, and the disk's reason.
+TEST(WriteFailure, ReplacedFilesStayWholeOnAFullDisk) {
+  const struct {
+    const char* what;
+    const char* file;
+    std::string bytes;  // the earlier file
+    std::string args;   // with FILE for the file's path
+  } cases[] = {
+      {"optimize in place", "big.png", PatternImageBytes(1500, 1000, image::Format::kPng, 3, 5),
+       "optimize --mode 1 FILE"},
+      {"settings --set", "mine.ini", "[TextPerfectParam]\nMode=2\n", "settings --set Scale=0.3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const fs::path file = dir.path() / c.file;
+    WriteFileBytes(file, c.bytes);
+    std::string args = c.args;
+    if (const std::size_t at = args.find("FILE"); at != std::string::npos)
+      args.replace(at, 4, Quoted(file));
+    ToolResult run;
+    {
+      FileSizeLimit full(16);
+      run = RunToolJoined(args, "TAVRIN3D_SETTINGS=" + Quoted(dir.path() / "mine.ini"));
+    }
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_NE(run.out.find("cannot be written: File too large"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFileBytes(file), c.bytes);
+    std::set<std::string> names = Names(dir.path());
+    names.erase("mine.ini.lock");
+    EXPECT_EQ(names, std::set<std::string>{c.file});
   }
 }
 
