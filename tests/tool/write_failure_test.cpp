@@ -190,5 +190,50 @@ TEST(WriteFailure, ReplacedFilesStayWholeOnAFullDisk) {
   }
 }
 
+// On a read-only file system each writer says so, not that a folder is missing: the tool is
+// run in a mount namespace of its own where `ro` is a read-only file system (skipped where
+// the system gives no such namespace).
+TEST(WriteFailure, AReadOnlyFileSystemIsNamed) {
+  TempDir dir;
+  const fs::path ro = dir.path() / "ro";
+  fs::create_directories(ro);
+  ASSERT_TRUE(WriteScene(dir.path() / "a.mod", OneQuad()));
+  const std::string model = Quoted(fs::path(TAVRIN3D_SOURCE_DIR) / "examples" / "house.dae");
+  std::string unshare;
+  for (const char* option : {"-m", "-rm"}) {
+    const std::string probe = std::string("unshare ") + option +
+                              " sh -c 'mount -t tmpfs -o ro tmpfs \"" + ro.string() +
+                              "\"' >/dev/null 2>&1";
+    if (std::system(probe.c_str()) == 0) {
+      unshare = std::string("unshare ") + option;
+      break;
+    }
+  }
+  if (unshare.empty()) GTEST_SKIP() << "no mount namespace to be had";
+  // The tool's path and arguments follow as $0 and $@.
+  const std::string before = "TAVRIN3D_SETTINGS=\"" + (ro / "s.ini").string() + "\" " + unshare +
+                             " sh -c 'mount -t tmpfs -o ro tmpfs \"" + ro.string() +
+                             "\" && exec \"$0\" \"$@\"'";
+  const struct {
+    const char* what;
+    std::string args;
+  } cases[] = {
+      {"convert -o, a new folder", "convert " + model + " -o " + Quoted(ro / "out" / "x")},
+      {"convert -o, the read-only folder", "convert " + model + " -o " + Quoted(ro)},
+      {"optimize -o",
+       "optimize " + Quoted(fs::path(TAVRIN3D_SOURCE_DIR) / "examples" / "house" / "brick.png") +
+           " -o " + Quoted(ro / "out")},
+      {"preview", "preview " + Quoted(dir.path() / "a.mod") + " -o " + Quoted(ro / "a.png")},
+      {"settings --set", "settings --set Mode=2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ToolResult run = RunToolJoined(c.args, before);
+    EXPECT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_NE(run.out.find("Read-only file system"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("No such file or directory"), std::string::npos) << run.out;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::testing
