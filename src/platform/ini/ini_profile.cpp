@@ -217,7 +217,8 @@ bool WriteTarget(const std::string& path, std::string* target, std::string* erro
     std::string named(PATH_MAX, '\0');
     const ssize_t n = ::readlink(target->c_str(), named.data(), named.size());
     if (hops == 40 || n <= 0 || static_cast<std::size_t>(n) >= named.size()) {
-      *error = "a link that cannot be followed: " + std::string(std::strerror(ELOOP));
+      const int code = n < 0 ? errno : hops == 40 ? ELOOP : ENAMETOOLONG;
+      *error = "a link that cannot be followed: " + std::string(std::strerror(code));
       return false;
     }
     named.resize(static_cast<std::size_t>(n));
