@@ -297,6 +297,17 @@ LoadResult SniffHead(const platform::InputFile& file) {
   }
 }
 
+// A large COLLADA document broken near its start, refused from its first bytes before the
+// rest is read (a smaller one is read whole at once anyway).
+LoadResult HeadXmlError(const platform::InputFile& file) {
+  constexpr std::size_t kHead = std::size_t{4} << 20;
+  if (file.Size() <= kHead) return {};
+  std::string head(kHead, '\0');
+  head.resize(file.ReadAt(0, head.data(), head.size()));
+  if (collada::SniffContent(head) != ContentKind::kCollada) return {};
+  return collada::FirstXmlError(head);
+}
+
 LoadResult Guarded(LoadResult (*body)(const void*, const void*, model::Model*), const void* a,
                    const void* b, model::Model* model) {
   try {
@@ -331,6 +342,7 @@ LoadResult LoadModelFile(const std::u16string& model_path, model::Model* model, 
         if (LoadResult refused = SniffHead(file); refused.status != LoadStatus::kOk) return refused;
         if (file.Size() > collada::kMaxFileBytes)
           return {LoadStatus::kLimitExceeded, "'" + native + "' is too large"};
+        if (LoadResult early = HeadXmlError(file); early.status != LoadStatus::kOk) return early;
         const std::size_t size = static_cast<std::size_t>(file.Size());
         TextBuffer buffer(size);
         if (!ReadWhole(file, size, buffer.data(), args.threads))

@@ -44,8 +44,10 @@ inline constexpr std::u16string_view kSkippedDefinitionPrefix = u"Rodeo#";
 std::u16string SanitizeName(std::u16string_view text);
 
 // The reason of a conversion whose texture image (named by its final path) was not
-// written; `encoding` when the image could not be encoded in the format its name asks for.
-std::string TextureWriteFailure(const std::u16string& path, bool encoding);
+// written; `encoding` when the image could not be encoded in the format its name asks for,
+// else `reason`, the system's.
+std::string TextureWriteFailure(const std::u16string& path, bool encoding,
+                                const std::string& reason);
 
 // True when instances of a definition of this name are left out of the scene file.
 bool IsSkippedDefinition(std::u16string_view definition_name);

@@ -29,6 +29,8 @@ struct TextureOutcome {
   bool reduced_ok = true;
   image::ImageInfo before, after;  // format kUnknown: not readable
   std::int64_t bytes_before = -1, bytes_after = -1;
+  std::string error;       // the system's reason when a write failed
+  std::string ends_early;  // how the exported image's data ends before its format's end
 };
 
 class TextureJobs {

@@ -9,6 +9,7 @@
 
 #include "fileio/scene_records.h"
 #include "platform/file/file_system.h"
+#include "platform/file/write_limits.h"
 #include "platform/guid/guid.h"
 #include "platform/text/utf.h"
 #include "scene/scene_tree.h"
@@ -129,7 +130,8 @@ bool CSkpConverter::WriteModel(const std::u16string& file_name, const Target& ta
                 error);
   }
   if (!scene_file_.CreateNew(scene_path_)) {
-    return Fail("cannot create the scene file " + platform::ToUtf8(scene_path_));
+    return Fail("cannot create the scene file " + platform::ToUtf8(scene_path_) + ": " +
+                platform::WhyWritesFail(scene_path_));
   }
   if (target.scene_reader) scene_file_.HandBuffersTo(target.scene_reader);
   if (!fileio::WriteVersionAndStamp(scene_file_)) return WriteFailed();

@@ -9,12 +9,14 @@
 
 #include "Tavrin3DFileSketchup/convert.h"
 #include "platform/file/write_behind.h"
+#include "platform/file/write_limits.h"
 #include "platform/text/utf.h"
 #include "scene/index_stream.h"
 #include "skpimport/converter.h"
 #include "surface/conversion_report.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
+#include "surface/output_names.h"
 #include "surface/staged_output.h"
 #include "texture/texture_settings.h"
 
@@ -141,6 +143,15 @@ bool ChooseOutputFolder(const std::u16string& model_path,
   paths->scene_path = JoinPath(paths->folder, paths->scene_name);
   paths->index_path = JoinPath(paths->folder, paths->index_name);
   paths->texture_folder = JoinPath(paths->folder, u"Texture");
+  std::string problem;
+  if (!CheckNamesFit(temp_directory,
+                     {{file_name, "the output folder"},
+                      {paths->scene_name, "the scene file"},
+                      {paths->index_name, "the index file"}},
+                     &problem)) {
+    SetLastError(problem);
+    return false;
+  }
   return true;
 }
 
@@ -179,9 +190,11 @@ bool WriteSceneFile(const std::u16string& model_path, const ConversionOptions& o
 // when it can. The walk must reach the file's last byte (the file's own size) with the
 // nodes its header counts (read from the file), or something else wrote into it.
 std::string ReadBackProblem(scene::IndexStreamResult streamed, const scene::ReadBackFacts& facts,
-                            const OutputPaths& paths) {
+                            const OutputPaths& paths, const std::u16string& staged_index) {
+  // The index writer keeps no reason of its own: the system is asked again.
   if (streamed == scene::IndexStreamResult::kWriteFailed)
-    return "cannot write the index file " + platform::ToUtf8(paths.index_path);
+    return "cannot write the index file " + platform::ToUtf8(paths.index_path) + ": " +
+           platform::WhyWritesFail(staged_index);
   const std::string scene_text = "the scene file " + platform::ToUtf8(paths.scene_path);
   if (streamed == scene::IndexStreamResult::kNeedsTree)
     return scene_text + " does not read back whole (" + facts.failure + ")";
@@ -196,14 +209,14 @@ std::string ReadBackProblem(scene::IndexStreamResult streamed, const scene::Read
 
 // Finishes the index file and checks what its walk read back.
 bool FinishIndexFile(IndexFollower& follower, const scene::ReadBackFacts& facts,
-                     const OutputPaths& paths) {
+                     const OutputPaths& paths, const std::u16string& staged_index) {
   Step("writing the index file");
   scene::IndexStreamTimes times;
   const scene::IndexStreamResult streamed = follower.Finish(&times);
   t_report.read_back_seconds = times.read_seconds;
   t_report.index_seconds = times.write_seconds;
   t_report.index_write_seconds = times.system_write_seconds;
-  const std::string problem = ReadBackProblem(streamed, facts, paths);
+  const std::string problem = ReadBackProblem(streamed, facts, paths, staged_index);
   if (!problem.empty()) SetLastError(problem);
   return problem.empty();
 }
@@ -241,7 +254,7 @@ bool RunConversion(const std::u16string& model_path, const ConversionOptions& op
   IndexFollower follower(output.StagedScene(), output.StagedIndex(), options.threads.threads,
                          &facts);
   if (!WriteSceneFile(model_path, options, paths, output, follower)) return false;
-  if (!FinishIndexFile(follower, facts, paths)) return false;
+  if (!FinishIndexFile(follower, facts, paths, output.StagedIndex())) return false;
   if (Stopped(options)) return false;
   if (!output.Commit(paths.scene_name, paths.index_name, &problem)) {
     SetLastError(problem);

@@ -200,9 +200,7 @@ class SystemFileSystem final : public FileSystem {
   EntryInfo Entry(const std::u16string& path) override { return Examine(path, false); }
 
   bool WriteFile(const std::u16string& path, std::string_view bytes, std::string* error) override {
-    if (WriteStagedFile(path, bytes)) return true;
-    *error = "the file cannot be written";
-    return false;
+    return WriteStagedFile(path, bytes, error);
   }
 };
 

@@ -34,6 +34,7 @@
 #include "texture/texture_settings.h"
 #include "tools/tavrin3d/commands/commands.h"
 #include "tools/tavrin3d/commands/interrupts.h"
+#include "tools/tavrin3d/commands/make_folders.h"
 #include "tools/tavrin3d/preview/preview_file.h"
 #include "tools/tavrin3d/report/convert_output.h"
 
@@ -53,12 +54,10 @@ struct ConvertOptions {
 // Creates DIR when needed and makes it the temporary directory of the library.
 bool UseTempDirectory(const std::string& dir, const char* what, bool json) {
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
   const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
-  if (!ec && !std::filesystem::is_directory(absolute, ec) && !ec)
-    ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) {
-    const std::string reason = std::string("cannot be made the ") + what + ": " + ec.message();
+  std::string problem = ec.message();
+  if (ec || !MakeFolders(absolute.string(), &problem)) {
+    const std::string reason = std::string("cannot be made the ") + what + ": " + problem;
     if (json) WriteJsonError(stdout, "convert", dir, reason);
     PrintPathError("convert", dir, reason);
     return false;

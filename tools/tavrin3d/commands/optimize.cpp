@@ -23,9 +23,11 @@
 #include "platform/text/utf.h"
 #include "skpimport/texture_report.h"
 #include "surface/last_error.h"
+#include "texture/reduce.h"
 #include "texture/texture_settings.h"
 #include "tools/tavrin3d/commands/commands.h"
 #include "tools/tavrin3d/commands/interrupts.h"
+#include "tools/tavrin3d/commands/make_folders.h"
 #include "tools/tavrin3d/report/json_writer.h"
 #include "tools/tavrin3d/report/texture_rows.h"
 
@@ -50,6 +52,7 @@ struct Outcome {
   std::string target;      // the file written (in place, the input)
   ImageFigures before, after;
   std::vector<std::string> notes;
+  std::string ends_early;  // how the input's data ends before its format's end
 };
 
 ImageFigures Probe(const std::string& path) {
@@ -91,6 +94,7 @@ Outcome Optimize(const std::string& file, const std::string& target, bool copy,
       return out;
     }
   }
+  out.ends_early = texture::ImageFileEndsEarly(platform::PathFromNative(file));
   TexturePerfectParam block = param;
   out.ok = OptimizationTexture(platform::PathFromNative(target), &block);
   if (!out.ok)
@@ -227,9 +231,9 @@ TexturePerfectParam ParamFor(const OptimizeOptions& options) {
 bool MakeOutputDirectory(const OptimizeOptions& options) {
   if (options.output.empty() || options.dry_run) return true;
   std::error_code ec;
-  fs::create_directories(options.output, ec);
-  if (ec || !fs::is_directory(options.output, ec)) {
-    const std::string reason = ec ? ec.message() : "Not a directory";
+  const fs::path absolute = fs::absolute(options.output, ec);
+  std::string reason = ec.message();
+  if (ec || !MakeFolders(absolute.string(), &reason)) {
     FailOnPath("optimize", options.output, reason, options.json);
     return false;
   }
@@ -245,8 +249,11 @@ void OptimizeAll(const OptimizeOptions& options, const std::vector<std::string>&
   std::mutex print;
   std::size_t printed = 0;
   auto flush_in_order = [&] {
-    for (; printed < count && (*outcomes)[printed].done; ++printed)
-      if (!options.json) PrintLine(options.files[printed], (*outcomes)[printed], options.dry_run);
+    for (; printed < count && (*outcomes)[printed].done; ++printed) {
+      const Outcome& o = (*outcomes)[printed];
+      if (!o.ends_early.empty()) PrintPathWarning("optimize", options.files[printed], o.ends_early);
+      if (!options.json) PrintLine(options.files[printed], o, options.dry_run);
+    }
     std::fflush(stdout);
   };
   auto worker = [&] {
