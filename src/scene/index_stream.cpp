@@ -217,7 +217,7 @@ class IndexStreamer : public fileio::SceneVisitor {
  public:
   explicit IndexStreamer(const std::u16string& index_path) : entries_(index_path) {}
 
-  // The walk, with every entry written except the transform nodes' GUIDs.
+  // The walk, with every entry written except the transform nodes' GUIDs that must wait.
   void Walk(const std::u16string& scene_path, platform::FileGrowth* growth, EntryThread entries) {
     const auto start = Clock::now();
     growth_ = growth;
@@ -226,8 +226,8 @@ class IndexStreamer : public fileio::SceneVisitor {
     walk_seconds_ = SecondsSince(start);
   }
 
-  // The GUIDs, taken on the calling thread in the order of the walk (as the tree reader
-  // takes them), the children counts, and the close.
+  // The GUIDs that waited, taken on the calling thread in the order of the walk (as the
+  // tree reader takes them), the children counts that waited, and the close.
   IndexStreamResult Finish(IndexStreamTimes* times) {
     IndexStreamResult result = walked_;
     if (result == IndexStreamResult::kWritten && !entries_.Finish())
