@@ -99,7 +99,8 @@ void IndexEntries::Written(Step step) {
 void IndexEntries::Begin(const std::u16string& model_name,
                          const platform::Matrix3d& root_transform) {
   Written([&] {
-    if (!BeginIndexFile(out_, index_path_)) return false;
+    // Transform nodes whose GUIDs wait are written again, all over the file.
+    if (!BeginIndexFile(out_, index_path_, !guids_now_)) return false;
     CSceneNode root;
     root.Name = model_name;
     root.IsContainer = 1;
@@ -185,9 +186,10 @@ void IndexEntries::PatchCount(std::uint64_t offset, std::uint32_t count) {
 
 bool IndexEntries::WriteWaiting() {
   std::sort(patches_.begin(), patches_.end());
-  // Past the first 512 MiB the file went to the disk around the cache: the pages written
-  // again there are read in once, side by side, instead of one by one as each write comes.
-  const std::uint64_t direct = platform::DirectWritesFrom();
+  // Past the first 512 MiB a file whose GUIDs came as it was written went to the disk around
+  // the cache: the pages written again there are read in once, side by side, instead of one
+  // by one as each write comes. (The other kind kept its pages in the cache.)
+  const std::uint64_t direct = guids_now_ ? platform::DirectWritesFrom() : UINT64_MAX;
   for (const PendingTransform& pending : transforms_) {
     // A transform node, and the start of the node it places, which follows it.
     if (pending.after + 4096 > direct)
