@@ -43,6 +43,12 @@ void SideFaces::Clear() {
   index_.clear();
 }
 
+std::size_t SideFaces::Bytes() const {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < used_; ++i) bytes += materials_[i].entries.size();
+  return bytes;
+}
+
 MeshEntryRoom SideFaces::Add(const std::u16string& material, std::uint32_t vertices,
                              std::uint32_t triangles) {
   Material& m = Find(material);

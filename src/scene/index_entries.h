@@ -43,6 +43,8 @@ class ByteRun {
 class SideFaces {
  public:
   void Clear();
+  // The bytes of the mesh entries it holds.
+  std::size_t Bytes() const;
   // A mesh entry (LayOutMeshEntry) for a face side of `material` with `vertices` vertices
   // and `triangles` triangles; the caller fills the room it returns.
   MeshEntryRoom Add(const std::u16string& material, std::uint32_t vertices,
@@ -71,6 +73,12 @@ struct NodeFaces {
   void Clear() {
     front.Clear();
     back.Clear();
+  }
+  std::size_t Bytes() const { return front.Bytes() + back.Bytes(); }
+  // Empty, with every block given back.
+  void Release() {
+    front = SideFaces();
+    back = SideFaces();
   }
 };
 

@@ -103,6 +103,50 @@ TEST(IndexStream, RareShapesGiveTheTreesBytes) {
   }
 }
 
+// Nodes as real exports have them, tens of triangles each and nested, with large nodes
+// among them: the entries' thread takes the small ones several at a time.
+testkit::DraftScene SmallNodes(const std::vector<std::u16string>& names) {
+  testkit::DraftScene scene;
+  scene.top.name = u"Top";
+  for (std::size_t i = 0; i < 150; ++i) {
+    const std::uint32_t vertices = i % 50 == 25 ? 3000 + 100 * (i / 50) : 3 + i % 5;
+    DraftNode node{u"N" + std::u16string(1, u'a' + i % 26), {}, {}, {}};
+    node.faces.push_back(Face(vertices, &names[i % names.size()], i % 2 ? &names[0] : nullptr));
+    if (i % 3 == 0) node.faces.push_back(Face(4, &names[1], nullptr));
+    if (i % 7 == 0) node.groups.push_back({platform::Matrix3d(), DraftNode{u"In", {}, {}, {}}});
+    if (i % 4 == 0) {
+      scene.top.instances.push_back({false, i % 8 == 0, platform::Matrix3d(), std::move(node)});
+    } else {
+      scene.top.groups.push_back({platform::Matrix3d(), std::move(node)});
+    }
+  }
+  scene.node_count = 1 + 150 + 22;
+  return scene;
+}
+
+TEST(IndexStream, ManySmallNodesGiveTheTreesBytes) {
+  TempDir dir;
+  const std::vector<std::u16string> names = {u"A", u"B", u"C"};
+  WriteFileBytes(dir.path() / "s.mod", DraftBytes(SmallNodes(names)));
+  platform::UseDerivedGuids(9);
+  CSceneNode root;
+  scene::CSceneFileReader reader;
+  ASSERT_TRUE(reader.ReadSceneFile(dir.U16("s.mod"), root));
+  ASSERT_FALSE(reader.HasFailed());
+  fileio::CDataFile file;
+  ASSERT_TRUE(scene::WritePreFile(file, dir.U16("tree.pre"), root) && file.Close());
+  const std::string tree = ReadFileBytes(dir.path() / "tree.pre");
+  for (Streaming how : {Streaming::kOneThread, Streaming::kEntriesOnTheirOwnThread}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    platform::UseDerivedGuids(9);
+    scene::ReadBackFacts facts;
+    ASSERT_EQ(Stream(how, dir.U16("s.mod"), dir.U16("streamed.pre"), &facts),
+              scene::IndexStreamResult::kWritten);
+    EXPECT_EQ(facts.nodes_read, 1 + 150 + 22u);
+    EXPECT_TRUE(ReadFileBytes(dir.path() / "streamed.pre") == tree);
+  }
+}
+
 // The transform nodes of `node`'s tree: their GUIDs (name and id) into `guids`, and zeros in
 // their place, so that trees that differ in random GUIDs only become equal.
 void TakeTransformGuids(CSceneNode& node, std::vector<std::u16string>* guids) {
