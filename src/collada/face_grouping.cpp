@@ -37,6 +37,7 @@ model::Vec3 TriangleCross(const MeshSoup& soup, std::uint32_t t) {
 bool FaceGrouping::Run(MeshSoup* soup, const LineSet* lines, std::vector<model::Face>* faces,
                        FaceCounts* counts, const std::shared_ptr<model::FaceArena>& arena) {
   lines_ = lines && !lines->Empty() ? lines : nullptr;
+  if (lines_) lines_->MarkDrawnEdges(*soup, &drawn_edges_, &line_ends_);
   // Honest meshes meet a handful of triangles per edge; many triangles on one edge would
   // make the walks quadratic.
   checks_ = 0;
@@ -78,7 +79,7 @@ bool FaceGrouping::ForEachEdgeNeighbour(const MeshSoup& soup, std::uint32_t tria
     std::uint32_t a = soup.triangle_vertices[triangle * 3 + e];
     std::uint32_t b = soup.triangle_vertices[triangle * 3 + (e + 1) % 3];
     if (a == b) continue;
-    if (lines_ && lines_->Contains(soup.positions[a], soup.positions[b])) continue;
+    if (lines_ && (drawn_edges_[triangle] >> e & 1) != 0) continue;
     // Walk the shorter of the two lists: a fan's centre may touch thousands.
     if (incidence_start_[a + 1] - incidence_start_[a] >
         incidence_start_[b + 1] - incidence_start_[b])

@@ -101,7 +101,9 @@ class FaceGrouping {
   // coordinate per position cannot hold the back copy's (back_triangles.cpp).
   void KeepOwnBackTriangles(const MeshSoup& soup, std::uint32_t back_face, model::Face* face);
 
-  const LineSet* lines_ = nullptr;  // drawn edges faces stop at; null when there are none
+  const LineSet* lines_ = nullptr;         // drawn edges faces stop at; null when there are none
+  std::vector<std::uint8_t> drawn_edges_;  // with lines_: per triangle, its drawn edges
+  std::vector<std::uint32_t> line_ends_;   // with lines_: LineSet::MarkDrawnEdges's numbers
   std::uint64_t checks_ = 0, check_budget_ = 0;
   std::vector<std::uint32_t> incidence_start_, incidence_;  // triangles around each vertex
   std::vector<std::uint32_t> stack_, grown_;

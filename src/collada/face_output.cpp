@@ -139,6 +139,9 @@ void FaceGrouping::Emit(MeshSoup* soup, std::vector<model::Face>* faces, FaceCou
   position_value_.resize(soup->position_count);
   vertex_stamp_.assign(soup->positions.size(), kNone);
   vertex_first_local_.resize(soup->positions.size());
+  // Room for every face at once: growing step by step moves the faces made so far again
+  // and again, each time into fresh pages.
+  faces->reserve(faces->size() + order_.size());
   for (const std::uint32_t f : order_) EmitFace(soup, f, &faces->emplace_back(), counts, arena);
 }
 

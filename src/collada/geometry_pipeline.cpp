@@ -14,6 +14,13 @@ namespace {
 
 constexpr std::size_t kMaxThreads = 6;
 
+// Room for `need` items, at least twice what there was when it must grow: reserving only
+// what each of many small additions needs would move the whole list at every one.
+template <typename T>
+void ReserveRoom(std::vector<T>& list, std::size_t need) {
+  if (need > list.capacity()) list.reserve(std::max(need, 2 * list.capacity()));
+}
+
 }  // namespace
 
 bool GeometryPipeline::Add(pugi::xml_node geometry, std::vector<MaterialBinding> bindings,
@@ -119,6 +126,7 @@ bool GeometryPipeline::Flush() {
   });
   // Asked to stop: what was not built stays so, and the replay does not build it either.
   if (doc_.StopRequested()) return doc_.FailInterrupted();
+  ReserveFaces(steps);
   for (Step& step : steps) {
     if (!step.job) {
       if (step.noted.status != LoadStatus::kOk)
@@ -131,6 +139,14 @@ bool GeometryPipeline::Flush() {
     step.job.reset();
   }
   return true;
+}
+
+void GeometryPipeline::ReserveFaces(const std::vector<Step>& steps) {
+  std::size_t faces = 0;
+  for (const Step& step : steps)
+    if (step.job) faces += step.job->faces.size();
+  std::vector<model::Face>& model_faces = doc_.model().faces;
+  ReserveRoom(model_faces, model_faces.size() + faces);
 }
 
 bool GeometryPipeline::Commit(GeometryJob* job) {
@@ -150,7 +166,7 @@ bool GeometryPipeline::Commit(GeometryJob* job) {
   model.faces.insert(model.faces.end(), std::make_move_iterator(job->faces.begin()),
                      std::make_move_iterator(job->faces.end()));
   std::vector<model::FaceIndex>& listed = model.entities[job->entities.value].faces;
-  listed.reserve(listed.size() + (model.faces.size() - first_face));
+  ReserveRoom(listed, listed.size() + (model.faces.size() - first_face));
   for (std::size_t f = first_face; f < model.faces.size(); ++f) {
     const model::Face& face = model.faces[f];
     doc_.NoteTexturedFace(face.front_material, face, false);

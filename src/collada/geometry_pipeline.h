@@ -50,6 +50,8 @@ class GeometryPipeline {
   bool Spend(std::uint64_t work);
   void Note(LoadResult failure);
   bool Flush();
+  // Room in the model for the faces of every job built, before the first is added.
+  void ReserveFaces(const std::vector<Step>& steps);
   bool Commit(GeometryJob* job);
 
   Document& doc_;

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "Tavrin3DFileSketchup/scene_tree.h"
+#include "platform/file/write_behind.h"
+#include "platform/guid/guid.h"
 #include "scene/index_file.h"
 #include "scene/scene_tree.h"
 
@@ -39,6 +41,12 @@ void SideFaces::Clear() {
   used_ = 0;
   last_ = 0;
   index_.clear();
+}
+
+std::size_t SideFaces::Bytes() const {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < used_; ++i) bytes += materials_[i].entries.size();
+  return bytes;
 }
 
 MeshEntryRoom SideFaces::Add(const std::u16string& material, std::uint32_t vertices,
@@ -83,6 +91,9 @@ SideFaces::Material& SideFaces::Find(const std::u16string& name) {
   return materials_[last_];
 }
 
+IndexEntries::IndexEntries(const std::u16string& index_path)
+    : index_path_(index_path), guids_now_(platform::NewGuidsAreRandom()) {}
+
 template <typename Step>
 void IndexEntries::Written(Step step) {
   if (write_failed_) return;
@@ -94,7 +105,8 @@ void IndexEntries::Written(Step step) {
 void IndexEntries::Begin(const std::u16string& model_name,
                          const platform::Matrix3d& root_transform) {
   Written([&] {
-    if (!BeginIndexFile(out_, index_path_)) return false;
+    // Transform nodes whose GUIDs wait are written again, all over the file.
+    if (!BeginIndexFile(out_, index_path_, !guids_now_)) return false;
     CSceneNode root;
     root.Name = model_name;
     root.IsContainer = 1;
@@ -143,7 +155,7 @@ void IndexEntries::GroupCount(std::int32_t count) {
 void IndexEntries::Placed(const platform::Matrix3d& transform) {
   Written([&] {
     if (!WriteTransform(transform, 1)) return false;
-    placed_ = transforms_.size() - 1;
+    if (!guids_now_) placed_ = transforms_.size() - 1;
     return true;
   });
 }
@@ -162,43 +174,58 @@ void IndexEntries::EndNode() {
       placed.node_name = std::move(node.name);
       placed.node_children = node.children;
     } else {
-      patches_.emplace_back(node.children_offset, node.children);
+      PatchCount(node.children_offset, node.children);
     }
   }
   open_.pop_back();
 }
 
 bool IndexEntries::Finish() {
-  Written([&] {
-    // Past the first 512 MiB the file went to the disk around the cache: its pages are
-    // read once, side by side, instead of one by one as each patch comes to them.
-    if (!out_.Flush()) return false;
-    // A transform node, and the start of the node it places, which follows it.
-    for (const PendingTransform& pending : transforms_)
-      out_.WillRewrite(pending.start, pending.after - pending.start + 4096);
-    for (const auto& [offset, count] : patches_) out_.WillRewrite(offset, sizeof count);
-    for (const PendingTransform& pending : transforms_) {
-      CSceneNode placed;
-      MakeTransformNode(placed, pending.transform);
-      // The name has the length of the one written before, so the end follows.
-      if (!out_.Seek(pending.start) || !WriteNodeStart(out_, placed, 0) ||
-          (out_.Position() != pending.end && !out_.Seek(pending.end)) ||
-          !WriteNodeEnd(out_, placed, pending.children))
-        return false;
-      // The placed node's start follows, written again with its children count.
-      if (pending.node_children > 0) {
-        CSceneNode head;
-        head.Name = pending.node_name;
-        if (!WriteHead(head, pending.node_children)) return false;
-      }
-    }
-    for (const auto& [offset, count] : patches_) {
-      if (!out_.Seek(offset) || !out_.Write(count)) return false;
-    }
-    // Buffered: only a successful close proves every byte was written.
-    return out_.Close();
-  });
+  // Buffered: only a successful close proves every byte was written.
+  Written([&] { return out_.Flush() && WriteWaiting() && out_.Close(); });
   return !write_failed_;
+}
+
+void IndexEntries::PatchCount(std::uint64_t offset, std::uint32_t count) {
+  if (!out_.RewriteBuffered(offset, &count, sizeof count)) patches_.emplace_back(offset, count);
+}
+
+bool IndexEntries::WriteWaiting() {
+  std::sort(patches_.begin(), patches_.end());
+  // Past the first 512 MiB a file whose GUIDs came as it was written went to the disk around
+  // the cache: the pages written again there are read in once, side by side, instead of one
+  // by one as each write comes. (The other kind kept its pages in the cache.)
+  const std::uint64_t direct = guids_now_ ? platform::DirectWritesFrom() : UINT64_MAX;
+  for (const PendingTransform& pending : transforms_) {
+    // A transform node, and the start of the node it places, which follows it.
+    if (pending.after + 4096 > direct)
+      out_.WillRewrite(pending.start, pending.after - pending.start + 4096);
+  }
+  for (const auto& [offset, count] : patches_) {
+    if (offset + sizeof count > direct) out_.WillRewrite(offset, sizeof count);
+  }
+  for (const PendingTransform& pending : transforms_) {
+    if (!WriteWaitingTransform(pending)) return false;
+  }
+  for (const auto& [offset, count] : patches_) {
+    if (!out_.Seek(offset) || !out_.Write(count)) return false;
+  }
+  return true;
+}
+
+bool IndexEntries::WriteWaitingTransform(const PendingTransform& pending) {
+  CSceneNode placed;
+  MakeTransformNode(placed, pending.transform);
+  // The name has the length of the one written before, so the end follows.
+  if (!out_.Seek(pending.start) || !WriteNodeStart(out_, placed, 0) ||
+      (out_.Position() != pending.end && !out_.Seek(pending.end)) ||
+      !WriteNodeEnd(out_, placed, pending.children))
+    return false;
+  // The placed node's start follows, written again with its children count.
+  if (pending.node_children == 0) return true;
+  CSceneNode head;
+  head.Name = pending.node_name;
+  return WriteHead(head, pending.node_children);
 }
 
 bool IndexEntries::WriteHead(const CSceneNode& node, std::uint32_t children) {
@@ -207,6 +234,7 @@ bool IndexEntries::WriteHead(const CSceneNode& node, std::uint32_t children) {
 
 bool IndexEntries::WriteTransform(const platform::Matrix3d& m, std::uint32_t children) {
   CSceneNode placed;
+  if (guids_now_) return MakeTransformNode(placed, m) && WriteHead(placed, children);
   MakeTransformNode(placed, m, TavrinGuid{}, TavrinGuid{});
   const std::uint64_t start = out_.Position();
   if (!WriteNodeStart(out_, placed, 0)) return false;

@@ -43,6 +43,8 @@ class ByteRun {
 class SideFaces {
  public:
   void Clear();
+  // The bytes of the mesh entries it holds.
+  std::size_t Bytes() const;
   // A mesh entry (LayOutMeshEntry) for a face side of `material` with `vertices` vertices
   // and `triangles` triangles; the caller fills the room it returns.
   MeshEntryRoom Add(const std::u16string& material, std::uint32_t vertices,
@@ -72,15 +74,27 @@ struct NodeFaces {
     front.Clear();
     back.Clear();
   }
+  std::size_t Bytes() const { return front.Bytes() + back.Bytes(); }
+  // Empty, with every block given back.
+  void Release() {
+    front = SideFaces();
+    back = SideFaces();
+  }
 };
 
 // The entries, event by event. A node's entry waits for the end of its face block (its side
-// containers need every face); its children count is known only at its end and written in
-// after the walk, with the transform node before it where there is one: one write for
-// both. After a failed write every event is ignored.
+// containers need every face); its children count is known only at its end. It is written
+// in then, in the file's buffer, when the node's start is still there (a node of a few
+// thousand triangles); a count whose place has left the buffer, and transform nodes whose
+// GUIDs must wait, are written after the walk, in the order of the file. Random GUIDs are
+// taken as each transform node is written; GUIDs of a derived or a test source only after
+// the walk, on the thread that calls Finish, as a tree read back would take them (the
+// transform node is then written again, with the start of the node it places: one write for
+// both). After a failed write every event is ignored.
 class IndexEntries {
  public:
-  explicit IndexEntries(const std::u16string& index_path) : index_path_(index_path) {}
+  // On the thread whose GUIDs the file is to take.
+  explicit IndexEntries(const std::u16string& index_path);
 
   // Opens the file and writes the root's entries; the top NODE record's follow.
   void Begin(const std::u16string& model_name, const platform::Matrix3d& root_transform);
@@ -130,16 +144,23 @@ class IndexEntries {
   void Written(Step step);
   // A node entry without meshes up to and with its children count; the children follow.
   bool WriteHead(const CSceneNode& node, std::uint32_t children);
-  // A transform node holding `m`: its bytes, GUIDs aside, and its place for Finish.
+  // The children count at `offset`, written over the 0 written there before.
+  void PatchCount(std::uint64_t offset, std::uint32_t count);
+  // After the walk: the counts and the transform nodes that wait, in the order of the file.
+  bool WriteWaiting();
+  bool WriteWaitingTransform(const PendingTransform& pending);
+  // A transform node holding `m`: whole when its GUIDs are random, else its bytes, GUIDs
+  // aside, and its place for Finish.
   bool WriteTransform(const platform::Matrix3d& m, std::uint32_t children);
 
   std::u16string index_path_;
+  bool guids_now_;  // the transform nodes' GUIDs are random: taken as they are written
   fileio::CDataFile out_;
   bool write_failed_ = false;
   double write_seconds_ = 0;
   std::vector<PendingTransform> transforms_;
   std::size_t placed_ = kNone;  // the transform node just written, for the node it places
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> patches_;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> patches_;  // counts that wait
   std::vector<OpenNode> open_;
 };
 

@@ -148,9 +148,9 @@ bool WriteNodeEntry(fileio::CDataFile& file, const CSceneNode& node) {
   return true;
 }
 
-bool BeginIndexFile(fileio::CDataFile& file, const std::u16string& path) {
+bool BeginIndexFile(fileio::CDataFile& file, const std::u16string& path, bool rewrites_spread) {
   if (!file.Open(path, fileio::CDataFile::Mode::kWriteTruncate)) return false;
-  file.SkipCacheWhenLarge();  // read by nobody until it is complete
+  if (!rewrites_spread) file.SkipCacheWhenLarge();  // read by nobody until it is complete
   return file.Write(kIndexStamp) && file.Write(kIndexVersion);
 }
 

@@ -70,8 +70,11 @@ std::size_t MeshEntrySize(std::uint32_t vertices, std::uint32_t triangles);
 MeshEntryRoom LayOutMeshEntry(std::uint8_t* at, std::uint32_t vertices, std::uint32_t triangles);
 
 // Opens `path` on `file` (create or truncate) and writes the stamp and the version; the
-// root's node entry follows.
-bool BeginIndexFile(fileio::CDataFile& file, const std::u16string& path);
+// root's node entry follows. A large file goes to the disk around the page cache unless
+// `rewrites_spread` says that bytes all over it are written again once it is complete: its
+// pages then stay in the cache, where those writes find them, instead of being read back.
+bool BeginIndexFile(fileio::CDataFile& file, const std::u16string& path,
+                    bool rewrites_spread = false);
 
 // Opens `path` on `file` (create or truncate), writes the index of `root` and hands every
 // byte to the system, so a full disk is reported here. The file stays open; destroying

@@ -78,12 +78,15 @@ void Apply(IndexEntries& entries, Event& event) {
 // buffers (which wait for the disk when the file goes around the cache). Two NodeFaces go
 // round: the walk fills one while the other is written (with a third, whose blocks are
 // fresh memory too, a model of a quarter of the benchmark's size converted 9 % slower). A
-// batch is handed over at each node's faces or once it is long, and the walk waits when the
-// writer is that far behind.
+// batch is handed over at a large node's faces or once it is long, and the walk waits when
+// the writer is that far behind. Small nodes (real exports: tens of triangles each) go
+// several to a batch, in NodeFaces added for them: handed over one by one, each cost the
+// two threads a wake-up more than its copy (a model of 25,000 such nodes converted 40 %
+// slower than with its entries on the walk's thread).
 class EntryWriter {
  public:
   explicit EntryWriter(IndexEntries& entries) : entries_(entries) {
-    for (NodeFaces& faces : pool_) free_.push_back(&faces);
+    for (int i = 0; i < 2; ++i) free_.push_back(&pool_.emplace_back());
   }
   ~EntryWriter() { Join(); }
   EntryWriter(const EntryWriter&) = delete;
@@ -100,18 +103,29 @@ class EntryWriter {
   }
 
   void Deliver(Event&& event) {
-    const bool faces = event.faces != nullptr;
+    const NodeFaces* faces = event.faces;
     batch_.push_back(std::move(event));
-    if (faces || batch_.size() >= kBatchEvents) HandOver();
+    if (faces) {
+      small_ = faces->Bytes() <= kSmallFaces;
+      ++batch_faces_;
+    }
+    if ((faces && (!small_ || batch_faces_ >= kFacesPerBatch)) || batch_.size() >= kBatchEvents)
+      HandOver();
   }
 
-  // Empty faces for the next face block, once the writer has given some back.
+  // Empty faces for the next face block: one the writer gave back, a new one while nodes
+  // are small, else the first the writer gives back once it has what the walk holds.
   NodeFaces* TakeFaces() {
-    std::unique_lock lock(mutex_);
-    if (free_.empty()) Wait(lock, [&] { return !free_.empty(); });
-    NodeFaces* faces = free_.back();
-    free_.pop_back();
-    lock.unlock();
+    NodeFaces* faces = FreeOrNew();
+    if (!faces) {
+      HandOver();
+      std::unique_lock lock(mutex_);
+      Wait(lock, [&] { return !free_.empty(); });
+      faces = free_.back();
+      free_.pop_back();
+    }
+    // One added for small nodes keeps no large blocks.
+    if (faces != &pool_[0] && faces != &pool_[1] && faces->Bytes() > kSmallFaces) faces->Release();
     faces->Clear();
     return faces;
   }
@@ -132,6 +146,26 @@ class EntryWriter {
  private:
   static constexpr std::size_t kBatchEvents = 256;
   static constexpr std::size_t kMaxBatches = 16;
+  static constexpr std::size_t kSmallFaces = std::size_t{64} << 10;  // bytes of mesh entries
+  static constexpr std::size_t kFacesPerBatch = 16;
+  static constexpr std::size_t kMaxFaces = 2 + 3 * kFacesPerBatch;
+
+  NodeFaces* FreeOrNew() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        NodeFaces* faces = free_.back();
+        free_.pop_back();
+        return faces;
+      }
+    }
+    if (!small_ || pool_.size() >= kMaxFaces) return nullptr;
+    try {
+      return &pool_.emplace_back();  // only this thread changes the pool
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
 
   template <typename Ready>
   void Wait(std::unique_lock<std::mutex>& lock, Ready ready) {
@@ -152,6 +186,7 @@ class EntryWriter {
   }
 
   void HandOver() {
+    batch_faces_ = 0;
     if (batch_.empty()) return;
     {
       std::unique_lock lock(mutex_);
@@ -196,9 +231,11 @@ class EntryWriter {
   }
 
   IndexEntries& entries_;
-  std::array<NodeFaces, 2> pool_;
-  std::vector<Event> batch_;  // the walk's, not yet handed over
-  double wait_seconds_ = 0;   // the walk's
+  std::deque<NodeFaces> pool_;   // the walk's; the writer holds some of them
+  std::vector<Event> batch_;     // the walk's, not yet handed over
+  std::size_t batch_faces_ = 0;  // of batch_, the events with faces
+  bool small_ = false;           // the last node's faces were small
+  double wait_seconds_ = 0;      // the walk's
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<Event>> batches_;
@@ -217,7 +254,7 @@ class IndexStreamer : public fileio::SceneVisitor {
  public:
   explicit IndexStreamer(const std::u16string& index_path) : entries_(index_path) {}
 
-  // The walk, with every entry written except the transform nodes' GUIDs.
+  // The walk, with every entry written except the transform nodes' GUIDs that must wait.
   void Walk(const std::u16string& scene_path, platform::FileGrowth* growth, EntryThread entries) {
     const auto start = Clock::now();
     growth_ = growth;
@@ -226,8 +263,8 @@ class IndexStreamer : public fileio::SceneVisitor {
     walk_seconds_ = SecondsSince(start);
   }
 
-  // The GUIDs, taken on the calling thread in the order of the walk (as the tree reader
-  // takes them), the children counts, and the close.
+  // The GUIDs that waited, taken on the calling thread in the order of the walk (as the
+  // tree reader takes them), the children counts that waited, and the close.
   IndexStreamResult Finish(IndexStreamTimes* times) {
     IndexStreamResult result = walked_;
     if (result == IndexStreamResult::kWritten && !entries_.Finish())

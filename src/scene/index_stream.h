@@ -52,8 +52,10 @@ class IndexStreamer;
 // The same in two halves, for a scene file still being written: Walk follows the writer
 // (on a thread of its own; the file may not exist yet) and returns once `growth` is
 // finished and the file is read; Finish, on the thread whose GUIDs the index file is to
-// take, gives the transform nodes their GUIDs in the order of the walk and closes the
-// file. The header's node count in `facts` is the one the complete file holds.
+// take (the one that made this object), gives the transform nodes their GUIDs in the order
+// of the walk, where they come from a derived or a test source (random ones are taken as
+// the walk goes), and closes the file. The header's node count in `facts` is the one the complete
+// file holds.
 class FollowingIndexStream {
  public:
   FollowingIndexStream(const std::u16string& index_path, ReadBackFacts* facts);

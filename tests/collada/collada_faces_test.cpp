@@ -2,6 +2,9 @@
 // Faces from triangles and polygons, two-sided copies paired back, and materials.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 #include "collada/loader.h"
 #include "model/model.h"
 #include "tests/support/collada_snippets.h"
@@ -165,7 +168,7 @@ TEST(ColladaFaces, EdgesAndTheirMaterialsAreLeftOut) {
 
 struct EdgeCase {
   const char* name;
-  const char* line;  // one segment "x y z x y z"
+  const char* line;  // segments "x y z x y z ..."
   bool old_layout;   // SketchUp 6/7: faces and edges in sibling "meshN" nodes
   std::size_t faces;
 };
@@ -174,12 +177,21 @@ class DrawnEdges : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(DrawnEdges, SplitAFaceWhereTheyLieOnAnInteriorEdge) {
   const EdgeCase& c = GetParam();
+  std::istringstream words(c.line);
+  int points = 0;
+  for (std::string word; words >> word;) ++points;
+  points /= 3;
+  std::string p;
+  for (int i = 0; i < points; ++i) {
+    if (i > 0) p += ' ';
+    p += std::to_string(i);
+  }
   Dae dae;
-  dae.geometries =
-      Geometry("g", kSquare, 4, Triangles("g", "m", 2, "0 1 2 0 2 3")) +
-      Geometry("e", c.line, 2,
-               "<lines count=\"1\"><input semantic=\"VERTEX\" source=\"#e-v\" offset=\"0\"/>"
-               "<p>0 1</p></lines>");
+  dae.geometries = Geometry("g", kSquare, 4, Triangles("g", "m", 2, "0 1 2 0 2 3")) +
+                   Geometry("e", c.line, points,
+                            "<lines count=\"" + std::to_string(points / 2) +
+                                "\"><input semantic=\"VERTEX\" source=\"#e-v\" offset=\"0\"/><p>" +
+                                p + "</p></lines>");
   if (c.old_layout) {
     dae.tool = "Google SketchUp 6.4.112";
     dae.scene = "<node id=\"Model\" name=\"Model\"><node id=\"mesh1\" name=\"mesh1\">" +
@@ -197,13 +209,22 @@ TEST_P(DrawnEdges, SplitAFaceWhereTheyLieOnAnInteriorEdge) {
   EXPECT_EQ(model.entities[Model::kRootEntities.value].faces.size(), c.faces);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DrawnEdges,
-                         ::testing::Values(EdgeCase{"on_the_diagonal", "0 0 0 1 1 0", false, 2},
-                                           EdgeCase{"reversed", "1 1 0 0 0 0", false, 2},
-                                           EdgeCase{"old_mesh_nodes", "0 0 0 1 1 0", true, 2},
-                                           EdgeCase{"on_the_outline", "0 0 0 1 0 0", false, 1},
-                                           EdgeCase{"elsewhere", "5 5 0 6 6 0", false, 1}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DrawnEdges,
+    ::testing::Values(EdgeCase{"on_the_diagonal", "0 0 0 1 1 0", false, 2},
+                      EdgeCase{"reversed", "1 1 0 0 0 0", false, 2},
+                      EdgeCase{"old_mesh_nodes", "0 0 0 1 1 0", true, 2},
+                      EdgeCase{"on_the_outline", "0 0 0 1 0 0", false, 1},
+                      EdgeCase{"elsewhere", "5 5 0 6 6 0", false, 1},
+                      // -0 is the position 0.
+                      EdgeCase{"negative_zero", "-0 0 -0 1 1 0", false, 2},
+                      // One end on the diagonal, the other off the mesh.
+                      EdgeCase{"one_end_only", "0 0 0 1 1 5", false, 1},
+                      // Both ends of the diagonal are ends of lines,
+                      // but of two others.
+                      EdgeCase{"ends_of_other_lines", "0 0 0 1 0 0 1 1 0 0 1 0", false, 1},
+                      EdgeCase{"among_other_lines", "0 0 0 1 0 0 1 1 0 0 0 0", false, 2}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct OpacityCase {
   const char* name;

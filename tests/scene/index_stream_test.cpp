@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file/file_growth.h"
@@ -16,6 +18,7 @@
 #include "scene/index_file.h"
 #include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
+#include "scene/scene_tree.h"
 #include "testkit/scene_draft.h"
 #include "tests/support/sample_scene.h"
 #include "tests/support/temp_dir.h"
@@ -98,6 +101,109 @@ TEST(IndexStream, RareShapesGiveTheTreesBytes) {
     EXPECT_GT(streamed.size(), 2 * 60000 * 64u);
     EXPECT_TRUE(streamed == tree);
   }
+}
+
+// Nodes as real exports have them, tens of triangles each and nested, with large nodes
+// among them: the entries' thread takes the small ones several at a time.
+testkit::DraftScene SmallNodes(const std::vector<std::u16string>& names) {
+  testkit::DraftScene scene;
+  scene.top.name = u"Top";
+  for (std::size_t i = 0; i < 150; ++i) {
+    const std::uint32_t vertices = i % 50 == 25 ? 3000 + 100 * (i / 50) : 3 + i % 5;
+    DraftNode node{u"N" + std::u16string(1, u'a' + i % 26), {}, {}, {}};
+    node.faces.push_back(Face(vertices, &names[i % names.size()], i % 2 ? &names[0] : nullptr));
+    if (i % 3 == 0) node.faces.push_back(Face(4, &names[1], nullptr));
+    if (i % 7 == 0) node.groups.push_back({platform::Matrix3d(), DraftNode{u"In", {}, {}, {}}});
+    if (i % 4 == 0) {
+      scene.top.instances.push_back({false, i % 8 == 0, platform::Matrix3d(), std::move(node)});
+    } else {
+      scene.top.groups.push_back({platform::Matrix3d(), std::move(node)});
+    }
+  }
+  scene.node_count = 1 + 150 + 22;
+  return scene;
+}
+
+TEST(IndexStream, ManySmallNodesGiveTheTreesBytes) {
+  TempDir dir;
+  const std::vector<std::u16string> names = {u"A", u"B", u"C"};
+  WriteFileBytes(dir.path() / "s.mod", DraftBytes(SmallNodes(names)));
+  platform::UseDerivedGuids(9);
+  CSceneNode root;
+  scene::CSceneFileReader reader;
+  ASSERT_TRUE(reader.ReadSceneFile(dir.U16("s.mod"), root));
+  ASSERT_FALSE(reader.HasFailed());
+  fileio::CDataFile file;
+  ASSERT_TRUE(scene::WritePreFile(file, dir.U16("tree.pre"), root) && file.Close());
+  const std::string tree = ReadFileBytes(dir.path() / "tree.pre");
+  for (Streaming how : {Streaming::kOneThread, Streaming::kEntriesOnTheirOwnThread}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    platform::UseDerivedGuids(9);
+    scene::ReadBackFacts facts;
+    ASSERT_EQ(Stream(how, dir.U16("s.mod"), dir.U16("streamed.pre"), &facts),
+              scene::IndexStreamResult::kWritten);
+    EXPECT_EQ(facts.nodes_read, 1 + 150 + 22u);
+    EXPECT_TRUE(ReadFileBytes(dir.path() / "streamed.pre") == tree);
+  }
+}
+
+// The transform nodes of `node`'s tree: their GUIDs (name and id) into `guids`, and zeros in
+// their place, so that trees that differ in random GUIDs only become equal.
+void TakeTransformGuids(CSceneNode& node, std::vector<std::u16string>* guids) {
+  if (node.Property.TypeCode == scene::kTransformTypeCode) {
+    const TavrinGuid& id = node.Property.Id;
+    std::u16string key = node.Name + u"/";
+    for (std::uint8_t b : id.Data4) key += static_cast<char16_t>(u'a' + b % 26);
+    key += std::u16string(1, static_cast<char16_t>(id.Data1 & 0xFFFF));
+    guids->push_back(key);
+    node.Name = scene::kTransformTypeName + std::u16string(u"_") + scene::GuidToString({});
+    node.Property.Id = {};
+  }
+  for (CSceneNode& child : node.Children) TakeTransformGuids(child, guids);
+}
+
+// With random GUIDs the entries take them as they are written, and the counts are written
+// in the file's buffer where they can: the file is the tree's in every byte but the GUIDs,
+// and every transform node has GUIDs of its own.
+void RandomGuidsGiveTheTreesBytesButTheGuids() {
+  ASSERT_TRUE(platform::NewGuidsAreRandom());
+  TempDir dir;
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 11; ++i) names.push_back(u"Material " + std::u16string(1, u'A' + i));
+  WriteFileBytes(dir.path() / "s.mod", DraftBytes(Shapes(names)));
+  CSceneNode tree;
+  scene::CSceneFileReader reader;
+  ASSERT_TRUE(reader.ReadSceneFile(dir.U16("s.mod"), tree));
+  std::vector<std::u16string> tree_guids;
+  TakeTransformGuids(tree, &tree_guids);
+  // The root's, the two groups' and the one of the instance with a transform (the skipped
+  // instance and the one without a transform have none).
+  ASSERT_EQ(tree_guids.size(), 4u);
+
+  for (Streaming how : {Streaming::kOneThread, Streaming::kEntriesOnTheirOwnThread}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    scene::ReadBackFacts facts;
+    ASSERT_EQ(Stream(how, dir.U16("s.mod"), dir.U16("streamed.pre"), &facts),
+              scene::IndexStreamResult::kWritten);
+    scene::IndexFileReader index;
+    CSceneNode streamed;
+    ASSERT_TRUE(index.Read(dir.U16("streamed.pre"), streamed));
+    std::vector<std::u16string> guids;
+    TakeTransformGuids(streamed, &guids);
+    ASSERT_EQ(guids.size(), 4u);
+    EXPECT_EQ(std::set<std::u16string>(guids.begin(), guids.end()).size(), 4u);
+    for (const std::u16string& g : guids) EXPECT_EQ(g.find(scene::GuidToString({})), g.npos);
+    // Both trees with zero GUIDs, written the same way.
+    fileio::CDataFile a, b;
+    ASSERT_TRUE(scene::WritePreFile(a, dir.U16("a.pre"), tree) && a.Close());
+    ASSERT_TRUE(scene::WritePreFile(b, dir.U16("b.pre"), streamed) && b.Close());
+    EXPECT_TRUE(ReadFileBytes(dir.path() / "a.pre") == ReadFileBytes(dir.path() / "b.pre"));
+  }
+}
+
+// On a thread of its own: other tests derive the GUIDs of the main thread.
+TEST(IndexStream, RandomGuidsGiveTheTreesBytesButTheGuids) {
+  std::thread(RandomGuidsGiveTheTreesBytesButTheGuids).join();
 }
 
 // A disk that fills up while the faces are written: the walk stops and says so, whichever

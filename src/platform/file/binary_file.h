@@ -94,6 +94,17 @@ class BinaryFile {
     if (mode_ != Mode::kWriteTruncate || failed_ || count > buffer_used_) return nullptr;
     return buffer_.get() + (buffer_used_ - count);
   }
+  // Writes `count` bytes over earlier ones at `offset` while all of those are still in the
+  // write buffer (true; the position stays), so that a writer can fill in a count it learnt
+  // late without a seek; false, and nothing written, once a flush has taken any of them.
+  bool RewriteBuffered(std::uint64_t offset, const void* data, std::size_t count) {
+    const std::uint64_t end = buffer_offset_ + buffer_used_;
+    if (mode_ != Mode::kWriteTruncate || failed_ || offset < buffer_offset_ || offset > end ||
+        count > end - offset)
+      return false;
+    std::memcpy(buffer_.get() + (offset - buffer_offset_), data, count);
+    return true;
+  }
   // Hands buffered bytes to the system; false when they (or earlier ones) could not be
   // written. Writers call it before they report success, since a destructor cannot.
   bool Flush();

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "platform/guid/guid.h"
 
+#include <pthread.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 namespace tavrin::platform {
@@ -32,6 +35,40 @@ void FillRandom(std::uint8_t* bytes, std::size_t count) {
     for (; done < count; ++done) bytes[done] = static_cast<std::uint8_t>(rd());
   }
 }
+
+// A forked child must not hand out the GUIDs its parent has buffered: each fork starts a
+// new generation, and a buffer filled in an earlier one is refilled.
+std::atomic<std::uint32_t> g_fork_generation{0};
+
+void CountForks() {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    static_cast<void>(::pthread_atfork(nullptr, nullptr, [] { ++g_fork_generation; }));
+  });
+}
+
+// The random bytes of many GUIDs, drawn from the kernel at once: one call per 256 GUIDs
+// instead of one per GUID (a model of 40,000 nodes made 40,000 calls).
+struct RandomPool {
+  static constexpr std::size_t kGuids = 256;
+  std::uint8_t bytes[kGuids * 16];
+  std::size_t next = kGuids;  // empty
+  std::uint32_t generation = 0;
+
+  void Take(std::uint8_t* out) {
+    const std::uint32_t now = g_fork_generation.load(std::memory_order_relaxed);
+    if (next == kGuids || generation != now) {
+      CountForks();
+      FillRandom(bytes, sizeof bytes);
+      next = 0;
+      generation = g_fork_generation.load(std::memory_order_relaxed);
+    }
+    std::memcpy(out, bytes + 16 * next, 16);
+    ++next;
+  }
+};
+
+thread_local RandomPool t_pool;
 
 // The random bytes as a version-4 GUID.
 TavrinGuid GuidFromBytes(std::uint8_t* b) {
@@ -64,9 +101,11 @@ TavrinGuid NewGuid() {
   if (t_derived) return t_derived();
   if (const auto& source = GuidSourceOverride()) return source();
   std::uint8_t b[16];
-  FillRandom(b, sizeof b);
+  t_pool.Take(b);
   return GuidFromBytes(b);
 }
+
+bool NewGuidsAreRandom() { return !t_derived && !GuidSourceOverride(); }
 
 void UseDerivedGuids(std::uint64_t seed) {
   t_derived = [seed, n = std::uint64_t{0}]() mutable {

@@ -13,6 +13,11 @@ namespace tavrin::platform {
 // A fresh GUID on every call.
 TavrinGuid NewGuid();
 
+// Whether NewGuid on the calling thread hands out random GUIDs (no derived source, no test
+// source): their order then shows nowhere, and a writer may take them on any thread, at
+// any point, instead of in the order of the caller's walk.
+bool NewGuidsAreRandom();
+
 // The source NewGuid takes GUIDs from when it is set; empty: the random source.
 std::function<TavrinGuid()>& GuidSourceOverride();
 
