@@ -22,6 +22,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "Tavrin3DFileSketchup/scene_tree.h"
 #include "fileio/scene_parser.h"
@@ -30,6 +32,29 @@ namespace tavrin::scene {
 
 inline constexpr std::uint64_t kMaxTreeBytesPerFileByte = 8;
 inline constexpr std::uint64_t kMinTreeBudget = std::uint64_t{16} << 20;
+
+// One side container of a node ("Front" or "Back") as the reader fills it from a face
+// block: a material child per name in order of first appearance, each face side a mesh
+// part of it in file order. The index by name keeps grouping linear in the faces.
+class SideGroups {
+ public:
+  explicit SideGroups(const char16_t* name) { Reset(name); }
+  void Reset(const char16_t* name);
+  void Add(const std::u16string& material, CMeshPart&& part);
+  // The container, its mesh lists trimmed to their size.
+  CSceneNode Take();
+
+ private:
+  CSceneNode container_;
+  std::unordered_map<std::u16string, std::size_t> index_;
+};
+
+// A face side's mesh part: one vertex block and one triangle block, taken from the lists.
+CMeshPart MakeSidePart(std::vector<CMeshVertex>&& vertices, std::vector<CMeshTriangle>&& triangles);
+
+// Where and why the file at `path` does not read whole ("byte N, FIELD: REASON"), by a
+// walk that builds nothing; empty when it does.
+std::string SceneFileDamage(const std::u16string& path);
 
 class CSceneFileReader {
  public:

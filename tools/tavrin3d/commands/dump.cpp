@@ -38,12 +38,12 @@ int RunDump(const DumpOptions& options) {
   SetDumpDepth(options.depth);
   const std::u16string wide = platform::PathFromNative(path);
   if (DetectFileKind(wide) == FileKind::kIndex) {
-    const IndexDump dump = ParseIndexFile(wide);
+    const IndexDump dump = ParseIndexFile(wide, options.depth);
     (options.json ? PrintIndexJson : PrintIndex)(dump, path, stdout);
     std::fflush(stdout);
     return Report(dump.error, path);
   }
-  const SceneDump dump = ParseSceneFile(wide);
+  const SceneDump dump = ParseSceneFile(wide, options.depth);
   (options.json ? PrintSceneJson : PrintScene)(dump, path, stdout);
   std::fflush(stdout);
   return Report(dump.error, path);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <unordered_map>
 
@@ -23,7 +24,9 @@ namespace fs = std::filesystem;
 
 constexpr double kMetresPerInch = 0.0254;
 
-class Builder {
+// Builds the glTF document from the streamed tree: a glTF node per tree node, pushed when
+// it closes (its children first), so the indices are those of a walk of the whole tree.
+class Builder : public view::TreeVisitor {
  public:
   Builder(const view::SceneInput& scene, bool binary, ExportReport* report)
       : scene_(scene), report_(report), materials_(scene, binary, model_, report->warnings) {
@@ -35,16 +38,61 @@ class Builder {
   tinygltf::Model& model() { return model_; }
   std::vector<Image>& images() { return materials_.images(); }
 
-  void Build() {
+  // A placement that a glTF node cannot carry (a shear, a projective row) is applied to
+  // the geometry of the whole subtree instead: `bake` is what is applied so far.
+  void Open(const CSceneNode& node) override {
+    const std::optional<platform::Matrix3d> baked =
+        open_.empty() ? std::nullopt : open_.back().bake;
+    OpenNode& open = open_.emplace_back();
+    open.out.name = NodeName(node);
+    platform::Matrix3d local, trs;
+    const bool placed = view::NodeTransform(node, &local);
+    if (baked) {
+      open.bake = placed ? *baked * local : *baked;
+    } else if (placed && !AsTrs(local, &trs)) {
+      open.bake = local;
+      report_->warnings.push_back("the transform of \"" + open.out.name +
+                                  "\" is not a rotation and scale: applied to its geometry");
+    } else if (placed && !(trs == platform::Matrix3d::Identity())) {
+      open.out.matrix.resize(16);
+      for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) open.out.matrix[4 * c + r] = trs.m[r][c];  // glTF: by column
+      }
+    }
+  }
+
+  // The sides of the node's faces paired up: a face whose back shows its front's material
+  // is one double-sided surface, any other face two single-sided ones.
+  void Faces(const CSceneNode& front, const CSceneNode& back,
+             const std::vector<view::FaceSides>& block) override {
+    const platform::Matrix3d* baked = open_.back().bake ? &*open_.back().bake : nullptr;
+    view::SplitSides split;
+    view::SplitFaceSides(front, back, &block, scene_.side_names, &split);
+    std::vector<int>& children = open_.back().out.children;
+    children.push_back(AddSide(front, split.front_same, &split.front_alone, baked));
+    if (split.AnyBackAlone()) children.push_back(AddSide(back, split.back_alone, nullptr, baked));
+  }
+
+  void Close() override {
+    model_.nodes.push_back(std::move(open_.back().out));
+    open_.pop_back();
+    const int index = static_cast<int>(model_.nodes.size()) - 1;
+    if (open_.empty()) {
+      top_ = index;
+    } else {
+      open_.back().out.children.push_back(index);
+    }
+  }
+
+  void Finish() {
     tinygltf::Node root;
     root.name = "ZUpInches";
     // -90 degrees about x takes Z up to Y up: (x, y, z) becomes (x, z, -y).
     root.rotation = {-std::sqrt(0.5), 0, 0, std::sqrt(0.5)};
     root.scale = {kMetresPerInch, kMetresPerInch, kMetresPerInch};
-    const int top = AddNode(scene_.root);
     model_.nodes.push_back(root);
     const int root_index = static_cast<int>(model_.nodes.size()) - 1;
-    if (top >= 0) model_.nodes[root_index].children.push_back(top);
+    if (top_ >= 0) model_.nodes[root_index].children.push_back(top_);
     tinygltf::Scene gltf_scene;
     gltf_scene.nodes.push_back(root_index);
     model_.scenes.push_back(gltf_scene);
@@ -64,71 +112,15 @@ class Builder {
   }
 
  private:
-  // The node and its subtree; -1 for a side container, which its owner writes. A placement
-  // that a glTF node cannot carry (a shear, a projective row) is applied to the geometry
-  // of the whole subtree instead: `baked` is what is applied so far.
-  int AddNode(const CSceneNode& node, const platform::Matrix3d* baked = nullptr) {
-    if (view::SideOfContainer(node) != view::Side::kNone) return -1;
+  struct OpenNode {
     tinygltf::Node out;
-    out.name = NodeName(node);
-    platform::Matrix3d local, trs, bake;
-    const bool placed = view::NodeTransform(node, &local);
-    if (baked) {
-      bake = placed ? *baked * local : *baked;
-    } else if (placed && !AsTrs(local, &trs)) {
-      bake = local;
-      baked = &bake;
-      report_->warnings.push_back("the transform of \"" + out.name +
-                                  "\" is not a rotation and scale: applied to its geometry");
-    } else if (placed && !(trs == platform::Matrix3d::Identity())) {
-      out.matrix.resize(16);
-      for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) out.matrix[4 * c + r] = trs.m[r][c];  // glTF: by column
-      }
-    }
-    if (baked) baked = &bake;
-    if (!node.Meshes.empty()) {
-      std::vector<const CMeshPart*> parts;
-      for (const CMeshPart& part : node.Meshes) parts.push_back(&part);
-      out.mesh = MeshFor(node.Name, {{parts, Look::kBothSides}}, baked);
-    }
-    out.children = AddChildren(node, baked);
-    model_.nodes.push_back(std::move(out));
-    return static_cast<int>(model_.nodes.size()) - 1;
-  }
+    std::optional<platform::Matrix3d> bake;
+  };
 
   // A node without name (only a damaged file has one) would be written as null, which is
   // no node; it gets the index file's stand-in name.
   static std::string NodeName(const CSceneNode& node) {
     return node.Name.empty() ? "<Empty>" : platform::ToUtf8(node.Name);
-  }
-
-  // The children; the sides of the node's faces paired up: a face whose back shows its
-  // front's material is one double-sided surface, any other face two single-sided ones.
-  std::vector<int> AddChildren(const CSceneNode& node, const platform::Matrix3d* baked) {
-    static const CSceneNode kNoSide;
-    const CSceneNode* front = view::SideContainer(node, view::Side::kFront);
-    const CSceneNode* back = view::SideContainer(node, view::Side::kBack);
-    view::SplitSides split;
-    if (front) {  // the reader makes both containers of a face block together
-      const std::size_t block = next_face_block_++;
-      view::SplitFaceSides(*front, back ? *back : kNoSide,
-                           block < scene_.face_blocks.size() ? &scene_.face_blocks[block] : nullptr,
-                           scene_.side_names, &split);
-    }
-    std::vector<int> children;
-    for (const CSceneNode& child : node.Children) {
-      int index = -1;
-      if (&child == front) {
-        index = AddSide(child, split.front_same, &split.front_alone, baked);
-      } else if (&child == back && split.AnyBackAlone()) {
-        index = AddSide(child, split.back_alone, nullptr, baked);
-      } else {
-        index = AddNode(child, baked);
-      }
-      if (index >= 0) children.push_back(index);
-    }
-    return children;
   }
 
   // A "Front" container (`alone` set: the parts of faces with another back) or a "Back"
@@ -151,7 +143,6 @@ class Builder {
       tinygltf::Node child;
       child.name = NodeName(material);
       child.mesh = MeshFor(material.Name, primitives, baked);
-      child.children = AddChildren(material, baked);
       model_.nodes.push_back(std::move(child));
       out.children.push_back(static_cast<int>(model_.nodes.size()) - 1);
     }
@@ -271,7 +262,8 @@ class Builder {
   MaterialTable materials_;
   // Meshes by the hash of their primitives' arrays and materials.
   std::unordered_map<std::uint64_t, std::vector<int>> shared_;
-  std::size_t next_face_block_ = 0;  // the face block of the next node with side containers
+  std::vector<OpenNode> open_;  // the nodes opened and not closed, innermost last
+  int top_ = -1;                // the tree's root, once closed
 };
 
 bool EndsWithGlb(const std::u16string& path) {
@@ -376,25 +368,24 @@ bool WriteGltf(tinygltf::Model& model, const std::vector<Image>& images, const s
 
 }  // namespace
 
-bool ExportGltf(const view::SceneInput& scene, const std::u16string& out, ExportReport* report) {
+bool ExportSceneFile(const std::u16string& scene_path, const std::u16string& out,
+                     ExportReport* report) {
   try {
     const bool binary = EndsWithGlb(out);
+    view::SceneInput scene;
     Builder builder(scene, binary, report);
-    builder.Build();
+    // Written only once the file has read whole.
+    if (!view::StreamSceneFile(scene_path, &scene, builder, &report->error)) {
+      report->error += "; nothing written";
+      return false;
+    }
+    builder.Finish();
     return binary ? WriteGlb(builder.model(), out, report)
                   : WriteGltf(builder.model(), builder.images(), out, report);
   } catch (const std::exception& e) {
     report->error = std::string("the export failed: ") + e.what();
     return false;
   }
-}
-
-bool ExportSceneFile(const std::u16string& scene_path, const std::u16string& out,
-                     ExportReport* report) {
-  view::SceneInput scene;
-  if (!view::LoadSceneInput(scene_path, &scene, &report->error)) return false;
-  if (!scene.damage.empty()) report->warnings.push_back(scene.damage + "; exported what was read");
-  return ExportGltf(scene, out, report);
 }
 
 }  // namespace tavrin::tool::gltf
