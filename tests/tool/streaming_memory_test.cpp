@@ -50,7 +50,8 @@ long long PeakBytes(const std::vector<std::string>& args) {
 // A scene file whose top node holds `groups` groups, each a node of 10 faces of 100
 // vertices (about 104 KB). Written piece by piece from one group's bytes, so that this
 // process stays small: the draft's bytes are the header, the top node up to its group
-// count, one group entry (a transform and the node), and the instance count.
+// count, one group entry (a transform and the node), and the instance count. Each group's
+// first vertex is moved, so that no two export as one shared mesh.
 void WriteScene(const std::filesystem::path& path, std::uint32_t groups) {
   testkit::DraftScene scene;
   scene.top.name = u"Top";
@@ -66,9 +67,18 @@ void WriteScene(const std::filesystem::path& path, std::uint32_t groups) {
   const std::uint32_t nodes = groups + 1;
   std::memcpy(head.data() + 32, &nodes, 4);
   std::memcpy(head.data() + prefix - 4, &groups, 4);
+  // The group's transform, its node's name and face count, the first face's two material
+  // blocks and its two counts come before the first vertex's x.
+  const std::size_t first_x = 128 + fileio::EncodedStringSize(node.name) + 4 +
+                              (1 + 8 + fileio::EncodedStringSize(red) + 16 + 1 + 4) + 1 + 8;
+  std::string placed = group;
   std::ofstream out(path, std::ios::binary);
   out << head;
-  for (std::uint32_t i = 0; i < groups; ++i) out << group;
+  for (std::uint32_t i = 0; i < groups; ++i) {
+    const double x = i;
+    std::memcpy(placed.data() + first_x, &x, 8);
+    out << placed;
+  }
   out << bytes.substr(bytes.size() - 4);
 }
 

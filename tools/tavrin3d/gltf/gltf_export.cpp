@@ -13,6 +13,7 @@
 
 #include "platform/file/atomic_write.h"
 #include "platform/text/utf.h"
+#include "tools/tavrin3d/gltf/gltf_buffer.h"
 #include "tools/tavrin3d/gltf/gltf_materials.h"
 #include "tools/tavrin3d/gltf/gltf_mesh.h"
 #include "tools/tavrin3d/view/face_sides.h"
@@ -28,8 +29,11 @@ constexpr double kMetresPerInch = 0.0254;
 // it closes (its children first), so the indices are those of a walk of the whole tree.
 class Builder : public view::TreeVisitor {
  public:
-  Builder(const view::SceneInput& scene, bool binary, ExportReport* report)
-      : scene_(scene), report_(report), materials_(scene, binary, model_, report->warnings) {
+  Builder(const view::SceneInput& scene, bool binary, BufferFile& buffer, ExportReport* report)
+      : scene_(scene),
+        report_(report),
+        buffer_(buffer),
+        materials_(scene, binary, model_, buffer, report->warnings) {
     model_.asset.version = "2.0";
     model_.asset.generator = std::string("tavrin3d ") + TAVRIN3D_VERSION;
     model_.buffers.emplace_back();
@@ -104,7 +108,7 @@ class Builder : public view::TreeVisitor {
       sampler.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR;
       model_.samplers.push_back(sampler);
     }
-    if (model_.buffers[0].data.empty()) model_.buffers.clear();
+    if (buffer_.Size() == 0) model_.buffers.clear();
     report_->nodes = model_.nodes.size();
     report_->meshes = model_.meshes.size();
     report_->materials = model_.materials.size();
@@ -228,8 +232,7 @@ class Builder : public view::TreeVisitor {
   // Whether the accessor's bytes in the buffer are these.
   bool SameBytes(int accessor, const void* data, std::size_t size) const {
     const tinygltf::BufferView& view = model_.bufferViews[model_.accessors[accessor].bufferView];
-    return view.byteLength == size &&
-           (size == 0 || std::memcmp(&model_.buffers[0].data[view.byteOffset], data, size) == 0);
+    return view.byteLength == size && (size == 0 || buffer_.Holds(view.byteOffset, data, size));
   }
 
   bool SamePrimitive(const tinygltf::Primitive& p, const MeshArrays& arrays) const {
@@ -247,7 +250,7 @@ class Builder : public view::TreeVisitor {
   int AddAccessor(const void* data, std::size_t size, std::size_t count, int type, int component,
                   int target) {
     tinygltf::Accessor accessor;
-    accessor.bufferView = AddBufferView(model_, data, size, target);
+    accessor.bufferView = AddBufferView(model_, buffer_, data, size, target);
     accessor.byteOffset = 0;
     accessor.count = count;
     accessor.type = type;
@@ -259,6 +262,7 @@ class Builder : public view::TreeVisitor {
   const view::SceneInput& scene_;
   ExportReport* report_;
   tinygltf::Model model_;
+  BufferFile& buffer_;
   MaterialTable materials_;
   // Meshes by the hash of their primitives' arrays and materials.
   std::unordered_map<std::uint64_t, std::vector<int>> shared_;
@@ -273,19 +277,6 @@ bool EndsWithGlb(const std::u16string& path) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
   }
   return ext == u".glb";
-}
-
-bool WriteGlb(tinygltf::Model& model, const std::u16string& out, ExportReport* report) {
-  tinygltf::TinyGLTF writer;
-  writer.SetImageWriter(nullptr, nullptr);  // images are in buffer views already
-  std::ostringstream stream;
-  std::string error = "the glTF writer failed";
-  if (!writer.WriteGltfSceneToStream(&model, stream, false, true) ||
-      !platform::WriteFileAtomic(out, stream.str(), &error)) {
-    report->error = platform::ToUtf8(out) + ": cannot be written: " + error;
-    return false;
-  }
-  return true;
 }
 
 // The buffer file that the .gltf at `json` names now, if it is one of the two names an
@@ -322,47 +313,54 @@ bool GltfJson(tinygltf::Model& model, std::size_t buffer_size, const std::string
   return true;
 }
 
-// Whole or not at all: the images and the buffer go first, the buffer under the one of
-// its two names that the earlier .gltf does not use, so that the earlier export stays
-// whole until the new .gltf replaces it in one step; then the earlier buffer goes.
-bool WriteGltf(tinygltf::Model& model, const std::vector<Image>& images, const std::u16string& out,
-               ExportReport* report) {
-  const fs::path json(platform::PathToNative(out));
-  const fs::path folder = json.parent_path();
+// Where an export writes: for a .gltf, its buffer under the one of its two names that the
+// earlier .gltf does not use (so that the earlier export stays whole until the new .gltf
+// replaces it in one step), and the earlier buffer, removed after.
+struct ExportPaths {
+  fs::path json, folder;
+  std::string bin_name, old_bin_name;
+};
+
+ExportPaths GltfPaths(const std::u16string& out) {
+  ExportPaths paths;
+  paths.json = fs::path(platform::PathToNative(out));
+  paths.folder = paths.json.parent_path();
+  const std::string names[2] = {paths.json.stem().string() + ".bin",
+                                paths.json.stem().string() + ".1.bin"};
+  paths.old_bin_name = CurrentBufferName(paths.json, names);
+  paths.bin_name = paths.old_bin_name == names[0] ? names[1] : names[0];
+  return paths;
+}
+
+// Whole or not at all: the images and the buffer go first, then the .gltf in one step;
+// then the earlier buffer goes.
+bool WriteGltf(tinygltf::Model& model, const std::vector<Image>& images, BufferFile& buffer,
+               const ExportPaths& paths, const std::u16string& out, ExportReport* report) {
   std::string error;
   const auto fail = [&](const fs::path& path) {
     report->error = path.string() + ": cannot be written: " + error;
     return false;
   };
   for (const Image& image : images) {
-    const fs::path target = folder / image.file_name;
+    const fs::path target = paths.folder / image.file_name;
     if (!platform::WriteFileAtomic(platform::PathFromNative(target.string()), image.bytes, &error))
       return fail(target);
   }
-  const std::string names[2] = {json.stem().string() + ".bin", json.stem().string() + ".1.bin"};
-  const std::string old_name = CurrentBufferName(json, names);
-  const std::string& bin_name = old_name == names[0] ? names[1] : names[0];
-  const fs::path bin = folder / bin_name;
-  std::vector<unsigned char> data;
-  if (!model.buffers.empty()) std::swap(data, model.buffers[0].data);
   std::string text;
-  if (!GltfJson(model, data.size(), UriEncode(bin_name), &text)) {
+  if (!GltfJson(model, static_cast<std::size_t>(buffer.Size()), UriEncode(paths.bin_name), &text)) {
     error = "the glTF writer failed";
-    return fail(json);
+    return fail(paths.json);
   }
-  const std::u16string bin_path = platform::PathFromNative(bin.string());
-  if (!data.empty() &&
-      !platform::WriteFileAtomic(
-          bin_path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-          &error))
-    return fail(bin);
+  const fs::path bin = paths.folder / paths.bin_name;
+  const bool has_buffer = !model.buffers.empty();
+  if (has_buffer && !buffer.Commit(&error)) return fail(bin);
   if (!platform::WriteFileAtomic(out, text, &error)) {
     std::error_code ignored;
-    if (!data.empty()) fs::remove(bin, ignored);  // the earlier .gltf does not name it
-    return fail(json);
+    if (has_buffer) fs::remove(bin, ignored);  // the earlier .gltf does not name it
+    return fail(paths.json);
   }
   std::error_code ignored;
-  if (!old_name.empty()) fs::remove(folder / old_name, ignored);
+  if (!paths.old_bin_name.empty()) fs::remove(paths.folder / paths.old_bin_name, ignored);
   return true;
 }
 
@@ -372,16 +370,31 @@ bool ExportSceneFile(const std::u16string& scene_path, const std::u16string& out
                      ExportReport* report) {
   try {
     const bool binary = EndsWithGlb(out);
+    const ExportPaths paths = binary ? ExportPaths{} : GltfPaths(out);
+    // The buffer goes to its file as it is made: a .gltf's under its final name's
+    // replacement, a .glb's beside the .glb until it is copied in.
+    BufferFile buffer;
+    std::string error;
+    const fs::path buffer_place =
+        binary ? fs::path(platform::PathToNative(out)) : paths.folder / paths.bin_name;
+    if (!buffer.Begin(platform::PathFromNative(buffer_place.string()), &error)) {
+      report->error = buffer_place.string() + ": cannot be written: " + error;
+      return false;
+    }
     view::SceneInput scene;
-    Builder builder(scene, binary, report);
+    Builder builder(scene, binary, buffer, report);
     // Written only once the file has read whole.
     if (!view::StreamSceneFile(scene_path, &scene, builder, &report->error)) {
       report->error += "; nothing written";
       return false;
     }
     builder.Finish();
-    return binary ? WriteGlb(builder.model(), out, report)
-                  : WriteGltf(builder.model(), builder.images(), out, report);
+    if (!binary) return WriteGltf(builder.model(), builder.images(), buffer, paths, out, report);
+    if (!WriteGlbFile(builder.model(), buffer, out, &error)) {
+      report->error = platform::ToUtf8(out) + ": cannot be written: " + error;
+      return false;
+    }
+    return true;
   } catch (const std::exception& e) {
     report->error = std::string("the export failed: ") + e.what();
     return false;
