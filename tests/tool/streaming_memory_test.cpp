@@ -82,7 +82,17 @@ void WriteScene(const std::filesystem::path& path, std::uint32_t groups) {
   out << bytes.substr(bytes.size() - 4);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST(StreamingMemory, PeakStaysNearOneNodeWhateverTheFileSize) {
+  // The sanitizer keeps freed memory in quarantine: a peak then counts every allocation.
+  if (kAddressSanitizer) GTEST_SKIP() << "peaks mean nothing under AddressSanitizer";
   TempDir dir;
   const std::string small = (dir.path() / "small.mod").string();
   const std::string large = (dir.path() / "large.mod").string();
