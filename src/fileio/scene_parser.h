@@ -13,8 +13,9 @@
 // field, its name and the reason. Asked to (RequireWholeFile), the walk of a complete file
 // also checks its end: a file read whole ends with its top NODE record and holds at least
 // the NODE records its header counts; bytes after the top record fail as the field "end",
-// fewer records than counted as the field "node count". Without it (a host's reader, a
-// conversion's read-back, which checks those itself) both are left to the caller.
+// fewer records than counted as the field "node count", after every event of the walk.
+// Without it (a conversion's read-back, which checks those itself) both are left to the
+// caller.
 #pragma once
 
 #include <array>

@@ -173,6 +173,9 @@ class TreeBuilder : public fileio::SceneVisitor {
 
 bool CSceneFileReader::ReadSceneFile(const std::u16string& path, CSceneNode& root) {
   TreeBuilder builder(root, parser_);
+  // Told as damage like every other reader's, though neither the tree nor the result
+  // changes for it.
+  parser_.RequireWholeFile(true);
   return parser_.Parse(path, builder);
 }
 

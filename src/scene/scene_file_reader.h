@@ -9,9 +9,10 @@
 // per group), then one child per instance that is not skipped (a transform node, or the
 // instance's node itself when it has no transform).
 //
-// The reading rules for damaged files are those of fileio::SceneParser: the first
-// failed read stops all reading and the tree keeps what was read. A face block that fails
-// adds no containers; a group block keeps a place (an empty node) for every group it
+// The reading rules for damaged files are those of fileio::SceneParser, the file's end
+// checked: the first failed read stops all reading and the tree keeps what was read; bytes
+// after the top node or NODE records missing are a failure after the whole tree. A face block that
+// fails adds no containers; a group block keeps a place (an empty node) for every group it
 // promised; an instance block keeps the entries read before the failure.
 //
 // The tree may take at most kMaxTreeBytesPerFileByte times the file's size in memory (and
