@@ -94,18 +94,15 @@ int main(int argc, char** argv) {
     std::uint64_t triangles = 0;
     for (int run = 0; run < runs; ++run) {
       auto start = Clock::now();
-      tavrin::tool::view::SceneInput scene;
-      std::string error;
-      if (!tavrin::tool::view::LoadSceneInput(tavrin::platform::PathFromNative(mod), &scene,
-                                              &error)) {
-        std::fprintf(stderr, "bench_preview: %s: %s\n", mod.c_str(), error.c_str());
+      // The first of the two walks reads (and boxes); the second draws.
+      tavrin::tool::preview::PreviewResult result;
+      if (!tavrin::tool::preview::RenderPreview(tavrin::platform::PathFromNative(mod), options,
+                                                &result)) {
+        std::fprintf(stderr, "bench_preview: %s: %s\n", mod.c_str(), result.error.c_str());
         return 1;
       }
-      best_read = std::min(best_read, Seconds(start));
-      start = Clock::now();
-      tavrin::tool::preview::PreviewResult result;
-      if (!tavrin::tool::preview::RenderPreview(scene, options, &result)) return 1;
-      best_draw = std::min(best_draw, Seconds(start));
+      best_read = std::min(best_read, result.box_seconds);
+      best_draw = std::min(best_draw, Seconds(start) - result.box_seconds);
       triangles = result.triangles;
       start = Clock::now();
       if (!tavrin::tool::preview::WritePng(

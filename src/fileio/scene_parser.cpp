@@ -10,6 +10,10 @@
 
 namespace tavrin::fileio {
 
+std::string FailureText(const ReadFailure& failure) {
+  return "byte " + std::to_string(failure.offset) + ", " + failure.field + ": " + failure.reason;
+}
+
 bool SceneParser::Fail(std::uint64_t offset, const char* field, std::string reason) {
   if (!failure_) failure_ = ReadFailure{offset, field, std::move(reason)};
   return false;
@@ -85,6 +89,7 @@ bool SceneParser::Parse(const std::u16string& path, SceneVisitor& visitor,
   if (!growth) size_ = file_.GetSize();
   groups_promised_ = 0;
   node_count_offset_ = 0;
+  nodes_read_ = 0;
   takes_records_ = visitor.TakesRecords();
   known_.clear();
   const bool accepted = ReadHeader(&header);
@@ -104,6 +109,7 @@ bool SceneParser::Parse(const std::u16string& path, SceneVisitor& visitor,
   }
   if (!failure_ && visitor.Stopped() && !visitor.StopReason().empty())
     Fail(file_.Position(), "node", visitor.StopReason());
+  if (whole_file_ && !growth) CheckEnd(*header.node_count);
   bytes_left_ = file_.Remaining();
   size_ = file_.GetSize();
   return true;
@@ -149,6 +155,27 @@ bool SceneParser::RereadNodeCount(std::uint32_t* count) {
   return true;
 }
 
+// After a walk that read the top NODE record whole: nothing may follow it, and no NODE
+// record the header counts may be missing.
+void SceneParser::CheckEnd(std::uint32_t promised_nodes) {
+  if (!Going()) return;
+  const std::uint64_t end = file_.Position();
+  const std::uint64_t left = file_.Remaining();
+  const std::string missing = promised_nodes > nodes_read_
+                                  ? "the header counts " + std::to_string(promised_nodes) +
+                                        " NODE records, " + std::to_string(nodes_read_) + " read"
+                                  : std::string();
+  if (left > 0) {
+    Fail(end, "end",
+         std::to_string(left) + (left == 1 ? " byte follows" : " bytes follow") +
+             " the top NODE record, where the file should end" +
+             (missing.empty() ? std::string() : " (" + missing + ")"));
+  } else if (!missing.empty()) {
+    Fail(node_count_offset_, "node count",
+         missing + " before the file ends at byte " + std::to_string(end));
+  }
+}
+
 void SceneParser::ReadNode(int depth) {
   if (!Going()) return;
   if (depth >= kMaxNodeDepth) {
@@ -158,6 +185,7 @@ void SceneParser::ReadNode(int depth) {
   }
   std::u16string name;
   if (!ReadString("node name", &name)) return;
+  ++nodes_read_;
   visitor_->BeginNode(std::move(name));
   if (ReadFaces() && ReadGroups(depth) && ReadInstances(depth) && Going()) visitor_->EndNode();
 }

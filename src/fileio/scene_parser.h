@@ -10,7 +10,12 @@
 // can hold (plus kMaxUnreadGroups), and NODE records nest at most kMaxNodeDepth deep. The
 // first failed read ends the walk: a cut or oversized string leaves the position inside its
 // bytes, so nothing after it can be trusted. The failure records the byte offset of the
-// field, its name and the reason.
+// field, its name and the reason. Asked to (RequireWholeFile), the walk of a complete file
+// also checks its end: a file read whole ends with its top NODE record and holds at least
+// the NODE records its header counts; bytes after the top record fail as the field "end",
+// fewer records than counted as the field "node count", after every event of the walk.
+// Without it (a conversion's read-back, which checks those itself) both are left to the
+// caller.
 #pragma once
 
 #include <array>
@@ -87,6 +92,9 @@ class SceneVisitor {
   virtual std::string StopReason() const { return {}; }
 };
 
+// "byte N, FIELD: REASON", the one way a failure is told.
+std::string FailureText(const ReadFailure& failure);
+
 class SceneParser {
  public:
   // Walks the file at `path`. True when the header was read whole and accepted, whatever
@@ -100,6 +108,8 @@ class SceneParser {
   // The header's node count as the file holds it now: a writer fills it in last, after
   // a walk of the growing file has read the header.
   bool RereadNodeCount(std::uint32_t* count);
+  // Whether the next walks of complete files check the file's end (see above).
+  void RequireWholeFile(bool required) { whole_file_ = required; }
 
   const std::optional<ReadFailure>& Failure() const { return failure_; }
   // The size of the file parsed last, 0 when it did not open (and, for a growing file,
@@ -127,6 +137,7 @@ class SceneParser {
   bool ReadFaces();
   bool ReadGroups(int depth);
   bool ReadInstances(int depth);
+  void CheckEnd(std::uint32_t promised_nodes);
   bool Going() const { return !failure_ && !visitor_->Stopped(); }
 
   CDataFile file_;
@@ -135,6 +146,8 @@ class SceneParser {
   std::uint64_t bytes_left_ = 0;
   std::uint64_t groups_promised_ = 0;
   std::uint64_t node_count_offset_ = 0;
+  std::uint64_t nodes_read_ = 0;
+  bool whole_file_ = false;
   std::optional<ReadFailure> failure_;
   // Scratch reused from face to face, so that names and unused fields cost no allocation.
   ParsedFace face_;

@@ -252,10 +252,11 @@ bool IndexFileReader::ReadProperty(CNodeProperty& property, int depth) {
   return true;
 }
 
-bool IndexFileReader::ReadNode(CSceneNode& node, int depth) {
+// The node's own entry, up to its child count.
+bool IndexFileReader::ReadNodeEntry(CSceneNode& node, int depth, std::uint32_t* children) {
   if (depth >= index_file::kMaxDepth)
     return Fail(file_.Position(), "node name", "nested too deeply");
-  std::uint32_t meshes, children;
+  std::uint32_t meshes;
   if (!ReadString("node name", &node.Name) ||
       !ReadBytes("node attributes", node.Attributes.data(), 4) ||
       !ReadValue("node container flag", &node.IsContainer) ||
@@ -265,16 +266,39 @@ bool IndexFileReader::ReadNode(CSceneNode& node, int depth) {
   for (std::uint32_t i = 0; i < meshes; ++i) {
     if (!ReadMesh(node.Meshes.emplace_back())) return false;
   }
-  if (!ReadProperty(node.Property, 0) ||
-      !ReadCount("child count", index_file::kMinNodeSize, &children))
-    return false;
+  return ReadProperty(node.Property, 0) &&
+         ReadCount("child count", index_file::kMinNodeSize, children);
+}
+
+bool IndexFileReader::ReadNode(CSceneNode& node, int depth) {
+  std::uint32_t children = 0;
+  const bool read = ReadNodeEntry(node, depth, &children);
+  if (visitor_) {
+    visitor_->Node(node, depth);
+    node = CSceneNode{};  // handed over; its children are read one at a time
+  }
+  if (!read) return false;
   for (std::uint32_t i = 0; i < children; ++i) {
-    if (!ReadNode(node.Children.emplace_back(), depth + 1)) return false;
+    CSceneNode streamed;
+    if (!ReadNode(visitor_ ? streamed : node.Children.emplace_back(), depth + 1)) return false;
   }
   return true;
 }
 
+bool IndexFileReader::Read(const std::u16string& path, IndexNodeVisitor& visitor) {
+  visitor_ = &visitor;
+  CSceneNode root;
+  const bool read = ReadFile(path, root);
+  visitor_ = nullptr;
+  return read;
+}
+
 bool IndexFileReader::Read(const std::u16string& path, CSceneNode& root) {
+  visitor_ = nullptr;
+  return ReadFile(path, root);
+}
+
+bool IndexFileReader::ReadFile(const std::u16string& path, CSceneNode& root) {
   failure_.reset();
   stamp_.reset();
   version_.reset();

@@ -87,10 +87,22 @@ bool WritePreFile(fileio::CDataFile& file, const std::u16string& path, const CSc
 // for its entries in the bytes left, nodes and properties nest at most kMaxDepth deep, and
 // the first failed read stops the reading; the tree keeps what was read (an entry begun is
 // in it). Bytes after the root's entry are a failure of the field "end".
+//
+// Read with a visitor, it keeps no tree: each node goes to the visitor once its own entry
+// (through its child count) is read or has failed, before its children, and is dropped
+// after it; so memory stays within the largest node, whatever the file's size.
+class IndexNodeVisitor {
+ public:
+  virtual ~IndexNodeVisitor() = default;
+  // `depth` is 0 for the root; a node's children follow it with depth + 1.
+  virtual void Node(const CSceneNode& node, int depth) = 0;
+};
+
 class IndexFileReader {
  public:
   // True when the whole file was read.
   bool Read(const std::u16string& path, CSceneNode& root);
+  bool Read(const std::u16string& path, IndexNodeVisitor& visitor);
 
   std::optional<std::uint32_t> Stamp() const { return stamp_; }
   std::optional<std::uint32_t> Version() const { return version_; }
@@ -111,9 +123,12 @@ class IndexFileReader {
                  std::vector<std::vector<T>>* lists);
   bool ReadMesh(CMeshPart& part);
   bool ReadProperty(CNodeProperty& property, int depth);
+  bool ReadNodeEntry(CSceneNode& node, int depth, std::uint32_t* children);
   bool ReadNode(CSceneNode& node, int depth);
+  bool ReadFile(const std::u16string& path, CSceneNode& root);
 
   fileio::CDataFile file_;
+  IndexNodeVisitor* visitor_ = nullptr;
   std::uint64_t size_ = 0;
   std::optional<std::uint32_t> stamp_, version_;
   std::optional<fileio::ReadFailure> failure_;

@@ -8,51 +8,41 @@
 #include "scene/scene_tree.h"
 
 namespace tavrin::scene {
-namespace {
 
-// One side container ("Front" or "Back") and, for speed, the index of each material
-// child by name, so that grouping stays linear in the number of faces.
-class SideGroups {
- public:
-  explicit SideGroups(const char16_t* name) { Reset(name); }
+void SideGroups::Reset(const char16_t* name) {
+  container_ = CSceneNode{};
+  container_.Name = name;
+  container_.IsContainer = 1;
+  index_.clear();
+}
 
-  void Reset(const char16_t* name) {
-    container_ = CSceneNode{};
-    container_.Name = name;
-    container_.IsContainer = 1;
-    index_.clear();
+void SideGroups::Add(const std::u16string& material, CMeshPart&& part) {
+  auto [it, inserted] = index_.try_emplace(material, container_.Children.size());
+  if (inserted) {
+    CSceneNode& child = container_.Children.emplace_back();
+    child.Name = material;
+    child.Meshes.push_back(std::move(part));
+  } else {
+    container_.Children[it->second].Meshes.push_back(std::move(part));
   }
+}
 
-  void Add(const std::u16string& material, CMeshPart&& part) {
-    auto [it, inserted] = index_.try_emplace(material, container_.Children.size());
-    if (inserted) {
-      CSceneNode& child = container_.Children.emplace_back();
-      child.Name = material;
-      child.Meshes.push_back(std::move(part));
-    } else {
-      container_.Children[it->second].Meshes.push_back(std::move(part));
-    }
-  }
+// Growing by doubling leaves up to half of each mesh list unused; trimmed here, so the
+// slack stays with the face block being read instead of adding up over the tree.
+CSceneNode SideGroups::Take() {
+  for (CSceneNode& child : container_.Children) child.Meshes.shrink_to_fit();
+  return std::move(container_);
+}
 
-  // Growing by doubling leaves up to half of each mesh list unused; trimmed here, so
-  // the slack stays with the face block being read instead of adding up over the tree.
-  CSceneNode Take() {
-    for (CSceneNode& child : container_.Children) child.Meshes.shrink_to_fit();
-    return std::move(container_);
-  }
-
- private:
-  CSceneNode container_;
-  std::unordered_map<std::u16string, std::size_t> index_;
-};
-
-// A mesh part with one vertex block and one triangle block, taken from the face's lists.
-CMeshPart MakePart(std::vector<CMeshVertex>&& vertices, std::vector<CMeshTriangle>&& triangles) {
+CMeshPart MakeSidePart(std::vector<CMeshVertex>&& vertices,
+                       std::vector<CMeshTriangle>&& triangles) {
   CMeshPart part;
   part.VertexBlocks.push_back(std::move(vertices));
   part.TriangleBlocks.push_back(std::move(triangles));
   return part;
 }
+
+namespace {
 
 // Builds the tree as the walk goes. `next_` is where the next NODE record lands: the top
 // node, or the node a group's or an instance's transform node holds.
@@ -95,9 +85,9 @@ class TreeBuilder : public fileio::SceneVisitor {
            Items(face.front_vertices) + Items(face.back_vertices) + Items(face.front_triangles) +
            Items(face.back_triangles) + Text(face.front_material) + Text(face.back_material));
     front_.Add(face.front_material,
-               MakePart(std::move(face.front_vertices), std::move(face.front_triangles)));
+               MakeSidePart(std::move(face.front_vertices), std::move(face.front_triangles)));
     back_.Add(face.back_material,
-              MakePart(std::move(face.back_vertices), std::move(face.back_triangles)));
+              MakeSidePart(std::move(face.back_vertices), std::move(face.back_triangles)));
   }
 
   void FacesEnd() override {
@@ -183,7 +173,18 @@ class TreeBuilder : public fileio::SceneVisitor {
 
 bool CSceneFileReader::ReadSceneFile(const std::u16string& path, CSceneNode& root) {
   TreeBuilder builder(root, parser_);
+  // Told as damage like every other reader's, though neither the tree nor the result
+  // changes for it.
+  parser_.RequireWholeFile(true);
   return parser_.Parse(path, builder);
+}
+
+std::string SceneFileDamage(const std::u16string& path) {
+  fileio::SceneParser parser;
+  fileio::SceneVisitor nothing;
+  parser.RequireWholeFile(true);
+  parser.Parse(path, nothing);
+  return parser.Failure() ? fileio::FailureText(*parser.Failure()) : std::string();
 }
 
 std::string CSceneFileReader::FailureReason() const {

@@ -141,5 +141,61 @@ TEST(SceneParser, FlagsCountOnlyWhenOne) {
   EXPECT_TRUE(parser.Failure());
 }
 
+// A file read whole ends with its top NODE record and holds the NODE records its header
+// counts, when the walk is asked to check that. The draft: header 36 + "ab" (11) + 128 = 175 bytes,
+// the top node "ab" (11) and its three counts end at byte 198; the node count is the u32 at
+// byte 32.
+TEST(SceneParser, BytesAfterTheTopNodeAndMissingNodesAreDamage) {
+  TempDir dir;
+  testkit::DraftScene scene;
+  scene.model_name = u"ab";
+  scene.top.name = u"ab";
+  const std::string sound = testing::DraftBytes(scene);
+  ASSERT_EQ(sound.size(), 198u);
+  const std::string second_top = sound.substr(175);  // a whole NODE record, 23 bytes
+  const auto counting = [&](std::uint32_t nodes, const std::string& after) {
+    std::string bytes = sound + after;
+    std::memcpy(bytes.data() + 32, &nodes, 4);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::uint64_t offset;  // 0: no failure
+    const char* field;
+    const char* reason;
+  } cases[] = {
+      {"sound", counting(1, ""), 0, "", ""},
+      {"counted short", counting(0, ""), 0, "", ""},
+      {"one zero byte", counting(1, std::string(1, '\0')), 198, "end",
+       "1 byte follows the top NODE record, where the file should end"},
+      {"zeros, nodes missing", counting(5, std::string(4096, '\0')), 198, "end",
+       "4096 bytes follow the top NODE record, where the file should end (the header counts 5 "
+       "NODE records, 1 read)"},
+      {"a second top record", counting(2, second_top), 198, "end", "23 bytes follow"},
+      {"nodes missing", counting(3, ""), 32, "node count",
+       "the header counts 3 NODE records, 1 read before the file ends at byte 198"},
+  };
+  for (const Case& c : cases) {
+    fileio::SceneParser parser;
+    // Not asked to, the walk leaves the end alone.
+    Walk(dir, c.bytes, &parser);
+    EXPECT_FALSE(parser.Failure()) << c.what;
+    parser.RequireWholeFile(true);
+    const std::string log = Walk(dir, c.bytes, &parser);
+    // Every event of the top node came first: a host's reader keeps its tree.
+    EXPECT_NE(log.find("instances0 /node"), std::string::npos) << c.what;
+    if (c.offset == 0) {
+      EXPECT_FALSE(parser.Failure()) << c.what << ": " << parser.Failure()->reason;
+      continue;
+    }
+    ASSERT_TRUE(parser.Failure()) << c.what;
+    EXPECT_EQ(parser.Failure()->offset, c.offset) << c.what;
+    EXPECT_EQ(parser.Failure()->field, c.field) << c.what;
+    EXPECT_EQ(parser.Failure()->reason.rfind(c.reason, 0), 0u)
+        << c.what << ": " << parser.Failure()->reason;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::fileio

@@ -524,5 +524,33 @@ TEST(ReadSKPModFile, ReadsIntoTheHostsBlock) {
   EXPECT_EQ(param.Node.Children.at(0).Children.at(1).Children.at(0).Children.at(0).Name, u"Wood");
 }
 
+// Bytes after the top node and NODE records missing are told as a failure after the whole
+// tree; the host still gets the tree and true, as from the sound file.
+TEST(ReadSKPModFile, DamageAtTheEndKeepsTheTreeAndTheAnswer) {
+  TempDir dir;
+  DraftScene scene = EmptyScene();
+  scene.top.faces = {MakeDraftFace(3, &kWood, nullptr)};
+  scene.top.groups = {DraftGroup{Translation(1), {}}};
+  scene.node_count = 2;
+  const std::string sound = SceneBytes(dir, scene);
+  std::string missing = sound;
+  missing[32] = 3;  // the node count
+  const ReadResult whole = ReadBytes(dir, sound);
+  ASSERT_TRUE(whole.ok);
+  EXPECT_FALSE(whole.failed);
+  for (const auto& [bytes, offset] :
+       {std::pair{sound + "junk", sound.size()}, std::pair{missing, std::size_t{32}}}) {
+    const ReadResult r = ReadBytes(dir, bytes);
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.failure_offset, offset);
+    EXPECT_EQ(Names(Top(r)), Names(Top(whole)));
+    EXPECT_EQ(Names(Top(r).Children.at(0)), (std::vector<std::u16string>{u"Wood"}));
+    ReadSKPModFileParam param;
+    param.Path = dir.U16("read.mod");
+    EXPECT_TRUE(ReadSKPModFile(&param));
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::scene

@@ -97,6 +97,11 @@ TEST(DumpAgreesWithTheReader, DamagedSamples) {
     }
     ExpectSameStop(dir, damaged, "changed at " + std::to_string(i));
   }
+  // Past the top node: bytes after it, and a count of more nodes than the file holds.
+  ExpectSameStop(dir, bytes + "xy", "bytes after the top node");
+  std::string counted = bytes;
+  counted[32] = 99;
+  ExpectSameStop(dir, counted, "node count 99");
 }
 
 }  // namespace

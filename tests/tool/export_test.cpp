@@ -359,17 +359,17 @@ TEST(Export, ValidatorFindsNothingToComplainAbout) {
     }
   }
 
-  // Damaged files give what was read, nodes without names among it; a placement beyond
-  // the range of float cannot be carried by a node.
+  // Damaged files are not exported at all; a placement beyond the range of float cannot
+  // be carried by a node.
   const std::string sample = DraftBytes(SampleScene());
   for (std::size_t cut = 300; cut < sample.size(); cut += 97) {
     const fs::path mod = dir.path() / ("cut" + std::to_string(cut) + ".mod");
     WriteFileBytes(mod, sample.substr(0, cut));
     const fs::path out = dir.path() / "glb" / (mod.stem().string() + ".glb");
     const ToolResult run = RunTool({"export", Quoted(mod), "-o", Quoted(out)});
-    ASSERT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_NE(run.out.find("reading stopped"), std::string::npos) << run.out;
-    outputs.push_back(out);
+    ASSERT_EQ(run.exit_code, 1) << run.out;
+    EXPECT_NE(run.out.find("damaged: byte "), std::string::npos) << run.out;
+    EXPECT_FALSE(fs::exists(out));
   }
   testkit::DraftScene far;
   far.top.groups = {{Translation(1e300, 0, 0), {}}};

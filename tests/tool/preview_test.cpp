@@ -402,12 +402,12 @@ TEST(Preview, SizesAndCommandLine) {
 TEST(Preview, DamagedAndForeignFiles) {
   TempDir dir;
   const std::string bytes = DraftBytes(SampleScene());
-  // Cut inside the faces: the header is whole, so what was read is drawn, with a warning.
+  // Cut inside the faces: the header is whole, but the file is damaged: nothing is drawn.
   WriteFileBytes(dir.path() / "cut.mod", bytes.substr(0, bytes.size() * 2 / 3));
   ToolResult run = RunTool({"preview ", Quoted(dir.path() / "cut.mod")});
-  EXPECT_EQ(run.exit_code, 0) << run.out;
-  EXPECT_NE(run.out.find("reading stopped"), std::string::npos) << run.out;
-  EXPECT_TRUE(fs::exists(dir.path() / "cut.png"));
+  EXPECT_EQ(run.exit_code, 1) << run.out;
+  EXPECT_NE(run.out.find("damaged: byte "), std::string::npos) << run.out;
+  EXPECT_FALSE(fs::exists(dir.path() / "cut.png"));
   // Not a scene file at all.
   WriteFileBytes(dir.path() / "junk.mod", "definitely not a scene file");
   run = RunTool({"preview ", Quoted(dir.path() / "junk.mod")});

@@ -99,20 +99,25 @@ TEST_F(ToolTest, IndexWritesTheIndexFileNextToTheSceneFile) {
   EXPECT_EQ(ReadFileBytes(dir_.path() / "other.pre").size(), ReadFileBytes(index).size());
 }
 
-// A scene file damaged after its header is indexed as far as it reads, with a warning.
-TEST_F(ToolTest, IndexOfADamagedFileTakesWhatWasRead) {
+// A scene file damaged after its header is not indexed: the earlier index file stays.
+TEST_F(ToolTest, IndexOfADamagedFileWritesNothing) {
   const std::string bytes = ReadFileBytes(sample_);
-  const std::filesystem::path cut = dir_.path() / "cut.mod", whole = dir_.path() / "whole.pre";
+  const std::filesystem::path cut = dir_.path() / "cut.mod", index = dir_.path() / "cut.pre";
   WriteFileBytes(cut, bytes.substr(0, bytes.size() * 3 / 4));
-  ToolResult run = RunToolIn(dir_, "index " + Quoted(sample_) + " -o " + Quoted(whole));
+  ToolResult run = RunToolIn(dir_, "index " + Quoted(sample_) + " -o " + Quoted(index));
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  run = RunToolIn(dir_, "index " + Quoted(cut) + " -o " + Quoted(dir_.path() / "cut.pre"));
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_TRUE(Has(run.err, "reading stopped at byte")) << run.err;
-  EXPECT_TRUE(Has(run.err, "the index holds what was read")) << run.err;
-  const std::size_t cut_index = ReadFileBytes(dir_.path() / "cut.pre").size();
-  EXPECT_GT(cut_index, 0u);
-  EXPECT_LT(cut_index, ReadFileBytes(whole).size());
+  const std::string earlier = ReadFileBytes(index);
+  const auto files = [&] {
+    return std::distance(std::filesystem::directory_iterator(dir_.path()),
+                         std::filesystem::directory_iterator());
+  };
+  const auto files_before = files();
+  run = RunToolIn(dir_, "index " + Quoted(cut) + " -o " + Quoted(index));
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  EXPECT_TRUE(Has(run.err, "not read whole, nothing written: byte ")) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);  // one line
+  EXPECT_EQ(ReadFileBytes(index), earlier);
+  EXPECT_EQ(files(), files_before);  // no partial index file beside it
 }
 
 TEST_F(ToolTest, IndexRefusesARejectedHeaderAndWritesNothing) {

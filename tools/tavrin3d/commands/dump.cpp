@@ -38,12 +38,12 @@ int RunDump(const DumpOptions& options) {
   SetDumpDepth(options.depth);
   const std::u16string wide = platform::PathFromNative(path);
   if (DetectFileKind(wide) == FileKind::kIndex) {
-    const IndexDump dump = ParseIndexFile(wide);
+    const IndexDump dump = ParseIndexFile(wide, options.depth);
     (options.json ? PrintIndexJson : PrintIndex)(dump, path, stdout);
     std::fflush(stdout);
     return Report(dump.error, path);
   }
-  const SceneDump dump = ParseSceneFile(wide);
+  const SceneDump dump = ParseSceneFile(wide, options.depth);
   (options.json ? PrintSceneJson : PrintScene)(dump, path, stdout);
   std::fflush(stdout);
   return Report(dump.error, path);
@@ -58,8 +58,10 @@ void AddDumpCommand(CLI::App& app) {
   sub->footer(
       "Prints a scene file (.mod) or an index file (.pre), recognised by content, as an\n"
       "indented tree: node names, containers, counts of faces, meshes, vertices and\n"
-      "triangles, transforms and material names. A damaged file prints what was read, then\n"
-      "an error naming the byte offset and the field (exit code 1).");
+      "triangles, transforms and material names. A damaged file (cut, bytes after the top\n"
+      "node, fewer nodes than its header counts) prints what was read, then an error naming\n"
+      "the byte offset and the field (exit code 1). Only what is printed is kept: --depth\n"
+      "bounds the memory too.");
   sub->add_option("file", options->file, "the scene or index file")->required();
   sub->add_flag("--json", options->json, "one JSON document instead of text");
   sub->add_option("--depth", options->depth,

@@ -72,7 +72,8 @@ void AddExportCommand(CLI::App& app) {
       "into Y up, one mesh per material group (shared where placements are equal), the\n"
       "materials' colours, opacities and textures. A face whose back has another material\n"
       "than its front is two single-sided surfaces, each in its own material. A .glb holds\n"
-      "everything; a .gltf gets its buffer (.bin) and the texture images beside it.");
+      "everything; a .gltf gets its buffer (.bin) and the texture images beside it. A scene\n"
+      "file that does not read whole writes nothing (exit code 1).");
   sub->add_option("file", args->input, "the scene file (.mod)")->required();
   sub->add_option("-o,--output", args->output, "the glTF file to write")
       ->required()

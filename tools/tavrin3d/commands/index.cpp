@@ -10,7 +10,6 @@
 
 #include "platform/file/atomic_write.h"
 #include "platform/text/utf.h"
-#include "scene/index_file.h"
 #include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
 #include "tools/tavrin3d/commands/commands.h"
@@ -29,40 +28,32 @@ std::string DefaultOutput(const std::string& input) {
   return input + ".pre";
 }
 
-// How writing the index file of a scene file went; a scene file that does not read has
-// printed its own error.
+// How writing the index file of a scene file went; a scene file that does not read whole
+// has printed its own error.
 enum class IndexWrite { kWritten, kWriteFailed, kNotRead };
 
 IndexWrite WriteIndexFile(const std::string& in, const std::u16string& out) {
-  // One pass over the scene file, holding one node's faces at a time, gives the bytes the
-  // tree gives; a file that does not read whole goes the way of the tree, whose rules cover
-  // damaged files.
+  // One pass over the scene file, holding one node's faces at a time. Only a file that
+  // reads whole is indexed: its index takes the earlier one's place.
   scene::IndexStreamTimes times;
-  switch (StreamIndexFile(platform::PathFromNative(in), out, &times, nullptr,
+  scene::ReadBackFacts facts;
+  switch (StreamIndexFile(platform::PathFromNative(in), out, &times, &facts,
                           scene::EntryThread::kOwn)) {
     case scene::IndexStreamResult::kWritten:
-      return IndexWrite::kWritten;
+      // Read to its top node's end; still damaged if more bytes follow or nodes are missing.
+      if (facts.bytes_left == 0 && facts.nodes_read >= facts.header_nodes)
+        return IndexWrite::kWritten;
+      break;
     case scene::IndexStreamResult::kWriteFailed:
       return IndexWrite::kWriteFailed;
     case scene::IndexStreamResult::kNeedsTree:
       break;
   }
-  CSceneNode root;
-  scene::CSceneFileReader reader;
-  if (!reader.ReadSceneFile(platform::PathFromNative(in), root)) {
-    PrintPathError("index", in,
-                   "not read, nothing written: byte " + std::to_string(reader.FailureOffset()) +
-                       ", " + reader.FailureReason());
-    return IndexWrite::kNotRead;
-  }
-  if (reader.HasFailed()) {
-    PrintPathWarning("index", in,
-                     "reading stopped at byte " + std::to_string(reader.FailureOffset()) + ", " +
-                         reader.FailureReason() + "; the index holds what was read");
-  }
-  fileio::CDataFile file;
-  const bool written = scene::WritePreFile(file, out, root);
-  return file.Close() && written ? IndexWrite::kWritten : IndexWrite::kWriteFailed;
+  const std::string damage = scene::SceneFileDamage(platform::PathFromNative(in));
+  PrintPathError("index", in,
+                 damage.empty() ? "nothing written: " + facts.failure
+                                : "not read whole, nothing written: " + damage);
+  return IndexWrite::kNotRead;
 }
 
 int RunIndex(const IndexOptions& options) {
@@ -110,10 +101,11 @@ void AddIndexCommand(CLI::App& app) {
   CLI::App* sub = app.add_subcommand("index", "read a scene file and write its index file");
   sub->footer(
       "Reads a scene file and writes its index file, by default next to it with .mod\n"
-      "replaced by .pre. A file whose header is cut or rejected (version\n"
-      "above 102, another stamp) writes nothing (exit code 1). A file damaged further on\n"
-      "writes the index of what was read and warns. The index file is written beside the\n"
-      "earlier one and takes its place once whole: a failure leaves the earlier one as it was.");
+      "replaced by .pre. A scene file that does not read whole (a header cut or rejected,\n"
+      "a record cut, bytes after the top node, fewer nodes than its header counts) writes\n"
+      "nothing and names the byte and the field (exit code 1). The index file is written\n"
+      "beside the earlier one and takes its place once whole: a failure leaves the earlier\n"
+      "one as it was.");
   sub->add_option("file", options->input, "the scene file (.mod)")->required();
   sub->add_option("-o,--output", options->output, "the index file to write")->type_name("FILE.pre");
   sub->callback([options] { SetExitCode(RunIndex(*options)); });

@@ -86,7 +86,8 @@ void AddPreviewCommand(CLI::App& app) {
   sub->footer(
       "Reads a scene file as a host does and draws it into a PNG (by default FILE with .mod\n"
       "replaced by .png): an orthographic view that frames the model box, faces in their\n"
-      "materials' colours, opacities and textures, back sides in the back side's material.");
+      "materials' colours, opacities and textures, back sides in the back side's material.\n"
+      "A scene file that does not read whole draws nothing (exit code 1).");
   sub->add_option("file", args->input, "the scene file (.mod)")->required();
   sub->add_option("-o,--output", args->output, "the picture to write")->type_name("OUT.png");
   sub->add_option("--size", args->size,

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <unordered_map>
 
 #include "platform/file/atomic_write.h"
 #include "platform/text/utf.h"
+#include "tools/tavrin3d/gltf/gltf_buffer.h"
 #include "tools/tavrin3d/gltf/gltf_materials.h"
 #include "tools/tavrin3d/gltf/gltf_mesh.h"
 #include "tools/tavrin3d/view/face_sides.h"
@@ -23,10 +25,15 @@ namespace fs = std::filesystem;
 
 constexpr double kMetresPerInch = 0.0254;
 
-class Builder {
+// Builds the glTF document from the streamed tree: a glTF node per tree node, pushed when
+// it closes (its children first), so the indices are those of a walk of the whole tree.
+class Builder : public view::TreeVisitor {
  public:
-  Builder(const view::SceneInput& scene, bool binary, ExportReport* report)
-      : scene_(scene), report_(report), materials_(scene, binary, model_, report->warnings) {
+  Builder(const view::SceneInput& scene, bool binary, BufferFile& buffer, ExportReport* report)
+      : scene_(scene),
+        report_(report),
+        buffer_(buffer),
+        materials_(scene, binary, model_, buffer, report->warnings) {
     model_.asset.version = "2.0";
     model_.asset.generator = std::string("tavrin3d ") + TAVRIN3D_VERSION;
     model_.buffers.emplace_back();
@@ -35,16 +42,61 @@ class Builder {
   tinygltf::Model& model() { return model_; }
   std::vector<Image>& images() { return materials_.images(); }
 
-  void Build() {
+  // A placement that a glTF node cannot carry (a shear, a projective row) is applied to
+  // the geometry of the whole subtree instead: `bake` is what is applied so far.
+  void Open(const CSceneNode& node) override {
+    const std::optional<platform::Matrix3d> baked =
+        open_.empty() ? std::nullopt : open_.back().bake;
+    OpenNode& open = open_.emplace_back();
+    open.out.name = NodeName(node);
+    platform::Matrix3d local, trs;
+    const bool placed = view::NodeTransform(node, &local);
+    if (baked) {
+      open.bake = placed ? *baked * local : *baked;
+    } else if (placed && !AsTrs(local, &trs)) {
+      open.bake = local;
+      report_->warnings.push_back("the transform of \"" + open.out.name +
+                                  "\" is not a rotation and scale: applied to its geometry");
+    } else if (placed && !(trs == platform::Matrix3d::Identity())) {
+      open.out.matrix.resize(16);
+      for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) open.out.matrix[4 * c + r] = trs.m[r][c];  // glTF: by column
+      }
+    }
+  }
+
+  // The sides of the node's faces paired up: a face whose back shows its front's material
+  // is one double-sided surface, any other face two single-sided ones.
+  void Faces(const CSceneNode& front, const CSceneNode& back,
+             const std::vector<view::FaceSides>& block) override {
+    const platform::Matrix3d* baked = open_.back().bake ? &*open_.back().bake : nullptr;
+    view::SplitSides split;
+    view::SplitFaceSides(front, back, &block, scene_.side_names, &split);
+    std::vector<int>& children = open_.back().out.children;
+    children.push_back(AddSide(front, split.front_same, &split.front_alone, baked));
+    if (split.AnyBackAlone()) children.push_back(AddSide(back, split.back_alone, nullptr, baked));
+  }
+
+  void Close() override {
+    model_.nodes.push_back(std::move(open_.back().out));
+    open_.pop_back();
+    const int index = static_cast<int>(model_.nodes.size()) - 1;
+    if (open_.empty()) {
+      top_ = index;
+    } else {
+      open_.back().out.children.push_back(index);
+    }
+  }
+
+  void Finish() {
     tinygltf::Node root;
     root.name = "ZUpInches";
     // -90 degrees about x takes Z up to Y up: (x, y, z) becomes (x, z, -y).
     root.rotation = {-std::sqrt(0.5), 0, 0, std::sqrt(0.5)};
     root.scale = {kMetresPerInch, kMetresPerInch, kMetresPerInch};
-    const int top = AddNode(scene_.root);
     model_.nodes.push_back(root);
     const int root_index = static_cast<int>(model_.nodes.size()) - 1;
-    if (top >= 0) model_.nodes[root_index].children.push_back(top);
+    if (top_ >= 0) model_.nodes[root_index].children.push_back(top_);
     tinygltf::Scene gltf_scene;
     gltf_scene.nodes.push_back(root_index);
     model_.scenes.push_back(gltf_scene);
@@ -56,7 +108,7 @@ class Builder {
       sampler.minFilter = TINYGLTF_TEXTURE_FILTER_LINEAR_MIPMAP_LINEAR;
       model_.samplers.push_back(sampler);
     }
-    if (model_.buffers[0].data.empty()) model_.buffers.clear();
+    if (buffer_.Size() == 0) model_.buffers.clear();
     report_->nodes = model_.nodes.size();
     report_->meshes = model_.meshes.size();
     report_->materials = model_.materials.size();
@@ -64,71 +116,15 @@ class Builder {
   }
 
  private:
-  // The node and its subtree; -1 for a side container, which its owner writes. A placement
-  // that a glTF node cannot carry (a shear, a projective row) is applied to the geometry
-  // of the whole subtree instead: `baked` is what is applied so far.
-  int AddNode(const CSceneNode& node, const platform::Matrix3d* baked = nullptr) {
-    if (view::SideOfContainer(node) != view::Side::kNone) return -1;
+  struct OpenNode {
     tinygltf::Node out;
-    out.name = NodeName(node);
-    platform::Matrix3d local, trs, bake;
-    const bool placed = view::NodeTransform(node, &local);
-    if (baked) {
-      bake = placed ? *baked * local : *baked;
-    } else if (placed && !AsTrs(local, &trs)) {
-      bake = local;
-      baked = &bake;
-      report_->warnings.push_back("the transform of \"" + out.name +
-                                  "\" is not a rotation and scale: applied to its geometry");
-    } else if (placed && !(trs == platform::Matrix3d::Identity())) {
-      out.matrix.resize(16);
-      for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) out.matrix[4 * c + r] = trs.m[r][c];  // glTF: by column
-      }
-    }
-    if (baked) baked = &bake;
-    if (!node.Meshes.empty()) {
-      std::vector<const CMeshPart*> parts;
-      for (const CMeshPart& part : node.Meshes) parts.push_back(&part);
-      out.mesh = MeshFor(node.Name, {{parts, Look::kBothSides}}, baked);
-    }
-    out.children = AddChildren(node, baked);
-    model_.nodes.push_back(std::move(out));
-    return static_cast<int>(model_.nodes.size()) - 1;
-  }
+    std::optional<platform::Matrix3d> bake;
+  };
 
   // A node without name (only a damaged file has one) would be written as null, which is
   // no node; it gets the index file's stand-in name.
   static std::string NodeName(const CSceneNode& node) {
     return node.Name.empty() ? "<Empty>" : platform::ToUtf8(node.Name);
-  }
-
-  // The children; the sides of the node's faces paired up: a face whose back shows its
-  // front's material is one double-sided surface, any other face two single-sided ones.
-  std::vector<int> AddChildren(const CSceneNode& node, const platform::Matrix3d* baked) {
-    static const CSceneNode kNoSide;
-    const CSceneNode* front = view::SideContainer(node, view::Side::kFront);
-    const CSceneNode* back = view::SideContainer(node, view::Side::kBack);
-    view::SplitSides split;
-    if (front) {  // the reader makes both containers of a face block together
-      const std::size_t block = next_face_block_++;
-      view::SplitFaceSides(*front, back ? *back : kNoSide,
-                           block < scene_.face_blocks.size() ? &scene_.face_blocks[block] : nullptr,
-                           scene_.side_names, &split);
-    }
-    std::vector<int> children;
-    for (const CSceneNode& child : node.Children) {
-      int index = -1;
-      if (&child == front) {
-        index = AddSide(child, split.front_same, &split.front_alone, baked);
-      } else if (&child == back && split.AnyBackAlone()) {
-        index = AddSide(child, split.back_alone, nullptr, baked);
-      } else {
-        index = AddNode(child, baked);
-      }
-      if (index >= 0) children.push_back(index);
-    }
-    return children;
   }
 
   // A "Front" container (`alone` set: the parts of faces with another back) or a "Back"
@@ -151,7 +147,6 @@ class Builder {
       tinygltf::Node child;
       child.name = NodeName(material);
       child.mesh = MeshFor(material.Name, primitives, baked);
-      child.children = AddChildren(material, baked);
       model_.nodes.push_back(std::move(child));
       out.children.push_back(static_cast<int>(model_.nodes.size()) - 1);
     }
@@ -237,8 +232,7 @@ class Builder {
   // Whether the accessor's bytes in the buffer are these.
   bool SameBytes(int accessor, const void* data, std::size_t size) const {
     const tinygltf::BufferView& view = model_.bufferViews[model_.accessors[accessor].bufferView];
-    return view.byteLength == size &&
-           (size == 0 || std::memcmp(&model_.buffers[0].data[view.byteOffset], data, size) == 0);
+    return view.byteLength == size && (size == 0 || buffer_.Holds(view.byteOffset, data, size));
   }
 
   bool SamePrimitive(const tinygltf::Primitive& p, const MeshArrays& arrays) const {
@@ -256,7 +250,7 @@ class Builder {
   int AddAccessor(const void* data, std::size_t size, std::size_t count, int type, int component,
                   int target) {
     tinygltf::Accessor accessor;
-    accessor.bufferView = AddBufferView(model_, data, size, target);
+    accessor.bufferView = AddBufferView(model_, buffer_, data, size, target);
     accessor.byteOffset = 0;
     accessor.count = count;
     accessor.type = type;
@@ -268,10 +262,12 @@ class Builder {
   const view::SceneInput& scene_;
   ExportReport* report_;
   tinygltf::Model model_;
+  BufferFile& buffer_;
   MaterialTable materials_;
   // Meshes by the hash of their primitives' arrays and materials.
   std::unordered_map<std::uint64_t, std::vector<int>> shared_;
-  std::size_t next_face_block_ = 0;  // the face block of the next node with side containers
+  std::vector<OpenNode> open_;  // the nodes opened and not closed, innermost last
+  int top_ = -1;                // the tree's root, once closed
 };
 
 bool EndsWithGlb(const std::u16string& path) {
@@ -281,19 +277,6 @@ bool EndsWithGlb(const std::u16string& path) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
   }
   return ext == u".glb";
-}
-
-bool WriteGlb(tinygltf::Model& model, const std::u16string& out, ExportReport* report) {
-  tinygltf::TinyGLTF writer;
-  writer.SetImageWriter(nullptr, nullptr);  // images are in buffer views already
-  std::ostringstream stream;
-  std::string error = "the glTF writer failed";
-  if (!writer.WriteGltfSceneToStream(&model, stream, false, true) ||
-      !platform::WriteFileAtomic(out, stream.str(), &error)) {
-    report->error = platform::ToUtf8(out) + ": cannot be written: " + error;
-    return false;
-  }
-  return true;
 }
 
 // The buffer file that the .gltf at `json` names now, if it is one of the two names an
@@ -330,71 +313,92 @@ bool GltfJson(tinygltf::Model& model, std::size_t buffer_size, const std::string
   return true;
 }
 
-// Whole or not at all: the images and the buffer go first, the buffer under the one of
-// its two names that the earlier .gltf does not use, so that the earlier export stays
-// whole until the new .gltf replaces it in one step; then the earlier buffer goes.
-bool WriteGltf(tinygltf::Model& model, const std::vector<Image>& images, const std::u16string& out,
-               ExportReport* report) {
-  const fs::path json(platform::PathToNative(out));
-  const fs::path folder = json.parent_path();
+// Where an export writes: for a .gltf, its buffer under the one of its two names that the
+// earlier .gltf does not use (so that the earlier export stays whole until the new .gltf
+// replaces it in one step), and the earlier buffer, removed after.
+struct ExportPaths {
+  fs::path json, folder;
+  std::string bin_name, old_bin_name;
+};
+
+ExportPaths GltfPaths(const std::u16string& out) {
+  ExportPaths paths;
+  paths.json = fs::path(platform::PathToNative(out));
+  paths.folder = paths.json.parent_path();
+  const std::string names[2] = {paths.json.stem().string() + ".bin",
+                                paths.json.stem().string() + ".1.bin"};
+  paths.old_bin_name = CurrentBufferName(paths.json, names);
+  paths.bin_name = paths.old_bin_name == names[0] ? names[1] : names[0];
+  return paths;
+}
+
+// Whole or not at all: the images and the buffer go first, then the .gltf in one step;
+// then the earlier buffer goes.
+bool WriteGltf(tinygltf::Model& model, const std::vector<Image>& images, BufferFile& buffer,
+               const ExportPaths& paths, const std::u16string& out, ExportReport* report) {
   std::string error;
   const auto fail = [&](const fs::path& path) {
     report->error = path.string() + ": cannot be written: " + error;
     return false;
   };
   for (const Image& image : images) {
-    const fs::path target = folder / image.file_name;
+    const fs::path target = paths.folder / image.file_name;
     if (!platform::WriteFileAtomic(platform::PathFromNative(target.string()), image.bytes, &error))
       return fail(target);
   }
-  const std::string names[2] = {json.stem().string() + ".bin", json.stem().string() + ".1.bin"};
-  const std::string old_name = CurrentBufferName(json, names);
-  const std::string& bin_name = old_name == names[0] ? names[1] : names[0];
-  const fs::path bin = folder / bin_name;
-  std::vector<unsigned char> data;
-  if (!model.buffers.empty()) std::swap(data, model.buffers[0].data);
   std::string text;
-  if (!GltfJson(model, data.size(), UriEncode(bin_name), &text)) {
+  if (!GltfJson(model, static_cast<std::size_t>(buffer.Size()), UriEncode(paths.bin_name), &text)) {
     error = "the glTF writer failed";
-    return fail(json);
+    return fail(paths.json);
   }
-  const std::u16string bin_path = platform::PathFromNative(bin.string());
-  if (!data.empty() &&
-      !platform::WriteFileAtomic(
-          bin_path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()),
-          &error))
-    return fail(bin);
+  const fs::path bin = paths.folder / paths.bin_name;
+  const bool has_buffer = !model.buffers.empty();
+  if (has_buffer && !buffer.Commit(&error)) return fail(bin);
   if (!platform::WriteFileAtomic(out, text, &error)) {
     std::error_code ignored;
-    if (!data.empty()) fs::remove(bin, ignored);  // the earlier .gltf does not name it
-    return fail(json);
+    if (has_buffer) fs::remove(bin, ignored);  // the earlier .gltf does not name it
+    return fail(paths.json);
   }
   std::error_code ignored;
-  if (!old_name.empty()) fs::remove(folder / old_name, ignored);
+  if (!paths.old_bin_name.empty()) fs::remove(paths.folder / paths.old_bin_name, ignored);
   return true;
 }
 
 }  // namespace
 
-bool ExportGltf(const view::SceneInput& scene, const std::u16string& out, ExportReport* report) {
+bool ExportSceneFile(const std::u16string& scene_path, const std::u16string& out,
+                     ExportReport* report) {
   try {
     const bool binary = EndsWithGlb(out);
-    Builder builder(scene, binary, report);
-    builder.Build();
-    return binary ? WriteGlb(builder.model(), out, report)
-                  : WriteGltf(builder.model(), builder.images(), out, report);
+    const ExportPaths paths = binary ? ExportPaths{} : GltfPaths(out);
+    // The buffer goes to its file as it is made: a .gltf's under its final name's
+    // replacement, a .glb's beside the .glb until it is copied in.
+    BufferFile buffer;
+    std::string error;
+    const fs::path buffer_place =
+        binary ? fs::path(platform::PathToNative(out)) : paths.folder / paths.bin_name;
+    if (!buffer.Begin(platform::PathFromNative(buffer_place.string()), &error)) {
+      report->error = buffer_place.string() + ": cannot be written: " + error;
+      return false;
+    }
+    view::SceneInput scene;
+    Builder builder(scene, binary, buffer, report);
+    // Written only once the file has read whole.
+    if (!view::StreamSceneFile(scene_path, &scene, builder, &report->error)) {
+      report->error += "; nothing written";
+      return false;
+    }
+    builder.Finish();
+    if (!binary) return WriteGltf(builder.model(), builder.images(), buffer, paths, out, report);
+    if (!WriteGlbFile(builder.model(), buffer, out, &error)) {
+      report->error = platform::ToUtf8(out) + ": cannot be written: " + error;
+      return false;
+    }
+    return true;
   } catch (const std::exception& e) {
     report->error = std::string("the export failed: ") + e.what();
     return false;
   }
-}
-
-bool ExportSceneFile(const std::u16string& scene_path, const std::u16string& out,
-                     ExportReport* report) {
-  view::SceneInput scene;
-  if (!view::LoadSceneInput(scene_path, &scene, &report->error)) return false;
-  if (!scene.damage.empty()) report->warnings.push_back(scene.damage + "; exported what was read");
-  return ExportGltf(scene, out, report);
 }
 
 }  // namespace tavrin::tool::gltf

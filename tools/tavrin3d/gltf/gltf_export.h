@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A scene tree as glTF 2.0, written with tinygltf. The glTF nodes follow the tree: each
+// A scene file's tree as glTF 2.0, written with tinygltf. The glTF nodes follow the tree: each
 // node keeps its name and, for a transform node, its matrix; one root node above them
 // turns inches into metres and Z up into glTF's Y up. Each material node under "Front"
 // holds one mesh made of its face sides: a face whose back has the same material is one
@@ -24,12 +24,11 @@ struct ExportReport {
   std::uint64_t triangles = 0;  // as placed: each mesh counted once per node using it
 };
 
-// `out` ending in ".glb" (any case) gives a binary file with the textures embedded;
-// otherwise a ".gltf" JSON file with its buffer beside it (same name, ".bin" or, when the
-// .gltf it replaces names that, ".1.bin") and the texture images copied beside it. A
-// failure leaves an earlier export whole.
-bool ExportGltf(const view::SceneInput& scene, const std::u16string& out, ExportReport* report);
-
+// Reads the scene file at `scene_path` node by node and writes it to `out`: ending in
+// ".glb" (any case) a binary file with the textures embedded; otherwise a ".gltf" JSON file
+// with its buffer beside it (same name, ".bin" or, when the .gltf it replaces names that,
+// ".1.bin") and the texture images copied beside it. A scene file that does not read whole
+// writes nothing; a failure leaves an earlier export whole.
 bool ExportSceneFile(const std::u16string& scene_path, const std::u16string& out,
                      ExportReport* report);
 

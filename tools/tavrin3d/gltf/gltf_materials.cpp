@@ -30,20 +30,6 @@ double Linear(double srgb) {
 
 }  // namespace
 
-int AddBufferView(tinygltf::Model& model, const void* data, std::size_t size, int target) {
-  std::vector<unsigned char>& buffer = model.buffers[0].data;
-  buffer.resize((buffer.size() + 3) & ~std::size_t{3}, 0);  // 4-byte alignment
-  tinygltf::BufferView view;
-  view.buffer = 0;
-  view.byteOffset = buffer.size();
-  view.byteLength = size;
-  view.target = target;
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  buffer.insert(buffer.end(), bytes, bytes + size);
-  model.bufferViews.push_back(view);
-  return static_cast<int>(model.bufferViews.size()) - 1;
-}
-
 std::string UriEncode(const std::string& name) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
@@ -157,7 +143,8 @@ int MaterialTable::MakeTexture(const std::u16string& path) {
   gltf_image.name = fs::path(unique).stem().string();
   if (binary_) {
     gltf_image.mimeType = image.mime_type;
-    gltf_image.bufferView = AddBufferView(model_, image.bytes.data(), image.bytes.size(), 0);
+    gltf_image.bufferView =
+        AddBufferView(model_, buffer_, image.bytes.data(), image.bytes.size(), 0);
   } else {
     gltf_image.uri = UriEncode(unique);
   }

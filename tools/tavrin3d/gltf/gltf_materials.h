@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tools/tavrin3d/gltf/gltf_buffer.h"
 #include "tools/tavrin3d/view/scene_input.h"
 
 namespace tavrin::tool::gltf {
@@ -26,9 +27,6 @@ struct Image {  // a texture image as it goes into the file
 // face whose two sides differ is two single-sided surfaces).
 enum class Look { kBothSides, kFront, kBack };
 
-// Appends `size` bytes to the model's one buffer, 4-byte aligned, as a new buffer view.
-int AddBufferView(tinygltf::Model& model, const void* data, std::size_t size, int target);
-
 // The characters a URI may hold as they are; every other byte of the UTF-8 name is
 // percent-encoded.
 std::string UriEncode(const std::string& name);
@@ -40,8 +38,8 @@ class MaterialTable {
  public:
   // `binary`: images go into the buffer (.glb) instead of beside the file.
   MaterialTable(const view::SceneInput& scene, bool binary, tinygltf::Model& model,
-                std::vector<std::string>& warnings)
-      : scene_(scene), binary_(binary), model_(model), warnings_(warnings) {}
+                BufferFile& buffer, std::vector<std::string>& warnings)
+      : scene_(scene), binary_(binary), model_(model), buffer_(buffer), warnings_(warnings) {}
 
   // The material of the side named `name` seen as `look`: double-sided for kBothSides.
   // A side without material record is light grey, blue-grey on a back seen alone.
@@ -57,6 +55,7 @@ class MaterialTable {
   const view::SceneInput& scene_;
   const bool binary_;
   tinygltf::Model& model_;
+  BufferFile& buffer_;
   std::vector<std::string>& warnings_;
   std::vector<Image> images_;
   // By name, double-sidedness and whether it is the stand-in of a back without material.

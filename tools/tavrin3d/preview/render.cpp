@@ -2,6 +2,7 @@
 #include "tools/tavrin3d/preview/render.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -43,40 +44,95 @@ struct Pending {  // a see-through triangle, drawn after every opaque one
 
 float Channel(float value) { return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.5f; }
 
-class Renderer {
+// The placement of the open node of a streamed tree: the product of the transforms of the
+// nodes above it, in the order a walk of the whole tree multiplies them.
+class Placements {
+ public:
+  void Open(const CSceneNode& node) {
+    platform::Matrix3d world = worlds_.empty() ? platform::Matrix3d() : worlds_.back();
+    platform::Matrix3d local;
+    if (view::NodeTransform(node, &local)) world = world * local;
+    worlds_.push_back(world);
+  }
+  void Close() { worlds_.pop_back(); }
+  const platform::Matrix3d& World() const { return worlds_.back(); }
+
+ private:
+  std::vector<platform::Matrix3d> worlds_;
+};
+
+Vec3 Position(const platform::Matrix3d& m, const CMeshVertex& v) {
+  platform::Point3d p{v.x, v.y, v.z};
+  p.TransformBy(m);
+  return {p.x, p.y, p.z};
+}
+
+bool Finite(Vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// The first walk: the box of every finite vertex as placed.
+class BoxWalk : public view::TreeVisitor {
+ public:
+  void Open(const CSceneNode& node) override { placements_.Open(node); }
+  void Close() override { placements_.Close(); }
+  void Faces(const CSceneNode& front, const CSceneNode& back,
+             const std::vector<view::FaceSides>& /*block*/) override {
+    for (const CSceneNode* side : {&front, &back})
+      for (const CSceneNode& material : side->Children)
+        for (const CMeshPart& part : material.Meshes) Add(part);
+  }
+  const Box& box() const { return box_; }
+
+ private:
+  void Add(const CMeshPart& part) {
+    for (const auto& block : part.VertexBlocks) {
+      for (const CMeshVertex& v : block) {
+        const Vec3 p = Position(placements_.World(), v);
+        if (Finite(p)) box_.Add(p);
+      }
+    }
+  }
+
+  Placements placements_;
+  Box box_;
+};
+
+// The second walk: each node's face sides drawn as their block arrives, front sides by
+// material first, then back sides, as a walk of the whole tree meets them.
+class Renderer : public view::TreeVisitor {
  public:
   Renderer(const view::SceneInput& scene, const PreviewOptions& options, PreviewResult* result)
       : scene_(scene), options_(options), result_(result) {}
 
-  void Run(std::uint32_t factor) {
-    Collect(scene_.root, platform::Matrix3d(), false);
-    Box box;
-    for (const Batch& batch : batches_) AddToBox(batch, &box);
+  void Begin(const Box& box, std::uint32_t factor) {
     camera_ = FrameBox(box, options_.view, static_cast<double>(options_.width) * factor,
                        static_cast<double>(options_.height) * factor);
     light_ = Normalized(-0.3 * camera_.right + 0.5 * camera_.up + 0.8 * camera_.toward_eye);
-    Rasterizer raster(options_.width, options_.height, factor, kBackground);
-    for (const Batch& batch : batches_) DrawBatch(batch, &raster);
+    raster_ = std::make_unique<Rasterizer>(options_.width, options_.height, factor, kBackground);
+  }
+
+  void Open(const CSceneNode& node) override { placements_.Open(node); }
+  void Close() override { placements_.Close(); }
+  void Faces(const CSceneNode& front, const CSceneNode& back,
+             const std::vector<view::FaceSides>& /*block*/) override {
+    for (const CSceneNode* side : {&front, &back}) {
+      const bool is_back = side == &back;
+      for (const CSceneNode& material : side->Children) {
+        if (material.Meshes.empty()) continue;
+        const std::size_t surface = SurfaceFor(material.Name, is_back);
+        for (const CMeshPart& part : material.Meshes)
+          DrawBatch({&part, placements_.World(), is_back, surface}, raster_.get());
+      }
+    }
+  }
+
+  void Finish() {
     std::stable_sort(pending_.begin(), pending_.end(),
                      [](const Pending& a, const Pending& b) { return a.depth > b.depth; });
-    for (const Pending& p : pending_) raster.Draw(p.v[0], p.v[1], p.v[2], p.shade);
-    result_->picture = raster.Resolve();
+    for (const Pending& p : pending_) raster_->Draw(p.v[0], p.v[1], p.v[2], p.shade);
+    result_->picture = raster_->Resolve();
   }
 
  private:
-  void Collect(const CSceneNode& node, const platform::Matrix3d& parent, bool back) {
-    platform::Matrix3d world = parent;
-    platform::Matrix3d local;
-    if (view::NodeTransform(node, &local)) world = parent * local;
-    const view::Side side = view::SideOfContainer(node);
-    if (side != view::Side::kNone) back = side == view::Side::kBack;
-    if (!node.Meshes.empty()) {
-      const std::size_t surface = SurfaceFor(node.Name, back);
-      for (const CMeshPart& part : node.Meshes) batches_.push_back({&part, world, back, surface});
-    }
-    for (const CSceneNode& child : node.Children) Collect(child, world, back);
-  }
-
   std::size_t SurfaceFor(const std::u16string& name, bool back) {
     const auto key = std::make_pair(name, back);
     if (auto it = surface_index_.find(key); it != surface_index_.end()) return it->second;
@@ -112,25 +168,6 @@ class Renderer {
                                   ", drawn in the material's colour");
     }
     return it->second.get();
-  }
-
-  static Vec3 Position(const platform::Matrix3d& m, const CMeshVertex& v) {
-    platform::Point3d p{v.x, v.y, v.z};
-    p.TransformBy(m);
-    return {p.x, p.y, p.z};
-  }
-
-  static bool Finite(Vec3 p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-  }
-
-  static void AddToBox(const Batch& batch, Box* box) {
-    for (const auto& block : batch.part->VertexBlocks) {
-      for (const CMeshVertex& v : block) {
-        const Vec3 p = Position(batch.world, v);
-        if (Finite(p)) box->Add(p);
-      }
-    }
   }
 
   void DrawBatch(const Batch& batch, Rasterizer* raster) {
@@ -223,9 +260,10 @@ class Renderer {
   const view::SceneInput& scene_;
   const PreviewOptions& options_;
   PreviewResult* result_;
+  Placements placements_;
   Camera camera_;
   Vec3 light_;
-  std::vector<Batch> batches_;
+  std::unique_ptr<Rasterizer> raster_;
   std::vector<Surface> surfaces_;
   std::map<std::pair<std::u16string, bool>, std::size_t> surface_index_;
   std::map<std::u16string, std::unique_ptr<Texture>> textures_;
@@ -236,15 +274,29 @@ class Renderer {
 
 }  // namespace
 
-bool RenderPreview(const view::SceneInput& scene, const PreviewOptions& options,
+bool RenderPreview(const std::u16string& scene_path, const PreviewOptions& options,
                    PreviewResult* result) {
   const std::uint64_t pixels = std::uint64_t{options.width} * options.height;
   if (options.width == 0 || options.height == 0 || options.width > kMaxSide ||
-      options.height > kMaxSide || pixels > kMaxPixels)
+      options.height > kMaxSide || pixels > kMaxPixels) {
+    result->error = "the picture size is out of bounds";
     return false;
+  }
   std::uint32_t factor = 3;
   while (factor > 1 && pixels * factor * factor > kSampleBudget) --factor;
-  Renderer(scene, options, result).Run(factor);
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  view::SceneInput scene;
+  BoxWalk box;
+  if (!view::StreamSceneFile(scene_path, &scene, box, &result->error)) return false;
+  result->box_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  // The materials are known now; the second walk gathers them again into a copy it drops.
+  view::SceneInput again;
+  Renderer renderer(scene, options, result);
+  renderer.Begin(box.box(), factor);
+  // The file was read whole just now: a change since then is a failure too.
+  if (!view::StreamSceneFile(scene_path, &again, renderer, &result->error)) return false;
+  renderer.Finish();
   return true;
 }
 

@@ -28,10 +28,14 @@ struct PreviewResult {
   image::Image picture;               // RGB
   std::uint64_t triangles = 0;        // drawn (facing the viewer, on the picture)
   std::vector<std::string> warnings;  // textures that could not be used
+  std::string error;                  // why there is no picture
+  double box_seconds = 0;             // of the time taken, the first walk's
 };
 
-// False only when the size is out of bounds.
-bool RenderPreview(const view::SceneInput& scene, const PreviewOptions& options,
+// Walks the scene file twice, holding one node's faces at a time: for the model box (and
+// whether the file reads whole), then to draw. False, with `error`, when the size is out
+// of bounds or the file does not read whole.
+bool RenderPreview(const std::u16string& scene_path, const PreviewOptions& options,
                    PreviewResult* result);
 
 // Encodes as PNG and writes atomically. On false, `*error` (when given) says why.

@@ -46,17 +46,42 @@ IndexNode Summarize(const CSceneNode& node) {
   return out;
 }
 
+// Keeps the summaries of the nodes down to `levels` below the root as the reader hands
+// them over; deeper ones are counted on the last level kept.
+class IndexSummarizer : public scene::IndexNodeVisitor {
+ public:
+  IndexSummarizer(IndexDump& dump, int levels) : dump_(dump), levels_(levels) {}
+
+  void Node(const CSceneNode& node, int depth) override {
+    const auto level = static_cast<std::size_t>(depth);
+    if (levels_ >= 0 && depth > levels_) {
+      ++path_[static_cast<std::size_t>(levels_)]->nodes_not_kept;
+      return;
+    }
+    // Only the last node of each level grows: pointers to earlier ones are gone by then.
+    path_.resize(level);
+    IndexNode& kept =
+        level == 0 ? dump_.root.emplace_back() : path_.back()->children.emplace_back();
+    kept = Summarize(node);
+    path_.push_back(&kept);
+  }
+
+ private:
+  IndexDump& dump_;
+  const int levels_;
+  std::vector<IndexNode*> path_;  // the nodes kept from the root to the last one
+};
+
 }  // namespace
 
-IndexDump ParseIndexFile(const std::u16string& path) {
+IndexDump ParseIndexFile(const std::u16string& path, int levels) {
   IndexDump dump;
-  CSceneNode root;
+  IndexSummarizer summarizer(dump, levels);
   scene::IndexFileReader reader;
-  reader.Read(path, root);
+  reader.Read(path, summarizer);
   dump.size = reader.FileSize();
   dump.stamp = reader.Stamp();
   dump.version = reader.Version();
-  if (reader.Version()) dump.root.push_back(Summarize(root));
   dump.error = reader.Failure();
   return dump;
 }

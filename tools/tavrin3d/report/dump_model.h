@@ -32,6 +32,9 @@ struct SceneNode {
   std::vector<std::pair<std::string, std::uint64_t>> front, back;
   std::int32_t group_count = 0, instance_count = 0;
   std::vector<SceneEntry> entries;  // groups, then instances
+  // The nodes below that were only counted (a node on the last level printed keeps no
+  // entries).
+  std::uint64_t nodes_not_kept = 0;
 };
 
 struct SceneEntry {
@@ -69,6 +72,7 @@ struct IndexNode {
   std::uint64_t meshes = 0, vertex_blocks = 0, vertices = 0, triangle_blocks = 0, triangles = 0;
   std::optional<IndexProperty> property;
   std::vector<IndexNode> children;
+  std::uint64_t nodes_not_kept = 0;  // as SceneNode's
 };
 
 struct IndexDump {
@@ -82,9 +86,11 @@ enum class FileKind { kScene, kIndex, kUnknown };
 
 // Looks at the first bytes only.
 FileKind DetectFileKind(const std::u16string& path);
-// Parse as far as the bytes allow; `error` says where and why they stopped.
-SceneDump ParseSceneFile(const std::u16string& path);
-IndexDump ParseIndexFile(const std::u16string& path);
+// Parse as far as the bytes allow; `error` says where and why they stopped. Nodes more than
+// `levels` below the top (the root of an index file) are only counted, so that what is
+// kept grows with what is printed, not with the file; -1 keeps every node.
+SceneDump ParseSceneFile(const std::u16string& path, int levels = -1);
+IndexDump ParseIndexFile(const std::u16string& path, int levels = -1);
 
 }  // namespace tavrin::tool
 

@@ -44,14 +44,14 @@ int g_max_levels = -1;
 bool BelowDepth(int level) { return g_max_levels >= 0 && level >= g_max_levels; }
 
 std::uint64_t CountSceneNodes(const SceneNode& node) {
-  std::uint64_t count = 0;
+  std::uint64_t count = node.nodes_not_kept;
   for (const SceneEntry& entry : node.entries)
     for (const SceneNode& child : entry.node) count += 1 + CountSceneNodes(child);
   return count;
 }
 
 std::uint64_t CountIndexNodes(const IndexNode& node) {
-  std::uint64_t count = 0;
+  std::uint64_t count = node.nodes_not_kept;
   for (const IndexNode& child : node.children) count += 1 + CountIndexNodes(child);
   return count;
 }

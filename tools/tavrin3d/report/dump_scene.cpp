@@ -14,9 +14,11 @@ namespace {
 
 Matrix16 RowMajor(const platform::Matrix3d& m) { return m.RowMajor(); }
 
+// Keeps the nodes down to `levels` below the top; a node on the last level keeps no
+// entries, and the nodes below it are only counted on it.
 class SceneCounter : public fileio::SceneVisitor {
  public:
-  explicit SceneCounter(SceneDump& dump) : dump_(dump) {}
+  SceneCounter(SceneDump& dump, int levels) : dump_(dump), levels_(levels) {}
 
   void Header(const fileio::ParsedHeader& header, bool accepted) override {
     dump_.version = header.version;
@@ -29,18 +31,25 @@ class SceneCounter : public fileio::SceneVisitor {
   }
 
   void BeginNode(std::u16string&& name) override {
+    if (!next_) {  // below the last level kept
+      ++Counter()->nodes_not_kept;
+      open_.push_back({&hidden_, open_.back().level + 1, Counter()});
+      return;
+    }
     next_->name = platform::ToUtf8(name);
-    open_.push_back(next_);
+    const int level = open_.empty() ? 0 : open_.back().level + 1;
+    open_.push_back({next_, level, levels_ >= 0 && level >= levels_ ? next_ : nullptr});
   }
 
   void FaceCount(std::int32_t count) override {
-    open_.back()->face_count = count;
+    Open().face_count = count;
     front_.clear();
     back_.clear();
   }
 
   void Face(fileio::ParsedFace& face) override {
-    SceneNode& node = *open_.back();
+    if (open_.back().node == &hidden_) return;
+    SceneNode& node = Open();
     Count(node.front, front_, platform::ToUtf8(face.front_material));
     Count(node.back, back_, platform::ToUtf8(face.back_material));
     ++node.faces_read;
@@ -48,31 +57,51 @@ class SceneCounter : public fileio::SceneVisitor {
     node.triangles += face.front_triangles.size();
   }
 
-  void GroupCount(std::int32_t count) override { open_.back()->group_count = count; }
+  void GroupCount(std::int32_t count) override { Open().group_count = count; }
 
   void Group(const platform::Matrix3d& transform) override {
-    SceneEntry& entry = open_.back()->entries.emplace_back();
-    entry.group = true;
-    entry.transform = RowMajor(transform);
-    next_ = &entry.node.emplace_back();
+    SceneEntry* entry = NewEntry();
+    if (!entry) return;
+    entry->group = true;
+    entry->transform = RowMajor(transform);
+    next_ = &entry->node.emplace_back();
   }
 
-  void InstanceCount(std::int32_t count) override { open_.back()->instance_count = count; }
+  void InstanceCount(std::int32_t count) override { Open().instance_count = count; }
 
-  void SkippedInstance() override { open_.back()->entries.emplace_back().skipped = true; }
+  void SkippedInstance() override {
+    if (SceneEntry* entry = NewEntry()) entry->skipped = true;
+  }
 
   void Instance(const platform::Matrix3d* transform) override {
-    SceneEntry& entry = open_.back()->entries.emplace_back();
-    if (transform) entry.transform = RowMajor(*transform);
-    next_ = &entry.node.emplace_back();
+    SceneEntry* entry = NewEntry();
+    if (!entry) return;
+    if (transform) entry->transform = RowMajor(*transform);
+    next_ = &entry->node.emplace_back();
   }
 
   void EndNode() override {
-    open_.back()->complete = true;
+    Open().complete = true;
     open_.pop_back();
   }
 
  private:
+  struct OpenNode {
+    SceneNode* node;
+    int level;
+    SceneNode* counter;  // where the nodes below are counted; null while they are kept
+  };
+
+  SceneNode& Open() { return *open_.back().node; }
+  SceneNode* Counter() { return open_.back().counter; }
+
+  // A new entry of the open node, or null when its entries are not kept (`next_` is then
+  // null too, so the entry's node is only counted).
+  SceneEntry* NewEntry() {
+    next_ = nullptr;
+    return Counter() ? nullptr : &Open().entries.emplace_back();
+  }
+
   static void Count(std::vector<std::pair<std::string, std::uint64_t>>& side,
                     std::unordered_map<std::string, std::size_t>& index, std::string&& name) {
     auto [it, inserted] = index.try_emplace(name, side.size());
@@ -81,10 +110,12 @@ class SceneCounter : public fileio::SceneVisitor {
   }
 
   SceneDump& dump_;
+  const int levels_;
   SceneNode* next_ = nullptr;
   // The nodes begun and not ended, innermost last; each sits in the last entry of the one
   // before, whose entry list grows no more until it ends.
-  std::vector<SceneNode*> open_;
+  std::vector<OpenNode> open_;
+  SceneNode hidden_;  // stands for every node that is only counted
   std::unordered_map<std::string, std::size_t> front_, back_;
 };
 
@@ -100,10 +131,11 @@ FileKind DetectFileKind(const std::u16string& path) {
   return FileKind::kUnknown;
 }
 
-SceneDump ParseSceneFile(const std::u16string& path) {
+SceneDump ParseSceneFile(const std::u16string& path, int levels) {
   SceneDump dump;
-  SceneCounter counter(dump);
+  SceneCounter counter(dump, levels);
   fileio::SceneParser parser;
+  parser.RequireWholeFile(true);
   parser.Parse(path, counter);
   dump.size = parser.FileSize();
   dump.error = parser.Failure();

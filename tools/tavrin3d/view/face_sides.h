@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The two sides of each face of one node, paired up again. The tree groups a node's face
 // sides by material, front and back apart ("Front" and "Back", each material's parts in
-// file order); with the side names of the node's faces in file order (SceneInput's face
-// block) the n-th face's two parts are found again.
+// file order); with the side names of the node's faces in file order (the face block that
+// TreeVisitor::Faces hands over) the n-th face's two parts are found again.
 #pragma once
 
 #include <vector>
