@@ -3,6 +3,7 @@
 // needs the whole model (inspection, tests) gets it back from a reference.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "model/model.h"
@@ -18,6 +19,11 @@ bool RegisterModel(model::Model&& model, SUModelRef* ref, std::string* error = n
 // SUModelCreateFromFile with the caller's `threads` for the load and its checks (the
 // calling thread among them; see platform::ThreadBudget), where that takes one per core.
 SUResult CreateModelFromFile(const std::u16string& path, unsigned threads, SUModelRef* ref);
+
+// From now on, models get serials of at least `serial` (never one given before): a caller
+// that numbers its models by their place in a list gets the same handles, and so the same
+// material ids in the scene file, whichever other models of the list it converted before.
+void SkipSerialsTo(std::uint32_t serial);
 
 // The live model behind `ref` on this thread, or null.
 const model::Model* FindModel(SUModelRef ref);

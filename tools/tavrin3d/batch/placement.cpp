@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+#include "tools/tavrin3d/batch/placement.h"
+
+#include <filesystem>
+#include <map>
+
+#include "platform/text/utf.h"
+#include "surface/output_folder.h"
+
+namespace tavrin::tool::batch {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The model's path relative to the folder it is listed in, lexically normal.
+fs::path RelativePath(const Entry& entry) {
+  const fs::path model(entry.model);
+  if (!model.is_absolute()) return model.lexically_normal();
+  std::error_code error;
+  const fs::path base = fs::absolute(entry.base.empty() ? "." : entry.base, error);
+  return model.lexically_normal().lexically_relative(base.lexically_normal());
+}
+
+std::string Describe(const Entry& entry) {
+  std::string text = "'" + entry.model + "'";
+  if (entry.line != 0) text += " (line " + std::to_string(entry.line) + ")";
+  return text;
+}
+
+// The folders that hold `key`: "a", "a/b" for "a/b/c".
+std::vector<std::string> Ancestors(const std::string& key) {
+  std::vector<std::string> folders;
+  for (std::size_t slash = key.find('/'); slash != std::string::npos;
+       slash = key.find('/', slash + 1))
+    folders.push_back(key.substr(0, slash));
+  return folders;
+}
+
+// Why `key` cannot be `entry`'s, given the earlier keys and the folders holding them; empty
+// when it can.
+std::string Clash(const std::string& key, const std::vector<Entry>& entries,
+                  const std::map<std::string, std::size_t>& taken,
+                  const std::map<std::string, std::size_t>& holders) {
+  if (const auto it = taken.find(key); it != taken.end())
+    return "shares the output folder " + key + " with " + Describe(entries[it->second]) +
+           ", converted there";
+  for (const std::string& folder : Ancestors(key))
+    if (const auto it = taken.find(folder); it != taken.end())
+      return "its output folder " + key + " would lie inside that of " +
+             Describe(entries[it->second]);
+  if (const auto it = holders.find(key); it != holders.end())
+    return "its output folder " + key + " would hold that of " + Describe(entries[it->second]);
+  return {};
+}
+
+}  // namespace
+
+std::string FolderKey(const Entry& entry, Layout layout, std::string* problem) {
+  const std::string name =
+      platform::PathToNative(surface::ModelFileName(platform::PathFromNative(entry.path)));
+  if (layout == Layout::kFlat) return name;
+  const fs::path relative = RelativePath(entry);
+  const std::string text = relative.native();
+  if (relative.empty() || relative.is_absolute() || text == ".." || text.starts_with("../")) {
+    *problem = "lies outside " +
+               (entry.base.empty() ? std::string("the working folder") : entry.base) +
+               ": --layout tree places only models inside it";
+    return {};
+  }
+  const std::string folder = relative.parent_path().native();
+  return folder.empty() ? name : folder + "/" + name;
+}
+
+void PlaceEntries(std::vector<Entry>* entries, Layout layout, std::vector<std::string>* keys) {
+  keys->assign(entries->size(), std::string());
+  std::map<std::string, std::size_t> taken, holders;
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    Entry& entry = (*entries)[i];
+    if (!entry.problem.empty()) continue;
+    const std::string key = FolderKey(entry, layout, &entry.problem);
+    if (!entry.problem.empty()) continue;
+    entry.problem = Clash(key, *entries, taken, holders);
+    if (!entry.problem.empty()) continue;
+    taken.emplace(key, i);
+    for (const std::string& folder : Ancestors(key)) holders.emplace(folder, i);
+    (*keys)[i] = key;
+  }
+}
+
+}  // namespace tavrin::tool::batch
