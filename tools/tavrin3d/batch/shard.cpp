@@ -33,7 +33,7 @@ bool ParseShard(std::string_view text, Shard* shard, std::string* reason) {
     return false;
   }
   if (parsed.count > kMaxShards) {
-    *reason = "takes at most " + std::to_string(kMaxShards) + " parts";
+    *reason = "takes N up to " + std::to_string(kMaxShards);
     return false;
   }
   *shard = parsed;
