@@ -94,10 +94,10 @@ TEST(BatchShard, PartsAreCompleteDisjointAndWithinOneEntryOfTheirShare) {
   }
 }
 
-std::vector<Entry> ReadLines(const std::string& text, const std::string& base) {
+std::vector<Entry> ReadLines(const std::string& text) {
   std::FILE* in = ::fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   std::vector<Entry> entries;
-  ReadListLines(in, base, &entries);
+  ReadListLines(in, &entries);
   std::fclose(in);
   return entries;
 }
@@ -107,7 +107,7 @@ TEST(BatchList, ReadsPathsSizesAndLineNumbers) {
   const std::string text = "a.dae\n\n# a comment\r\nsub/b.dae\t12\r\n/abs/c.dae\n" + long_name +
                            "\n" + std::string(70'000, 'x') + "\nx" + std::string(1, '\0') +
                            "y.dae\nsize\tten\nlast.kmz";
-  const std::vector<Entry> entries = ReadLines(text, "/lists/");
+  const std::vector<Entry> entries = ReadLines(text);
   const struct {
     std::string model, path;
     std::size_t line;
@@ -132,7 +132,7 @@ TEST(BatchList, ReadsPathsSizesAndLineNumbers) {
     if (e.problem.empty()) {
       EXPECT_EQ(entries[i].problem, "");
       EXPECT_EQ(entries[i].model, e.model);
-      EXPECT_EQ(entries[i].path, e.path);
+      EXPECT_EQ(PathOf(entries[i], "/lists/"), e.path);
       EXPECT_EQ(entries[i].has_bytes, e.has_bytes);
       EXPECT_EQ(entries[i].bytes, e.bytes);
     } else {
@@ -141,11 +141,23 @@ TEST(BatchList, ReadsPathsSizesAndLineNumbers) {
   }
 }
 
-Entry Listed(const std::string& model, const std::string& base = "/lists/") {
+TEST(BatchList, RelativeLinesLieInTheListsFolder) {
+  const struct {
+    const char *list, *folder;
+  } cases[] = {{"lists/models.txt", "lists/"}, {"models.txt", ""}, {"-", ""}, {"/m.txt", "/"}};
+  for (const auto& c : cases) EXPECT_EQ(ListFolder(c.list), c.folder) << c.list;
+  Entry line;
+  line.model = "a.dae";
+  line.line = 3;
+  EXPECT_EQ(PathOf(line, "lists/"), "lists/a.dae");
+  line.line = 0;  // from the command line: the working folder's
+  EXPECT_EQ(PathOf(line, "lists/"), "a.dae");
+}
+
+Entry Listed(const std::string& model, std::uint32_t line) {
   Entry entry;
   entry.model = model;
-  entry.base = base;
-  entry.path = model.starts_with('/') ? model : base + model;
+  entry.line = line;
   return entry;
 }
 
@@ -186,9 +198,10 @@ TEST(BatchPlacement, FolderKeysAndRefusalsFollowTheWholeListInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Entry> entries;
-    for (const std::string& model : c.models) entries.push_back(Listed(model));
+    for (const std::string& model : c.models)
+      entries.push_back(Listed(model, static_cast<std::uint32_t>(entries.size() + 1)));
     std::vector<std::string> keys;
-    PlaceEntries(&entries, c.layout, &keys);
+    PlaceEntries(&entries, c.layout, "/lists/", &keys);
     EXPECT_EQ(keys, c.keys);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (c.problems[i].empty()) {

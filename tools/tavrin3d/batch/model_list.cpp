@@ -43,13 +43,13 @@ void TakeSize(Entry* entry) {
   entry->bytes = bytes;
 }
 
-Entry EntryOf(std::string line, std::size_t number, bool too_long, const std::string& base) {
+Entry EntryOf(std::string line, std::uint32_t number, bool too_long) {
   Entry entry;
   entry.line = number;
-  entry.base = base;
   entry.model = std::move(line);
   if (too_long) {
     entry.problem = "the line is longer than " + std::to_string(kMaxLineBytes) + " bytes";
+    entry.model.clear();
     return entry;
   }
   TakeSize(&entry);
@@ -59,26 +59,35 @@ Entry EntryOf(std::string line, std::size_t number, bool too_long, const std::st
   } else if (entry.model.empty()) {
     entry.problem = "the line names no file";
   }
-  entry.path = entry.model.starts_with('/') || base.empty() ? entry.model : base + entry.model;
   return entry;
 }
 
 }  // namespace
 
-void ReadListLines(std::FILE* in, const std::string& base, std::vector<Entry>* entries) {
+std::string ListFolder(const std::string& list) {
+  const std::size_t slash = list.rfind('/');
+  return list == "-" || slash == std::string::npos ? std::string() : list.substr(0, slash + 1);
+}
+
+std::string PathOf(const Entry& entry, const std::string& list_folder) {
+  if (entry.line == 0 || list_folder.empty() || entry.model.starts_with('/')) return entry.model;
+  return list_folder + entry.model;
+}
+
+void ReadListLines(std::FILE* in, std::vector<Entry>* entries) {
   std::string line;
   bool too_long = false;
-  for (std::size_t number = 1; ReadLine(in, &line, &too_long); ++number) {
+  for (std::uint32_t number = 1; ReadLine(in, &line, &too_long); ++number) {
     if (!too_long && line.ends_with('\r')) line.pop_back();
     if (!too_long && (line.empty() || line.starts_with('#'))) continue;
-    entries->push_back(EntryOf(std::move(line), number, too_long, base));
+    entries->push_back(EntryOf(std::move(line), number, too_long));
     line = std::string();
   }
 }
 
 bool ReadModelList(const std::string& list, std::vector<Entry>* entries, std::string* reason) {
   if (list == "-") {
-    ReadListLines(stdin, "", entries);
+    ReadListLines(stdin, entries);
     if (std::ferror(stdin)) *reason = std::strerror(errno);
     return !std::ferror(stdin);
   }
@@ -95,8 +104,7 @@ bool ReadModelList(const std::string& list, std::vector<Entry>* entries, std::st
     ::close(fd);
     return false;
   }
-  const std::size_t slash = list.rfind('/');
-  ReadListLines(in.get(), slash == std::string::npos ? "" : list.substr(0, slash + 1), entries);
+  ReadListLines(in.get(), entries);
   if (std::ferror(in.get())) *reason = std::strerror(errno);
   return !std::ferror(in.get());
 }

@@ -12,13 +12,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The model's path relative to the folder it is listed in, lexically normal.
-fs::path RelativePath(const Entry& entry) {
+// The model's path relative to the folder it is listed in (`base`), lexically normal.
+fs::path RelativePath(const Entry& entry, const std::string& base) {
   const fs::path model(entry.model);
   if (!model.is_absolute()) return model.lexically_normal();
   std::error_code error;
-  const fs::path base = fs::absolute(entry.base.empty() ? "." : entry.base, error);
-  return model.lexically_normal().lexically_relative(base.lexically_normal());
+  const fs::path folder = fs::absolute(base.empty() ? "." : base, error);
+  return model.lexically_normal().lexically_relative(folder.lexically_normal());
 }
 
 std::string Describe(const Entry& entry) {
@@ -55,15 +55,16 @@ std::string Clash(const std::string& key, const std::vector<Entry>& entries,
 
 }  // namespace
 
-std::string FolderKey(const Entry& entry, Layout layout, std::string* problem) {
-  const std::string name =
-      platform::PathToNative(surface::ModelFileName(platform::PathFromNative(entry.path)));
+std::string FolderKey(const Entry& entry, Layout layout, const std::string& list_folder,
+                      std::string* problem) {
+  const std::string name = platform::PathToNative(
+      surface::ModelFileName(platform::PathFromNative(PathOf(entry, list_folder))));
   if (layout == Layout::kFlat) return name;
-  const fs::path relative = RelativePath(entry);
+  const std::string base = entry.line == 0 ? std::string() : list_folder;
+  const fs::path relative = RelativePath(entry, base);
   const std::string text = relative.native();
   if (relative.empty() || relative.is_absolute() || text == ".." || text.starts_with("../")) {
-    *problem = "lies outside " +
-               (entry.base.empty() ? std::string("the working folder") : entry.base) +
+    *problem = "lies outside " + (base.empty() ? std::string("the working folder") : base) +
                ": --layout tree places only models inside it";
     return {};
   }
@@ -71,13 +72,14 @@ std::string FolderKey(const Entry& entry, Layout layout, std::string* problem) {
   return folder.empty() ? name : folder + "/" + name;
 }
 
-void PlaceEntries(std::vector<Entry>* entries, Layout layout, std::vector<std::string>* keys) {
+void PlaceEntries(std::vector<Entry>* entries, Layout layout, const std::string& list_folder,
+                  std::vector<std::string>* keys) {
   keys->assign(entries->size(), std::string());
   std::map<std::string, std::size_t> taken, holders;
   for (std::size_t i = 0; i < entries->size(); ++i) {
     Entry& entry = (*entries)[i];
     if (!entry.problem.empty()) continue;
-    const std::string key = FolderKey(entry, layout, &entry.problem);
+    const std::string key = FolderKey(entry, layout, list_folder, &entry.problem);
     if (!entry.problem.empty()) continue;
     entry.problem = Clash(key, *entries, taken, holders);
     if (!entry.problem.empty()) continue;

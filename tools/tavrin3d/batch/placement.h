@@ -17,13 +17,15 @@ enum class Layout {
 
 // The output folder of `entry` below the output directory ("F" or "D/F"); empty, with the
 // reason in `*problem`, when the tree layout cannot place it inside (an absolute path
-// elsewhere, "..").
-std::string FolderKey(const Entry& entry, Layout layout, std::string* problem);
+// elsewhere, ".."). `list_folder`: see ListFolder.
+std::string FolderKey(const Entry& entry, Layout layout, const std::string& list_folder,
+                      std::string* problem);
 
 // Gives every entry without a problem its key (keys[i]), and a problem to each that would
 // share its output folder with an earlier entry, or whose folder would lie inside an
 // earlier entry's folder or hold one. Decided from the whole batch in its order, so that
 // every process reading it refuses the same entries.
-void PlaceEntries(std::vector<Entry>* entries, Layout layout, std::vector<std::string>* keys);
+void PlaceEntries(std::vector<Entry>* entries, Layout layout, const std::string& list_folder,
+                  std::vector<std::string>* keys);
 
 }  // namespace tavrin::tool::batch

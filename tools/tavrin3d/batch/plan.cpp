@@ -21,13 +21,15 @@ std::string Join(const std::string& folder, const std::string& name) {
 }
 
 // The sizes the parts are cut by: the listed ones, else the files' own (0 when unknown).
-std::vector<std::uint64_t> SizesOf(const std::vector<Entry>& entries) {
+std::vector<std::uint64_t> SizesOf(const std::vector<Entry>& entries,
+                                   const std::string& list_folder) {
   std::vector<std::uint64_t> sizes(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     struct stat info {};
     if (entries[i].has_bytes)
       sizes[i] = entries[i].bytes;
-    else if (entries[i].problem.empty() && ::stat(entries[i].path.c_str(), &info) == 0)
+    else if (entries[i].problem.empty() &&
+             ::stat(PathOf(entries[i], list_folder).c_str(), &info) == 0)
       sizes[i] = static_cast<std::uint64_t>(info.st_size);
   }
   return sizes;
@@ -71,30 +73,32 @@ bool Plan::Make(const BatchOptions& options, std::vector<std::string>* models,
   std::vector<Entry> entries;
   for (const std::string& model : *models) {
     Entry entry;
-    entry.model = entry.path = model;
+    entry.model = model;
     entries.push_back(std::move(entry));
   }
   if (!options.from.empty() && !ReadModelList(options.from, &entries, reason)) {
     *reason = "cannot read the list: " + *reason;
     return false;
   }
+  list_folder_ = options.from.empty() ? std::string() : ListFolder(options.from);
   Shard shard;
   std::string unused;
   if (!options.shard.empty()) ParseShard(options.shard, &shard, &unused);
   std::vector<std::string> keys;
   if (options.RefusesOneByOne()) {
-    PlaceEntries(&entries, options.layout, &keys);
+    PlaceEntries(&entries, options.layout, list_folder_, &keys);
   } else {
-    for (const Entry& entry : entries) keys.push_back(FolderKey(entry, options.layout, &unused));
+    for (const Entry& entry : entries)
+      keys.push_back(FolderKey(entry, options.layout, list_folder_, &unused));
   }
   // Only parts need the sizes: a whole list is never examined up front.
-  const std::vector<std::uint64_t> part_of = shard.count > 1
-                                                 ? PartsOf(SizesOf(entries), shard.count)
-                                                 : std::vector<std::uint64_t>(entries.size(), 0);
+  const std::vector<std::uint64_t> part_of =
+      shard.count > 1 ? PartsOf(SizesOf(entries, list_folder_), shard.count)
+                      : std::vector<std::uint64_t>(entries.size(), 0);
   models->clear();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (part_of[i] != shard.index) continue;
-    models->push_back(entries[i].path);
+    models->push_back(PathOf(entries[i], list_folder_));
     parts_.push_back(Part{std::move(entries[i]), keys[i], static_cast<std::uint32_t>(i + 1), {}});
   }
   return true;
@@ -123,7 +127,8 @@ std::string Plan::DirectoryOf(const Part& part) const {
 std::string Plan::FolderOf(const Part& part) const { return Join(directory_, part.key); }
 
 std::string Plan::HeadOf(Part& part, std::string* problem) {
-  if (part.head.empty()) part.head = StampHead(part.entry.path, FolderOf(part), settings_, problem);
+  if (part.head.empty())
+    part.head = StampHead(PathOf(part.entry, list_folder_), FolderOf(part), settings_, problem);
   return part.head;
 }
 
@@ -136,7 +141,7 @@ bool Plan::UpToDate(Part& part, std::string* problem) {
 
 bool Plan::Settle(std::size_t i, ConvertOutcome* outcome) {
   Part& part = parts_[i];
-  outcome->model = part.entry.path;
+  outcome->model = PathOf(part.entry, list_folder_);
   if (!part.entry.problem.empty()) {
     outcome->error = part.entry.problem;
     return true;

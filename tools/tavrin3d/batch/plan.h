@@ -70,8 +70,9 @@ class Plan {
 
   BatchOptions options_;
   std::vector<Part> parts_;
-  std::string directory_;  // the output directory, absolute
-  std::string settings_;   // the stamp's settings lines
+  std::string list_folder_;  // see ListFolder
+  std::string directory_;    // the output directory, absolute
+  std::string settings_;     // the stamp's settings lines
   ResultsFile results_;
   mutable std::mutex failure_mutex_;
   std::string results_failure_;
