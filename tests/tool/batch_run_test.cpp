@@ -140,6 +140,34 @@ TEST_F(BatchRun, BadLinesFailOneByOneAndTheRunGoesOn) {
   EXPECT_TRUE(fs::is_regular_file(dir_.path() / "out" / "good.dae" / "good.dae.pre"));
 }
 
+TEST_F(BatchRun, BadPartsListsAndResultFilesStopBeforeAnyConversion) {
+  WriteList(1);
+  fs::create_directories(dir_.path() / "folder.jsonl");
+  const struct {
+    std::string args;
+    int exit_code;
+    std::string message;  // part of stderr
+  } cases[] = {
+      {"--shard 3/3", 2, "--shard: needs 0 <= K < N"},
+      {"--shard=-1/4", 2, "--shard"},
+      {"--shard a/b", 2, "--shard: takes K/N"},
+      {"--shard 1/", 2, "--shard: takes K/N"},
+      {"--layout deep", 2, "--layout"},
+      {"--from lists/missing.txt", 1, "'lists/missing.txt': cannot read the list: No such file"},
+      {"--from lists", 1, "'lists': cannot read the list: Is a directory"},
+      {"--results missing/r.jsonl", 1, "cannot be opened for appending: No such file or directory"},
+      {"--results folder.jsonl", 1, "cannot be opened for appending: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    const std::string list =
+        c.args.find("--from") == std::string::npos ? "--from lists/models.txt " : "";
+    const ToolResult run = RunToolIn(dir_, "convert -o out " + list + c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.args;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << "\n" << run.err;
+    EXPECT_FALSE(fs::exists(dir_.path() / "out" / "m0.dae")) << c.args;
+  }
+}
+
 TEST_F(BatchRun, PartsInSeveralProcessesGiveTheFilesOfOneProcess) {
   WriteList(7);
   const ToolResult one = Convert("--deterministic --results one.jsonl");
