@@ -273,6 +273,18 @@ TEST_F(BatchRun, ResumeSkipsWhatIsDoneAndConvertsWhatChanged) {
        [&] { fs::remove(out / ".tavrin3d.stamp"); },
        "--back-materials",
        {"sub/m1.dae"}},
+      {"previews asked for",
+       [] {},
+       "--back-materials --preview",
+       {"sub/m0.dae", "sub/m1.dae", "sub/m2.dae"}},
+      // The picture is drawn after the stamp: one older was left by an earlier conversion.
+      {"a preview older than its stamp",
+       [&] {
+         fs::last_write_time(out / "preview.png", fs::last_write_time(out / ".tavrin3d.stamp") -
+                                                      std::chrono::seconds(1));
+       },
+       "--back-materials --preview",
+       {"sub/m1.dae"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
