@@ -9,7 +9,9 @@ foreach(command IN LISTS COMMANDS)
     message(FATAL_ERROR "tavrin3d help ${command} failed")
   endif()
   string(REPLACE "\\" "\\\\" text "${text}")
-  string(REGEX REPLACE "\n\\." "\n\\\\&." text "${text}")
+  # A line that starts with "." or "'" is a request to troff: \& keeps it as text.
+  string(REGEX REPLACE "\n([.'])" "\n\\\\&\\1" text "\n${text}")
+  string(SUBSTRING "${text}" 1 -1 text)
   file(APPEND "${include_file}" ".SS ${command}\n.nf\n${text}.fi\n")
 endforeach()
 file(APPEND "${include_file}" "[FILES]\n"
@@ -17,7 +19,23 @@ file(APPEND "${include_file}" "[FILES]\n"
   "sys/Tavrin3DFileSketchup.dll.ini two folders above the folder of the program, when that "
   "folder exists; otherwise \\fB$XDG_CONFIG_HOME/tavrin3d/Tavrin3DFileSketchup.dll.ini\\fR "
   "(default ~/.config/tavrin3d/...). \\fBtavrin3d settings\\fR shows which.\n"
-  "[EXIT STATUS]\n0 success, 1 the work failed, 2 bad command line.\n")
+  "[ENVIRONMENT]\n"
+  ".TP\n\\fBTAVRIN3D_SETTINGS\\fR\nThe texture settings file to use instead of the default one.\n"
+  ".TP\n\\fBTMPDIR\\fR\nThe directory of the output folders when \\fB-o\\fR is not given "
+  "and TMPDIR is an absolute path (otherwise /tmp/tavrin3d-UID).\n"
+  ".TP\n\\fBXDG_CONFIG_HOME\\fR\nThe folder of the default settings file (default ~/.config).\n"
+  "[EXIT STATUS]\n0 success, 1 the work failed, 2 bad command line, 130 and 143 convert or "
+  "optimize stopped by SIGINT or SIGTERM (what was finished is kept).\n"
+  "[EXAMPLES]\n"
+  "Convert a model into a folder of its own under out/, with a preview picture:\n"
+  ".PP\n.nf\ntavrin3d convert house.dae -o out --preview\n.fi\n"
+  ".PP\nConvert many models on every core and print one JSON report:\n"
+  ".PP\n.nf\ntavrin3d convert --json models/*.dae -o out\n.fi\n"
+  ".PP\nLook into a scene file, then export it as binary glTF:\n"
+  ".PP\n.nf\ntavrin3d dump out/house.dae/house.dae.pre\n"
+  "tavrin3d export out/house.dae/house.dae.mod -o house.glb\n.fi\n"
+  ".PP\nReduce the texture images of a converted model in place by mode 2:\n"
+  ".PP\n.nf\ntavrin3d optimize --mode 2 out/house.dae/Texture/*\n.fi\n")
 execute_process(COMMAND "${HELP2MAN}" --no-info --no-discard-stderr
   "--name=convert and inspect SketchUp models, scene and index files"
   "--include=${include_file}" --output=${OUTPUT} "${TOOL}"

@@ -15,7 +15,11 @@ struct TavrinGuid {
   std::uint16_t Data3 = 0;
   std::array<std::uint8_t, 8> Data4{};
 
-  friend bool operator==(const TavrinGuid&, const TavrinGuid&) = default;
+  // Written out rather than defaulted, so that hosts built as C++17 can use the headers.
+  friend bool operator==(const TavrinGuid& a, const TavrinGuid& b) {
+    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 && a.Data4 == b.Data4;
+  }
+  friend bool operator!=(const TavrinGuid& a, const TavrinGuid& b) { return !(a == b); }
 };
 
 struct CMeshVertex {

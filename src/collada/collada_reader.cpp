@@ -11,19 +11,46 @@
 
 namespace tavrin::collada {
 
-LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, unsigned threads,
-                       model::Model* model) {
+namespace {
+
+// Elements, text and character references only: no DOCTYPE, hence no entity of any kind
+// is expanded and nothing outside the buffer is read.
+constexpr unsigned kParseOptions = pugi::parse_minimal | pugi::parse_escapes | pugi::parse_cdata;
+
+LoadResult XmlError(const pugi::xml_parse_result& parsed) {
+  return {LoadStatus::kParseError, std::string("XML error: ") + parsed.description() + " at byte " +
+                                       std::to_string(parsed.offset)};
+}
+
+}  // namespace
+
+LoadResult FirstXmlError(std::string_view head) {
+  // Bytes that may be UTF-16 or UTF-32 are left to the whole parse.
+  if (head.size() < 4 || head.substr(0, 4).find('\0') != std::string_view::npos) return {};
+  // Cut before the last '<': outside comments, CDATA and instructions it starts markup, so a
+  // sound document cut there reads as complete up to its last byte, and the parse of the cut
+  // fails only there (at the last byte). An error before that is in the whole document too,
+  // at the same byte: the parse goes forward and looks only a few bytes ahead.
+  const std::size_t cut = head.rfind('<');
+  if (cut == std::string_view::npos || cut < 2) return {};
+  std::string text(head.substr(0, cut));
   pugi::xml_document xml;
-  // Elements, text and character references only: no DOCTYPE, hence no entity of any kind
-  // is expanded and nothing outside the buffer is read.
-  const unsigned options = pugi::parse_minimal | pugi::parse_escapes | pugi::parse_cdata;
-  const pugi::xml_parse_result parsed = xml.load_buffer_inplace(text, size, options);
-  if (!parsed)
-    return {LoadStatus::kParseError, std::string("XML error: ") + parsed.description() +
-                                         " at byte " + std::to_string(parsed.offset)};
+  const pugi::xml_parse_result parsed = xml.load_buffer_inplace(text.data(), cut, kParseOptions);
+  if (parsed || parsed.status == pugi::status_out_of_memory ||
+      parsed.status == pugi::status_internal_error ||
+      static_cast<std::size_t>(parsed.offset) + 1 >= cut)
+    return {};
+  return XmlError(parsed);
+}
+
+LoadResult ReadCollada(char* text, std::size_t size, ImageSource* images, unsigned threads,
+                       model::Model* model, platform::Cancellation cancel) {
+  pugi::xml_document xml;
+  const pugi::xml_parse_result parsed = xml.load_buffer_inplace(text, size, kParseOptions);
+  if (!parsed) return XmlError(parsed);
   const pugi::xml_node collada = xml.child("COLLADA");
   if (!collada) return {LoadStatus::kParseError, "the document has no <COLLADA> element"};
-  Document doc(model, images, threads);
+  Document doc(model, images, threads, cancel);
   // The image files start arriving while the document is mapped.
   if (images) images->Prefetch(NamedImageFiles(collada), threads);
   doc.IndexIds(collada);

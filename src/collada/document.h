@@ -24,17 +24,23 @@ namespace tavrin::collada {
 
 class Document {
  public:
-  // `threads`: the load's (see LoadModelFile), at least 1.
-  Document(model::Model* model, ImageSource* images, unsigned threads)
+  // `threads` and `cancel`: the load's (see LoadModelFile), at least 1 thread.
+  Document(model::Model* model, ImageSource* images, unsigned threads,
+           platform::Cancellation cancel = {})
       : model_(model),
         images_(images),
         threads_(threads),
+        cancel_(cancel),
         average_jobs_(std::make_shared<AverageJobs>(AverageThreads(threads))) {}
 
   model::Model& model() { return *model_; }
   ImageSource* images() { return images_; }
   // The threads the load may use, the loading one among them.
   unsigned threads() const { return threads_; }
+  // Whether the caller asked the load to stop; safe from any of the load's threads.
+  bool StopRequested() const { return cancel_.Requested(); }
+  // Records that the load stopped on request; false.
+  bool FailInterrupted() { return Fail(LoadStatus::kInterrupted, platform::kInterruptedReason); }
   const Basis& basis() const { return basis_; }
   void set_basis(const Basis& basis) { basis_ = basis; }
   bool old_exporter() const { return old_exporter_; }
@@ -93,6 +99,7 @@ class Document {
   model::Model* model_;
   ImageSource* images_;
   unsigned threads_;
+  platform::Cancellation cancel_;
   Basis basis_;
   bool old_exporter_ = false;
   std::uint64_t work_left_ = ~std::uint64_t{0};

@@ -18,6 +18,7 @@ constexpr std::size_t kMaxThreads = 6;
 
 bool GeometryPipeline::Add(pugi::xml_node geometry, std::vector<MaterialBinding> bindings,
                            model::EntitiesIndex entities, std::shared_ptr<const LineSet> lines) {
+  if (doc_.StopRequested()) return doc_.FailInterrupted();
   // A geometry queued twice is built once per use; building the queue first bounds the
   // work a document that instances one geometry over and over can queue before its work
   // is counted.
@@ -108,7 +109,7 @@ bool GeometryPipeline::Flush() {
   // from the document) on every thread.
   platform::ParallelFor(threads, threads, [&](std::size_t worker) {
     for (std::size_t j; (j = next++) < jobs.size();) {
-      if (out_of_work.load(std::memory_order_relaxed)) continue;
+      if (out_of_work.load(std::memory_order_relaxed) || doc_.StopRequested()) continue;
       builders_[worker]->Build(jobs[j]);
       jobs[j]->built = true;
       std::uint64_t work = 0;
@@ -116,6 +117,8 @@ bool GeometryPipeline::Flush() {
       if ((spent += work) > left) out_of_work = true;
     }
   });
+  // Asked to stop: what was not built stays so, and the replay does not build it either.
+  if (doc_.StopRequested()) return doc_.FailInterrupted();
   for (Step& step : steps) {
     if (!step.job) {
       if (step.noted.status != LoadStatus::kOk)

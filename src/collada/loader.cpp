@@ -76,7 +76,8 @@ bool ReadWhole(const platform::InputFile& file, std::size_t size, char* out, uns
 // doc.kml.
 LoadResult LoadArchiveModel(collada::Archive* archive, std::size_t entry,
                             const std::vector<std::pair<std::string, std::string>>& aliases,
-                            std::string_view kml_folder, unsigned threads, model::Model* model) {
+                            std::string_view kml_folder, unsigned threads,
+                            platform::Cancellation cancel, model::Model* model) {
   const auto& names = archive->Names();
   std::string dae;
   if (LoadResult read = archive->Read(entry, collada::kMaxEntryBytes, &dae);
@@ -96,7 +97,7 @@ LoadResult LoadArchiveModel(collada::Archive* archive, std::size_t entry,
         break;
       }
   collada::ArchiveImageSource images(archive, names[entry], std::move(targets));
-  return collada::ReadCollada(dae.data(), dae.size(), &images, threads, model);
+  return collada::ReadCollada(dae.data(), dae.size(), &images, threads, model, cancel);
 }
 
 std::u16string GroupName(const collada::KmlModel& placemark, std::string_view entry) {
@@ -169,13 +170,15 @@ std::optional<std::string> OverBudget(const model::Model& part, std::size_t uses
 // placemarks name is read once and becomes one definition that each of their groups
 // instances; a model named once is moved into its group whole.
 LoadResult LoadCombined(collada::Archive* archive, const LinkedModels& linked,
-                        const std::string& kml_folder, unsigned threads, model::Model* model) {
+                        const std::string& kml_folder, unsigned threads,
+                        platform::Cancellation cancel, model::Model* model) {
   std::map<ModelKey, std::size_t> uses;
   for (const auto& [entry, placemark] : linked) ++uses[ModelKey(entry, placemark->aliases)];
   std::map<ModelKey, model::DefinitionIndex> shared;
   model::Model combined;
   collada::Expansion placed;
   for (const auto& [entry, placemark] : linked) {
+    if (cancel.Requested()) return {LoadStatus::kInterrupted, platform::kInterruptedReason};
     const ModelKey key(entry, placemark->aliases);
     const std::string& name = archive->Names()[entry];
     const model::Transform placement = collada::PlacementOf(*linked.front().second, *placemark);
@@ -184,8 +187,8 @@ LoadResult LoadCombined(collada::Archive* archive, const LinkedModels& linked,
       continue;
     }
     model::Model part;
-    if (LoadResult read =
-            LoadArchiveModel(archive, entry, placemark->aliases, kml_folder, threads, &part);
+    if (LoadResult read = LoadArchiveModel(archive, entry, placemark->aliases, kml_folder, threads,
+                                           cancel, &part);
         read.status != LoadStatus::kOk)
       return read;
     if (auto over = OverBudget(part, uses[key], name, &placed))
@@ -211,7 +214,8 @@ LoadResult LoadCombined(collada::Archive* archive, const LinkedModels& linked,
   return {};
 }
 
-LoadResult LoadArchive(const char* data, std::size_t size, unsigned threads, model::Model* model) {
+LoadResult LoadArchive(const char* data, std::size_t size, unsigned threads,
+                       platform::Cancellation cancel, model::Model* model) {
   collada::Archive archive;
   if (LoadResult opened = archive.Open(data, size); opened.status != LoadStatus::kOk) return opened;
   const auto& names = archive.Names();
@@ -227,7 +231,7 @@ LoadResult LoadArchive(const char* data, std::size_t size, unsigned threads, mod
     kml_folder = std::string(collada::ArchiveFolder(names[*kml]));
   }
   const LinkedModels linked = LinkModels(archive, placemarks, kml_folder, model);
-  if (linked.size() > 1) return LoadCombined(&archive, linked, kml_folder, threads, model);
+  if (linked.size() > 1) return LoadCombined(&archive, linked, kml_folder, threads, cancel, model);
 
   std::optional<std::size_t> entry;
   std::vector<std::pair<std::string, std::string>> aliases;
@@ -247,28 +251,29 @@ LoadResult LoadArchive(const char* data, std::size_t size, unsigned threads, mod
     warnings.push_back("the archive holds " + std::to_string(models) +
                        " COLLADA models and no doc.kml naming one; '" + names[*entry] +
                        "' was read");
-  LoadResult result = LoadArchiveModel(&archive, *entry, aliases, kml_folder, threads, model);
+  LoadResult result =
+      LoadArchiveModel(&archive, *entry, aliases, kml_folder, threads, cancel, model);
   model->warnings.insert(model->warnings.begin(), warnings.begin(), warnings.end());
   model->source.format = kml ? "kmz" : "zip";
   return result;
 }
 
 LoadResult LoadBytes(char* data, std::size_t size, const std::u16string* folder, unsigned threads,
-                     model::Model* out) {
+                     platform::Cancellation cancel, model::Model* out) {
   model::Model model;
   LoadResult result;
   switch (collada::SniffContent(std::string_view(data, size))) {
     case ContentKind::kBinarySkp:
       return {LoadStatus::kBinarySkp, kBinarySkpMessage};
     case ContentKind::kArchive:
-      result = LoadArchive(data, size, threads, &model);
+      result = LoadArchive(data, size, threads, cancel, &model);
       break;
     case ContentKind::kCollada:
       if (folder) {
         collada::FolderImageSource images(*folder);
-        result = collada::ReadCollada(data, size, &images, threads, &model);
+        result = collada::ReadCollada(data, size, &images, threads, &model, cancel);
       } else {
-        result = collada::ReadCollada(data, size, nullptr, threads, &model);
+        result = collada::ReadCollada(data, size, nullptr, threads, &model, cancel);
       }
       break;
     case ContentKind::kUnknown:
@@ -292,6 +297,17 @@ LoadResult SniffHead(const platform::InputFile& file) {
   }
 }
 
+// A large COLLADA document broken near its start, refused from its first bytes before the
+// rest is read (a smaller one is read whole at once anyway).
+LoadResult HeadXmlError(const platform::InputFile& file) {
+  constexpr std::size_t kHead = std::size_t{4} << 20;
+  if (file.Size() <= kHead) return {};
+  std::string head(kHead, '\0');
+  head.resize(file.ReadAt(0, head.data(), head.size()));
+  if (collada::SniffContent(head) != ContentKind::kCollada) return {};
+  return collada::FirstXmlError(head);
+}
+
 LoadResult Guarded(LoadResult (*body)(const void*, const void*, model::Model*), const void* a,
                    const void* b, model::Model* model) {
   try {
@@ -305,11 +321,13 @@ LoadResult Guarded(LoadResult (*body)(const void*, const void*, model::Model*), 
 
 }  // namespace
 
-LoadResult LoadModelFile(const std::u16string& model_path, model::Model* model, unsigned threads) {
+LoadResult LoadModelFile(const std::u16string& model_path, model::Model* model, unsigned threads,
+                         platform::Cancellation cancel) {
   struct Args {
     const std::u16string* path;
     unsigned threads;
-  } call{&model_path, std::max(1u, threads)};
+    platform::Cancellation cancel;
+  } call{&model_path, std::max(1u, threads), cancel};
   return Guarded(
       [](const void* a, const void*, model::Model* out) -> LoadResult {
         const Args& args = *static_cast<const Args*>(a);
@@ -324,6 +342,7 @@ LoadResult LoadModelFile(const std::u16string& model_path, model::Model* model, 
         if (LoadResult refused = SniffHead(file); refused.status != LoadStatus::kOk) return refused;
         if (file.Size() > collada::kMaxFileBytes)
           return {LoadStatus::kLimitExceeded, "'" + native + "' is too large"};
+        if (LoadResult early = HeadXmlError(file); early.status != LoadStatus::kOk) return early;
         const std::size_t size = static_cast<std::size_t>(file.Size());
         TextBuffer buffer(size);
         if (!ReadWhole(file, size, buffer.data(), args.threads))
@@ -331,7 +350,7 @@ LoadResult LoadModelFile(const std::u16string& model_path, model::Model* model, 
         buffer.data()[size] = '\0';
         const std::u16string folder = platform::ParentPath(path);
         const std::u16string base = folder.empty() ? std::u16string(u".") : folder;
-        return LoadBytes(buffer.data(), size, &base, args.threads, out);
+        return LoadBytes(buffer.data(), size, &base, args.threads, args.cancel, out);
       },
       &call, nullptr, model);
 }
@@ -353,7 +372,7 @@ LoadResult LoadModelBuffer(const void* data, std::size_t byte_count, model::Mode
         TextBuffer buffer(size);
         if (size) std::memcpy(buffer.data(), bytes, size);
         buffer.data()[size] = '\0';
-        return LoadBytes(buffer.data(), size, nullptr, args.threads, out);
+        return LoadBytes(buffer.data(), size, nullptr, args.threads, {}, out);
       },
       data, &call, model);
 }

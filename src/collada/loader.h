@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/model.h"
+#include "platform/process/cancellation.h"
 
 namespace tavrin::collada {
 
@@ -17,6 +18,7 @@ enum class LoadStatus {
   kBinarySkp,          // a binary .skp file
   kParseError,         // damaged or inconsistent content
   kLimitExceeded,      // nesting, sizes or counts beyond the loader's limits
+  kInterrupted,        // the caller asked the load to stop
 };
 
 struct LoadResult {
@@ -28,8 +30,10 @@ struct LoadResult {
 // `threads`: what the load may use for its independent work (reading the file, the
 // geometries, the images' average colours, the numbers of large lists), the calling thread
 // among them (see platform::ThreadBudget). The model loaded, and the failure of one that is
-// not, are the same for every count.
-LoadResult LoadModelFile(const std::u16string& path, model::Model* model, unsigned threads);
+// not, are the same for every count. `cancel` raised stops the load between geometries and
+// between placemarks with kInterrupted.
+LoadResult LoadModelFile(const std::u16string& path, model::Model* model, unsigned threads,
+                         platform::Cancellation cancel = {});
 // From memory: images resolve only inside an archive.
 LoadResult LoadModelBuffer(const void* data, std::size_t size, model::Model* model,
                            unsigned threads);

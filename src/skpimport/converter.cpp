@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file/write_limits.h"
 #include "platform/message/message_box.h"
 #include "platform/text/utf.h"
 
@@ -63,6 +64,8 @@ ConversionStatistics CSkpConverter::Statistics() const {
 
 bool CSkpConverter::FinishTextureReports() {
   texture_jobs_.Wait();
+  // The images left unwritten by the stop failed for it, and say nothing of their own.
+  if (StopRequested()) return false;
   for (std::size_t i = 0; i < texture_exports_.size() && i < texture_tickets_.size(); ++i) {
     const TextureOutcome outcome = texture_jobs_.Outcome(texture_tickets_[i]);
     TextureExport& report = texture_exports_[i];
@@ -70,7 +73,7 @@ bool CSkpConverter::FinishTextureReports() {
       // The walk would have stopped at this export: what came after it is not reported,
       // and its reason comes before any later one.
       platform::ShowMessageBox((report.back_side ? u"B_" : u"A_") + SanitizeName(report.material));
-      error_ = TextureWriteFailure(report.path, false);
+      error_ = TextureWriteFailure(report.path, false, outcome.error);
       texture_names_.resize(std::min(texture_names_.size(), i + 1));
       texture_exports_.resize(i);
       texture_tickets_.resize(i);
@@ -81,6 +84,10 @@ bool CSkpConverter::FinishTextureReports() {
     report.after = outcome.after;
     report.bytes_after = outcome.bytes_after;
     report.reduced_ok = outcome.reduced_ok;
+    // Kept all the same: the host may still show what the image holds.
+    if (!outcome.ends_early.empty())
+      notes_.warnings.push_back("the texture image " + platform::ToUtf8(report.path) + ": " +
+                                outcome.ends_early + "; copied as it is");
   }
   return true;
 }
@@ -106,9 +113,16 @@ bool CSkpConverter::Fail(std::string reason) {
   return false;
 }
 
+bool CSkpConverter::StopRequested() {
+  if (!cancel_.Requested()) return false;
+  Fail(platform::kInterruptedReason);
+  return true;
+}
+
 bool CSkpConverter::WriteFailed() {
-  return Fail("cannot write the scene file " + platform::ToUtf8(scene_path_) +
-              " (disk full or not writable)");
+  // The file keeps no reason of its own: the system is asked again.
+  return Fail("cannot write the scene file " + platform::ToUtf8(scene_path_) + ": " +
+              platform::WhyWritesFail(scene_path_));
 }
 
 }  // namespace tavrin::skpimport

@@ -22,6 +22,7 @@
 #include "fileio/scene_records.h"
 #include "platform/file/file_growth.h"
 #include "platform/geometry/matrix3d.h"
+#include "platform/process/cancellation.h"
 #include "platform/thread/thread_budget.h"
 #include "skpimport/exported_textures.h"
 #include "skpimport/material_names.h"
@@ -43,8 +44,10 @@ inline constexpr std::u16string_view kSkippedDefinitionPrefix = u"Rodeo#";
 std::u16string SanitizeName(std::u16string_view text);
 
 // The reason of a conversion whose texture image (named by its final path) was not
-// written; `encoding` when the image could not be encoded in the format its name asks for.
-std::string TextureWriteFailure(const std::u16string& path, bool encoding);
+// written; `encoding` when the image could not be encoded in the format its name asks for,
+// else `reason`, the system's.
+std::string TextureWriteFailure(const std::u16string& path, bool encoding,
+                                const std::string& reason);
 
 // True when instances of a definition of this name are left out of the scene file.
 bool IsSkippedDefinition(std::u16string_view definition_name);
@@ -114,6 +117,9 @@ class CSkpConverter {
     // coordinates differ from their front vertex's given vertex records of their own. Off:
     // the front material on both sides.
     bool back_materials = false;
+    // Raised, it stops the conversion at the next safe point (between geometries of the
+    // load, faces and nodes of the walk, texture images) with platform::kInterruptedReason.
+    platform::Cancellation cancel;
   };
 
   // Loads the model at `model_path`, then writes the whole scene file for it; `file_name`
@@ -190,6 +196,8 @@ class CSkpConverter {
   bool FinishTextureReports();
   // Keeps the first reason of a failure; returns false.
   bool Fail(std::string reason);
+  // True once the caller asked the conversion to stop, after Fail with the stop's reason.
+  bool StopRequested();
   bool WriteFailed();
   // The image path of a material's texture (`material_name`: the material's unique name):
   // the file already exported for that texture or for the same bytes, else a new export.
@@ -276,6 +284,7 @@ class CSkpConverter {
   std::uint64_t faces_with_different_back_ = 0;
 
   const unsigned load_threads_;  // the threads of the model's load
+  platform::Cancellation cancel_;
   // Writes and reductions of the exported textures; the converter's end waits for them,
   // so they overlap the rest of the conversion but not what comes after it.
   TextureJobs texture_jobs_;

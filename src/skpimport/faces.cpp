@@ -178,8 +178,12 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
   // The count is already in the file; fewer faces would leave it unreadable.
   if (got != face_count) return Fail("the model reported inconsistent face counts");
   FaceMesh lists;
-  for (std::size_t f = 0; f < got; ++f)
+  for (std::size_t f = 0; f < got; ++f) {
+    // Between faces: a model exported without components can hold all its faces in one
+    // collection, and a face may export an image reduced on this thread.
+    if (StopRequested()) return false;
     if (!WriteFace(faces[f], lists)) return false;
+  }
   return true;
 }
 

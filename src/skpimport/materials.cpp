@@ -183,17 +183,21 @@ bool CSkpConverter::ExportTexture(SUResult bytes_result, model::SharedBytes byte
   // The image is written and reduced on a worker while the walk goes on, or here, when it
   // needs no reduction; a write that fails there fails the conversion when it waits for
   // its workers (FinishTextureReports), as if it had failed here.
+  std::string reason;
   if (bytes_result == SU_OK) {
     *ticket = texture_jobs_.Export(std::move(write_path), std::move(bytes), settings);
     const TextureOutcome outcome = texture_jobs_.Outcome(*ticket);
     if (!outcome.done || outcome.written) return true;
+    reason = outcome.error;
   }
-  return Fail(TextureWriteFailure(*path, bytes_result == SU_ENCODE_ERROR));
+  return Fail(TextureWriteFailure(*path, bytes_result == SU_ENCODE_ERROR, reason));
 }
 
-std::string TextureWriteFailure(const std::u16string& path, bool encoding) {
-  return "the texture image " + platform::ToUtf8(path) + " could not be written" +
-         (encoding ? " (the image could not be encoded)" : "");
+std::string TextureWriteFailure(const std::u16string& path, bool encoding,
+                                const std::string& reason) {
+  std::string text = "the texture image " + platform::ToUtf8(path) + " could not be written";
+  if (encoding) return text + " (the image could not be encoded)";
+  return reason.empty() ? text : text + ": " + reason;
 }
 
 }  // namespace tavrin::skpimport

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "image/image_end.h"
 #include "platform/thread/parallel.h"
 #include "texture/reduce.h"
 
@@ -44,16 +45,17 @@ TextureOutcome ExportImage(platform::FileSystem& files, const std::u16string& pa
     replaced.clear();
   }
   Probe(bytes, &outcome.before, &outcome.bytes_before);
-  std::string error;  // the outcome tells only whether the image is there
+  outcome.ends_early = image::WhereImageEndsEarly(bytes);
   if (!replaced.empty()) {
-    if (files.WriteFile(path, replaced, &error)) {
+    if (files.WriteFile(path, replaced, &outcome.error)) {
       outcome.written = true;
       Probe(replaced, &outcome.after, &outcome.bytes_after);
       return outcome;
     }
     outcome.reduced_ok = false;
   }
-  outcome.written = files.WriteFile(path, bytes, &error);
+  outcome.written = files.WriteFile(path, bytes, &outcome.error);
+  if (outcome.written && outcome.reduced_ok) outcome.error.clear();
   outcome.after = outcome.before;
   outcome.bytes_after = outcome.bytes_before;
   return outcome;
@@ -127,7 +129,7 @@ void TextureJobs::Run() {
     TextureOutcome outcome;
     outcome.done = true;
     try {
-      outcome = ExportImage(files_, job.path, job.bytes, job.settings);
+      if (!cancel_.Requested()) outcome = ExportImage(files_, job.path, job.bytes, job.settings);
     } catch (...) {
       // Not even the image could be written: the export fails.
     }

@@ -18,6 +18,7 @@
 #include "image/image.h"
 #include "model/model.h"
 #include "platform/file/file_system.h"
+#include "platform/process/cancellation.h"
 
 namespace tavrin::skpimport {
 
@@ -28,6 +29,8 @@ struct TextureOutcome {
   bool reduced_ok = true;
   image::ImageInfo before, after;  // format kUnknown: not readable
   std::int64_t bytes_before = -1, bytes_after = -1;
+  std::string error;       // the system's reason when a write failed
+  std::string ends_early;  // how the exported image's data ends before its format's end
 };
 
 class TextureJobs {
@@ -47,6 +50,9 @@ class TextureJobs {
   // Returns the ticket of its outcome.
   std::size_t Export(std::u16string path, model::SharedBytes bytes,
                      const TexturePerfectParam& settings);
+  // Raised, `cancel` leaves the images not yet begun unwritten (their exports fail); one
+  // being reduced is finished. Before the first Export.
+  void StopWhen(platform::Cancellation cancel) { cancel_ = cancel; }
   // Returns when every export handed in has finished.
   void Wait();
   // The outcome of `ticket`: done at once for an export made on this thread, else once
@@ -64,6 +70,7 @@ class TextureJobs {
 
   const unsigned limit_;
   platform::FileSystem& files_;
+  platform::Cancellation cancel_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;

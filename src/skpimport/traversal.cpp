@@ -9,6 +9,7 @@
 
 #include "fileio/scene_records.h"
 #include "platform/file/file_system.h"
+#include "platform/file/write_limits.h"
 #include "platform/guid/guid.h"
 #include "platform/text/utf.h"
 #include "scene/scene_tree.h"
@@ -63,6 +64,8 @@ bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16stri
   error_.clear();
   scene_path_ = target.scene_path;
   back_materials_ = target.back_materials;
+  cancel_ = target.cancel;
+  texture_jobs_.StopWhen(cancel_);
   texture_folder_ = target.texture_folder;
   named_texture_folder_ =
       target.named_texture_folder.empty() ? target.texture_folder : target.named_texture_folder;
@@ -89,15 +92,17 @@ bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16stri
 
 bool CSkpConverter::LoadModel(const std::u16string& model_path, SUModelRef* model) {
   const auto load_start = std::chrono::steady_clock::now();
-  const SUResult loaded = ModelSourceOverride()
-                              ? ModelSourceOverride()(model_path, model)
-                              : slapi::CreateModelFromFile(model_path, load_threads_, model);
+  const SUResult loaded =
+      ModelSourceOverride() ? ModelSourceOverride()(model_path, model)
+                            : slapi::CreateModelFromFile(model_path, load_threads_, model, cancel_);
   load_seconds_ =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - load_start).count();
   if (SUResult r = loaded; r != SU_OK) {
     model->handle = 0;
+    if (StopRequested()) return false;
     return Fail(LoadFailureReason(r, model_path));
   }
+  if (StopRequested()) return false;
   std::string reason;
   if (!material_names_.Build(*model, &reason)) return Fail(reason);
   notes_ = CollectModelNotes(*model, material_names_.InModelOrder(), back_materials_);
@@ -125,7 +130,8 @@ bool CSkpConverter::WriteModel(const std::u16string& file_name, const Target& ta
                 error);
   }
   if (!scene_file_.CreateNew(scene_path_)) {
-    return Fail("cannot create the scene file " + platform::ToUtf8(scene_path_));
+    return Fail("cannot create the scene file " + platform::ToUtf8(scene_path_) + ": " +
+                platform::WhyWritesFail(scene_path_));
   }
   if (target.scene_reader) scene_file_.HandBuffersTo(target.scene_reader);
   if (!fileio::WriteVersionAndStamp(scene_file_)) return WriteFailed();
@@ -165,6 +171,7 @@ bool CSkpConverter::WriteModel(const std::u16string& file_name, const Target& ta
 }
 
 bool CSkpConverter::WriteEntities(const std::u16string& name, SUEntitiesRef entities) {
+  if (StopRequested()) return false;
   ++node_count_;
   if (!scene_file_.Write(name)) return WriteFailed();
   if (!WriteFaces(entities)) return false;

@@ -32,6 +32,8 @@ SUResult ToResult(LoadStatus status) {
       return SU_PARSE_ERROR;
     case LoadStatus::kLimitExceeded:
       return SU_LIMIT_EXCEEDED;
+    case LoadStatus::kInterrupted:  // no model came of it
+      return SU_NO_DATA;
   }
   return SU_PARSE_ERROR;
 }
@@ -120,10 +122,11 @@ SUResult SUModelCreateFromBuffer(SUModelRef* model, const void* data, std::size_
 }
 
 SUResult tavrin::slapi::CreateModelFromFile(const std::u16string& path, unsigned threads,
-                                            SUModelRef* model) {
+                                            SUModelRef* model,
+                                            tavrin::platform::Cancellation cancel) {
   if (!model) return SU_NULL_ARGUMENT;
   return CreateModel(model, threads,
-                     [&](Model* m) { return collada::LoadModelFile(path, m, threads); });
+                     [&](Model* m) { return collada::LoadModelFile(path, m, threads, cancel); });
 }
 
 SUResult SUModelRelease(SUModelRef* model) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/model.h"
+#include "platform/process/cancellation.h"
 #include "slapi/slapi.h"
 
 namespace tavrin::slapi {
@@ -17,8 +18,10 @@ namespace tavrin::slapi {
 bool RegisterModel(model::Model&& model, SUModelRef* ref, std::string* error = nullptr);
 
 // SUModelCreateFromFile with the caller's `threads` for the load and its checks (the
-// calling thread among them; see platform::ThreadBudget), where that takes one per core.
-SUResult CreateModelFromFile(const std::u16string& path, unsigned threads, SUModelRef* ref);
+// calling thread among them; see platform::ThreadBudget), where that takes one per core;
+// `cancel` raised stops the load (see collada::LoadModelFile).
+SUResult CreateModelFromFile(const std::u16string& path, unsigned threads, SUModelRef* ref,
+                             platform::Cancellation cancel = {});
 
 // From now on, models get serials of at least `serial` (never one given before): a caller
 // that numbers its models by their place in a list gets the same handles, and so the same

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/process/cancellation.h"
 #include "platform/thread/thread_budget.h"
 #include "skpimport/converter.h"
 
@@ -53,6 +54,10 @@ struct ConversionOptions {
   // the settings file's "BackMaterials" (section "Conversion"), which the hosts' conversions
   // follow.
   std::optional<bool> back_materials;
+  // Raised, it stops the conversion at its next safe point: the conversion then fails with
+  // the reason platform::kInterruptedReason, what it staged is removed and the folder keeps
+  // its earlier output. Once the new output is being moved into place, that finishes.
+  platform::Cancellation cancel;
   // The directory the output folder is made in; empty: the user's temporary directory. It
   // is refused as that one is when others may write it without the sticky bit.
   std::u16string output_directory;

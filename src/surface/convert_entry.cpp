@@ -9,12 +9,14 @@
 
 #include "Tavrin3DFileSketchup/convert.h"
 #include "platform/file/write_behind.h"
+#include "platform/file/write_limits.h"
 #include "platform/text/utf.h"
 #include "scene/index_stream.h"
 #include "skpimport/converter.h"
 #include "surface/conversion_report.h"
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
+#include "surface/output_names.h"
 #include "surface/staged_output.h"
 #include "texture/texture_settings.h"
 
@@ -142,6 +144,15 @@ bool ChooseOutputFolder(const std::u16string& model_path, const ConversionOption
   paths->scene_path = JoinPath(paths->folder, paths->scene_name);
   paths->index_path = JoinPath(paths->folder, paths->index_name);
   paths->texture_folder = JoinPath(paths->folder, u"Texture");
+  std::string problem;
+  if (!CheckNamesFit(temp_directory,
+                     {{file_name, "the output folder"},
+                      {paths->scene_name, "the scene file"},
+                      {paths->index_name, "the index file"}},
+                     &problem)) {
+    SetLastError(problem);
+    return false;
+  }
   return true;
 }
 
@@ -157,6 +168,7 @@ bool WriteSceneFile(const std::u16string& model_path, const ConversionOptions& o
   target.texture_folder = output.StagedTextures();
   target.named_texture_folder = paths.texture_folder;
   target.scene_reader = follower.Growth();
+  target.cancel = options.cancel;
   target.back_materials =
       options.back_materials ? *options.back_materials : texture::ReadBackMaterialsSetting();
   // Asked once the model is loaded, before the scene file is made.
@@ -179,9 +191,11 @@ bool WriteSceneFile(const std::u16string& model_path, const ConversionOptions& o
 // when it can. The walk must reach the file's last byte (the file's own size) with the
 // nodes its header counts (read from the file), or something else wrote into it.
 std::string ReadBackProblem(scene::IndexStreamResult streamed, const scene::ReadBackFacts& facts,
-                            const OutputPaths& paths) {
+                            const OutputPaths& paths, const std::u16string& staged_index) {
+  // The index writer keeps no reason of its own: the system is asked again.
   if (streamed == scene::IndexStreamResult::kWriteFailed)
-    return "cannot write the index file " + platform::ToUtf8(paths.index_path);
+    return "cannot write the index file " + platform::ToUtf8(paths.index_path) + ": " +
+           platform::WhyWritesFail(staged_index);
   const std::string scene_text = "the scene file " + platform::ToUtf8(paths.scene_path);
   if (streamed == scene::IndexStreamResult::kNeedsTree)
     return scene_text + " does not read back whole (" + facts.failure + ")";
@@ -196,16 +210,23 @@ std::string ReadBackProblem(scene::IndexStreamResult streamed, const scene::Read
 
 // Finishes the index file and checks what its walk read back.
 bool FinishIndexFile(IndexFollower& follower, const scene::ReadBackFacts& facts,
-                     const OutputPaths& paths) {
+                     const OutputPaths& paths, const std::u16string& staged_index) {
   Step("writing the index file");
   scene::IndexStreamTimes times;
   const scene::IndexStreamResult streamed = follower.Finish(&times);
   t_report.read_back_seconds = times.read_seconds;
   t_report.index_seconds = times.write_seconds;
   t_report.index_write_seconds = times.system_write_seconds;
-  const std::string problem = ReadBackProblem(streamed, facts, paths);
+  const std::string problem = ReadBackProblem(streamed, facts, paths, staged_index);
   if (!problem.empty()) SetLastError(problem);
   return problem.empty();
+}
+
+// True, with the reason, once the caller asked the conversion to stop.
+bool Stopped(const ConversionOptions& options) {
+  if (!options.cancel.Requested()) return false;
+  SetLastError(platform::kInterruptedReason);
+  return true;
 }
 
 // Steps of one conversion, shared by the entry points; `hand_back` receives the output
@@ -216,6 +237,7 @@ bool RunConversion(const std::u16string& model_path, const ConversionOptions& op
   ClearLastError();
   OutputPaths paths;
   if (!ChooseOutputFolder(model_path, options, hand_back, &paths)) return false;
+  if (Stopped(options)) return false;
   // The folder is the user's own and locked until the new output is in place (or the
   // staged files are gone again).
   StagedOutput output;
@@ -234,7 +256,8 @@ bool RunConversion(const std::u16string& model_path, const ConversionOptions& op
   IndexFollower follower(output.StagedScene(), output.StagedIndex(), options.threads.threads,
                          &facts);
   if (!WriteSceneFile(model_path, options, paths, output, follower)) return false;
-  if (!FinishIndexFile(follower, facts, paths)) return false;
+  if (!FinishIndexFile(follower, facts, paths, output.StagedIndex())) return false;
+  if (Stopped(options)) return false;
   if (!output.Commit(paths.scene_name, paths.index_name, &problem) ||
       (options.on_committed && !options.on_committed(paths.folder, &problem))) {
     SetLastError(problem);

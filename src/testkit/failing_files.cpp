@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "testkit/failing_files.h"
 
+#include <utility>
 #include <vector>
 
 namespace tavrin::testkit {
@@ -20,6 +21,10 @@ class FailingFolder final : public platform::Folder {
   bool Lock(const std::u16string& name, std::string* error) override {
     return !files_->Refuses(FileStep::kLock, error) && real_->Lock(name, error);
   }
+  bool TryLock(const std::u16string& name, std::string* error) override {
+    return !files_->Refuses(FileStep::kLock, error) && real_->TryLock(name, error);
+  }
+  bool NamedBy(const std::u16string& path) override { return real_->NamedBy(path); }
   EntryInfo Entry(const std::u16string& name) override { return real_->Entry(name); }
   bool List(std::vector<std::u16string>* names, std::string* error) override {
     return !files_->Refuses(FileStep::kList, error) && real_->List(names, error);
@@ -35,6 +40,16 @@ class FailingFolder final : public platform::Folder {
   }
   bool Remove(const std::u16string& name, std::string* error) override {
     return !files_->Refuses(FileStep::kRemove, error) && real_->Remove(name, error);
+  }
+  bool MakeFreshFolder(const std::u16string& prefix, std::u16string* name,
+                       std::string* error) override {
+    return !files_->Refuses(FileStep::kMakeFolder, error) &&
+           real_->MakeFreshFolder(prefix, name, error);
+  }
+  std::unique_ptr<platform::Folder> OpenFolder(const std::u16string& name,
+                                               std::string* error) override {
+    return files_->Wrap(
+        files_->Refuses(FileStep::kOpenFolder, error) ? nullptr : real_->OpenFolder(name, error));
   }
 
  private:
@@ -56,8 +71,19 @@ int FailingFiles::Calls(FileStep step) const {
   return plans_[static_cast<std::size_t>(step)].calls;
 }
 
-bool FailingFiles::Refuses(FileStep step, std::string* error) {
+void FailingFiles::BeforeStep(int nth, std::function<void()> action) {
   std::lock_guard lock(mutex_);
+  action_at_ = steps_ + nth;
+  action_ = std::move(action);
+}
+
+bool FailingFiles::Refuses(FileStep step, std::string* error) {
+  std::unique_lock lock(mutex_);
+  if (++steps_ == action_at_ && action_) {
+    lock.unlock();
+    action_();
+    lock.lock();
+  }
   Plan& plan = plans_[static_cast<std::size_t>(step)];
   const int call = ++plan.calls;
   const bool refused =
@@ -72,8 +98,10 @@ bool FailingFiles::MakeFolder(const std::u16string& path, std::string* error) {
 
 std::unique_ptr<platform::Folder> FailingFiles::OpenFolder(const std::u16string& path,
                                                            std::string* error) {
-  if (Refuses(FileStep::kOpenFolder, error)) return nullptr;
-  std::unique_ptr<platform::Folder> real = real_.OpenFolder(path, error);
+  return Wrap(Refuses(FileStep::kOpenFolder, error) ? nullptr : real_.OpenFolder(path, error));
+}
+
+std::unique_ptr<platform::Folder> FailingFiles::Wrap(std::unique_ptr<platform::Folder> real) {
   if (!real) return nullptr;
   return std::make_unique<FailingFolder>(this, std::move(real));
 }

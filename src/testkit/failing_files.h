@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // A file system that does what the real one does but fails the steps a test names: the
 // n-th call of one kind of step (and, when asked, the calls after it), as a full disk, a
-// read-only remount or a folder that vanished would. Part of the test kit.
+// read-only remount or a folder that vanished would; or that runs an action (a test's kill)
+// before a chosen step. Part of the test kit.
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,8 +42,13 @@ class FailingFiles final : public platform::FileSystem {
   // The calls of `step` made so far, failed or not.
   int Calls(FileStep step) const;
 
+  // Runs `action` before the `nth` step of any kind counted from now (1: the next one).
+  void BeforeStep(int nth, std::function<void()> action);
+
   // True when this call of `step` is to fail; counts it.
   bool Refuses(FileStep step, std::string* error);
+  // `real` failing as this file system says; null when it is null.
+  std::unique_ptr<platform::Folder> Wrap(std::unique_ptr<platform::Folder> real);
 
   bool MakeFolder(const std::u16string& path, std::string* error) override;
   std::unique_ptr<platform::Folder> OpenFolder(const std::u16string& path,
@@ -58,6 +65,9 @@ class FailingFiles final : public platform::FileSystem {
   platform::FileSystem& real_;
   mutable std::mutex mutex_;  // the texture writer calls from its workers
   std::array<Plan, static_cast<std::size_t>(FileStep::kCount)> plans_{};
+  int steps_ = 0;
+  int action_at_ = 0;
+  std::function<void()> action_;
 };
 
 }  // namespace tavrin::testkit

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "image/image_end.h"
 #include "image/resample.h"
 #include "platform/file/atomic_write.h"
 #include "platform/file/path_info.h"
@@ -160,7 +161,8 @@ bool Reduce(const std::u16string& path, const TexturePerfectParam& param, Mode m
     bool failed = false;
     if (!ReduceToBytes(source, path, param, mode, &bytes, &failed, reason)) return false;
     if (bytes.empty()) return true;
-    if (!platform::WriteFileAtomic(path, bytes)) return Fail(reason, "the file cannot be written");
+    if (std::string error; !platform::WriteFileAtomic(path, bytes, &error))
+      return Fail(reason, "the file cannot be written: " + error);
     return failed ? Fail(reason, kLastPass) : true;
   } catch (...) {  // memory for the images: the file stays as it was
     return Fail(reason, "out of memory");
@@ -168,6 +170,10 @@ bool Reduce(const std::u16string& path, const TexturePerfectParam& param, Mode m
 }
 
 }  // namespace
+
+std::string ImageFileEndsEarly(const std::u16string& path) {
+  return image::WhereImageFileEndsEarly(path);
+}
 
 std::vector<PassSize> PlanPasses(std::uint32_t width, std::uint32_t height,
                                  const TexturePerfectParam& param, bool* failed) {

@@ -52,6 +52,10 @@ bool ReduceByThumbnail(const std::u16string& path, const TexturePerfectParam& pa
 bool ReduceByBicubic(const std::u16string& path, const TexturePerfectParam& param,
                      std::string* reason = nullptr);
 
+// How the image file at `path` ends before its format's end ("" when it reaches it): a
+// reduction works from the rows such a file still holds, and its users are told.
+std::string ImageFileEndsEarly(const std::u16string& path);
+
 // The image ReduceTexture would write, before encoding (to compare filters without the
 // JPEG loss); the file is not touched. False when no pass is needed or one fails.
 bool ReduceToImage(const std::u16string& path, const TexturePerfectParam& param,

@@ -355,11 +355,17 @@ bool WriteTextureSetting(std::u16string_view key, std::u16string_view value, std
     return false;
   }
   if (source == SettingsSource::kUserConfig) {
-    // A folder that cannot be made shows up when the file cannot be written.
+    // A folder that cannot be made is refused with the system's reason for it.
     const std::u16string folder = path.substr(0, path.rfind(u'/'));
-    std::string ignored;
-    platform::SystemFiles().MakeFolder(folder.substr(0, folder.rfind(u'/')), &ignored);
-    platform::SystemFiles().MakeFolder(folder, &ignored);
+    std::string reason;
+    platform::FileSystem& files = platform::SystemFiles();
+    if (!files.MakeFolder(folder.substr(0, folder.rfind(u'/')), &reason) ||
+        !files.MakeFolder(folder, &reason)) {
+      std::string named = "'";
+      named.append(platform::PathToNative(folder)).append("': cannot be made: ").append(reason);
+      *error = std::move(named);
+      return false;
+    }
   }
   return WriteLocked(path, section, canonical, value, error);
 }

@@ -9,11 +9,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/file/write_limits.h"
 #include "platform/text/utf.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
@@ -100,6 +102,47 @@ TEST(StagedWrite, WritesThePathItselfAndRemovesWhatAFailedWriteLeft) {
     EXPECT_FALSE(WriteStagedFile(dir.U16("cut.png"), "more than four bytes"));
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "cut.png"));
+  // Each failure gives the system's reason.
+  const std::pair<const char*, const char*> refused[] = {
+      {"missing/t.png", "No such file or directory"},
+      {"folder.png", "Is a directory"},
+      {"link.png", "Too many levels of symbolic links"},
+      {"cut.png", "File too large"}};
+  for (const auto& [name, reason] : refused) {
+    std::string error;
+    testing::FileSizeLimit full(4);
+    EXPECT_FALSE(WriteStagedFile(dir.U16(name), "more than four bytes", &error)) << name;
+    EXPECT_EQ(error, reason) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "cut.png"));
+}
+
+// Asked after a writer failed, the system's answer to writing the path: the file is left
+// as it was and nothing is made beside it.
+TEST(WhyWritesFail, GivesTheSystemsAnswerAndChangesNothing) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.path() / "t.mod", "earlier");
+  std::filesystem::create_directory(dir.path() / "folder.mod");
+  const struct {
+    const char* name;
+    bool full;
+    const char* reason;
+  } cases[] = {
+      {"t.mod", true, "File too large"},
+      {"new.mod", true, "File too large"},
+      {"folder.mod", false, "Is a directory"},
+      {"missing/t.mod", false, "No such file or directory"},
+      {"t.mod", false, "the write failed"},  // nothing refuses
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<testing::FileSizeLimit> full;
+    if (c.full) full.emplace(7);
+    EXPECT_EQ(WhyWritesFail(dir.U16(c.name)), c.reason);
+    full.reset();
+    EXPECT_EQ(testing::ReadFileBytes(dir.path() / "t.mod"), "earlier");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "new.mod"));
+  }
 }
 
 // A replacement written by another writer: the file stays as it was until the commit, a

@@ -85,6 +85,8 @@ TEST(OutputSafety, FailedConversionLeavesTheEarlierOutputAsItWas) {
     EXPECT_FALSE(ok);
     EXPECT_TRUE(Contains(surface::LastError(), c.reason)) << surface::LastError();
     EXPECT_EQ(Snapshot(out), before);
+    // Nothing staged is left beside the output folder either.
+    EXPECT_EQ(Names(tmp.path()), (std::vector<std::string>{"house.dae", "in"}));
   }
 }
 
@@ -208,21 +210,23 @@ TEST(OutputSafety, NamesThatAreNotUtf8ComeBackAsTheSameBytes) {
   EXPECT_TRUE(fs::is_regular_file(out / "Texture" / "a.png"));
 }
 
-TEST(OutputSafety, ACommitThatCannotFinishPutsTheEarlierOutputBack) {
+TEST(OutputSafety, WhatStandsInTheFolderGoesWithTheEarlierOutput) {
   ScopedTmpDir tmp;
   const fs::path model = tmp.path() / "in" / "house.dae";
   WriteModel(model, 3, "Alpha", "a.png", 10);
   ASSERT_TRUE(Convert(model)) << surface::LastError();
   const fs::path out = tmp.path() / "house.dae";
-  // Something in the index file's place that no file can be renamed over.
+  // Something in the index file's place that no file could be renamed over: the new
+  // output replaces the folder as a whole, so it is no obstacle.
   fs::remove(out / "house.dae.pre");
   fs::create_directories(out / "house.dae.pre" / "in the way");
-  const auto before = Snapshot(out);
+  WriteFileBytes(out / "notes.txt", "not the conversion's");
   WriteModel(model, 5, "Gamma", "g.png", 7);
-  EXPECT_FALSE(Convert(model));
-  EXPECT_TRUE(Contains(surface::LastError(), "cannot move the new index file"))
-      << surface::LastError();
-  EXPECT_EQ(Snapshot(out), before);
+  ASSERT_TRUE(Convert(model)) << surface::LastError();
+  EXPECT_TRUE(fs::is_regular_file(out / "house.dae.pre"));
+  EXPECT_FALSE(fs::exists(out / "notes.txt"));
+  EXPECT_TRUE(fs::is_regular_file(out / "Texture" / "g.png"));
+  EXPECT_FALSE(fs::exists(out / "Texture" / "a.png"));
 }
 
 }  // namespace

@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: MIT
-// Publishing the staged output, each of its steps made to fail: the earlier output comes
-// back whole; where undoing a step fails as well, the folder holds exactly what the staged
-// output promises; a folder that cannot be locked keeps the staged files it has.
+// Publishing the staged output, each of its steps made to fail: the earlier output stays
+// whole; where undoing a step fails as well, the folder holds exactly what the staged
+// output promises; a folder that cannot be locked keeps the staged files it has, and a
+// staged folder that cannot be made leaves nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "platform/text/utf.h"
 #include "surface/staged_output.h"
 #include "testkit/failing_files.h"
+#include "tests/support/staged_publish.h"
 #include "tests/support/temp_dir.h"
 
 namespace tavrin::testing {
@@ -20,41 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::FailingFiles;
 using testkit::FileStep;
-using Entries = std::map<std::string, std::string>;
-
-// Every entry under `folder` by its path inside it: a file's bytes, "<dir>" for a folder.
-Entries Contents(const fs::path& folder) {
-  Entries entries;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string name = fs::relative(entry.path(), folder).string();
-    entries[name] = entry.is_directory() ? "<dir>" : ReadFileBytes(entry.path());
-  }
-  return entries;
-}
-
-fs::path Native(const std::u16string& path) { return platform::PathToNative(path); }
-
-// The files of one output, as Stage writes them, and the folder's lock file.
-Entries Output(const std::string& textures, const std::string& scene, const std::string& index) {
-  Entries entries{{".tavrin3d.lock", ""}};
-  if (!textures.empty()) {
-    entries["Texture"] = "<dir>";
-    entries["Texture/" + textures + ".png"] = textures + " image";
-  }
-  if (!scene.empty()) entries["house.mod"] = scene + " scene";
-  if (!index.empty()) entries["house.pre"] = index + " index";
-  return entries;
-}
-
-// Writes output `tag` under the staged names and moves it into place.
-bool Publish(surface::StagedOutput* output, const std::string& tag, std::string* reason) {
-  const fs::path textures = Native(output->StagedTextures());
-  fs::create_directory(textures);
-  WriteFileBytes(textures / (tag + ".png"), tag + " image");
-  WriteFileBytes(Native(output->StagedScene()), tag + " scene");
-  WriteFileBytes(Native(output->StagedIndex()), tag + " index");
-  return output->Commit(u"house.mod", u"house.pre", reason);
-}
 
 struct Failure {
   FileStep step;
@@ -65,7 +31,8 @@ struct Failure {
 struct Attempt {
   bool committed = false;
   std::string reason;
-  Entries after;  // once the staged output is gone
+  Entries after;                 // once the staged output is gone
+  std::set<std::string> beside;  // the other names in the output folder's directory
 };
 
 // Publishes the "new" output, over an "earlier" one when `over_earlier`, with `failures`.
@@ -86,26 +53,15 @@ Attempt PublishWith(bool over_earlier, const std::vector<Failure>& failures) {
     attempt.committed = Publish(&output, "new", &attempt.reason);
   }
   attempt.after = Contents(Native(folder));
+  attempt.beside = EntryNames(dir.path());
+  attempt.beside.erase("house.dae");
   return attempt;
 }
 
-// Whether the file system of the tests' folders swaps two entries in one step, as the
-// steps counted below assume (the cases without it ask for it to fail).
-bool ExchangeWorksHere() {
-  TempDir dir;
-  fs::create_directory(dir.path() / "a");
-  fs::create_directory(dir.path() / "b");
-  std::string error;
-  const auto folder = platform::SystemFiles().OpenFolder(dir.U16(""), &error);
-  return folder && folder->Exchange(u"a", u"b", &error);
-}
-
-constexpr char kNoExchangeHere[] = "the file system here cannot exchange entries";
-
-// Publishing over an earlier output takes, in order: an exchange of the texture folders
-// (or, where the file system cannot, a rename of the earlier one aside and one of the new
-// one in), a second name for the earlier scene file, the scene file's rename and the
-// index file's; then the staged entries are listed and removed.
+// A commit takes, in order: a rename of the staged scene file to its name and one of the
+// staged index file, inside the staged folder; an exchange of the staged folder with the
+// output folder (or, where the file system cannot, a rename of the output folder aside and
+// one of the staged folder into its place); then the removal of the earlier output.
 const Failure kNoExchange{FileStep::kExchange, 1, -1};
 
 TEST(PublishFailure, EveryFailingStepLeavesTheEarlierOutputWhole) {
@@ -115,20 +71,14 @@ TEST(PublishFailure, EveryFailingStepLeavesTheEarlierOutputWhole) {
     std::vector<Failure> failures;
     const char* reason;
   } cases[] = {
-      {"earlier textures cannot move aside",
-       {kNoExchange, {FileStep::kRename, 1}},
-       "cannot replace the texture folder"},
-      {"new textures cannot move in",
-       {kNoExchange, {FileStep::kRename, 2}},
-       "cannot move the new texture folder"},
-      {"scene file, after an exchange", {{FileStep::kRename, 1}}, "cannot move the new scene"},
-      {"index file, after an exchange", {{FileStep::kRename, 2}}, "cannot move the new index"},
-      {"scene file, without exchange",
+      {"scene file cannot take its name", {{FileStep::kRename, 1}}, "cannot name the new scene"},
+      {"index file cannot take its name", {{FileStep::kRename, 2}}, "cannot name the new index"},
+      {"no exchange, the earlier folder cannot move aside",
        {kNoExchange, {FileStep::kRename, 3}},
-       "cannot move the new scene"},
-      {"index file, without exchange",
+       "cannot move the earlier output folder"},
+      {"no exchange, the new folder cannot move in",
        {kNoExchange, {FileStep::kRename, 4}},
-       "cannot move the new index"},
+       "cannot move the new output into"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -136,17 +86,25 @@ TEST(PublishFailure, EveryFailingStepLeavesTheEarlierOutputWhole) {
     EXPECT_FALSE(attempt.committed);
     EXPECT_NE(attempt.reason.find(c.reason), std::string::npos) << attempt.reason;
     EXPECT_NE(attempt.reason.find(testkit::kRefusedStep), std::string::npos) << attempt.reason;
-    EXPECT_EQ(attempt.after, Output("earlier", "earlier", "earlier"));
+    EXPECT_EQ(attempt.after, Output("earlier"));
+    EXPECT_EQ(attempt.beside, std::set<std::string>{});
   }
 }
 
 TEST(PublishFailure, FailingStepsOfAFirstPublishLeaveNoOutput) {
-  // No earlier texture folder: the new one is renamed in, then the scene and index files.
-  for (int nth = 1; nth <= 3; ++nth) {
-    SCOPED_TRACE(nth);
-    const Attempt attempt = PublishWith(false, {{FileStep::kRename, nth}});
+  // The folder made for the lock is exchanged with the staged one like an earlier output.
+  const std::vector<Failure> cases[] = {
+      {{FileStep::kRename, 1}},
+      {{FileStep::kRename, 2}},
+      {kNoExchange, {FileStep::kRename, 3}},
+      {kNoExchange, {FileStep::kRename, 4}},
+  };
+  for (const auto& failures : cases) {
+    SCOPED_TRACE(failures.back().nth);
+    const Attempt attempt = PublishWith(false, failures);
     EXPECT_FALSE(attempt.committed);
-    EXPECT_EQ(attempt.after, Output("", "", ""));
+    EXPECT_EQ(attempt.after, Output(""));
+    EXPECT_EQ(attempt.beside, std::set<std::string>{});
   }
 }
 
@@ -157,45 +115,28 @@ TEST(PublishFailure, StepsWithAWayAroundStillPublishTheNewOutput) {
     std::vector<Failure> failures;
   } cases[] = {
       {"no exchange", {kNoExchange}},
-      {"no second name for the earlier scene file", {{FileStep::kLink, 1}}},
+      {"the earlier output's removal fails", {{FileStep::kRemove, 1, -1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Attempt attempt = PublishWith(true, c.failures);
     EXPECT_TRUE(attempt.committed) << attempt.reason;
-    EXPECT_EQ(attempt.after, Output("new", "new", "new"));
+    EXPECT_EQ(attempt.after, Output("new"));
   }
 }
 
 TEST(PublishFailure, UndoingThatFailsTooLeavesWhatTheHeaderSays) {
   if (!ExchangeWorksHere()) GTEST_SKIP() << kNoExchangeHere;
-  const struct {
-    const char* what;
-    std::vector<Failure> failures;
-    Entries after;
-  } cases[] = {
-      {"scene file, and the texture folders cannot be exchanged back",
-       {{FileStep::kRename, 1}, {FileStep::kExchange, 2}},
-       Output("new", "earlier", "earlier")},
-      {"index file, and the earlier scene file cannot go back",
-       {{FileStep::kRename, 2, -1}},
-       Output("earlier", "new", "earlier")},
-      {"new textures cannot move in, nor the earlier ones back",
-       {kNoExchange, {FileStep::kRename, 2, -1}},
-       Output("", "earlier", "earlier")},
-      {"index file, with no second name for the earlier scene file",
-       {{FileStep::kLink, 1}, {FileStep::kRename, 2}},
-       Output("earlier", "", "earlier")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Attempt attempt = PublishWith(true, c.failures);
-    EXPECT_FALSE(attempt.committed);
-    EXPECT_EQ(attempt.after, c.after);
-  }
+  // No exchange, the new folder cannot move in, nor the earlier one back: no output
+  // folder, the earlier output under a staged name beside it, for the next sweep.
+  const Attempt attempt = PublishWith(true, {kNoExchange, {FileStep::kRename, 4, -1}});
+  EXPECT_FALSE(attempt.committed);
+  EXPECT_EQ(attempt.after, Entries{});
+  ASSERT_EQ(attempt.beside.size(), 1u);
+  EXPECT_TRUE(attempt.beside.begin()->starts_with(surface::kStagePrefix));
 }
 
-TEST(PublishFailure, AFailedSweepAfterCommitLeavesStagedNamesForTheNextConversion) {
+TEST(PublishFailure, AFailedRemovalAfterCommitLeavesAStagedFolderForTheNextConversion) {
   if (!ExchangeWorksHere()) GTEST_SKIP() << kNoExchangeHere;
   TempDir dir;
   const std::u16string folder = dir.U16("house.dae");
@@ -205,27 +146,25 @@ TEST(PublishFailure, AFailedSweepAfterCommitLeavesStagedNamesForTheNextConversio
     ASSERT_TRUE(first.Open(folder, &reason)) << reason;
     ASSERT_TRUE(Publish(&first, "earlier", &reason)) << reason;
   }
-  for (const FileStep step : {FileStep::kList, FileStep::kRemove}) {
-    FailingFiles files;
-    {
-      surface::StagedOutput output(files);
-      ASSERT_TRUE(output.Open(folder, &reason)) << reason;
-      files.Fail(step, 1, -1);
-      EXPECT_TRUE(Publish(&output, "new", &reason)) << reason;
-    }
-    // The new output is in place; the earlier texture folder and scene file remain under
-    // staged names, which no reader looks at.
-    Entries left = Output("new", "new", "new");
-    left[".~tavrin3d.stage.Texture"] = "<dir>";
-    left[".~tavrin3d.stage.Texture/earlier.png"] = "earlier image";
-    left[".~tavrin3d.stage.old.scene"] = "earlier scene";
-    EXPECT_EQ(Contents(Native(folder)), left);
-    // The next conversion to hold the lock sweeps them.
-    surface::StagedOutput next;
-    ASSERT_TRUE(next.Open(folder, &reason)) << reason;
-    EXPECT_EQ(Contents(Native(folder)), Output("new", "new", "new"));
-    ASSERT_TRUE(Publish(&next, "earlier", &reason)) << reason;
+  FailingFiles files;
+  {
+    surface::StagedOutput output(files);
+    ASSERT_TRUE(output.Open(folder, &reason)) << reason;
+    files.Fail(FileStep::kRemove, 1, -1);
+    EXPECT_TRUE(Publish(&output, "new", &reason)) << reason;
   }
+  // The new output is in place; the earlier one remains under a staged name beside it,
+  // which no reader looks at.
+  EXPECT_EQ(Contents(Native(folder)), Output("new"));
+  std::set<std::string> beside = EntryNames(dir.path());
+  beside.erase("house.dae");
+  ASSERT_EQ(beside.size(), 1u);
+  EXPECT_EQ(Contents(dir.path() / *beside.begin()), Output("earlier"));
+  // The next conversion into that directory, of this process too, sweeps it.
+  surface::StagedOutput next;
+  ASSERT_TRUE(next.Open(dir.U16("other.dae"), &reason)) << reason;
+  EXPECT_FALSE(fs::exists(dir.path() / *beside.begin()));
+  EXPECT_EQ(Contents(Native(folder)), Output("new"));
 }
 
 TEST(PublishFailure, AFolderThatCannotBeOpenedOrLockedKeepsItsStagedFiles) {
@@ -256,6 +195,46 @@ TEST(PublishFailure, AFolderThatCannotBeOpenedOrLockedKeepsItsStagedFiles) {
     }
     EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
     EXPECT_EQ(Contents(folder), before);
+  }
+}
+
+TEST(PublishFailure, AStagedFolderThatCannotBeMadeLeavesTheEarlierOutputAlone) {
+  // Opening takes: the output folder made, opened, examined and locked; its directory
+  // opened; then the staged folder made, opened and locked (tried again when that fails).
+  const struct {
+    Failure failure;
+    const char* reason;  // empty: opened on the next try
+  } cases[] = {
+      {{FileStep::kOpenFolder, 2}, "cannot open the folder of"},
+      {{FileStep::kMakeFolder, 2}, "cannot make a staged folder"},
+      {{FileStep::kOpenFolder, 3, -1}, "cannot open and lock a staged folder"},
+      {{FileStep::kLock, 2, -1}, "cannot open and lock a staged folder"},
+      {{FileStep::kLock, 2}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    TempDir dir;
+    const std::u16string folder = dir.U16("house.dae");
+    std::string reason;
+    {
+      surface::StagedOutput first;
+      ASSERT_TRUE(first.Open(folder, &reason)) << reason;
+      ASSERT_TRUE(Publish(&first, "earlier", &reason)) << reason;
+    }
+    FailingFiles files;
+    files.Fail(c.failure.step, c.failure.nth, c.failure.more);
+    {
+      surface::StagedOutput output(files);
+      const bool opened = output.Open(folder, &reason);
+      EXPECT_EQ(opened, *c.reason == 0) << reason;
+      if (opened) {
+        EXPECT_TRUE(Publish(&output, "new", &reason)) << reason;
+      } else {
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+      }
+    }
+    EXPECT_EQ(Contents(Native(folder)), Output(*c.reason == 0 ? "new" : "earlier"));
+    EXPECT_EQ(EntryNames(dir.path()), std::set<std::string>{"house.dae"});
   }
 }
 

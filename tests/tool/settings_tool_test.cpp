@@ -3,6 +3,7 @@
 // warns on text that is not a number; --set writes one value. The file comes from
 // TAVRIN3D_SETTINGS, else the user's configuration folder (the build tree has no "sys").
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +170,46 @@ TEST_F(SettingsTool, ConcurrentSetsLoseNothing) {
       const std::string value = text.substr(at + std::strlen(key) + 2, 3);
       EXPECT_TRUE(value == "10\n" || value == "11\n") << key << ": " << text;
     }
+  }
+}
+
+// A settings path that is a link to nothing: --set writes the file the link names (the link
+// stays a link) where that file's folder is there and the user's own; otherwise it refuses
+// with the reason and changes nothing.
+TEST_F(SettingsTool, SetThroughADanglingLinkWritesItsTargetOrRefuses) {
+  const fs::path link = dir_.path() / "mine.ini";
+  const fs::path others = dir_.path() / "others";
+  fs::create_directories(dir_.path() / "mine");
+  fs::create_directories(others);
+  const bool given_away = ::chown(others.c_str(), 65534, 65534) == 0;
+  const struct {
+    const char* what;
+    const char* target;   // as the link names it
+    const char* refusal;  // empty: written
+  } cases[] = {
+      {"relative, in the user's folder", "mine/real.ini", ""},
+      {"folder missing", "gone/real.ini", "whose folder is not there: No such file or directory"},
+      {"another user's folder", "others/real.ini", "whose folder is not the user's own"},
+  };
+  const std::string env = "TAVRIN3D_SETTINGS=" + Quoted(link);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.target).starts_with("others") && !given_away) continue;
+    fs::remove(link);
+    fs::create_symlink(c.target, link);
+    const ToolResult run = RunToolIn(dir_, "settings --set Mode=3", env);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), c.target);
+    const fs::path target = dir_.path() / c.target;
+    if (*c.refusal == 0) {
+      EXPECT_EQ(run.exit_code, 0) << run.err;
+      EXPECT_EQ(ReadFileBytes(target), "[TextPerfectParam]\nMode=3\n");
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(Has(run.err, "a link to " + target.string() + ", " + c.refusal)) << run.err;
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::is_empty(others));
   }
 }
 

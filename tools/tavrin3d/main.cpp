@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/commands/interrupts.h"
 #include "tools/tavrin3d/commands/suggest.h"
 
 namespace tavrin::tool {
@@ -78,7 +79,8 @@ void AddCommands(CLI::App& app) {
   app.fallthrough();
   app.footer(
       "'tavrin3d help COMMAND' or 'tavrin3d COMMAND --help' describes a command.\n"
-      "Exit codes: 0 success, 1 the work failed, 2 bad command line.");
+      "Exit codes: 0 success, 1 the work failed, 2 bad command line, 130 and 143 convert or\n"
+      "optimize stopped by SIGINT (Ctrl-C) or SIGTERM.");
   AddConvertCommand(app);
   AddDumpCommand(app);
   AddExportCommand(app);
@@ -86,6 +88,7 @@ void AddCommands(CLI::App& app) {
   AddInspectCommand(app);
   AddOptimizeCommand(app);
   AddPreviewCommand(app);
+  AddReportCommand(app);
   AddSettingsCommand(app);
   AddHelpCommand(app);
 }
@@ -141,5 +144,5 @@ int main(int argc, char** argv) {
       "tavrin3d");
   AddCommands(app);
   if (!KnownCommand(app, argc, argv)) return kExitUsage;
-  return ParseAndRun(app, argc, argv);
+  return ExitCodeAfterInterrupts(ParseAndRun(app, argc, argv));
 }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file/write_limits.h"
 #include "platform/text/utf.h"
 
 namespace tavrin::platform {
@@ -147,15 +148,7 @@ bool FileReplacement::Commit(std::string* error) {
   return true;
 }
 
-std::string FileReplacement::WhyWritesFail() const {
-  struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return "the write failed";
-  // The file's own answer to growing into one more block: no space, a quota, a size limit.
-  const off_t block = st.st_blksize > 0 ? st.st_blksize : 4096;
-  const int failed = ::pwrite(fd_, "", 1, (st.st_size / block + 1) * block) == 1 ? 0 : errno;
-  if (failed == 0) (void)!::ftruncate(fd_, st.st_size);
-  return failed == 0 ? "the write failed" : std::strerror(failed);
-}
+std::string FileReplacement::WhyWritesFail() const { return WhyGrowingFails(fd_); }
 
 bool WriteFileAtomic(const std::u16string& path, std::string_view bytes) {
   std::string ignored;
@@ -169,15 +162,21 @@ bool WriteFileAtomic(const std::u16string& path, std::string_view bytes, std::st
 }
 
 bool WriteStagedFile(const std::u16string& path, std::string_view bytes) {
-  if (path.empty()) return false;
+  std::string ignored;
+  return WriteStagedFile(path, bytes, &ignored);
+}
+
+bool WriteStagedFile(const std::u16string& path, std::string_view bytes, std::string* error) {
+  if (path.empty()) return Failed(ENOENT, error);
   const std::string target = PathToNative(path);
   const int fd =
       ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, bytes);
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) ::unlink(target.c_str());
-  return ok;
+  if (fd < 0) return Failed(errno, error);
+  int failure = WriteAll(fd, bytes) ? 0 : errno;
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0) return true;
+  ::unlink(target.c_str());
+  return Failed(failure, error);
 }
 
 }  // namespace tavrin::platform

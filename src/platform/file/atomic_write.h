@@ -43,5 +43,7 @@ class FileReplacement {
 // inside a folder that is staged (no reader sees it before it is moved into place whole,
 // and it is removed whole when its writer fails). A failed write removes the file.
 bool WriteStagedFile(const std::u16string& path, std::string_view bytes);
+// The same; on false, `*error` holds the system's reason.
+bool WriteStagedFile(const std::u16string& path, std::string_view bytes, std::string* error);
 
 }  // namespace tavrin::platform

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,9 @@ bool Done(int result, std::string* error) {
   return false;
 }
 
+std::unique_ptr<Folder> OpenDirectory(int at, std::string path, const std::string& native,
+                                      std::string* error);
+
 class SystemFolder final : public Folder {
  public:
   SystemFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -46,19 +50,18 @@ class SystemFolder final : public Folder {
   }
 
   bool Lock(const std::u16string& name, std::string* error) override {
-    lock_fd_ =
-        ::openat(fd_, PathToNative(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lock_fd_ < 0) return Done(-1, error);
-    struct stat st {};
-    if (::fstat(lock_fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      *error = "its lock is not a regular file";
-      return false;
-    }
-    int locked;
-    do {
-      locked = ::flock(lock_fd_, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    return Done(locked, error);
+    return TakeLock(name, LOCK_EX, error);
+  }
+
+  bool TryLock(const std::u16string& name, std::string* error) override {
+    return TakeLock(name, LOCK_EX | LOCK_NB, error);
+  }
+
+  bool NamedBy(const std::u16string& path) override {
+    struct stat here {};
+    struct stat there {};
+    return ::fstat(fd_, &here) == 0 && ::lstat(PathToNative(path).c_str(), &there) == 0 &&
+           here.st_dev == there.st_dev && here.st_ino == there.st_ino;
   }
 
   EntryInfo Entry(const std::u16string& name) override {
@@ -91,11 +94,75 @@ class SystemFolder final : public Folder {
     return !failed;
   }
 
+  bool MakeFreshFolder(const std::u16string& prefix, std::u16string* name,
+                       std::string* error) override;
+
+  std::unique_ptr<Folder> OpenFolder(const std::u16string& name, std::string* error) override {
+    return OpenDirectory(fd_, path_ + "/" + PathToNative(name), PathToNative(name), error);
+  }
+
  private:
+  bool TakeLock(const std::u16string& name, int operation, std::string* error);
+
   int fd_;
   int lock_fd_ = -1;
   std::string path_;  // native, for what only a path can do
 };
+
+// The directory `native` names relative to `at` (AT_FDCWD: the working directory), `path`
+// the same from the working directory; null with the system's reason on failure.
+std::unique_ptr<Folder> OpenDirectory(int at, std::string path, const std::string& native,
+                                      std::string* error) {
+  const int fd = ::openat(at, native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *error = Errno();
+    return nullptr;
+  }
+  return std::make_unique<SystemFolder>(fd, std::move(path));
+}
+
+// One lock per folder object: a second one would lose the first's descriptor.
+bool SystemFolder::TakeLock(const std::u16string& name, int operation, std::string* error) {
+  if (lock_fd_ >= 0) {
+    *error = "the folder holds a lock already";
+    return false;
+  }
+  lock_fd_ =
+      ::openat(fd_, PathToNative(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock_fd_ < 0) return Done(-1, error);
+  struct stat st {};
+  int locked = -1;
+  if (::fstat(lock_fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = "its lock is not a regular file";
+  } else {
+    do {
+      locked = ::flock(lock_fd_, operation);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) *error = Errno();
+  }
+  if (locked == 0) return true;
+  ::close(lock_fd_);
+  lock_fd_ = -1;
+  return false;
+}
+
+bool SystemFolder::MakeFreshFolder(const std::u16string& prefix, std::u16string* name,
+                                   std::string* error) {
+  // The process id keeps processes apart, the counter a process's own folders; a number
+  // left by a process that died under the same id is skipped.
+  static std::atomic<unsigned> counter{0};
+  const std::string stem = PathToNative(prefix) + std::to_string(::getpid()) + ".";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::string native = stem + std::to_string(counter++);
+    if (::mkdirat(fd_, native.c_str(), 0700) == 0) {
+      *name = PathFromNative(native);
+      return true;
+    }
+    if (errno != EEXIST) return Done(-1, error);
+  }
+  *error = "every name tried exists";
+  return false;
+}
 
 bool SystemFolder::List(std::vector<std::u16string>* names, std::string* error) {
   const int fd = ::dup(fd_);
@@ -127,20 +194,13 @@ class SystemFileSystem final : public FileSystem {
 
   std::unique_ptr<Folder> OpenFolder(const std::u16string& path, std::string* error) override {
     std::string native = PathToNative(path);
-    const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      *error = Errno();
-      return nullptr;
-    }
-    return std::make_unique<SystemFolder>(fd, std::move(native));
+    return OpenDirectory(AT_FDCWD, native, native, error);
   }
 
   EntryInfo Entry(const std::u16string& path) override { return Examine(path, false); }
 
   bool WriteFile(const std::u16string& path, std::string_view bytes, std::string* error) override {
-    if (WriteStagedFile(path, bytes)) return true;
-    *error = "the file cannot be written";
-    return false;
+    return WriteStagedFile(path, bytes, error);
   }
 };
 

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/ini/ini_profile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -198,6 +202,47 @@ Location Find(std::string_view bytes, const std::vector<Line>& lines, std::strin
   return found;
 }
 
+// Where a write of `path` goes: `path` itself, or, when it is a link to nothing, the file
+// the link names, so that the link stays a link. That file is made only in a folder that
+// is there and is the user's; otherwise false with the reason.
+bool WriteTarget(const std::string& path, std::string* target, std::string* error) {
+  *target = path;
+  struct stat st {};
+  // Up to the system's own bound on links followed in one path.
+  for (int hops = 0; ::lstat(target->c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+    if (::stat(target->c_str(), &st) == 0) {  // a link to something: replaced through it
+      *target = path;
+      return true;
+    }
+    std::string named(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(target->c_str(), named.data(), named.size());
+    if (hops == 40 || n <= 0 || static_cast<std::size_t>(n) >= named.size()) {
+      const int code = n < 0 ? errno : hops == 40 ? ELOOP : ENAMETOOLONG;
+      *error = "a link that cannot be followed: " + std::string(std::strerror(code));
+      return false;
+    }
+    named.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = target->rfind('/');
+    if (named.front() != '/' && slash != std::string::npos)
+      named = target->substr(0, slash + 1) + named;
+    *target = named;
+  }
+  if (*target == path) return true;
+  const std::size_t slash = target->rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target->substr(0, slash + 1);
+  const std::string shown = "a link to " + *target + ", whose folder ";
+  const int missing = ::stat(folder.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  if (missing != 0) {
+    *error = shown + "is not there: " + std::strerror(missing);
+    return false;
+  }
+  if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    *error = shown + "is not the user's own: " + std::strerror(EACCES);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::u16string GetProfileString(const std::u16string& path, std::u16string_view section,
@@ -269,8 +314,11 @@ bool WriteProfileString(const std::u16string& path, std::u16string_view section,
     out += "[" + section8 + "]" + eol + entry + eol;
   }
   if (old && out == *old) return true;  // already so: no need to touch the disk
-  if (WriteFileAtomic(path, utf16 ? Utf8ToUtf16(out) : out)) return true;
-  if (error != nullptr) *error = "cannot be written";
+  std::string target, reason;
+  if (WriteTarget(PathToNative(path), &target, &reason) &&
+      WriteFileAtomic(PathFromNative(target), utf16 ? Utf8ToUtf16(out) : out, &reason))
+    return true;
+  if (error != nullptr) *error = "cannot be written: " + reason;
   return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/text/utf.h"
 #include "surface/output_folder.h"
+#include "surface/staged_output.h"
 
 namespace tavrin::tool::batch {
 namespace {
@@ -68,6 +69,13 @@ std::string FolderKey(const Entry& entry, Layout layout, const std::string& list
                ": --layout tree places only models inside it";
     return {};
   }
+  // A conversion into a folder sweeps entries of staged names it finds there as leftovers.
+  for (const fs::path& part : relative)
+    if (part.native().starts_with(surface::kStagePrefix)) {
+      *problem = "names a folder starting with " + std::string(surface::kStagePrefix) +
+                 ", which conversions keep for their staged output";
+      return {};
+    }
   const std::string folder = relative.parent_path().native();
   return folder.empty() ? name : folder + "/" + name;
 }

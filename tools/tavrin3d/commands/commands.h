@@ -26,6 +26,7 @@ void AddIndexCommand(CLI::App& app);
 void AddInspectCommand(CLI::App& app);
 void AddOptimizeCommand(CLI::App& app);
 void AddPreviewCommand(CLI::App& app);
+void AddReportCommand(CLI::App& app);
 void AddSettingsCommand(CLI::App& app);
 void AddHelpCommand(CLI::App& app);
 

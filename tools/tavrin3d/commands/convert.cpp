@@ -34,6 +34,8 @@
 #include "texture/texture_settings.h"
 #include "tools/tavrin3d/batch/plan.h"
 #include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/commands/interrupts.h"
+#include "tools/tavrin3d/commands/make_folders.h"
 #include "tools/tavrin3d/preview/preview_file.h"
 #include "tools/tavrin3d/report/convert_output.h"
 
@@ -55,12 +57,10 @@ struct ConvertOptions {
 // Creates DIR when needed and makes it the temporary directory of the library.
 bool UseTempDirectory(const std::string& dir, const char* what, bool json) {
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
   const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
-  if (!ec && !std::filesystem::is_directory(absolute, ec) && !ec)
-    ec = std::make_error_code(std::errc::not_a_directory);
-  if (ec) {
-    const std::string reason = std::string("cannot be made the ") + what + ": " + ec.message();
+  std::string problem = ec.message();
+  if (ec || !MakeFolders(absolute.string(), &problem)) {
+    const std::string reason = std::string("cannot be made the ") + what + ": " + problem;
     if (json) WriteJsonError(stdout, "convert", dir, reason);
     PrintPathError("convert", dir, reason);
     return false;
@@ -121,6 +121,7 @@ ConvertOutcome ConvertOne(const std::string& model, std::size_t i, const Convert
   if (options.deterministic) platform::UseDerivedGuids(HashFile(model));
   surface::ConversionOptions conversion;
   conversion.threads = threads;
+  conversion.cancel = Interrupts();
   if (options.back_materials) conversion.back_materials = true;
   options.plan->Prepare(i, &conversion);
   std::u16string folder;
@@ -151,6 +152,7 @@ struct ModelRun {
   ConvertOutcome outcome;
   PreviewOutcome preview;
   bool done = false;
+  bool not_started = false;  // interrupted before its turn
 };
 
 // The model's line in the results file, as its report will tell it.
@@ -165,6 +167,11 @@ void RecordResult(const ConvertOptions& options, std::size_t i, const ModelRun& 
 
 void ConvertInto(const ConvertOptions& options, std::size_t i,
                  const platform::ThreadBudget& threads, ModelRun* run) {
+  // Once interrupted, no model starts.
+  if (Interrupts().Requested()) {
+    run->not_started = true;
+    return;
+  }
   if (!options.plan->Settle(i, &run->outcome)) {
     run->outcome = ConvertOne(options.models[i], i, options, threads);
     if (options.preview && run->outcome.ok) run->preview = DrawPreview(run->outcome);
@@ -318,6 +325,10 @@ class RunReport {
     const std::string& model = options_.models[i];
     const ConvertOutcome& outcome = run->outcome;
     if (progress_) std::fputs("\r\033[K", stderr);
+    if (run->not_started) {
+      ++not_started_;
+      return;
+    }
     if (!progress_ && Verbose() && !options_.json)
       std::fprintf(stderr, "[%zu/%zu] %s\n", i + 1, options_.models.size(),
                    platform::EscapeControls(model).c_str());
@@ -339,20 +350,25 @@ class RunReport {
     if (options_.json) {
       writer_.EndArray();
       writer_.Key("converted");
-      writer_.Integer(static_cast<long long>(total) - failed_);
+      writer_.Integer(static_cast<long long>(total - not_started_) - failed_);
       writer_.Key("failed");
       writer_.Integer(failed_);
       if (options_.batch.resume) {
         writer_.Key("skipped");
         writer_.Integer(skipped_);
       }
+      if (not_started_ > 0) {
+        writer_.Key("not_started");
+        writer_.Integer(static_cast<long long>(not_started_));
+      }
       writer_.EndObject();
       writer_.Finish();
-    } else if (total > 1 && !Quiet() && skipped_ > 0) {
-      std::printf("%zu converted (%d of them up to date, skipped), %d failed\n",
-                  total - static_cast<std::size_t>(failed_), skipped_, failed_);
     } else if (total > 1 && !Quiet()) {
-      std::printf("%zu converted, %d failed\n", total - static_cast<std::size_t>(failed_), failed_);
+      std::printf("%zu converted", total - not_started_ - static_cast<std::size_t>(failed_));
+      if (skipped_ > 0) std::printf(" (%d of them up to date, skipped)", skipped_);
+      std::printf(", %d failed", failed_);
+      if (not_started_ > 0) std::printf(", %zu not started", not_started_);
+      std::printf("\n");
     }
     return failed_ == 0 ? kExitOk : kExitFailure;
   }
@@ -381,6 +397,7 @@ class RunReport {
   JsonWriter writer_;
   int failed_ = 0;
   int skipped_ = 0;
+  std::size_t not_started_ = 0;  // interrupted before their turn
 };
 
 int RunConvert(const ConvertOptions& given) {
@@ -499,6 +516,7 @@ void AddConvertCommand(CLI::App& app) {
   AddBatchOptions(sub, &options->batch);
   sub->callback([options] {
     if (options->models.empty() && options->batch.from.empty()) throw CLI::RequiredError("model");
+    CatchInterrupts("convert");
     SetExitCode(RunConvert(*options));
   });
 }

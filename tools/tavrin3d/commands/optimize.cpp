@@ -23,8 +23,11 @@
 #include "platform/text/utf.h"
 #include "skpimport/texture_report.h"
 #include "surface/last_error.h"
+#include "texture/reduce.h"
 #include "texture/texture_settings.h"
 #include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/commands/interrupts.h"
+#include "tools/tavrin3d/commands/make_folders.h"
 #include "tools/tavrin3d/report/json_writer.h"
 #include "tools/tavrin3d/report/texture_rows.h"
 
@@ -44,10 +47,12 @@ struct OptimizeOptions {
 
 struct Outcome {
   bool done = false, ok = false;
-  std::string error;   // why it failed
-  std::string target;  // the file written (in place, the input)
+  bool not_begun = false;  // interrupted before its turn: left as it was
+  std::string error;       // why it failed
+  std::string target;      // the file written (in place, the input)
   ImageFigures before, after;
   std::vector<std::string> notes;
+  std::string ends_early;  // how the input's data ends before its format's end
 };
 
 ImageFigures Probe(const std::string& path) {
@@ -89,6 +94,7 @@ Outcome Optimize(const std::string& file, const std::string& target, bool copy,
       return out;
     }
   }
+  out.ends_early = texture::ImageFileEndsEarly(platform::PathFromNative(file));
   TexturePerfectParam block = param;
   out.ok = OptimizationTexture(platform::PathFromNative(target), &block);
   if (!out.ok)
@@ -104,7 +110,15 @@ Outcome Optimize(const std::string& file, const std::string& target, bool copy,
   return out;
 }
 
+Outcome NotBegun() {
+  Outcome out;
+  out.done = out.not_begun = true;
+  out.error = "not begun: interrupted";
+  return out;
+}
+
 void PrintLine(const std::string& file, const Outcome& o, bool dry_run) {
+  if (o.not_begun) return;  // counted in the totals
   if (!o.ok) {
     PrintPathError("optimize", file, o.error);
     return;
@@ -217,9 +231,9 @@ TexturePerfectParam ParamFor(const OptimizeOptions& options) {
 bool MakeOutputDirectory(const OptimizeOptions& options) {
   if (options.output.empty() || options.dry_run) return true;
   std::error_code ec;
-  fs::create_directories(options.output, ec);
-  if (ec || !fs::is_directory(options.output, ec)) {
-    const std::string reason = ec ? ec.message() : "Not a directory";
+  const fs::path absolute = fs::absolute(options.output, ec);
+  std::string reason = ec.message();
+  if (ec || !MakeFolders(absolute.string(), &reason)) {
     FailOnPath("optimize", options.output, reason, options.json);
     return false;
   }
@@ -235,14 +249,20 @@ void OptimizeAll(const OptimizeOptions& options, const std::vector<std::string>&
   std::mutex print;
   std::size_t printed = 0;
   auto flush_in_order = [&] {
-    for (; printed < count && (*outcomes)[printed].done; ++printed)
-      if (!options.json) PrintLine(options.files[printed], (*outcomes)[printed], options.dry_run);
+    for (; printed < count && (*outcomes)[printed].done; ++printed) {
+      const Outcome& o = (*outcomes)[printed];
+      if (!o.ends_early.empty()) PrintPathWarning("optimize", options.files[printed], o.ends_early);
+      if (!options.json) PrintLine(options.files[printed], o, options.dry_run);
+    }
     std::fflush(stdout);
   };
   auto worker = [&] {
     for (std::size_t i; (i = next++) < count;) {
       if (targets[i].empty()) continue;  // refused
-      Outcome o = Optimize(options.files[i], targets[i], targets[i] != options.files[i], param);
+      // Once interrupted, no image begins; one being replaced is finished.
+      Outcome o = Interrupts().Requested() ? NotBegun()
+                                           : Optimize(options.files[i], targets[i],
+                                                      targets[i] != options.files[i], param);
       std::lock_guard<std::mutex> lock(print);
       (*outcomes)[i] = std::move(o);
       flush_in_order();
@@ -276,12 +296,18 @@ int RunOptimize(const OptimizeOptions& options) {
       Targets(options, options.dry_run ? scratch.path() : std::string(), &outcomes);
   OptimizeAll(options, targets, param, &outcomes);
   if (options.json) WriteJson(options, outcomes);
-  std::size_t failed = 0;
-  for (const Outcome& o : outcomes) failed += o.ok ? 0 : 1;
-  if (count > 1 && !Quiet() && !options.json)
-    std::printf("%zu %s, %zu failed\n", count - failed, options.dry_run ? "checked" : "optimized",
-                failed);
-  return failed == 0 ? kExitOk : kExitFailure;
+  std::size_t failed = 0, not_begun = 0;
+  for (const Outcome& o : outcomes) {
+    failed += o.ok || o.not_begun ? 0 : 1;
+    not_begun += o.not_begun ? 1 : 0;
+  }
+  if (count > 1 && !Quiet() && !options.json) {
+    std::printf("%zu %s, %zu failed", count - failed - not_begun,
+                options.dry_run ? "checked" : "optimized", failed);
+    if (not_begun > 0) std::printf(", %zu not begun", not_begun);
+    std::printf("\n");
+  }
+  return failed == 0 && not_begun == 0 ? kExitOk : kExitFailure;
 }
 
 }  // namespace
@@ -324,7 +350,10 @@ void AddOptimizeCommand(CLI::App& app) {
                 "print what each file would become; nothing is written");
   sub->add_flag("--json", options->json, "one JSON document instead of lines");
   sub->add_flag("-f,--force", options->force, "replace read-only files in place too");
-  sub->callback([options] { SetExitCode(RunOptimize(*options)); });
+  sub->callback([options] {
+    CatchInterrupts("optimize");
+    SetExitCode(RunOptimize(*options));
+  });
 }
 
 }  // namespace tavrin::tool

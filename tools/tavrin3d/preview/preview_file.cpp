@@ -24,8 +24,8 @@ bool PreviewSceneFile(const std::u16string& scene_path, const std::u16string& pn
   report->read_seconds = std::chrono::duration<double>(read - start).count();
   report->triangles = result.triangles;
   report->warnings.insert(report->warnings.end(), result.warnings.begin(), result.warnings.end());
-  if (!WritePng(result.picture, png_path)) {
-    report->error = platform::ToUtf8(png_path) + ": cannot be written";
+  if (std::string reason; !WritePng(result.picture, png_path, &reason)) {
+    report->error = platform::ToUtf8(png_path) + ": cannot be written: " + reason;
     return false;
   }
   return true;

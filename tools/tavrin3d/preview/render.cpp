@@ -248,10 +248,13 @@ bool RenderPreview(const view::SceneInput& scene, const PreviewOptions& options,
   return true;
 }
 
-bool WritePng(const image::Image& picture, const std::u16string& path) {
-  std::string bytes;
-  return image::EncodeImage(picture, image::Format::kPng, &bytes) &&
-         platform::WriteFileAtomic(path, bytes);
+bool WritePng(const image::Image& picture, const std::u16string& path, std::string* error) {
+  std::string bytes, reason = "the picture cannot be encoded";
+  if (image::EncodeImage(picture, image::Format::kPng, &bytes) &&
+      platform::WriteFileAtomic(path, bytes, &reason))
+    return true;
+  if (error) *error = reason;
+  return false;
 }
 
 }  // namespace tavrin::tool::preview

@@ -34,7 +34,8 @@ struct PreviewResult {
 bool RenderPreview(const view::SceneInput& scene, const PreviewOptions& options,
                    PreviewResult* result);
 
-// Encodes as PNG and writes atomically.
-bool WritePng(const image::Image& picture, const std::u16string& path);
+// Encodes as PNG and writes atomically. On false, `*error` (when given) says why.
+bool WritePng(const image::Image& picture, const std::u16string& path,
+              std::string* error = nullptr);
 
 }  // namespace tavrin::tool::preview
