@@ -104,9 +104,11 @@ std::vector<Entry> ReadLines(const std::string& text) {
 
 TEST(BatchList, ReadsPathsSizesAndLineNumbers) {
   const std::string long_name(10'000, 'n');
-  const std::string text = "a.dae\n\n# a comment\r\nsub/b.dae\t12\r\n/abs/c.dae\n" + long_name +
-                           "\n" + std::string(70'000, 'x') + "\nx" + std::string(1, '\0') +
-                           "y.dae\nsize\tten\nlast.kmz";
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "a.dae\n\n# a comment\r\nsub/b.dae\t12\r\n/abs/c.dae\n" +
+      long_name + "\n" + std::string(70'000, 'x') + "\nx" + std::string(1, '\0') +
+      "y.dae\nsize\tten\nlast.kmz";
   const std::vector<Entry> entries = ReadLines(text);
   const struct {
     std::string model, path;

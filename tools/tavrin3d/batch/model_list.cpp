@@ -79,6 +79,8 @@ void ReadListLines(std::FILE* in, std::vector<Entry>* entries) {
   bool too_long = false;
   for (std::uint32_t number = 1; ReadLine(in, &line, &too_long); ++number) {
     if (!too_long && line.ends_with('\r')) line.pop_back();
+    // A list saved by an editor that marks UTF-8 text.
+    if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
     if (!too_long && (line.empty() || line.starts_with('#'))) continue;
     entries->push_back(EntryOf(std::move(line), number, too_long));
     line = std::string();
