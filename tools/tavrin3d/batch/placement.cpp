@@ -2,7 +2,8 @@
 #include "tools/tavrin3d/batch/placement.h"
 
 #include <filesystem>
-#include <map>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/text/utf.h"
 #include "surface/output_folder.h"
@@ -28,24 +29,26 @@ std::string Describe(const Entry& entry) {
   return text;
 }
 
-// The folders that hold `key`: "a", "a/b" for "a/b/c".
-std::vector<std::string> Ancestors(const std::string& key) {
-  std::vector<std::string> folders;
-  for (std::size_t slash = key.find('/'); slash != std::string::npos;
+// The folders that hold `key`: "a", "a/b" for "a/b/c", as views into it.
+std::vector<std::string_view> Ancestors(std::string_view key) {
+  std::vector<std::string_view> folders;
+  for (std::size_t slash = key.find('/'); slash != std::string_view::npos;
        slash = key.find('/', slash + 1))
     folders.push_back(key.substr(0, slash));
   return folders;
 }
 
+// Keys by the entry that has them, as views into the keys (a list may hold millions).
+using KeyIndex = std::unordered_map<std::string_view, std::size_t>;
+
 // Why `key` cannot be `entry`'s, given the earlier keys and the folders holding them; empty
 // when it can.
-std::string Clash(const std::string& key, const std::vector<Entry>& entries,
-                  const std::map<std::string, std::size_t>& taken,
-                  const std::map<std::string, std::size_t>& holders) {
+std::string Clash(const std::string& key, const std::vector<Entry>& entries, const KeyIndex& taken,
+                  const KeyIndex& holders) {
   if (const auto it = taken.find(key); it != taken.end())
     return "shares the output folder " + key + " with " + Describe(entries[it->second]) +
            ", converted there";
-  for (const std::string& folder : Ancestors(key))
+  for (const std::string_view folder : Ancestors(key))
     if (const auto it = taken.find(folder); it != taken.end())
       return "its output folder " + key + " would lie inside that of " +
              Describe(entries[it->second]);
@@ -82,18 +85,20 @@ std::string FolderKey(const Entry& entry, Layout layout, const std::string& list
 
 void PlaceEntries(std::vector<Entry>* entries, Layout layout, const std::string& list_folder,
                   std::vector<std::string>* keys) {
+  // Sized once: the views into the keys stay valid while the indexes live.
   keys->assign(entries->size(), std::string());
-  std::map<std::string, std::size_t> taken, holders;
+  KeyIndex taken, holders;
+  taken.reserve(entries->size());
   for (std::size_t i = 0; i < entries->size(); ++i) {
     Entry& entry = (*entries)[i];
     if (!entry.problem.empty()) continue;
-    const std::string key = FolderKey(entry, layout, list_folder, &entry.problem);
+    std::string key = FolderKey(entry, layout, list_folder, &entry.problem);
     if (!entry.problem.empty()) continue;
     entry.problem = Clash(key, *entries, taken, holders);
     if (!entry.problem.empty()) continue;
-    taken.emplace(key, i);
-    for (const std::string& folder : Ancestors(key)) holders.emplace(folder, i);
-    (*keys)[i] = key;
+    const std::string& kept = (*keys)[i] = std::move(key);
+    taken.emplace(kept, i);
+    for (const std::string_view folder : Ancestors(kept)) holders.emplace(folder, i);
   }
 }
 
