@@ -25,6 +25,13 @@ std::uint32_t NextSerial() {
 
 ApiState& State() { return g_state; }
 
+void SkipSerialsTo(std::uint32_t serial) {
+  const std::uint32_t last = serial == 0 ? 0 : serial - 1;
+  std::uint32_t seen = g_last_serial.load(std::memory_order_relaxed);
+  while (seen < last && !g_last_serial.compare_exchange_weak(seen, last)) {
+  }
+}
+
 SUModelRef AddModel(std::unique_ptr<model::Model> model, bool loaded) {
   ApiState& state = State();
   std::uint32_t serial = NextSerial();
