@@ -61,7 +61,7 @@ TEST(Inspect, JsonCountsThePlacedModel) {
   const ToolRun run = Inspect("--json " + Quoted(dir.path() / "model.dae"));
   ASSERT_EQ(run.exit_code, 0) << run.out;
   for (const char* expected :
-       {"{\"triangles\":6,\"faces\":3,\"groups\":1,\"instances\":2,\"definitions\":1,"
+       {"{\"schema\":1,\"triangles\":6,\"faces\":3,\"groups\":1,\"instances\":2,\"definitions\":1,"
         "\"materials_in_use\":0,\"textures_in_use\":0,",
         "\"box\":{\"min\":[0,0,0],\"max\":[21,1,5],", "\"definitions_in_file\":2,"})
     EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;

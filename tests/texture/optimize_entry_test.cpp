@@ -85,7 +85,7 @@ TEST(OptimizeTool, ReducesFilesAndNamesTheOnesThatFail) {
   EXPECT_NE(out.find("a.png: 800x600"), std::string::npos) << out;
   EXPECT_NE(out.find("-> 200x150"), std::string::npos) << out;
   EXPECT_NE(out.find("-> 160x160"), std::string::npos) << out;
-  EXPECT_NE(out.find("tavrin3d: optimize: '" + d + "bad.png': "), std::string::npos) << out;
+  EXPECT_NE(out.find("tavrin3d: " + d + "bad.png: not reduced: "), std::string::npos) << out;
   EXPECT_EQ(Info(dir.path() / "a.png").format, Format::kPng);
   EXPECT_EQ(Info(dir.path() / "a.png").width, 200u);
 

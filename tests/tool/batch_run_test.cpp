@@ -153,8 +153,9 @@ TEST_F(BatchRun, BadPartsListsAndResultFilesStopBeforeAnyConversion) {
       {"--shard a/b", 2, "--shard: takes K/N"},
       {"--shard 1/", 2, "--shard: takes K/N"},
       {"--layout deep", 2, "--layout"},
-      {"--from lists/missing.txt", 1, "'lists/missing.txt': cannot read the list: No such file"},
-      {"--from lists", 1, "'lists': cannot read the list: Is a directory"},
+      {"--from lists/missing.txt", 1,
+       "tavrin3d: lists/missing.txt: cannot read the list: No such file"},
+      {"--from lists", 1, "tavrin3d: lists: cannot read the list: Is a directory"},
       {"--results missing/r.jsonl", 1, "cannot be opened for appending: No such file or directory"},
       {"--results folder.jsonl", 1, "cannot be opened for appending: Is a directory"},
   };

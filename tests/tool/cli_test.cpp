@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <string>
 
@@ -64,7 +66,7 @@ TEST_F(Cli, OptionFormsMeanTheSame) {
   // "--" ends the options: a model named like an option is a file like any other.
   const ToolResult dashed = Run("convert -o out -- -x.dae");
   EXPECT_EQ(dashed.exit_code, 1);
-  EXPECT_EQ(dashed.err, "tavrin3d: convert: '-x.dae': No such file or directory\n");
+  EXPECT_EQ(dashed.err, "tavrin3d: -x.dae: cannot be read: No such file or directory\n");
 }
 
 TEST_F(Cli, QuietAndVerbose) {
@@ -135,41 +137,62 @@ TEST_F(Cli, FileErrorsHaveOneShape) {
   WriteFileBytes(dir_.path() / "notes.txt", "neither");
   WriteFileBytes(dir_.path() / "scene.glb", DraftBytes(SampleScene()));
   ASSERT_EQ(Run("index scene.mod -o index.pre").exit_code, 0);
+  // Each line names the file the user named, what failed and why; --json says the same.
+  constexpr const char* kRead = "cannot be read";
+  constexpr const char* kKind = "wrong kind of file";
+  constexpr const char* kSame = "is the output file too";
   const struct {
     const char* command;
     const char* file;
+    const char* what;
     const char* reason;
   } cases[] = {
-      {"dump", "gone.mod", "No such file or directory"},
-      {"dump", "folder.mod", "Is a directory"},
-      {"dump", "model.dae", "is a COLLADA model: use convert or inspect"},
-      {"dump", "model.skp", "is a binary SketchUp file: export it as COLLADA or KMZ"},
-      {"dump", "notes.txt", "is neither a scene file nor an index file"},
-      {"index", "gone.mod", "No such file or directory"},
-      {"index", "folder.mod", "Is a directory"},
-      {"index", "model.dae", "is a COLLADA model: use convert or inspect"},
-      {"index", "index.pre", "is an index file"},
-      {"inspect", "gone.dae", "No such file or directory"},
-      {"inspect", "folder.mod", "Is a directory"},
-      {"inspect", "model.skp", "is a binary SketchUp file: export it as COLLADA or KMZ"},
-      {"inspect", "scene.mod", "is a scene file: use dump or index"},
-      {"convert -o out", "model.skp", "is a binary SketchUp file: export it as COLLADA or KMZ"},
-      {"convert -o out", "index.pre", "is an index file: use dump"},
-      {"convert -o out", "folder.mod", "Is a directory"},
-      {"optimize", "gone.png", "No such file or directory"},
-      {"preview", "model.dae", "is a COLLADA model: use convert or inspect"},
-      {"export -o x.glb", "index.pre", "is an index file"},
+      {"dump", "gone.mod", kRead, "No such file or directory"},
+      {"dump", "folder.mod", kRead, "Is a directory"},
+      {"dump", "model.dae", kKind, "is a COLLADA model: use convert or inspect"},
+      {"dump", "model.skp", kKind, "is a binary SketchUp file: export it as COLLADA or KMZ"},
+      {"dump", "notes.txt", kKind, "is neither a scene file nor an index file"},
+      {"index", "gone.mod", kRead, "No such file or directory"},
+      {"index", "folder.mod", kRead, "Is a directory"},
+      {"index", "model.dae", kKind, "is a COLLADA model: use convert or inspect"},
+      {"index", "index.pre", kKind, "is an index file"},
+      {"inspect", "gone.dae", kRead, "No such file or directory"},
+      {"inspect", "folder.mod", kRead, "Is a directory"},
+      {"inspect", "model.skp", kKind, "is a binary SketchUp file: export it as COLLADA or KMZ"},
+      {"inspect", "scene.mod", kKind, "is a scene file: use dump or index"},
+      {"convert -o out", "model.skp", kKind,
+       "is a binary SketchUp file: export it as COLLADA or KMZ"},
+      {"convert -o out", "index.pre", kKind, "is an index file: use dump"},
+      {"convert -o out", "folder.mod", kRead, "Is a directory"},
+      {"optimize", "gone.png", kRead, "No such file or directory"},
+      {"preview", "model.dae", kKind, "is a COLLADA model: use convert or inspect"},
+      {"export -o x.glb", "index.pre", kKind, "is an index file"},
       // An output that is the input would replace the scene file with what it made of it.
-      {"preview -o ./scene.mod", "scene.mod", "is the output file too: nothing written"},
-      {"index -o scene.mod", "scene.mod", "is the output file too: nothing written"},
-      {"export -o ./scene.glb", "scene.glb", "is the output file too: nothing written"},
+      {"preview -o ./scene.mod", "scene.mod", kSame, "nothing written"},
+      {"index -o scene.mod", "scene.mod", kSame, "nothing written"},
+      {"export -o ./scene.glb", "scene.glb", kSame, "nothing written"},
   };
   for (const auto& c : cases) {
-    const ToolResult run = Run(std::string(c.command) + " " + c.file);
+    const std::string line = std::string(c.command) + " " + c.file;
+    const ToolResult run = Run(line);
+    EXPECT_EQ(run.exit_code, 1) << line;
+    EXPECT_EQ(run.err, "tavrin3d: " + std::string(c.file) + ": " + c.what + ": " + c.reason + "\n")
+        << line;
+    // One document; commands that report per file (convert, optimize) carry the first
+    // failure as the document's error.
+    const ToolResult json = Run(line + " --json");
+    EXPECT_EQ(json.exit_code, 1) << line;
+    const nlohmann::json doc = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << line << "\n" << json.out;
+    EXPECT_EQ(doc["schema"], 1) << line;
     const std::string name = std::string(c.command).substr(0, std::string(c.command).find(' '));
-    EXPECT_EQ(run.exit_code, 1) << c.command << " " << c.file;
-    EXPECT_EQ(run.err, "tavrin3d: " + name + ": '" + c.file + "': " + c.reason + "\n")
-        << c.command << " " << c.file;
+    EXPECT_EQ(doc["error"], nlohmann::json({{"command", name},
+                                            {"path", c.file},
+                                            {"what", c.what},
+                                            {"reason", c.reason},
+                                            {"exit_code", 1}}))
+        << line << "\n"
+        << json.out;
   }
   for (const char* scene : {"scene.mod", "scene.glb"})
     EXPECT_TRUE(ReadFileBytes(dir_.path() / scene) == DraftBytes(SampleScene())) << scene;
@@ -177,23 +200,18 @@ TEST_F(Cli, FileErrorsHaveOneShape) {
   WriteFileBytes(dir_.path() / "locked.mod", ReadFileBytes(dir_.path() / "scene.mod"));
   ::chmod((dir_.path() / "locked.mod").c_str(), 0);
   if (::access((dir_.path() / "locked.mod").c_str(), R_OK) != 0) {
-    EXPECT_EQ(Run("dump locked.mod").err, "tavrin3d: dump: 'locked.mod': Permission denied\n");
+    EXPECT_EQ(Run("dump locked.mod").err,
+              "tavrin3d: locked.mod: cannot be read: Permission denied\n");
   }
 }
 
 TEST_F(Cli, JsonModesShareOneErrorObjectAndStayUtf8) {
-  for (const char* args : {"dump --json gone.mod", "inspect --json gone.mod"}) {
-    const ToolResult run = Run(args);
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, "{\"error\":{\"command\":\"" +
-                           std::string(args).substr(0, std::string(args).find(' ')) +
-                           "\",\"path\":\"gone.mod\",\"reason\":\"No such file or directory\"}}\n");
-  }
   const ToolResult blocked = Run("convert --json -o big.png/out '" + kHouse + "'");
   EXPECT_EQ(blocked.exit_code, 1);
   EXPECT_EQ(blocked.out,
-            "{\"error\":{\"command\":\"convert\",\"path\":\"big.png/out\",\"reason\":\"cannot "
-            "be made the output directory: Not a directory\"}}\n");
+            "{\"schema\":1,\"error\":{\"command\":\"convert\",\"path\":\"big.png/out\","
+            "\"what\":\"cannot be made the output directory\",\"reason\":\"Not a directory\","
+            "\"exit_code\":1}}\n");
   // A name that is not UTF-8 (Latin-1 here) still gives valid JSON.
   const ToolResult run = Run("inspect --json 'caf\xE9.dae'");
   EXPECT_EQ(run.exit_code, 1);

@@ -92,7 +92,7 @@ TEST(ConvertTool, JobsReportInTheOrderGiven) {
     EXPECT_EQ(json.exit_code, 1) << json.out;
     EXPECT_NE(json.out.find("\"converted\":7,\"failed\":1"), std::string::npos) << json.out;
     std::vector<std::string> keys;
-    for (const std::string& m : models) keys.push_back("\"model\":\"" + m + "\"");
+    for (const std::string& m : models) keys.push_back("\"path\":\"" + m + "\"");
     const std::vector<std::size_t> at = Positions(json.out, keys);
     for (std::size_t i = 0; i < at.size(); ++i) {
       ASSERT_NE(at[i], std::string::npos) << models[i];
@@ -106,7 +106,7 @@ TEST(ConvertTool, JobsReportInTheOrderGiven) {
     std::vector<std::string> lines;
     for (const std::string& m : models)
       lines.push_back(m.find("gone") != std::string::npos
-                          ? "'" + m + "': No such file"
+                          ? m + ": cannot be read: No such file"
                           : "-> " + (out / fs::path(m).filename()).string());
     const std::vector<std::size_t> seen = Positions(text.out, lines);
     for (std::size_t i = 0; i < seen.size(); ++i) {

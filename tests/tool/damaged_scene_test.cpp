@@ -101,7 +101,9 @@ TEST(DamagedSceneFile, DumpJsonNamesTheEnd) {
   const ToolResult run = RunToolIn(dir, "dump --json " + Quoted(dir.path() / "in.mod"));
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_TRUE(
-      Has(run.out, "\"error\":{\"offset\":621,\"field\":\"end\",\"reason\":\"3 bytes follow"))
+      Has(run.out, "\"damage\":{\"offset\":621,\"field\":\"end\",\"reason\":\"3 bytes follow"))
+      << run.out;
+  EXPECT_TRUE(Has(run.out, "\"what\":\"damaged\",\"reason\":\"byte 621, end: 3 bytes follow"))
       << run.out;
   EXPECT_TRUE(Has(run.out, "\"complete\":true")) << run.out;  // the tree itself was whole
 }

@@ -169,7 +169,7 @@ TEST_P(InterruptTest, StopsRemovesWhatItStagedAndKeepsTheEarlierOutput) {
   EXPECT_EQ(WaitForExit(pid), c.exit_code);
 
   const std::string err = ReadFileBytes(dir.path() / ".stderr");
-  EXPECT_TRUE(Has(err, "house.dae': interrupted")) << err;
+  EXPECT_TRUE(Has(err, "house.dae: not converted: interrupted")) << err;
   EXPECT_TRUE(Has(err, std::string("interrupted by ") + c.name)) << err;
   // Nothing staged is left, and the earlier output is there byte for byte.
   EXPECT_EQ(Kept(out), before);
@@ -202,7 +202,7 @@ TEST(InterruptBatchTest, KeepsTheModelsConvertedAndStartsNoOther) {
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   EXPECT_EQ(WaitForExit(pid), 130);
   const std::string err = ReadFileBytes(dir.path() / ".stderr");
-  EXPECT_TRUE(Has(err, "second.dae': interrupted")) << err;
+  EXPECT_TRUE(Has(err, "second.dae: not converted: interrupted")) << err;
   EXPECT_FALSE(Has(err, "third.dae")) << err;
   EXPECT_TRUE(Has(ReadFileBytes(dir.path() / ".stdout"), "out/first.dae\n"))
       << ReadFileBytes(dir.path() / ".stdout");

@@ -23,7 +23,7 @@ TEST(MovedImages, TheConversionSaysWhichFileItTook) {
   const ToolResult run = RunToolIn(dir, "convert -o out house/model.dae", env);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(Has(run.err,
-                  "tavrin3d: convert: 'house/model.dae': warning: material 'Wood': image "
+                  "tavrin3d: house/model.dae: warning: material 'Wood': image "
                   "'../images/x.png' not found there; took 'untitled/x.png', the only file of "
                   "that name in the model's folders\n"))
       << run.err;

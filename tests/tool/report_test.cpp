@@ -108,7 +108,7 @@ TEST_F(Report, ConversionNamesEveryTextureAndWarning) {
         "textures exported 1"})
     EXPECT_TRUE(Has(run.out, row)) << row << "\n" << run.out;
   EXPECT_TRUE(Has(run.err,
-                  "tavrin3d: convert: 'model/scene.dae': warning: material 'Gone': "
+                  "tavrin3d: model/scene.dae: warning: material 'Gone': "
                   "image 'gone.png' not found; left untextured\n"))
       << run.err;
   const fs::path written = dir_.path() / "out" / "scene.dae" / "Texture" / "photo.png";
@@ -131,9 +131,9 @@ TEST_F(Report, ConversionNamesEveryTextureAndWarning) {
         "\"notes\":[\"reduced by mode 4\",\"now JPEG data\",\"alpha dropped\"]",
         "{\"material\":\"Gone\",\"source\":\"gone.png\",\"source_image\":null,\"written\":null,"
         "\"notes\":[\"image missing\"]}",
-        "\"error\":{\"command\":\"convert\",\"path\":\"gone.dae\",\"reason\":\"No such file or "
-        "directory\"}",
-        "\"converted\":1,\"failed\":1}"})
+        "\"error\":{\"command\":\"convert\",\"path\":\"gone.dae\",\"what\":\"cannot be read\","
+        "\"reason\":\"No such file or directory\",\"exit_code\":1}",
+        "\"converted\":1,\"failed\":1,\"error\":{\"command\":\"convert\",\"path\":\"gone.dae\""})
     EXPECT_TRUE(Has(json.out, part)) << part << "\n" << json.out;
 
   const ToolResult two = Run("convert -o out model/scene.dae gone.dae");
@@ -220,9 +220,7 @@ TEST_F(Report, OutputFoldersAreMadeWhenMissing) {
   WriteFileBytes(dir_.path() / "file", "x");
   const ToolResult blocked = Run("convert -o file/sub '" + kHouse + "'");
   EXPECT_EQ(blocked.exit_code, 1);
-  EXPECT_TRUE(Has(blocked.err,
-                  "tavrin3d: convert: 'file/sub': cannot be made the output "
-                  "directory: "))
+  EXPECT_TRUE(Has(blocked.err, "tavrin3d: file/sub: cannot be made the output directory: "))
       << blocked.err;
 }
 
@@ -259,7 +257,8 @@ TEST_F(Report, OptimizeCopiesAndDryRunsLeaveTheOriginals) {
   // -o naming the images' own folder would replace them: refused.
   const ToolResult same = Run("optimize -o img" + options + "img/a.png");
   EXPECT_EQ(same.exit_code, 1);
-  EXPECT_TRUE(Has(same.err, "tavrin3d: optimize: 'img/a.png': -o names the folder")) << same.err;
+  EXPECT_TRUE(Has(same.err, "tavrin3d: img/a.png: -o names the folder the image is in: leave"))
+      << same.err;
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(ReadFileBytes(dir_.path() / "img" / names[i]), before[i]) << names[i];
 }
@@ -272,8 +271,7 @@ TEST_F(Report, OptimizeInPlaceRefusesReadOnlyFilesWithoutForce) {
   const ToolResult refused = Run("optimize" + options + "ro.png");
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(refused.err,
-            "tavrin3d: optimize: 'ro.png': is read-only: not replaced (use --force, or -o DIR "
-            "for a copy)\n");
+            "tavrin3d: ro.png: is read-only: not replaced (use --force, or -o DIR for a copy)\n");
   EXPECT_EQ(ReadFileBytes(dir_.path() / "ro.png"), before);
   const ToolResult forced = Run("optimize --force" + options + "ro.png");
   EXPECT_EQ(forced.exit_code, 0) << forced.err;

@@ -38,7 +38,7 @@ TEST_F(SettingsTool, ReadsWithoutWritingAndWarnsOnBadValues) {
                          "\nfound by: $TAVRIN3D_SETTINGS\nexists: yes\nMode=4 (default)\n"
                          "MaxPiex=0 (file)\nScale=0.25 (file)\nBackMaterials=0 (default)\n");
   // Like the profile functions, the reader keeps text after a value: the note is part of it.
-  const std::string prefix = "tavrin3d: settings: '" + file.string() + "': warning: ";
+  const std::string prefix = "tavrin3d: " + file.string() + ": warning: ";
   EXPECT_EQ(run.err, prefix + "MaxPiex 'abc' is not a number as a whole; read as 0\n" + prefix +
                          "Scale '0.25 ; half of half' is not a number as a whole; read as 0.25\n");
   EXPECT_EQ(ReadFileBytes(file), text);
@@ -128,14 +128,14 @@ TEST_F(SettingsTool, OddSettingsFilesAreReportedAndNeverChanged) {
     else
       WriteFileBytes(file, c.bytes);
     const std::string warning =
-        "'" + file.string() + "': warning: " + c.cause + ": the defaults apply\n";
+        "tavrin3d: " + file.string() + ": warning: " + c.cause + ": the defaults apply\n";
     const ToolResult show = RunToolIn(dir_, "settings", env);
     EXPECT_EQ(show.exit_code, 0);
     EXPECT_TRUE(Has(show.out, "Mode=4 (default)\n")) << show.out;
-    EXPECT_EQ(show.err, "tavrin3d: settings: " + warning);
+    EXPECT_EQ(show.err, warning);
     for (const char* command : {"convert", "optimize"}) {
       const ToolResult run = RunToolIn(dir_, std::string(command) + " missing.dae", env);
-      EXPECT_TRUE(Has(run.err, "tavrin3d: " + std::string(command) + ": " + warning)) << run.err;
+      EXPECT_TRUE(Has(run.err, warning)) << command << "\n" << run.err;
     }
     const ToolResult set = RunToolIn(dir_, "settings --set Mode=3", env);
     EXPECT_EQ(set.exit_code, 1);

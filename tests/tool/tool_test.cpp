@@ -114,7 +114,7 @@ TEST_F(ToolTest, IndexOfADamagedFileWritesNothing) {
   const auto files_before = files();
   run = RunToolIn(dir_, "index " + Quoted(cut) + " -o " + Quoted(index));
   EXPECT_EQ(run.exit_code, 1) << run.err;
-  EXPECT_TRUE(Has(run.err, "not read whole, nothing written: byte ")) << run.err;
+  EXPECT_TRUE(Has(run.err, "cut.mod: damaged, nothing written: byte ")) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);  // one line
   EXPECT_EQ(ReadFileBytes(index), earlier);
   EXPECT_EQ(files(), files_before);  // no partial index file beside it

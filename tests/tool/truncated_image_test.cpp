@@ -37,10 +37,10 @@ TEST(TruncatedImage, OptimizeWarnsOnlyOnACutImage) {
   WriteFileBytes(dir.path() / "cut.jpg", jpeg.substr(0, jpeg.size() * 3 / 4));
   const ToolResult run = RunToolIn(dir, "optimize --mode 1 whole.jpg cut.jpg");
   EXPECT_TRUE(Has(run.err,
-                  "tavrin3d: optimize: 'cut.jpg': warning: the JPEG data ends early: "
+                  "tavrin3d: cut.jpg: warning: the JPEG data ends early: "
                   "its end marker (EOI) is missing\n"))
       << run.err;
-  EXPECT_FALSE(Has(run.err, "'whole.jpg': warning")) << run.err;
+  EXPECT_FALSE(Has(run.err, "whole.jpg: warning")) << run.err;
 }
 
 }  // namespace

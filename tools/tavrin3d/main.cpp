@@ -43,6 +43,8 @@ int CommandIndex(int argc, char** argv) {
   return argc;
 }
 
+bool g_json = false;  // --json on the line: usage errors print their JSON document too
+
 // A usage error: one line naming the command, a hint, exit code 2.
 int UsageError(const CLI::App* command, const CLI::ParseError& error) {
   std::string message = error.what();
@@ -55,6 +57,7 @@ int UsageError(const CLI::App* command, const CLI::ParseError& error) {
                 DidYouMean(word.substr(0, word.find('=')), LongOptionNames(*command));
   }
   const std::string name = command ? command->get_name() : std::string();
+  if (g_json) WriteUsageErrorJson(name, message);
   std::fprintf(stderr, "tavrin3d: %s%s%s\n", name.c_str(), name.empty() ? "" : ": ",
                message.c_str());
   std::fprintf(stderr, "see 'tavrin3d %s%s--help'\n", name.c_str(), name.empty() ? "" : " ");
@@ -64,11 +67,14 @@ int UsageError(const CLI::App* command, const CLI::ParseError& error) {
 // No command was chosen: the overview, as a usage error; or what stood in its place.
 int NoCommand(CLI::App& app, int argc) {
   const std::vector<std::string> left = app.remaining();
-  if (argc == 1 || left.empty())
+  if (argc == 1 || left.empty()) {
+    if (g_json) WriteUsageErrorJson("", "no command given");
     std::fputs(app.help().c_str(), stderr);
-  else
+  } else {
+    if (g_json) WriteUsageErrorJson("", "unknown option '" + left.front() + "'");
     std::fprintf(stderr, "tavrin3d: unknown option '%s' (see 'tavrin3d --help')\n",
                  left.front().c_str());
+  }
   return kExitUsage;
 }
 
@@ -99,6 +105,7 @@ bool KnownCommand(const CLI::App& app, int argc, char** argv) {
   const std::string typed = command_index < argc ? argv[command_index] : "";
   const std::vector<std::string> names = CommandNames(app);
   if (typed.empty() || std::find(names.begin(), names.end(), typed) != names.end()) return true;
+  if (g_json) WriteUsageErrorJson("", "unknown command '" + typed + "'");
   std::fprintf(stderr, "tavrin3d: unknown command '%s'%s (see 'tavrin3d --help')\n", typed.c_str(),
                DidYouMean(typed, names).c_str());
   return false;
@@ -143,6 +150,7 @@ int main(int argc, char** argv) {
       "and inspects and reduces what a conversion makes.",
       "tavrin3d");
   AddCommands(app);
+  g_json = JsonRequested(argc, argv);
   if (!KnownCommand(app, argc, argv)) return kExitUsage;
   return ExitCodeAfterInterrupts(ParseAndRun(app, argc, argv));
 }

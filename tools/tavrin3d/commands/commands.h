@@ -39,15 +39,36 @@ void AddOutputFlags(CLI::App& app);
 bool Quiet();
 bool Verbose();
 
-// The one error shape: "tavrin3d: <command>: '<path>': <reason>", on stderr.
-void PrintPathError(std::string_view command, std::string_view path, std::string_view reason);
+// The one error shape: "tavrin3d: <path>: <what failed>: <reason>", on stderr, naming the
+// file the user named; no ": <reason>" when the reason is empty.
+void PrintFileError(std::string_view path, std::string_view what, std::string_view reason);
 // A command's failure about one file: the JSON error document on stdout first when `json`,
 // then the one-line error above; returns kExitFailure.
-int FailOnPath(std::string_view command, std::string_view path, std::string_view reason, bool json);
-// "tavrin3d: <command>: <message>", on stderr.
+int FailOnPath(std::string_view command, std::string_view path, std::string_view what,
+               std::string_view reason, bool json);
+// "tavrin3d: <command>: <message>", on stderr: a failure that concerns no one file.
 void PrintCommandError(std::string_view command, std::string_view message);
-// "tavrin3d: <command>: '<path>': warning: <message>", on stderr unless quiet.
-void PrintPathWarning(std::string_view command, std::string_view path, std::string_view message);
+// The same, with the JSON error document (path null) on stdout first when `json`.
+int FailOnCommand(std::string_view command, std::string_view what, std::string_view reason,
+                  bool json);
+// "tavrin3d: <path>: warning: <message>", on stderr unless quiet.
+void PrintPathWarning(std::string_view path, std::string_view message);
+
+// What failed, for the messages above: an input that cannot be read, a file of the wrong
+// kind, an output that cannot be written.
+inline constexpr char kCannotRead[] = "cannot be read";
+inline constexpr char kWrongKind[] = "wrong kind of file";
+inline constexpr char kCannotWrite[] = "cannot be written";
+
+// A message of ours that reads "<what failed>: <reason>", split at its first ": ".
+std::string WhatOf(std::string_view message);
+std::string ReasonOf(std::string_view message);
+
+// --json given anywhere on a command line: usage errors then print the error document too.
+bool JsonRequested(int argc, char** argv);
+// That document, on stdout: path null, what "usage", exit code 2; `command` empty when
+// none was chosen.
+void WriteUsageErrorJson(std::string_view command, std::string_view reason);
 
 // When the settings file is not read (a directory, too large, binary, unreadable): a
 // warning naming the cause and that the defaults apply (settings.cpp).
@@ -60,8 +81,9 @@ std::string InputProblem(const std::string& path);
 // True when both paths name one existing file (however spelled, links too): an output
 // that is the input would be written over what is still to be read.
 bool IsSameFile(const std::string& a, const std::string& b);
-// The reason for refusing an output that is the input.
-inline constexpr char kOutputIsInput[] = "is the output file too: nothing written";
+// What failed, and why, when an output is the input.
+inline constexpr char kOutputIsInput[] = "is the output file too";
+inline constexpr char kNothingWritten[] = "nothing written";
 
 // True when the file's write bits are all off or the system refuses to let us write it (a
 // read-only file is refused even to root, whom the system never refuses).
@@ -74,5 +96,14 @@ InputKind SniffInput(const std::string& path);
 // inspect) or scene and index files (dump, index); empty when the kind fits or is unknown.
 std::string ModelKindProblem(InputKind kind);
 std::string SceneKindProblem(InputKind kind, bool index_too);
+
+// Why a file cannot be a command's input: what failed (kCannotRead, kWrongKind) and the
+// reason; both empty when it can.
+struct InputRefusal {
+  std::string what, reason;
+  bool refused() const { return !what.empty(); }
+};
+InputRefusal RefuseModelInput(const std::string& path);
+InputRefusal RefuseSceneInput(const std::string& path, bool index_too);
 
 }  // namespace tavrin::tool

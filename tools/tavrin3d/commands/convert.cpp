@@ -60,9 +60,7 @@ bool UseTempDirectory(const std::string& dir, const char* what, bool json) {
   const std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
   std::string problem = ec.message();
   if (ec || !MakeFolders(absolute.string(), &problem)) {
-    const std::string reason = std::string("cannot be made the ") + what + ": " + problem;
-    if (json) WriteJsonError(stdout, "convert", dir, reason);
-    PrintPathError("convert", dir, reason);
+    FailOnPath("convert", dir, std::string("cannot be made the ") + what, problem, json);
     return false;
   }
   return ::setenv("TMPDIR", absolute.lexically_normal().c_str(), 1) == 0;
@@ -90,9 +88,9 @@ PreviewOutcome DrawPreview(const ConvertOutcome& outcome) {
 // False after printing why the preview failed.
 bool PrintPreview(const ConvertOutcome& outcome, const PreviewOutcome& drawn, bool print) {
   for (const std::string& warning : drawn.report.warnings)
-    PrintPathWarning("convert", outcome.model, "preview: " + warning);
+    PrintPathWarning(outcome.model, "preview: " + warning);
   if (!drawn.ok) {
-    PrintPathError("convert", outcome.model, "preview: " + drawn.report.error);
+    PrintFileError(outcome.model, "preview not drawn", drawn.report.error);
   } else if (print && !Quiet()) {
     std::printf("  preview: %s\n", platform::PathToNative(drawn.png).c_str());
   }
@@ -115,9 +113,11 @@ ConvertOutcome ConvertOne(const std::string& model, std::size_t i, const Convert
                           const platform::ThreadBudget& threads) {
   ConvertOutcome outcome;
   outcome.model = model;
-  outcome.error = InputProblem(model);
-  if (outcome.error.empty()) outcome.error = ModelKindProblem(SniffInput(model));
-  if (!outcome.error.empty()) return outcome;
+  if (InputRefusal refusal = RefuseModelInput(model); refusal.refused()) {
+    outcome.what = std::move(refusal.what);
+    outcome.error = std::move(refusal.reason);
+    return outcome;
+  }
   if (options.deterministic) platform::UseDerivedGuids(HashFile(model));
   surface::ConversionOptions conversion;
   conversion.threads = threads;
@@ -273,16 +273,17 @@ void ConvertInParallel(const ConvertOptions& options, std::size_t workers, bool 
 
 // The output folder is named after the model's file name: two models of one name would
 // replace each other's output within this run. False after saying so.
-bool OutputFoldersDistinct(const std::vector<std::string>& models) {
+bool OutputFoldersDistinct(const std::vector<std::string>& models, bool json) {
   std::map<std::u16string, std::string> by_folder;
   for (const std::string& model : models) {
     const auto [found, added] =
         by_folder.emplace(surface::ModelFileName(platform::PathFromNative(model)), model);
     if (!added) {
-      PrintCommandError("convert", found->second + " and " + model +
-                                       " would share one output folder (it is named after the "
-                                       "file name); convert them in separate runs, nothing was "
-                                       "converted");
+      const std::string reason = found->second + " and " + model +
+                                 " would share one output folder (it is named after the file "
+                                 "name); convert them in separate runs";
+      if (json) WriteJsonError(stdout, {"convert", "", "nothing converted", reason, kExitUsage});
+      PrintCommandError("convert", reason + ", nothing was converted");
       return false;
     }
   }
@@ -314,7 +315,7 @@ class RunReport {
   RunReport(const ConvertOptions& options, bool progress)
       : options_(options), progress_(progress), writer_(stdout) {
     if (!options_.json) return;
-    writer_.BeginObject();
+    BeginJsonDocument(writer_);
     writer_.Key("conversions");
     writer_.BeginArray();
   }
@@ -336,8 +337,11 @@ class RunReport {
     PrintOutcome(outcome);
     if (!options_.json)
       for (const auto& warning : outcome.report.statistics.notes.warnings)
-        PrintPathWarning("convert", model, warning);
+        PrintPathWarning(model, warning);
     if (run->preview.drawn && !PrintPreview(outcome, run->preview, !options_.json)) ok = false;
+    if (!ok && failure_.what.empty())
+      failure_ = outcome.ok ? JsonErrorText{model, "preview not drawn", run->preview.report.error}
+                            : JsonErrorText{model, outcome.what, outcome.error};
     if (!ok) ++failed_;
     if (outcome.skipped) ++skipped_;
     std::fflush(stdout);
@@ -361,6 +365,7 @@ class RunReport {
         writer_.Key("not_started");
         writer_.Integer(static_cast<long long>(not_started_));
       }
+      WriteFirstFailure();
       writer_.EndObject();
       writer_.Finish();
     } else if (total > 1 && !Quiet()) {
@@ -374,6 +379,13 @@ class RunReport {
   }
 
  private:
+  // The document's error: the first model that failed, or null.
+  void WriteFirstFailure() {
+    writer_.Key("error");
+    if (failure_.what.empty()) return writer_.Null();
+    WriteErrorObject(writer_, {"convert", failure_.path, failure_.what, failure_.reason});
+  }
+
   void PrintOutcome(const ConvertOutcome& outcome) {
     if (options_.json) {
       WriteConvertJson(writer_, outcome);
@@ -385,7 +397,7 @@ class RunReport {
     } else if (outcome.ok) {
       if (!Quiet()) PrintConvertText(stdout, outcome);
     } else {
-      PrintPathError("convert", outcome.model, outcome.error);
+      PrintFileError(outcome.model, outcome.what, outcome.error);
       if (!outcome.output_folder.empty() && !Quiet())
         std::fprintf(stderr, "  output folder: %s\n",
                      platform::EscapeControls(outcome.output_folder).c_str());
@@ -396,6 +408,9 @@ class RunReport {
   const bool progress_;
   JsonWriter writer_;
   int failed_ = 0;
+  struct JsonErrorText {
+    std::string path, what, reason;
+  } failure_;  // the first model that failed
   int skipped_ = 0;
   std::size_t not_started_ = 0;  // interrupted before their turn
 };
@@ -407,13 +422,16 @@ int RunConvert(const ConvertOptions& given) {
   options.batch.deterministic = options.deterministic;
   options.batch.back_materials = options.back_materials;
   options.batch.preview = options.preview;
-  if (!options.batch.RefusesOneByOne() && !OutputFoldersDistinct(options.models)) return kExitUsage;
+  if (!options.batch.RefusesOneByOne() && !OutputFoldersDistinct(options.models, options.json))
+    return kExitUsage;
   std::string problem;
   if (!plan.Make(options.batch, &options.models, &problem))
-    return FailOnPath("convert", options.batch.from, problem, options.json);
+    return FailOnPath("convert", options.batch.from, WhatOf(problem), ReasonOf(problem),
+                      options.json);
   if (!ChooseTempDirectory(options)) return kExitFailure;
   if (!plan.Start(&problem))
-    return FailOnPath("convert", options.batch.results, problem, options.json);
+    return FailOnPath("convert", options.batch.results, WhatOf(problem), ReasonOf(problem),
+                      options.json);
   // The library falls back to the defaults in silence; the user hears why.
   WarnOnSettingsFile("convert", texture::ReadTextureSettings());
   const std::size_t total = options.models.size();
@@ -437,7 +455,7 @@ int RunConvert(const ConvertOptions& given) {
   surface::SetConversionStepHandler(nullptr);
   const int code = report.End();
   if (const std::string lost = plan.ResultsFailure(); !lost.empty()) {
-    PrintPathError("convert", options.batch.results, lost);
+    PrintFileError(options.batch.results, WhatOf(lost), ReasonOf(lost));
     return kExitFailure;
   }
   return code;

@@ -22,19 +22,17 @@ struct DumpOptions {
 
 int Report(const std::optional<DumpError>& error, const std::string& path) {
   if (!error) return kExitOk;
-  PrintPathError(
-      "dump", path,
-      "byte " + std::to_string(error->offset) + ", " + error->field + ": " + error->reason);
+  PrintFileError(path, "damaged", DamageText(*error));
   return kExitFailure;
 }
 
 int RunDump(const DumpOptions& options) {
   const std::string& path = options.file;
-  std::string problem = InputProblem(path);
-  if (problem.empty()) problem = SceneKindProblem(SniffInput(path), /*index_too=*/true);
-  if (problem.empty() && SniffInput(path) == InputKind::kOther)
-    problem = "is neither a scene file nor an index file";
-  if (!problem.empty()) return FailOnPath("dump", path, problem, options.json);
+  InputRefusal refusal = RefuseSceneInput(path, /*index_too=*/true);
+  if (!refusal.refused() && SniffInput(path) == InputKind::kOther)
+    refusal = {kWrongKind, "is neither a scene file nor an index file"};
+  if (refusal.refused())
+    return FailOnPath("dump", path, refusal.what, refusal.reason, options.json);
   SetDumpDepth(options.depth);
   const std::u16string wide = platform::PathFromNative(path);
   if (DetectFileKind(wide) == FileKind::kIndex) {

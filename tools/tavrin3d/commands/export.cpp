@@ -2,20 +2,24 @@
 // tavrin3d export FILE.mod -o OUT.glb|OUT.gltf
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/text/utf.h"
 #include "tools/tavrin3d/commands/commands.h"
 #include "tools/tavrin3d/gltf/gltf_export.h"
+#include "tools/tavrin3d/report/json_writer.h"
 
 namespace tavrin::tool {
 namespace {
 
 struct ExportArgs {
   std::string input, output;
+  bool json = false;
 };
 
 bool HasGltfExtension(std::string_view path) {
@@ -31,24 +35,42 @@ bool HasGltfExtension(std::string_view path) {
   return ends_with(".glb") || ends_with(".gltf");
 }
 
-int RunExport(const ExportArgs& args) {
-  std::string problem = InputProblem(args.input);
-  if (problem.empty()) problem = SceneKindProblem(SniffInput(args.input), /*index_too=*/false);
-  if (problem.empty() && IsSameFile(args.input, args.output)) problem = kOutputIsInput;
-  if (!problem.empty()) {
-    PrintPathError("export", args.input, problem);
-    return kExitFailure;
+void PrintExportJson(const ExportArgs& args, const gltf::ExportReport& report) {
+  JsonWriter json(stdout);
+  BeginJsonDocument(json);
+  json.Key("path");
+  json.String(args.input);
+  json.Key("output");
+  json.String(args.output);
+  const std::pair<const char*, std::uint64_t> counts[] = {
+      {"nodes", report.nodes},           {"meshes", report.meshes},
+      {"placements", report.placements}, {"triangles", report.triangles},
+      {"materials", report.materials},   {"textures", report.textures}};
+  for (const auto& [key, count] : counts) {
+    json.Key(key);
+    json.Integer(static_cast<long long>(count));
   }
+  json.Key("warnings");
+  json.BeginArray();
+  for (const std::string& warning : report.warnings) json.String(warning);
+  json.EndArray();
+  json.EndObject();
+  json.Finish();
+}
+
+int RunExport(const ExportArgs& args) {
+  const InputRefusal refusal = RefuseSceneInput(args.input, /*index_too=*/false);
+  if (refusal.refused())
+    return FailOnPath("export", args.input, refusal.what, refusal.reason, args.json);
+  if (IsSameFile(args.input, args.output))
+    return FailOnPath("export", args.input, kOutputIsInput, kNothingWritten, args.json);
   gltf::ExportReport report;
   const bool ok = gltf::ExportSceneFile(platform::PathFromNative(args.input),
                                         platform::PathFromNative(args.output), &report);
-  for (const std::string& warning : report.warnings)
-    PrintPathWarning("export", args.input, warning);
-  if (!ok) {
-    PrintPathError("export", args.input, report.error);
-    return kExitFailure;
-  }
-  if (Quiet()) return kExitOk;
+  for (const std::string& warning : report.warnings) PrintPathWarning(args.input, warning);
+  if (!ok) return FailOnPath("export", args.input, "not exported", report.error, args.json);
+  if (args.json) PrintExportJson(args, report);
+  if (Quiet() || args.json) return kExitOk;
   std::printf(
       "%s: %llu nodes, %llu meshes placed %llu times, %llu triangles, %llu materials, "
       "%llu textures\n",
@@ -83,6 +105,7 @@ void AddExportCommand(CLI::App& app) {
             return HasGltfExtension(text) ? std::string() : "must end in .glb or .gltf";
           },
           ""));
+  sub->add_flag("--json", args->json, "one JSON object on stdout instead of the summary line");
   sub->callback([args] { SetExitCode(RunExport(*args)); });
 }
 

@@ -13,12 +13,14 @@
 #include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
 #include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/report/json_writer.h"
 
 namespace tavrin::tool {
 namespace {
 
 struct IndexOptions {
   std::string input, output;
+  bool json = false;
 };
 
 std::string DefaultOutput(const std::string& input) {
@@ -32,7 +34,7 @@ std::string DefaultOutput(const std::string& input) {
 // has printed its own error.
 enum class IndexWrite { kWritten, kWriteFailed, kNotRead };
 
-IndexWrite WriteIndexFile(const std::string& in, const std::u16string& out) {
+IndexWrite WriteIndexFile(const std::string& in, const std::u16string& out, bool json) {
   // One pass over the scene file, holding one node's faces at a time. Only a file that
   // reads whole is indexed: its index takes the earlier one's place.
   scene::IndexStreamTimes times;
@@ -50,46 +52,48 @@ IndexWrite WriteIndexFile(const std::string& in, const std::u16string& out) {
       break;
   }
   const std::string damage = scene::SceneFileDamage(platform::PathFromNative(in));
-  PrintPathError("index", in,
-                 damage.empty() ? "nothing written: " + facts.failure
-                                : "not read whole, nothing written: " + damage);
+  if (damage.empty())
+    FailOnPath("index", in, "not indexed, nothing written", facts.failure, json);
+  else
+    FailOnPath("index", in, "damaged, nothing written", damage, json);
   return IndexWrite::kNotRead;
+}
+
+// {"schema":1,"path":IN,"index_file":OUT}: what --json prints once the index file is in place.
+void PrintIndexDone(const std::string& in, const std::string& out) {
+  JsonWriter json(stdout);
+  BeginJsonDocument(json);
+  json.Key("path");
+  json.String(in);
+  json.Key("index_file");
+  json.String(out);
+  json.EndObject();
+  json.Finish();
 }
 
 int RunIndex(const IndexOptions& options) {
   const std::string& in = options.input;
-  std::string problem = InputProblem(in);
-  if (problem.empty()) problem = SceneKindProblem(SniffInput(in), /*index_too=*/false);
-  if (!problem.empty()) {
-    PrintPathError("index", in, problem);
-    return kExitFailure;
-  }
+  const bool json = options.json;
+  const InputRefusal refusal = RefuseSceneInput(in, /*index_too=*/false);
+  if (refusal.refused()) return FailOnPath("index", in, refusal.what, refusal.reason, json);
   const std::string out = options.output.empty() ? DefaultOutput(in) : options.output;
-  if (IsSameFile(in, out)) {
-    PrintPathError("index", in, kOutputIsInput);
-    return kExitFailure;
-  }
+  if (IsSameFile(in, out)) return FailOnPath("index", in, kOutputIsInput, kNothingWritten, json);
   // Written beside the index file and renamed over it once whole: a failure or a kill
   // leaves the earlier index file as it was.
   platform::FileReplacement replacement;
   std::string error;
-  if (!replacement.Begin(platform::PathFromNative(out), &error)) {
-    PrintPathError("index", out, "cannot be written: " + error);
-    return kExitFailure;
-  }
-  switch (WriteIndexFile(in, replacement.TempPath())) {
+  if (!replacement.Begin(platform::PathFromNative(out), &error))
+    return FailOnPath("index", out, kCannotWrite, error, json);
+  switch (WriteIndexFile(in, replacement.TempPath(), json)) {
     case IndexWrite::kWritten:
       break;
     case IndexWrite::kWriteFailed:
-      PrintPathError("index", out, "cannot be written: " + replacement.WhyWritesFail());
-      return kExitFailure;
+      return FailOnPath("index", out, kCannotWrite, replacement.WhyWritesFail(), json);
     case IndexWrite::kNotRead:
       return kExitFailure;
   }
-  if (!replacement.Commit(&error)) {
-    PrintPathError("index", out, "cannot be written: " + error);
-    return kExitFailure;
-  }
+  if (!replacement.Commit(&error)) return FailOnPath("index", out, kCannotWrite, error, json);
+  if (json) PrintIndexDone(in, out);
   if (Verbose()) std::printf("%s -> %s\n", in.c_str(), out.c_str());
   return kExitOk;
 }
@@ -108,6 +112,7 @@ void AddIndexCommand(CLI::App& app) {
       "one as it was.");
   sub->add_option("file", options->input, "the scene file (.mod)")->required();
   sub->add_option("-o,--output", options->output, "the index file to write")->type_name("FILE.pre");
+  sub->add_flag("--json", options->json, "one JSON object on stdout");
   sub->callback([options] { SetExitCode(RunIndex(*options)); });
 }
 

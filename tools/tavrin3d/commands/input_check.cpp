@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "collada/sniff.h"
 #include "platform/file/regular_file.h"
@@ -109,6 +110,26 @@ std::string SceneKindProblem(InputKind kind, bool index_too) {
     default:
       return {};
   }
+}
+
+namespace {
+
+InputRefusal Refusal(const std::string& what, std::string reason) {
+  return reason.empty() ? InputRefusal{} : InputRefusal{what, std::move(reason)};
+}
+
+}  // namespace
+
+InputRefusal RefuseModelInput(const std::string& path) {
+  std::string problem = InputProblem(path);
+  if (!problem.empty()) return Refusal(kCannotRead, std::move(problem));
+  return Refusal(kWrongKind, ModelKindProblem(SniffInput(path)));
+}
+
+InputRefusal RefuseSceneInput(const std::string& path, bool index_too) {
+  std::string problem = InputProblem(path);
+  if (!problem.empty()) return Refusal(kCannotRead, std::move(problem));
+  return Refusal(kWrongKind, SceneKindProblem(SniffInput(path), index_too));
 }
 
 }  // namespace tavrin::tool

@@ -27,20 +27,20 @@ struct ApiSession {
 };
 
 int Fail(const InspectOptions& options, const std::string& reason) {
-  return FailOnPath("inspect", options.model, reason, options.json);
+  return FailOnPath("inspect", options.model, "cannot be loaded", reason, options.json);
 }
 
 int RunInspect(const InspectOptions& options) {
   const std::string& path = options.model;
-  std::string problem = InputProblem(path);
-  if (problem.empty()) problem = ModelKindProblem(SniffInput(path));
-  if (!problem.empty()) return Fail(options, problem);
+  const InputRefusal refusal = RefuseModelInput(path);
+  if (refusal.refused())
+    return FailOnPath("inspect", path, refusal.what, refusal.reason, options.json);
   // Through the model API, so the report shows what the import itself will walk.
   ApiSession session;
   SUModelRef ref{};
   if (SUModelCreateFromFile(&ref, path.c_str()) != SU_OK) {
     const std::string reason = SUGetLastLoadError();
-    return Fail(options, reason.empty() ? "cannot be loaded" : reason);
+    return Fail(options, reason.empty() ? "the model API gives no reason" : reason);
   }
   const model::Model* model = slapi::FindModel(ref);
   if (!model) {

@@ -34,23 +34,54 @@ void PrintCommandError(std::string_view command, std::string_view message) {
                platform::EscapeControls(message).c_str());
 }
 
-void PrintPathError(std::string_view command, std::string_view path, std::string_view reason) {
-  std::fprintf(stderr, "tavrin3d: %s: '%s': %s\n", platform::EscapeControls(command).c_str(),
-               platform::EscapeControls(path).c_str(), platform::EscapeControls(reason).c_str());
-}
-
-int FailOnPath(std::string_view command, std::string_view path, std::string_view reason,
-               bool json) {
-  if (json) WriteJsonError(stdout, command, path, reason);
-  PrintPathError(command, path, reason);
+int FailOnCommand(std::string_view command, std::string_view what, std::string_view reason,
+                  bool json) {
+  if (json) WriteJsonError(stdout, {command, "", what, reason, kExitFailure});
+  PrintCommandError(
+      command, reason.empty() ? std::string(what) : std::string(what) + ": " + std::string(reason));
   return kExitFailure;
 }
 
-void PrintPathWarning(std::string_view command, std::string_view path, std::string_view message) {
+void PrintFileError(std::string_view path, std::string_view what, std::string_view reason) {
+  std::fprintf(stderr, "tavrin3d: %s: %s%s%s\n", platform::EscapeControls(path).c_str(),
+               platform::EscapeControls(what).c_str(), reason.empty() ? "" : ": ",
+               platform::EscapeControls(reason).c_str());
+}
+
+int FailOnPath(std::string_view command, std::string_view path, std::string_view what,
+               std::string_view reason, bool json) {
+  if (json) WriteJsonError(stdout, {command, path, what, reason, kExitFailure});
+  PrintFileError(path, what, reason);
+  return kExitFailure;
+}
+
+void PrintPathWarning(std::string_view path, std::string_view message) {
   if (g_quiet) return;
-  std::fprintf(stderr, "tavrin3d: %s: '%s': warning: %s\n",
-               platform::EscapeControls(command).c_str(), platform::EscapeControls(path).c_str(),
+  std::fprintf(stderr, "tavrin3d: %s: warning: %s\n", platform::EscapeControls(path).c_str(),
                platform::EscapeControls(message).c_str());
+}
+
+std::string WhatOf(std::string_view message) {
+  return std::string(message.substr(0, message.find(": ")));
+}
+
+std::string ReasonOf(std::string_view message) {
+  const std::size_t colon = message.find(": ");
+  return colon == std::string_view::npos ? std::string() : std::string(message.substr(colon + 2));
+}
+
+void WriteUsageErrorJson(std::string_view command, std::string_view reason) {
+  WriteJsonError(stdout, {command, "", "usage", reason, kExitUsage});
+  std::fflush(stdout);
+}
+
+bool JsonRequested(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") return false;
+    if (arg == "--json") return true;
+  }
+  return false;
 }
 
 }  // namespace tavrin::tool

@@ -89,7 +89,7 @@ Outcome Optimize(const std::string& file, const std::string& target, bool copy,
     std::error_code ec;
     fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
     if (ec) {
-      out.error = "'" + target + "': " + ec.message();
+      out.error = "cannot be copied to '" + target + "': " + ec.message();
       out.done = true;
       return out;
     }
@@ -98,7 +98,8 @@ Outcome Optimize(const std::string& file, const std::string& target, bool copy,
   TexturePerfectParam block = param;
   out.ok = OptimizationTexture(platform::PathFromNative(target), &block);
   if (!out.ok)
-    out.error = surface::LastError().empty() ? "the reduction failed" : surface::LastError();
+    out.error = "not reduced: " +
+                (surface::LastError().empty() ? "the reduction failed" : surface::LastError());
   out.after = Probe(target);
   if (out.after.width != out.before.width || out.after.height != out.before.height)
     out.notes.push_back("reduced by mode " + std::to_string(param.Mode));
@@ -120,7 +121,7 @@ Outcome NotBegun() {
 void PrintLine(const std::string& file, const Outcome& o, bool dry_run) {
   if (o.not_begun) return;  // counted in the totals
   if (!o.ok) {
-    PrintPathError("optimize", file, o.error);
+    PrintFileError(file, WhatOf(o.error), ReasonOf(o.error));
     return;
   }
   if (Quiet()) return;
@@ -133,9 +134,17 @@ void PrintLine(const std::string& file, const Outcome& o, bool dry_run) {
   std::putchar('\n');
 }
 
+// Views into `file` and the outcome's error: valid while both are.
+JsonErrorFields ErrorOf(const std::string& file, const Outcome& o) {
+  const std::string_view error = o.error;
+  const std::size_t colon = error.find(": ");
+  if (colon == std::string_view::npos) return {"optimize", file, error, ""};
+  return {"optimize", file, error.substr(0, colon), error.substr(colon + 2)};
+}
+
 void WriteJson(const OptimizeOptions& options, const std::vector<Outcome>& outcomes) {
   JsonWriter json(stdout);
-  json.BeginObject();
+  BeginJsonDocument(json);
   json.Key("dry_run");
   json.Bool(options.dry_run);
   json.Key("files");
@@ -143,7 +152,7 @@ void WriteJson(const OptimizeOptions& options, const std::vector<Outcome>& outco
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     const Outcome& o = outcomes[i];
     json.BeginObject();
-    json.Key("file");
+    json.Key("path");
     json.String(options.files[i]);
     json.Key("ok");
     json.Bool(o.ok);
@@ -151,7 +160,7 @@ void WriteJson(const OptimizeOptions& options, const std::vector<Outcome>& outco
     if (o.ok)
       json.Null();
     else
-      WriteErrorObject(json, "optimize", options.files[i], o.error);
+      WriteErrorObject(json, ErrorOf(options.files[i], o));
     json.Key("written");
     if (o.ok && !options.dry_run)
       json.String(o.target);
@@ -178,6 +187,13 @@ void WriteJson(const OptimizeOptions& options, const std::vector<Outcome>& outco
     json.EndObject();
   }
   json.EndArray();
+  json.Key("error");  // the first file that failed
+  const auto failed = std::find_if(outcomes.begin(), outcomes.end(),
+                                   [](const Outcome& o) { return !o.ok && !o.error.empty(); });
+  if (failed == outcomes.end())
+    json.Null();
+  else
+    WriteErrorObject(json, ErrorOf(options.files[failed - outcomes.begin()], *failed));
   json.EndObject();
   json.Finish();
 }
@@ -191,12 +207,13 @@ std::vector<std::string> Targets(const OptimizeOptions& options, const std::stri
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     const std::string& file = options.files[i];
     Outcome& o = (*outcomes)[i];
-    o.error = InputProblem(file);
+    if (const std::string problem = InputProblem(file); !problem.empty())
+      o.error = std::string(kCannotRead) + ": " + problem;
     if (o.error.empty() && folder.empty() && !options.force && IsReadOnly(file))
       o.error = "is read-only: not replaced (use --force, or -o DIR for a copy)";
     const std::string name = fs::path(file).filename().string();
     if (o.error.empty() && !folder.empty() && !names.insert(name).second)
-      o.error = "another input has the same name '" + name + "' in the output folder";
+      o.error = "not copied: another input has the same name '" + name + "' in the output folder";
     if (!o.error.empty()) {
       o.done = true;
       continue;
@@ -205,7 +222,7 @@ std::vector<std::string> Targets(const OptimizeOptions& options, const std::stri
     std::error_code ec;
     if (!folder.empty() && fs::equivalent(file, targets[i], ec)) {
       // -o names the input's own folder: that is in place, and refused as such.
-      o.error = "-o names the folder the image is in; leave -o out to replace it in place";
+      o.error = "-o names the folder the image is in: leave -o out to replace it in place";
       o.done = true;
       targets[i].clear();
     }
@@ -234,7 +251,8 @@ bool MakeOutputDirectory(const OptimizeOptions& options) {
   const fs::path absolute = fs::absolute(options.output, ec);
   std::string reason = ec.message();
   if (ec || !MakeFolders(absolute.string(), &reason)) {
-    FailOnPath("optimize", options.output, reason, options.json);
+    FailOnPath("optimize", options.output, "cannot be made the output directory", reason,
+               options.json);
     return false;
   }
   return true;
@@ -251,7 +269,7 @@ void OptimizeAll(const OptimizeOptions& options, const std::vector<std::string>&
   auto flush_in_order = [&] {
     for (; printed < count && (*outcomes)[printed].done; ++printed) {
       const Outcome& o = (*outcomes)[printed];
-      if (!o.ends_early.empty()) PrintPathWarning("optimize", options.files[printed], o.ends_early);
+      if (!o.ends_early.empty()) PrintPathWarning(options.files[printed], o.ends_early);
       if (!options.json) PrintLine(options.files[printed], o, options.dry_run);
     }
     std::fflush(stdout);
@@ -286,9 +304,7 @@ int RunOptimize(const OptimizeOptions& options) {
   ScratchFolder scratch;
   if (options.dry_run && scratch.path().empty()) {
     const char* reason = "no scratch folder for the dry run in the temporary directory";
-    if (options.json) WriteJsonError(stdout, "optimize", "", reason);
-    PrintCommandError("optimize", reason);
-    return kExitFailure;
+    return FailOnCommand("optimize", "dry run not begun", reason, options.json);
   }
   const std::size_t count = options.files.size();
   std::vector<Outcome> outcomes(count);

@@ -10,6 +10,7 @@
 #include "platform/text/utf.h"
 #include "tools/tavrin3d/commands/commands.h"
 #include "tools/tavrin3d/preview/preview_file.h"
+#include "tools/tavrin3d/report/json_writer.h"
 
 namespace tavrin::tool {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 struct PreviewArgs {
   std::string input, output, size, view;
   bool no_textures = false;
+  bool json = false;
 };
 
 bool ParseSize(std::string_view text, std::uint32_t* width, std::uint32_t* height) {
@@ -42,36 +44,59 @@ bool ValidSize(std::string_view text, std::uint32_t* width, std::uint32_t* heigh
          std::uint64_t{*width} * *height <= preview::kMaxPixels;
 }
 
+void PrintPreviewJson(const std::string& in, const std::string& out,
+                      const preview::PreviewOptions& options,
+                      const preview::PreviewReport& report) {
+  JsonWriter json(stdout);
+  BeginJsonDocument(json);
+  json.Key("path");
+  json.String(in);
+  json.Key("output");
+  json.String(out);
+  json.Key("width");
+  json.Integer(options.width);
+  json.Key("height");
+  json.Integer(options.height);
+  json.Key("triangles");
+  json.Integer(static_cast<long long>(report.triangles));
+  json.Key("warnings");
+  json.BeginArray();
+  for (const std::string& warning : report.warnings) json.String(warning);
+  json.EndArray();
+  json.Key("seconds");
+  json.BeginObject();
+  json.Key("read");
+  json.Seconds(report.read_seconds);
+  json.Key("draw");
+  json.Seconds(report.render_seconds);
+  json.EndObject();
+  json.EndObject();
+  json.Finish();
+}
+
 int RunPreview(const PreviewArgs& args) {
   preview::PreviewOptions options;
   if (!args.size.empty()) ValidSize(args.size, &options.width, &options.height);  // checked
   if (!args.view.empty()) preview::ParseView(args.view, &options.view);
   options.textures = !args.no_textures;
-  std::string problem = InputProblem(args.input);
-  if (problem.empty()) problem = SceneKindProblem(SniffInput(args.input), /*index_too=*/false);
-  if (!problem.empty()) {
-    PrintPathError("preview", args.input, problem);
-    return kExitFailure;
-  }
+  const InputRefusal refusal = RefuseSceneInput(args.input, /*index_too=*/false);
+  if (refusal.refused())
+    return FailOnPath("preview", args.input, refusal.what, refusal.reason, args.json);
   std::string output = args.output;
   if (output.empty()) {
     const std::string& in = args.input;
     output = (in.size() > 4 && in.ends_with(".mod") ? in.substr(0, in.size() - 4) : in) + ".png";
   }
-  if (IsSameFile(args.input, output)) {
-    PrintPathError("preview", args.input, kOutputIsInput);
-    return kExitFailure;
-  }
+  if (IsSameFile(args.input, output))
+    return FailOnPath("preview", args.input, kOutputIsInput, kNothingWritten, args.json);
   preview::PreviewReport report;
   const bool ok = preview::PreviewSceneFile(platform::PathFromNative(args.input),
                                             platform::PathFromNative(output), options, &report);
-  for (const std::string& warning : report.warnings)
-    PrintPathWarning("preview", args.input, warning);
-  if (!ok) {
-    PrintPathError("preview", args.input, report.error);
-    return kExitFailure;
-  }
-  if (!Quiet())
+  for (const std::string& warning : report.warnings) PrintPathWarning(args.input, warning);
+  if (!ok) return FailOnPath("preview", args.input, "not drawn", report.error, args.json);
+  if (args.json)
+    PrintPreviewJson(args.input, output, options, report);
+  else if (!Quiet())
     std::printf("%s: %ux%u, %llu triangles drawn, read %.3f s, drawn %.3f s\n", output.c_str(),
                 options.width, options.height, static_cast<unsigned long long>(report.triangles),
                 report.read_seconds, report.render_seconds);
@@ -113,6 +138,7 @@ void AddPreviewCommand(CLI::App& app) {
           },
           ""));
   sub->add_flag("--no-textures", args->no_textures, "draw textured materials in their colour");
+  sub->add_flag("--json", args->json, "one JSON object on stdout instead of the summary line");
   sub->callback([args] { SetExitCode(RunPreview(*args)); });
 }
 

@@ -28,7 +28,7 @@ struct ReportOptions {
 bool WriteWhole(const std::string& path, const std::string& bytes, bool json) {
   std::string error;
   if (platform::WriteFileAtomic(platform::PathFromNative(path), bytes, &error)) return true;
-  FailOnPath("report", path, "cannot be written: " + error, json);
+  FailOnPath("report", path, kCannotWrite, error, json);
   return false;
 }
 

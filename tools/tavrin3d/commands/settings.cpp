@@ -98,7 +98,7 @@ void WriteRowJson(const Row& row, JsonWriter& json) {
 
 void WriteSettingsJson(const texture::SettingsReading& r, const Shown& shown) {
   JsonWriter json(stdout);
-  json.BeginObject();
+  BeginJsonDocument(json);
   json.Key("path");
   if (shown.path.empty())
     json.Null();
@@ -130,7 +130,7 @@ void PrintSettingsText(const texture::SettingsReading& r, const Shown& shown) {
   for (const Row& row : shown.rows)
     std::printf("%s=%s (%s)\n", row.key, row.parsed.c_str(),
                 row.value.from_file ? "file" : "default");
-  for (const auto& w : shown.warnings) PrintPathWarning("settings", shown.path, w);
+  for (const auto& w : shown.warnings) PrintPathWarning(shown.path, w);
 }
 
 int Show(const SettingsOptions& options) {
@@ -148,13 +148,15 @@ int RunSettings(const SettingsOptions& options) {
     const std::size_t equals = assignment.find('=');
     std::string error;
     if (equals == std::string::npos) {
-      PrintCommandError("settings", "--set takes KEY=VALUE, not '" + assignment + "'");
+      const std::string reason = "--set takes KEY=VALUE, not '" + assignment + "'";
+      if (options.json) WriteJsonError(stdout, {"settings", "", "usage", reason, kExitUsage});
+      PrintCommandError("settings", reason);
       return kExitUsage;
     }
     if (!texture::WriteTextureSetting(platform::PathFromNative(assignment.substr(0, equals)),
                                       platform::PathFromNative(assignment.substr(equals + 1)),
                                       &error)) {
-      if (options.json) WriteJsonError(stdout, "settings", "", error);
+      if (options.json) WriteJsonError(stdout, {"settings", "", "not set", error});
       PrintCommandError("settings", error);
       return kExitFailure;
     }
@@ -164,9 +166,9 @@ int RunSettings(const SettingsOptions& options) {
 
 }  // namespace
 
-void WarnOnSettingsFile(std::string_view command, const texture::SettingsReading& reading) {
+void WarnOnSettingsFile(std::string_view /*command*/, const texture::SettingsReading& reading) {
   if (!reading.problem.empty())
-    PrintPathWarning(command, Normalised(reading.path), reading.problem + kDefaultsApply);
+    PrintPathWarning(Normalised(reading.path), reading.problem + kDefaultsApply);
 }
 
 void AddSettingsCommand(CLI::App& app) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <cinttypes>
+#include <string>
 
 #include "platform/text/escape.h"
 #include "tools/tavrin3d/report/batch_report.h"
@@ -41,13 +42,29 @@ void PrintBatchText(std::FILE* out, const BatchResults& results) {
                  platform::EscapeControls(model->reason).c_str());
 }
 
+namespace {
+
+// The document's error when the report exits with 1: models failed, or a file not read.
+void WriteBatchError(JsonWriter& json, const BatchResults& results, const BatchTotals& totals) {
+  json.Key("error");
+  if (totals.failed > 0) {
+    const std::string reason = std::to_string(totals.failed) + " of " +
+                               std::to_string(results.models.size()) + " models failed";
+    return WriteErrorObject(json, {"report", "", "models failed", reason});
+  }
+  if (results.unreadable)
+    return WriteErrorObject(json, {"report", "", "results not read",
+                                   results.problems.empty() ? "" : results.problems.front()});
+  json.Null();
+}
+
+}  // namespace
+
 void PrintBatchJson(std::FILE* out, const BatchResults& results,
                     const std::vector<std::string>& files) {
   const BatchTotals totals = TotalsOf(results);
   JsonWriter json(out);
-  json.BeginObject();
-  json.Key("schema");
-  json.Integer(1);
+  BeginJsonDocument(json);
   json.Key("results_files");
   json.BeginArray();
   for (const std::string& file : files) json.String(file);
@@ -87,6 +104,7 @@ void PrintBatchJson(std::FILE* out, const BatchResults& results,
   json.BeginArray();
   for (const std::string& problem : results.problems) json.String(problem);
   json.EndArray();
+  WriteBatchError(json, results, totals);
   json.EndObject();
   json.Finish();
 }

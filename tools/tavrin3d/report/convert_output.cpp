@@ -104,7 +104,7 @@ void WriteOutputJson(JsonWriter& json, const surface::ConversionReport& r) {
   json.Integer(static_cast<long long>(s.faces_with_different_back));
   json.Key("textures_exported");
   json.Integer(static_cast<long long>(s.textures_exported));
-  json.Key("model_box_inches");
+  json.Key("box");
   WriteBoxJson(json, s);
 }
 
@@ -112,20 +112,20 @@ void WriteSecondsJson(JsonWriter& json, const ConvertOutcome& outcome) {
   const surface::ConversionReport& r = outcome.report;
   json.BeginObject();
   json.Key("total");
-  json.Number(outcome.seconds);
+  json.Seconds(outcome.seconds);
   json.Key("load");
-  json.Number(r.load_seconds);
+  json.Seconds(r.load_seconds);
   json.Key("scene_file");
-  json.Number(r.scene_seconds);
+  json.Seconds(r.scene_seconds);
   json.Key("read_back");
-  json.Number(r.read_back_seconds);
+  json.Seconds(r.read_back_seconds);
   json.Key("index_file");
-  json.Number(r.index_seconds);
+  json.Seconds(r.index_seconds);
   // Not steps: the storage's part of the scene file and index file steps.
   json.Key("scene_file_writes");
-  json.Number(r.scene_write_seconds);
+  json.Seconds(r.scene_write_seconds);
   json.Key("index_file_writes");
-  json.Number(r.index_write_seconds);
+  json.Seconds(r.index_write_seconds);
   json.EndObject();
 }
 
@@ -134,7 +134,7 @@ void WriteSecondsJson(JsonWriter& json, const ConvertOutcome& outcome) {
 void WriteConvertJson(JsonWriter& json, const ConvertOutcome& outcome) {
   const skpimport::ConversionStatistics& s = outcome.report.statistics;
   json.BeginObject();
-  json.Key("model");
+  json.Key("path");
   json.String(outcome.model);
   json.Key("ok");
   json.Bool(outcome.ok);
@@ -142,7 +142,7 @@ void WriteConvertJson(JsonWriter& json, const ConvertOutcome& outcome) {
   json.String(outcome.output_folder);
   json.Key("error");
   if (!outcome.ok)
-    WriteErrorObject(json, "convert", outcome.model, outcome.error);
+    WriteErrorObject(json, {"convert", outcome.model, outcome.what, outcome.error});
   else
     json.Null();
   json.Key("warnings");

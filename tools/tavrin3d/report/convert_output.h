@@ -14,8 +14,9 @@ struct ConvertOutcome {
   std::string model;          // as given on the command line
   std::string output_folder;  // UTF-8
   bool ok = false;
-  bool skipped = false;  // its output was up to date (--resume): nothing converted
-  std::string error;     // the library's reason when !ok
+  bool skipped = false;                // its output was up to date (--resume): nothing converted
+  std::string what = "not converted";  // what failed when !ok
+  std::string error;                   // the reason when !ok
   double seconds = 0;
   surface::ConversionReport report;
 };

@@ -19,6 +19,11 @@ using Matrix16 = std::array<double, 16>;  // row by row
 
 using DumpError = fileio::ReadFailure;
 
+// "byte 120, node name: cut": where the damage is, for the error line and the JSON error.
+inline std::string DamageText(const DumpError& error) {
+  return "byte " + std::to_string(error.offset) + ", " + error.field + ": " + error.reason;
+}
+
 // --- scene file (.mod) ---
 
 struct SceneEntry;

@@ -76,9 +76,13 @@ void PrintMatrixJson(JsonWriter& json, const std::optional<Matrix16>& m) {
   json.EndArray();
 }
 
-void PrintErrorJson(JsonWriter& json, const std::optional<DumpError>& error) {
-  json.Key("error");
+// Where the file is damaged, then the command's error that says so (or two nulls).
+void PrintErrorJson(JsonWriter& json, const std::optional<DumpError>& error,
+                    const std::string& path) {
+  json.Key("damage");
   if (!error) {
+    json.Null();
+    json.Key("error");
     json.Null();
     return;
   }
@@ -90,6 +94,8 @@ void PrintErrorJson(JsonWriter& json, const std::optional<DumpError>& error) {
   json.Key("reason");
   json.String(error->reason);
   json.EndObject();
+  json.Key("error");
+  WriteErrorObject(json, {"dump", path, "damaged", DamageText(*error)});
 }
 
 // --- scene ---
@@ -310,7 +316,7 @@ void PrintScene(const SceneDump& dump, const std::string& path, std::FILE* out) 
 
 void PrintSceneJson(const SceneDump& dump, const std::string& path, std::FILE* out) {
   JsonWriter json(out);
-  json.BeginObject();
+  BeginJsonDocument(json);
   json.Key("kind");
   json.String("scene");
   json.Key("path");
@@ -340,7 +346,7 @@ void PrintSceneJson(const SceneDump& dump, const std::string& path, std::FILE* o
     json.Null();
   else
     PrintSceneNodeJson(json, dump.top[0]);
-  PrintErrorJson(json, dump.error);
+  PrintErrorJson(json, dump.error, path);
   json.EndObject();
   json.Finish();
 }
@@ -355,7 +361,7 @@ void PrintIndex(const IndexDump& dump, const std::string& path, std::FILE* out) 
 
 void PrintIndexJson(const IndexDump& dump, const std::string& path, std::FILE* out) {
   JsonWriter json(out);
-  json.BeginObject();
+  BeginJsonDocument(json);
   json.Key("kind");
   json.String("index");
   json.Key("path");
@@ -369,7 +375,7 @@ void PrintIndexJson(const IndexDump& dump, const std::string& path, std::FILE* o
     json.Null();
   else
     PrintIndexNodeJson(json, dump.root[0]);
-  PrintErrorJson(json, dump.error);
+  PrintErrorJson(json, dump.error, path);
   json.EndObject();
   json.Finish();
 }

@@ -159,13 +159,10 @@ void PrintMaterialsText(const Model& model, std::FILE* out) {
 
 void WriteBoxJson(const ModelFigures& figures, JsonWriter& json) {
   json.Key("box");
+  if (!figures.has_box) return json.Null();
   json.BeginObject();
   for (int side = 0; side < 2; ++side) {
     json.Key(side == 0 ? "min" : "max");
-    if (!figures.has_box) {
-      json.Null();
-      continue;
-    }
     json.BeginArray();
     for (double v : side == 0 ? figures.box_min : figures.box_max) json.Number(v);
     json.EndArray();
@@ -177,7 +174,7 @@ void WriteBoxJson(const ModelFigures& figures, JsonWriter& json) {
 
 // What the file says of itself, and what it holds.
 void WriteSourceJson(const char* path, const Model& model, JsonWriter& json) {
-  json.Key("file");
+  json.Key("path");
   json.String(path);
   json.Key("format");
   json.String(model.source.format);
@@ -297,7 +294,7 @@ void PrintJson(const char* path, const Model& model, const ModelFigures& figures
                const std::vector<TextureRow>& rows, std::FILE* out) {
   JsonWriter json(out);
   const PlacedCounts& p = figures.placed;
-  json.BeginObject();
+  BeginJsonDocument(json);
   CountKey(json, "triangles", p.triangles);
   CountKey(json, "faces", p.faces);
   CountKey(json, "groups", p.groups);

@@ -40,6 +40,19 @@ class JsonWriter {
     else
       std::fputs("null", out_);
   }
+  // A duration, rounded to the microsecond: 0.3, never 0.30000000000000004.
+  void Seconds(double value) {
+    Separate();
+    char text[48];
+    if (!std::isfinite(value) || std::fabs(value) > 1e15) {
+      std::fputs("null", out_);
+      return;
+    }
+    const char* end = std::to_chars(text, text + 48, value, std::chars_format::fixed, 6).ptr;
+    while (end[-1] == '0') --end;  // fixed always holds a point: "0.300000" -> "0.3"
+    if (end[-1] == '.') --end;
+    std::fwrite(text, 1, static_cast<std::size_t>(end - text), out_);
+  }
   void Integer(long long value) {
     Separate();
     std::fprintf(out_, "%lld", value);
@@ -135,26 +148,56 @@ class JsonWriter {
   bool after_key_ = false;
 };
 
-// The error object of every --json mode: {"command":...,"path":...,"reason":...}.
-inline void WriteErrorObject(JsonWriter& json, std::string_view command, std::string_view path,
-                             std::string_view reason) {
+// The version of every --json document's layout (docs/json.md), its "schema" field. It
+// changes only when a key is renamed, removed or changes meaning; new keys keep it.
+inline constexpr int kJsonSchema = 1;
+
+// Starts a document: its object and its "schema" field.
+inline void BeginJsonDocument(JsonWriter& json) {
+  json.BeginObject();
+  json.Key("schema");
+  json.Integer(kJsonSchema);
+}
+
+// What failed, in every command's --json error object: the command (null when none was
+// chosen), the file the user
+// named (null when none), what failed ("cannot be read"), the reason in the system's or
+// the reader's words, and the exit code the command ends with.
+struct JsonErrorFields {
+  std::string_view command;
+  std::string_view path;
+  std::string_view what;
+  std::string_view reason;
+  int exit_code = 1;
+};
+
+inline void WriteErrorObject(JsonWriter& json, const JsonErrorFields& error) {
   json.BeginObject();
   json.Key("command");
-  json.String(command);
+  if (error.command.empty())
+    json.Null();
+  else
+    json.String(error.command);
   json.Key("path");
-  json.String(path);
+  if (error.path.empty())
+    json.Null();
+  else
+    json.String(error.path);
+  json.Key("what");
+  json.String(error.what);
   json.Key("reason");
-  json.String(reason);
+  json.String(error.reason);
+  json.Key("exit_code");
+  json.Integer(error.exit_code);
   json.EndObject();
 }
 
-// A whole document that says only what failed: {"error":{...}}.
-inline void WriteJsonError(std::FILE* out, std::string_view command, std::string_view path,
-                           std::string_view reason) {
+// A whole document that says only what failed: {"schema":1,"error":{...}}.
+inline void WriteJsonError(std::FILE* out, const JsonErrorFields& error) {
   JsonWriter json(out);
-  json.BeginObject();
+  BeginJsonDocument(json);
   json.Key("error");
-  WriteErrorObject(json, command, path, reason);
+  WriteErrorObject(json, error);
   json.EndObject();
   json.Finish();
 }
