@@ -53,5 +53,42 @@ TEST(JsonWriter, NumbersAreShortest) {
             "[0.0254,0.30000000000000004,1e+300,-0.5,3,null]");
 }
 
+// Durations are rounded to the microsecond, so that sums of steps print without noise.
+TEST(JsonWriter, SecondsAreRoundedToTheMicrosecond) {
+  const struct {
+    double in;
+    const char* out;
+  } cases[] = {
+      {0.1 + 0.2, "0.3"},
+      {0.0, "0"},
+      {2.0, "2"},
+      {1.2345674, "1.234567"},
+      {1.2345676, "1.234568"},
+      {0.0000004, "0"},
+      {120.5, "120.5"},
+      {-0.25, "-0.25"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Written([&](JsonWriter& json) { json.Seconds(c.in); }), c.out) << c.out;
+}
+
+// Every document starts with its schema; an error object has the same five fields always.
+TEST(JsonWriter, ErrorDocumentsHaveOneShape) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  WriteJsonError(file, {"dump", "a.mod", "cannot be read", "Permission denied", 1});
+  WriteJsonError(file, {"", "", "usage", "unknown command 'frob'", 2});
+  std::string text(static_cast<std::size_t>(std::ftell(file)), '\0');
+  std::rewind(file);
+  ASSERT_EQ(std::fread(text.data(), 1, text.size(), file), text.size());
+  std::fclose(file);
+  EXPECT_EQ(text,
+            "{\"schema\":1,\"error\":{\"command\":\"dump\",\"path\":\"a.mod\",\"what\":\"cannot "
+            "be read\",\"reason\":\"Permission denied\",\"exit_code\":1}}\n"
+            "{\"schema\":1,\"error\":{\"command\":null,\"path\":null,\"what\":\"usage\","
+            "\"reason\":\"unknown command 'frob'\",\"exit_code\":2}}\n");
+}
+
 }  // namespace
 }  // namespace tavrin::tool

@@ -59,13 +59,13 @@ IndexWrite WriteIndexFile(const std::string& in, const std::u16string& out, bool
   return IndexWrite::kNotRead;
 }
 
-// {"schema":1,"path":IN,"index_file":OUT}: what --json prints once the index file is in place.
+// {"schema":1,"path":IN,"output":OUT}: what --json prints once the index file is in place.
 void PrintIndexDone(const std::string& in, const std::string& out) {
   JsonWriter json(stdout);
   BeginJsonDocument(json);
   json.Key("path");
   json.String(in);
-  json.Key("index_file");
+  json.Key("output");
   json.String(out);
   json.EndObject();
   json.Finish();

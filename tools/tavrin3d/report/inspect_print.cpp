@@ -215,7 +215,7 @@ void WriteDefinitionsJson(const Model& model, const ModelFigures& figures, JsonW
 
 void WriteTextureJson(const model::Texture& t, JsonWriter& json) {
   json.BeginObject();
-  json.Key("file_name");
+  json.Key("source");  // the image file the model names, as in the texture rows
   json.String(Utf8(t.file_name));
   CountKey(json, "width", t.width);
   CountKey(json, "height", t.height);
