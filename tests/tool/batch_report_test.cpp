@@ -94,14 +94,14 @@ TEST(BatchReport, SkipsWhatIsNotAResultLineAndSaysWhere) {
     std::string text;
     std::string warning;
   } cases[] = {
-      {"not json\n", "bad.jsonl:1: skipped: not JSON"},
-      {"[1,2]\n", "bad.jsonl:1: skipped: not a JSON object"},
+      {"not json\n", "bad.jsonl:1: warning: skipped: not JSON"},
+      {"[1,2]\n", "bad.jsonl:1: warning: skipped: not a JSON object"},
       {R"({"schema":"other/1","model":"x","status":"converted"})"
        "\n",
-       "bad.jsonl:1: skipped: not a result line of this tool's schema"},
+       "bad.jsonl:1: warning: skipped: not a result line of this tool's schema"},
       {Line("x", "done", "\"warnings\":[]"),
-       "bad.jsonl:1: skipped: no status of converted, skipped or failed"},
-      {CutLine(), "bad.jsonl:2: skipped: cut short"},
+       "bad.jsonl:1: warning: skipped: no status of converted, skipped or failed"},
+      {CutLine(), "bad.jsonl:2: warning: skipped: cut short"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -109,7 +109,7 @@ TEST(BatchReport, SkipsWhatIsNotAResultLineAndSaysWhere) {
     Write(dir.path() / "good.jsonl", Line("g.dae", "converted", R"("figures":{"faces":1})"));
     const ToolResult run = RunToolIn(dir, "report bad.jsonl good.jsonl");
     EXPECT_EQ(run.exit_code, 0) << c.text;
-    EXPECT_EQ(run.err, "tavrin3d: report: warning: " + c.warning + "\n") << c.text;
+    EXPECT_EQ(run.err, "tavrin3d: " + c.warning + "\n") << c.text;
     EXPECT_EQ(run.out.substr(0, 46), "1 models: 1 converted, 0 up to date, 0 failed\n") << c.text;
   }
   TempDir dir;

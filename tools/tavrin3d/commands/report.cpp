@@ -42,7 +42,7 @@ int RunReport(const ReportOptions& options) {
   const BatchResults results = ReadResultFiles(options.files);
   if (!Quiet())
     for (const std::string& problem : results.problems)
-      std::fprintf(stderr, "tavrin3d: report: warning: %s\n", problem.c_str());
+      PrintPathWarning(WhatOf(problem), ReasonOf(problem));  // "FILE:LINE: skipped: ..."
   if (!options.failed_list.empty() &&
       !WriteWhole(options.failed_list, FailedList(results), options.json))
     return kExitFailure;
