@@ -38,11 +38,18 @@ std::string FolderOfPage(const std::string& page) {
   return error ? std::string() : absolute.parent_path().string();
 }
 
+// "FILE:LINE: skipped: ..." is a warning; "FILE: not read: ..." fails the report.
+void PrintProblem(const std::string& problem) {
+  const std::string reason = ReasonOf(problem);
+  if (reason.starts_with("skipped: "))
+    PrintPathWarning(WhatOf(problem), reason);
+  else
+    PrintFileError(WhatOf(problem), WhatOf(reason), ReasonOf(reason));
+}
+
 int RunReport(const ReportOptions& options) {
   const BatchResults results = ReadResultFiles(options.files);
-  if (!Quiet())
-    for (const std::string& problem : results.problems)
-      PrintPathWarning(WhatOf(problem), ReasonOf(problem));  // "FILE:LINE: skipped: ..."
+  for (const std::string& problem : results.problems) PrintProblem(problem);  // -q: errors
   if (!options.failed_list.empty() &&
       !WriteWhole(options.failed_list, FailedList(results), options.json))
     return kExitFailure;
