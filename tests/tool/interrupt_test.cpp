@@ -175,6 +175,26 @@ TEST_P(InterruptTest, StopsRemovesWhatItStagedAndKeepsTheEarlierOutput) {
   EXPECT_EQ(Kept(out), before);
 }
 
+// With --json the document still comes whole, its error naming the stop and the exit code.
+TEST_P(InterruptTest, JsonDocumentSaysWhatStoppedAndTheExitCode) {
+  const SignalCase c = GetParam();
+  TempDir dir;
+  const fs::path out = dir.path() / "out";
+  WriteLargeModel(dir.path() / "large" / "house.dae", 1500);
+  const pid_t pid = StartTool(
+      dir, {"convert", "--json", (dir.path() / "large/house.dae").string(), "-o", out.string()});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitUntil(pid, [&] { return Staging(out, {}, ""); }))
+      << "the conversion ended before it staged anything";
+  ASSERT_EQ(::kill(pid, c.signal_number), 0);
+  EXPECT_EQ(WaitForExit(pid), c.exit_code);
+  const std::string doc = ReadFileBytes(dir.path() / ".stdout");
+  EXPECT_TRUE(Has(doc, "\"what\":\"not converted\",\"reason\":\"interrupted\",\"exit_code\":" +
+                           std::to_string(c.exit_code) + "}"))
+      << doc;
+  EXPECT_EQ(doc.find('\n'), doc.size() - 1) << doc;
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
                          ::testing::Values(SignalCase{SIGINT, 130, "SIGINT"},
                                            SignalCase{SIGTERM, 143, "SIGTERM"}),

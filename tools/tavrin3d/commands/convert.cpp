@@ -379,11 +379,16 @@ class RunReport {
   }
 
  private:
-  // The document's error: the first model that failed, or null.
+  // The document's error: the first model that failed, or the interrupt, or null.
   void WriteFirstFailure() {
     writer_.Key("error");
-    if (failure_.what.empty()) return writer_.Null();
-    WriteErrorObject(writer_, {"convert", failure_.path, failure_.what, failure_.reason});
+    const int code = InterruptExitCode(kExitFailure);
+    if (!failure_.what.empty())
+      return WriteErrorObject(writer_,
+                              {"convert", failure_.path, failure_.what, failure_.reason, code});
+    const std::string by = InterruptedBy();
+    if (by.empty()) return writer_.Null();
+    WriteErrorObject(writer_, {"convert", "", "stopped", by, code});
   }
 
   void PrintOutcome(const ConvertOutcome& outcome) {

@@ -21,13 +21,23 @@ void CatchInterrupts(const char* command) {
 
 platform::Cancellation Interrupts() { return platform::InterruptRequest(); }
 
-int ExitCodeAfterInterrupts(int code) {
+int InterruptExitCode(int code) {
   const int signal_number = platform::CaughtInterrupt();
-  if (signal_number == 0) return code;
-  PrintCommandError(g_command, std::string("interrupted by ") +
-                                   platform::InterruptName(signal_number) +
-                                   ": what was finished is kept, nothing half written is left");
-  return 128 + signal_number;
+  return signal_number == 0 ? code : 128 + signal_number;
+}
+
+std::string InterruptedBy() {
+  const int signal_number = platform::CaughtInterrupt();
+  return signal_number == 0
+             ? std::string()
+             : std::string("interrupted by ") + platform::InterruptName(signal_number);
+}
+
+int ExitCodeAfterInterrupts(int code) {
+  const std::string by = InterruptedBy();
+  if (by.empty()) return code;
+  PrintCommandError(g_command, by + ": what was finished is kept, nothing half written is left");
+  return InterruptExitCode(code);
 }
 
 }  // namespace tavrin::tool

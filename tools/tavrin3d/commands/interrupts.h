@@ -4,6 +4,8 @@
 // 128 + the signal's number (130, 143), saying so.
 #pragma once
 
+#include <string>
+
 #include "platform/process/cancellation.h"
 
 namespace tavrin::tool {
@@ -17,5 +19,9 @@ platform::Cancellation Interrupts();
 // `code`, or, once an interrupt was caught, its exit code after saying on stderr that the
 // command was interrupted.
 int ExitCodeAfterInterrupts(int code);
+// The same code, saying nothing, for a --json document written before the command ends.
+int InterruptExitCode(int code);
+// "interrupted by SIGINT" once an interrupt was caught; empty before.
+std::string InterruptedBy();
 
 }  // namespace tavrin::tool

@@ -138,8 +138,9 @@ void PrintLine(const std::string& file, const Outcome& o, bool dry_run) {
 JsonErrorFields ErrorOf(const std::string& file, const Outcome& o) {
   const std::string_view error = o.error;
   const std::size_t colon = error.find(": ");
-  if (colon == std::string_view::npos) return {"optimize", file, error, ""};
-  return {"optimize", file, error.substr(0, colon), error.substr(colon + 2)};
+  const int code = InterruptExitCode(kExitFailure);
+  if (colon == std::string_view::npos) return {"optimize", file, error, "", code};
+  return {"optimize", file, error.substr(0, colon), error.substr(colon + 2), code};
 }
 
 void WriteJson(const OptimizeOptions& options, const std::vector<Outcome>& outcomes) {
@@ -190,7 +191,10 @@ void WriteJson(const OptimizeOptions& options, const std::vector<Outcome>& outco
   json.Key("error");  // the first file that failed
   const auto failed = std::find_if(outcomes.begin(), outcomes.end(),
                                    [](const Outcome& o) { return !o.ok && !o.error.empty(); });
-  if (failed == outcomes.end())
+  const std::string by = InterruptedBy();
+  if (failed == outcomes.end() && !by.empty())
+    WriteErrorObject(json, {"optimize", "", "stopped", by, InterruptExitCode(kExitFailure)});
+  else if (failed == outcomes.end())
     json.Null();
   else
     WriteErrorObject(json, ErrorOf(options.files[failed - outcomes.begin()], *failed));
