@@ -57,7 +57,7 @@ int UsageError(const CLI::App* command, const CLI::ParseError& error) {
                 DidYouMean(word.substr(0, word.find('=')), LongOptionNames(*command));
   }
   const std::string name = command ? command->get_name() : std::string();
-  if (g_json) WriteUsageErrorJson(name, message);
+  if (g_json) WriteErrorAloneJson(name, message);
   std::fprintf(stderr, "tavrin3d: %s%s%s\n", name.c_str(), name.empty() ? "" : ": ",
                message.c_str());
   std::fprintf(stderr, "see 'tavrin3d %s%s--help'\n", name.c_str(), name.empty() ? "" : " ");
@@ -68,10 +68,10 @@ int UsageError(const CLI::App* command, const CLI::ParseError& error) {
 int NoCommand(CLI::App& app, int argc) {
   const std::vector<std::string> left = app.remaining();
   if (argc == 1 || left.empty()) {
-    if (g_json) WriteUsageErrorJson("", "no command given");
+    if (g_json) WriteErrorAloneJson("", "no command given");
     std::fputs(app.help().c_str(), stderr);
   } else {
-    if (g_json) WriteUsageErrorJson("", "unknown option '" + left.front() + "'");
+    if (g_json) WriteErrorAloneJson("", "unknown option '" + left.front() + "'");
     std::fprintf(stderr, "tavrin3d: unknown option '%s' (see 'tavrin3d --help')\n",
                  left.front().c_str());
   }
@@ -105,7 +105,7 @@ bool KnownCommand(const CLI::App& app, int argc, char** argv) {
   const std::string typed = command_index < argc ? argv[command_index] : "";
   const std::vector<std::string> names = CommandNames(app);
   if (typed.empty() || std::find(names.begin(), names.end(), typed) != names.end()) return true;
-  if (g_json) WriteUsageErrorJson("", "unknown command '" + typed + "'");
+  if (g_json) WriteErrorAloneJson("", "unknown command '" + typed + "'");
   std::fprintf(stderr, "tavrin3d: unknown command '%s'%s (see 'tavrin3d --help')\n", typed.c_str(),
                DidYouMean(typed, names).c_str());
   return false;
@@ -133,6 +133,7 @@ int ParseAndRun(CLI::App& app, int argc, char** argv) {
     const auto chosen = app.get_subcommands();
     return UsageError(chosen.empty() ? nullptr : chosen.front(), e);
   } catch (const std::exception& e) {
+    if (g_json) WriteErrorAloneJson("", e.what(), "failed", kExitFailure);
     std::fprintf(stderr, "tavrin3d: %s\n", e.what());
     return kExitFailure;
   }

@@ -67,8 +67,9 @@ std::string ReasonOf(std::string_view message);
 // --json given anywhere on a command line: usage errors then print the error document too.
 bool JsonRequested(int argc, char** argv);
 // That document, on stdout: path null, what "usage", exit code 2; `command` empty when
-// none was chosen.
-void WriteUsageErrorJson(std::string_view command, std::string_view reason);
+// none was chosen. Other failures outside any command's own report name theirs.
+void WriteErrorAloneJson(std::string_view command, std::string_view reason,
+                         std::string_view what = "usage", int exit_code = kExitUsage);
 
 // When the settings file is not read (a directory, too large, binary, unreadable): a
 // warning naming the cause and that the defaults apply (settings.cpp).

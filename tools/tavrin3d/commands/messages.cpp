@@ -70,8 +70,9 @@ std::string ReasonOf(std::string_view message) {
   return colon == std::string_view::npos ? std::string() : std::string(message.substr(colon + 2));
 }
 
-void WriteUsageErrorJson(std::string_view command, std::string_view reason) {
-  WriteJsonError(stdout, {command, "", "usage", reason, kExitUsage});
+void WriteErrorAloneJson(std::string_view command, std::string_view reason, std::string_view what,
+                         int exit_code) {
+  WriteJsonError(stdout, {command, "", what, reason, exit_code});
   std::fflush(stdout);
 }
 
