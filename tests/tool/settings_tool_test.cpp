@@ -139,7 +139,7 @@ TEST_F(SettingsTool, OddSettingsFilesAreReportedAndNeverChanged) {
     }
     const ToolResult set = RunToolIn(dir_, "settings --set Mode=3", env);
     EXPECT_EQ(set.exit_code, 1);
-    EXPECT_TRUE(Has(set.err, "'" + file.string() + "': " + c.cause)) << set.err;
+    EXPECT_TRUE(Has(set.err, "tavrin3d: " + file.string() + ": " + c.cause)) << set.err;
     if (c.bytes.empty())
       EXPECT_TRUE(fs::is_directory(file));
     else

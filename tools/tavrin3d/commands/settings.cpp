@@ -143,6 +143,16 @@ int Show(const SettingsOptions& options) {
   return kExitOk;
 }
 
+// The reader names the file first ("'PATH': is a directory, ...: left as it is"): the line
+// then names it as every error does.
+int FailToSet(const std::string& error, bool json) {
+  const std::size_t end = error.find("': ");
+  if (!error.starts_with('\'') || end == std::string::npos)
+    return FailOnCommand("settings", "not set", error, json);
+  const std::string rest = error.substr(end + 3);
+  return FailOnPath("settings", error.substr(1, end - 1), WhatOf(rest), ReasonOf(rest), json);
+}
+
 int RunSettings(const SettingsOptions& options) {
   for (const std::string& assignment : options.set) {
     const std::size_t equals = assignment.find('=');
@@ -156,9 +166,7 @@ int RunSettings(const SettingsOptions& options) {
     if (!texture::WriteTextureSetting(platform::PathFromNative(assignment.substr(0, equals)),
                                       platform::PathFromNative(assignment.substr(equals + 1)),
                                       &error)) {
-      if (options.json) WriteJsonError(stdout, {"settings", "", "not set", error});
-      PrintCommandError("settings", error);
-      return kExitFailure;
+      return FailToSet(error, options.json);
     }
   }
   return Show(options);
