@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +32,7 @@
 #include "surface/output_folder.h"
 #include "texture/texture_settings.h"
 #include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/commands/convert_schedule.h"
 #include "tools/tavrin3d/preview/preview_file.h"
 #include "tools/tavrin3d/report/convert_output.h"
 
@@ -153,45 +153,6 @@ void ConvertInto(const ConvertOptions& options, std::size_t i,
                  const platform::ThreadBudget& threads, ModelRun* run) {
   run->outcome = ConvertOne(options.models[i], options, threads);
   if (options.preview && run->outcome.ok) run->preview = DrawPreview(run->outcome);
-}
-
-// The models' file sizes; an unreadable one counts as empty.
-std::vector<std::uintmax_t> FileSizes(const std::vector<std::string>& models) {
-  std::vector<std::uintmax_t> sizes(models.size());
-  for (std::size_t i = 0; i < models.size(); ++i) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(models[i], error);
-    sizes[i] = error ? 0 : size;
-  }
-  return sizes;
-}
-
-// The models by falling file size, the given order among equals: a batch ends when its
-// longest conversion does, so those start first.
-std::vector<std::size_t> LargestFirst(const std::vector<std::uintmax_t>& sizes) {
-  std::vector<std::size_t> order(sizes.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
-  return order;
-}
-
-// The threads of a conversion in a batch of `workers` at once: the cores divided by the
-// models at work, or more for a model that holds a larger part of the bytes not yet
-// converted (`unfinished`, its own among them): a large model among small ones would
-// otherwise get a small one's share, and the batch ends when it does. Only whole cores'
-// worth count: threads started and ended for less than that gained nothing in a full
-// batch, while each start and end changed the process's mappings and so held up every
-// other conversion's page faults (40 sample models: 0.061 s against 0.076 s).
-unsigned ShareOf(std::uintmax_t size, std::uintmax_t unfinished, std::size_t workers) {
-  const std::size_t cores = platform::Cores();
-  std::size_t share = std::max<std::size_t>(1, cores / workers);
-  if (unfinished > 0) {
-    const double part = static_cast<double>(size) / static_cast<double>(unfinished);
-    share =
-        std::max(share, static_cast<std::size_t>(std::floor(part * static_cast<double>(cores))));
-  }
-  return static_cast<unsigned>(std::min(share, cores));
 }
 
 // Converts the models on `workers` threads while this thread reports them in input order;
