@@ -163,20 +163,20 @@ void ConvertInParallel(const ConvertOptions& options, std::size_t workers, bool 
   std::mutex mutex;
   std::condition_variable finished;
   std::atomic<std::size_t> next{0};
-  const std::vector<std::uintmax_t> sizes = FileSizes(options.models);
-  const std::vector<std::size_t> order = LargestFirst(sizes);
-  std::atomic<std::uintmax_t> unfinished{0};
-  for (const std::uintmax_t size : sizes) unfinished += size;
+  const std::vector<std::uint64_t> costs = EstimateCosts(options.models, workers);
+  const std::vector<std::size_t> order = CostliestFirst(costs);
+  std::atomic<std::uint64_t> unfinished{0};
+  for (const std::uint64_t cost : costs) unfinished += cost;
   auto work = [&] {
     for (std::size_t k; (k = next++) < order.size();) {
       const std::size_t i = order[k];
       ModelRun run;
       // One model at a time keeps every core for each (the library's default).
       const platform::ThreadBudget threads =
-          workers > 1 ? platform::ThreadBudget::Share(ShareOf(sizes[i], unfinished.load(), workers))
+          workers > 1 ? ShareOf(costs[i], unfinished.load(), workers, platform::Cores())
                       : platform::ThreadBudget::WholeMachine();
       ConvertInto(options, i, threads, &run);
-      unfinished -= sizes[i];
+      unfinished -= costs[i];
       std::lock_guard lock(mutex);
       (*runs)[i] = std::move(run);
       (*runs)[i].done = true;

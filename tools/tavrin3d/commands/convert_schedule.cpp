@@ -3,40 +3,133 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
+#include "collada/image_info.h"
+#include "collada/image_prefetch.h"
+#include "collada/sniff.h"
+#include "platform/text/utf.h"
 #include "platform/thread/parallel.h"
 
 namespace tavrin::tool {
+namespace {
 
-std::vector<std::uintmax_t> FileSizes(const std::vector<std::string>& models) {
-  std::vector<std::uintmax_t> sizes(models.size());
-  for (std::size_t i = 0; i < models.size(); ++i) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(models[i], error);
-    sizes[i] = error ? 0 : size;
-  }
-  return sizes;
+// Nanoseconds of processor time, fitted (see CostOf).
+constexpr std::uint64_t kStart = 7'500'000;
+constexpr std::uint64_t kPerDocumentByte = 18;
+constexpr std::uint64_t kPerArchiveByte = 40;  // mostly compressed images
+constexpr std::uint64_t kPerPngPixel = 27;
+constexpr std::uint64_t kPerJpegPixel = 8;
+
+// Larger documents are all geometry to the estimate: their images cannot weigh much.
+constexpr std::uint64_t kScannedDocument = std::uint64_t{64} << 20;
+// Enough of a file for its kind, and of an image for its header (a JPEG's frame header comes
+// after its metadata).
+constexpr std::uint64_t kHeaderBytes = std::uint64_t{64} << 10;
+
+std::uint64_t FileSize(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
 }
 
-std::vector<std::size_t> LargestFirst(const std::vector<std::uintmax_t>& sizes) {
-  std::vector<std::size_t> order(sizes.size());
+// Adds the pixels of the image at `path` to `work`, by its codec.
+void MeasureImage(const std::filesystem::path& path, ModelWork* work) {
+  const std::uint64_t size = FileSize(path);
+  std::string bytes;
+  if (size == 0 || !collada::ReadFileStart(platform::PathFromNative(path.native()),
+                                           std::min(size, kHeaderBytes), &bytes))
+    return;
+  collada::ImageHeader header;
+  if (!collada::ReadImageHeader(bytes, &header)) return;
+  const std::uint64_t pixels = std::uint64_t{header.width} * header.height;
+  const bool jpeg = bytes.size() > 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                    static_cast<unsigned char>(bytes[1]) == 0xD8;
+  (jpeg ? work->jpeg_pixels : work->png_pixels) += pixels;
+  ++work->images;
+}
+
+// The images the document names: the text of each <init_from> element, each once. A plain
+// search, not a parse: the estimate must cost far less than the load it comes before, and a
+// name it misses only makes the estimate lower.
+std::vector<std::string> NamedImages(std::string_view document) {
+  constexpr std::string_view kOpen = "<init_from>", kClose = "</init_from>";
+  std::vector<std::string> names;
+  for (std::size_t at = document.find(kOpen); at != std::string_view::npos;
+       at = document.find(kOpen, at)) {
+    at += kOpen.size();
+    const std::size_t end = document.find(kClose, at);
+    if (end == std::string_view::npos) break;
+    std::string name(document.substr(at, end - at));
+    if (name.rfind("file://", 0) == 0) name.erase(0, 7);
+    if (std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
+    at = end;
+  }
+  return names;
+}
+
+}  // namespace
+
+std::uint64_t CostOf(const ModelWork& work) {
+  return kStart + work.document_bytes * (work.archive ? kPerArchiveByte : kPerDocumentByte) +
+         work.png_pixels * kPerPngPixel + work.jpeg_pixels * kPerJpegPixel;
+}
+
+ModelWork EstimateWork(const std::string& model) {
+  ModelWork work;
+  work.document_bytes = FileSize(model);
+  std::string document;
+  const std::u16string path = platform::PathFromNative(model);
+  if (!collada::ReadFileStart(path, std::min(work.document_bytes, kHeaderBytes), &document))
+    return work;
+  const collada::ContentKind kind = collada::SniffContent(document);
+  work.archive = kind == collada::ContentKind::kArchive;
+  if (kind != collada::ContentKind::kCollada || work.document_bytes > kScannedDocument ||
+      !collada::ReadFileStart(path, work.document_bytes, &document))
+    return work;
+  const std::filesystem::path folder = std::filesystem::path(model).parent_path();
+  for (const std::string& name : NamedImages(document)) {
+    const std::filesystem::path image(name);
+    MeasureImage(image.is_absolute() ? image : folder / image, &work);
+  }
+  return work;
+}
+
+std::vector<std::uint64_t> EstimateCosts(const std::vector<std::string>& models,
+                                         std::size_t threads) {
+  std::vector<std::uint64_t> costs(models.size());
+  platform::ParallelFor(models.size(), static_cast<unsigned>(threads), [&](std::size_t i) {
+    try {
+      costs[i] = CostOf(EstimateWork(models[i]));
+    } catch (const std::exception&) {  // no memory for the document: its size says enough
+      costs[i] = CostOf(ModelWork{FileSize(models[i]), false, 0, 0, 0});
+    }
+  });
+  return costs;
+}
+
+std::vector<std::size_t> CostliestFirst(const std::vector<std::uint64_t>& costs) {
+  std::vector<std::size_t> order(costs.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+                   [&](std::size_t a, std::size_t b) { return costs[a] > costs[b]; });
   return order;
 }
 
-unsigned ShareOf(std::uintmax_t size, std::uintmax_t unfinished, std::size_t workers) {
-  const std::size_t cores = platform::Cores();
-  std::size_t share = std::max<std::size_t>(1, cores / workers);
+platform::ThreadBudget ShareOf(std::uint64_t cost, std::uint64_t unfinished, std::size_t workers,
+                               unsigned cores) {
+  const std::size_t all = std::max(1u, cores);
+  std::size_t share = std::max<std::size_t>(1, all / std::max<std::size_t>(1, workers));
   if (unfinished > 0) {
-    const double part = static_cast<double>(size) / static_cast<double>(unfinished);
-    share =
-        std::max(share, static_cast<std::size_t>(std::floor(part * static_cast<double>(cores))));
+    const double part =
+        static_cast<double>(std::min(cost, unfinished)) / static_cast<double>(unfinished);
+    share = std::max(share, static_cast<std::size_t>(std::floor(part * static_cast<double>(all))));
   }
-  return static_cast<unsigned>(std::min(share, cores));
+  return platform::ThreadBudget::Share(static_cast<unsigned>(std::min(share, all)));
 }
 
 }  // namespace tavrin::tool
