@@ -125,5 +125,36 @@ TEST(ConvertSchedule, ShareFollowsThePartOfTheWorkLeft) {
   }
 }
 
+TEST(ConvertSchedule, AModelAloneGetsAThreadPerShareOfItsWork) {
+  // Costs in nanoseconds: a start of 7.5 ms, then a thread for each 2 ms of work.
+  const struct {
+    std::uint64_t cost;
+    unsigned cores, threads;
+  } cases[] = {
+      {0, 16, 1},                        // nothing known
+      {7'500'000, 16, 1},                // the start alone
+      {9'400'000, 16, 1},                // less than one thread's worth
+      {13'500'000, 16, 3},               // 6 ms of work
+      {7'500'000 + 40'000'000, 16, 16},  // 20 threads' worth: every core
+      {7'500'000 + 40'000'000, 1, 1},
+  };
+  for (const auto& c : cases) {
+    const platform::ThreadBudget budget = LoneShare(c.cost, c.cores);
+    EXPECT_EQ(budget.threads, c.threads) << c.cost;
+    EXPECT_EQ(budget.texture_workers, 2 * c.threads) << c.cost;
+  }
+}
+
+TEST(ConvertSchedule, ALoneModelsImagesCountTowardsItsThreads) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "photo");
+  WriteImage(dir.path() / "photo" / "a.jpg", 1000, 1000, image::Format::kJpeg);
+  WriteFileBytes(dir.path() / "photo.dae", Document({"photo/a.jpg"}));
+  WriteFileBytes(dir.path() / "plain.dae", Document({}));
+  // 1000 x 1000 JPEG pixels are 8 ms of work: four threads; the plain document has one.
+  EXPECT_EQ(LoneBudget((dir.path() / "photo.dae").string(), 16).threads, 4u);
+  EXPECT_EQ(LoneBudget((dir.path() / "plain.dae").string(), 16).threads, 1u);
+}
+
 }  // namespace
 }  // namespace tavrin::tool

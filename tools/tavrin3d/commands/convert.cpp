@@ -330,7 +330,7 @@ int RunConvert(const ConvertOptions& options) {
   if (workers <= 1) {
     for (std::size_t i = 0; i < total; ++i) {
       g_progress = {options.models[i], i + 1, total};
-      ConvertInto(options, i, platform::ThreadBudget::WholeMachine(), &runs[i]);
+      ConvertInto(options, i, LoneBudget(options.models[i], platform::Cores()), &runs[i]);
       print(i);
     }
   } else {

@@ -23,6 +23,8 @@ constexpr std::uint64_t kPerDocumentByte = 18;
 constexpr std::uint64_t kPerArchiveByte = 40;  // mostly compressed images
 constexpr std::uint64_t kPerPngPixel = 27;
 constexpr std::uint64_t kPerJpegPixel = 8;
+// The work that pays for a thread of its own in a model converted alone.
+constexpr std::uint64_t kWorkPerThread = 2'000'000;
 
 // Larger documents are all geometry to the estimate: their images cannot weigh much.
 constexpr std::uint64_t kScannedDocument = std::uint64_t{64} << 20;
@@ -72,6 +74,15 @@ std::vector<std::string> NamedImages(std::string_view document) {
   return names;
 }
 
+// EstimateWork, or the size alone when there is no memory to read the document.
+ModelWork EstimateOrSize(const std::string& model) {
+  try {
+    return EstimateWork(model);
+  } catch (const std::exception&) {
+    return ModelWork{FileSize(model), false, 0, 0, 0};
+  }
+}
+
 }  // namespace
 
 std::uint64_t CostOf(const ModelWork& work) {
@@ -102,13 +113,8 @@ ModelWork EstimateWork(const std::string& model) {
 std::vector<std::uint64_t> EstimateCosts(const std::vector<std::string>& models,
                                          std::size_t threads) {
   std::vector<std::uint64_t> costs(models.size());
-  platform::ParallelFor(models.size(), static_cast<unsigned>(threads), [&](std::size_t i) {
-    try {
-      costs[i] = CostOf(EstimateWork(models[i]));
-    } catch (const std::exception&) {  // no memory for the document: its size says enough
-      costs[i] = CostOf(ModelWork{FileSize(models[i]), false, 0, 0, 0});
-    }
-  });
+  platform::ParallelFor(models.size(), static_cast<unsigned>(threads),
+                        [&](std::size_t i) { costs[i] = CostOf(EstimateOrSize(models[i])); });
   return costs;
 }
 
@@ -130,6 +136,20 @@ platform::ThreadBudget ShareOf(std::uint64_t cost, std::uint64_t unfinished, std
     share = std::max(share, static_cast<std::size_t>(std::floor(part * static_cast<double>(all))));
   }
   return platform::ThreadBudget::Share(static_cast<unsigned>(std::min(share, all)));
+}
+
+platform::ThreadBudget LoneShare(std::uint64_t cost, unsigned cores) {
+  const std::uint64_t work = cost > kStart ? cost - kStart : 0;
+  const unsigned threads = static_cast<unsigned>(
+      std::clamp<std::uint64_t>(work / kWorkPerThread, 1, std::max(1u, cores)));
+  return {threads, 2 * threads};
+}
+
+platform::ThreadBudget LoneBudget(const std::string& model, unsigned cores) {
+  ModelWork work;
+  work.document_bytes = FileSize(model);
+  if (CostOf(work) < kStart + std::uint64_t{cores} * kWorkPerThread) work = EstimateOrSize(model);
+  return LoneShare(CostOf(work), cores);
 }
 
 }  // namespace tavrin::tool

@@ -51,4 +51,14 @@ std::vector<std::size_t> CostliestFirst(const std::vector<std::uint64_t>& costs)
 platform::ThreadBudget ShareOf(std::uint64_t cost, std::uint64_t unfinished, std::size_t workers,
                                unsigned cores);
 
+// The threads of a model converted alone on `cores`, by its expected cost: a thread for each
+// 2 ms of work past the start, up to the whole machine (with two reduction workers per
+// thread, as for the whole machine). A thread started for less work than its start and end
+// gains nothing: a 12-triangle model with five small textures started eleven, for 1.4 times
+// the processor time of one, and no sooner done.
+platform::ThreadBudget LoneShare(std::uint64_t cost, unsigned cores);
+// LoneShare of `model`, its images looked at only when its document alone does not already
+// keep every core busy.
+platform::ThreadBudget LoneBudget(const std::string& model, unsigned cores);
+
 }  // namespace tavrin::tool
