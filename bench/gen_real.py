@@ -36,6 +36,7 @@ import zlib
 
 from PIL import Image, ImageChops
 
+VERSION = 1  # of the models written: a batch made by an earlier one is made again
 LARGE_PNG = (2268, 1699)
 # Texture sizes as seen in exports: mostly small tiles, a few photographs.
 SIZES = [(128, 128)] * 5 + [(256, 256)] * 6 + [(512, 512)] * 4 + [(512, 256)] * 2 + \
@@ -459,8 +460,10 @@ def write_batch(folder, count, seed, images):
         plan = batch_plan(rng, k)
         model_dir = os.path.join(folder, "m%02d" % k)
         out = os.path.join(model_dir, "model_%02d.dae" % k)
-        # The marker names the plan: a model made by other settings is made again.
-        done = out + ".%08x.done" % (zlib.crc32(repr(sorted(plan.items())).encode()))
+        # The marker names the plan and this file's version: a model made otherwise is made
+        # again.
+        key = repr((VERSION, sorted(plan.items()))).encode()
+        done = out + ".%08x.done" % zlib.crc32(key)
         if not os.path.exists(done):
             shutil.rmtree(model_dir, ignore_errors=True)
             os.makedirs(model_dir)

@@ -4,9 +4,9 @@
 program a user would run instead, in one run: medians of interleaved runs, ratios as the
 peer's median time over ours (above 1: we are faster).
 
-  batch    COUNT different generated models, each converted once: one `tavrin3d convert` of
-           all of them, and the same through xargs -P <cores>, vs xargs -P <cores> assimp
-           export; with the largest model alone and the processor time of the work
+  batch    COUNT different generated models, each converted once (compare.py's batch): one
+           `tavrin3d convert` of all of them, and the same through xargs -P <cores>, vs
+           xargs -P <cores> assimp export, with its floors
   small    one small model converted 40 times in a row, one process each (start-up and
            per-model costs), and the bundled house the same way, vs assimp export; with
            `tavrin3d -V` 40 times in a row as the floor of starting
@@ -19,12 +19,12 @@ Usage: bench/real_bench.py TOOL [--before OLD_TOOL] [--only batch,small,reallike
 
 import argparse
 import os
-import statistics
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from compare import CORES, PY, ROOT, Entry, fresh, interleave, line, ratio  # noqa: E402
+from compare import (CORES, PY, ROOT, Entry, bench_batch, fresh, interleave, line,  # noqa: E402
+                     ratio)
 
 GEN = os.path.join(ROOT, "bench", "gen_real.py")
 
@@ -34,50 +34,6 @@ def generate(args, done):
         print("generating %s ..." % " ".join(args), flush=True)
         subprocess.run([PY, GEN, *args], check=True)
         open(done, "w").close()
-
-
-def assimp_each(listing, out):
-    return ("xargs -P %d -I{} sh -c 'assimp export {} %s/$(basename {}).assbin >/dev/null' < %s"
-            % (CORES, out, listing))
-
-
-def bench_batch(tools, work, runs, count, seed):
-    print("== batch of %d different real-like models, each converted once" % count)
-    folder = os.path.join(work, "batch_%d_%d" % (count, seed))
-    # The generator keeps the models it made before by the same plan.
-    subprocess.run([PY, GEN, "--batch", folder, "--count", str(count), "--seed", str(seed)],
-                   check=True)
-    listing = os.path.join(folder, "models.txt")
-    models = open(listing).read().split()
-    temp, out = os.path.join(work, "tmp"), os.path.join(work, "assbin")
-    ours, floors = [], []
-    for tag, tool in tools:
-        ours.append(Entry("%stavrin3d convert of all %d" % (tag, count),
-                          [tool, "convert", *models, "--temp", temp, "-q"], fresh(temp)))
-        ours.append(Entry("%sxargs -P %d tavrin3d convert" % (tag, CORES),
-                          "xargs -P %d -n 1 %s convert -q --temp %s < %s"
-                          % (CORES, tool, temp, listing), fresh(temp)))
-    longest = max(models, key=os.path.getsize)
-    for tag, tool in tools:
-        floors.append((
-            Entry("%sfloor: the largest model alone" % tag,
-                  [tool, "convert", longest, "--temp", temp, "-q"], fresh(temp)),
-            Entry("%sfloor: all %d, --jobs 1" % (tag, count),
-                  [tool, "convert", *models, "--temp", temp, "-q", "--jobs", "1"], fresh(temp))))
-    peer = Entry("xargs -P %d assimp export" % CORES, assimp_each(listing, out), fresh(out))
-    every = ours + [e for f in floors for e in f] + [peer]
-    interleave(every, runs)
-    for e in every:
-        print(line(e))
-    for k, (tag, _) in enumerate(tools):
-        ratio(peer, ours[2 * k], "%sassimp (xargs) / tavrin3d convert" % tag, 2.0)
-        ratio(peer, ours[2 * k + 1], "%sassimp (xargs) / tavrin3d (xargs)" % tag, 2.0)
-        alone, serial = floors[k]
-        cpu = statistics.median(serial.cpus)
-        print("  %sbound by the largest model alone: at most %.2f x" %
-              (tag, peer.median / alone.median))
-        print("  %sprocessor time of the work %.3f s; over %d cores at most %.2f x" %
-              (tag, cpu, CORES, peer.median / (cpu / CORES)))
 
 
 def in_a_row(cmd, times=40):
