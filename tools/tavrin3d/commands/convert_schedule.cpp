@@ -26,8 +26,9 @@ constexpr std::uint64_t kPerJpegPixel = 8;
 // The work that pays for a thread of its own in a model converted alone.
 constexpr std::uint64_t kWorkPerThread = 2'000'000;
 
-// Larger documents are all geometry to the estimate: their images cannot weigh much.
-constexpr std::uint64_t kScannedDocument = std::uint64_t{64} << 20;
+// Larger documents are mostly geometry to the estimate (8 MiB are 150 ms of work), and a long
+// batch would read each twice.
+constexpr std::uint64_t kScannedDocument = std::uint64_t{8} << 20;
 // Enough of a file for its kind, and of an image for its header (a JPEG's frame header comes
 // after its metadata).
 constexpr std::uint64_t kHeaderBytes = std::uint64_t{64} << 10;

@@ -28,7 +28,7 @@ struct ModelWork {
 // three samples (within a few milliseconds on each).
 std::uint64_t CostOf(const ModelWork& work);
 
-// What `model` holds: its size and, for a COLLADA document of at most 64 MiB, the pixels of
+// What `model` holds: its size and, for a COLLADA document of at most 8 MiB, the pixels of
 // the images its <init_from> elements name (paths beside the document), from their headers.
 // An estimate: what cannot be found or read counts as nothing.
 ModelWork EstimateWork(const std::string& model);
