@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 #include "collada/image_info.h"
 #include "collada/image_prefetch.h"
@@ -32,6 +33,8 @@ constexpr std::uint64_t kScannedDocument = std::uint64_t{8} << 20;
 // Enough of a file for its kind, and of an image for its header (a JPEG's frame header comes
 // after its metadata).
 constexpr std::uint64_t kHeaderBytes = std::uint64_t{64} << 10;
+// Far more than any model has: a document naming more is costed by its first ones.
+constexpr std::size_t kMaxImages = 4096;
 
 std::uint64_t FileSize(const std::filesystem::path& path) {
   std::error_code error;
@@ -55,21 +58,21 @@ void MeasureImage(const std::filesystem::path& path, ModelWork* work) {
   ++work->images;
 }
 
-// The images the document names: the text of each <init_from> element, each once. A plain
-// search, not a parse: the estimate must cost far less than the load it comes before, and a
-// name it misses only makes the estimate lower.
+// The images the document names: the text of each <init_from> element, each once, the first
+// kMaxImages of them. A plain search, not a parse: the estimate must cost far less than the
+// load it comes before, and a name it misses only makes the estimate lower.
 std::vector<std::string> NamedImages(std::string_view document) {
   constexpr std::string_view kOpen = "<init_from>", kClose = "</init_from>";
   std::vector<std::string> names;
-  for (std::size_t at = document.find(kOpen); at != std::string_view::npos;
-       at = document.find(kOpen, at)) {
+  std::unordered_set<std::string_view> seen;
+  for (std::size_t at = document.find(kOpen);
+       at != std::string_view::npos && names.size() < kMaxImages; at = document.find(kOpen, at)) {
     at += kOpen.size();
     const std::size_t end = document.find(kClose, at);
     if (end == std::string_view::npos) break;
-    std::string name(document.substr(at, end - at));
-    if (name.rfind("file://", 0) == 0) name.erase(0, 7);
-    if (std::find(names.begin(), names.end(), name) == names.end())
-      names.push_back(std::move(name));
+    std::string_view name = document.substr(at, end - at);
+    if (name.substr(0, 7) == "file://") name.remove_prefix(7);
+    if (seen.insert(name).second) names.emplace_back(name);
     at = end;
   }
   return names;
