@@ -36,24 +36,15 @@ import zlib
 
 from PIL import Image, ImageChops
 
-VERSION = 1  # of the models written: a batch made by an earlier one is made again
+from gen_collada import Ids, floats, fmt, instance_geometry
+
+VERSION = 2  # of the models written: a batch made by an earlier one is made again
 LARGE_PNG = (2268, 1699)
 # Texture sizes as seen in exports: mostly small tiles, a few photographs.
 SIZES = [(128, 128)] * 5 + [(256, 256)] * 6 + [(512, 512)] * 4 + [(512, 256)] * 2 + \
     [(1024, 1024), (1024, 768), (2048, 1536)]
 MATERIALS_PER_MESH = [1] * 35 + [2] * 25 + [3] * 15 + [4] * 8 + [5] * 6 + [6] * 4 + [7] * 3 + \
     [8] * 2 + [9] * 2
-
-
-def fmt(v):
-    # SketchUp writes integers bare and other values with many digits.
-    if v == int(v):
-        return str(int(v))
-    return "%.7g" % v
-
-
-def floats(values):
-    return " ".join(fmt(v) for v in values)
 
 
 # --- images ------------------------------------------------------------------------------
@@ -139,15 +130,6 @@ def face_triangles(face):
 
 
 # --- one model ---------------------------------------------------------------------------
-
-class Ids:
-    def __init__(self):
-        self.n = 1
-
-    def next(self):
-        self.n += 1
-        return "ID%d" % self.n
-
 
 class Palette:
     """The model's materials: solid colours, textured ones, a back colour, an edge colour."""
@@ -305,16 +287,6 @@ class Writer:
         return instance_geometry(gid, [("Material2", self.palette.edge)])
 
 
-def instance_geometry(gid, bindings):
-    parts = ['<instance_geometry url="#%s"><bind_material><technique_common>' % gid]
-    for symbol, material in bindings:
-        parts.append('<instance_material symbol="%s" target="#%s"><bind_vertex_input '
-                     'semantic="UVSET0" input_semantic="TEXCOORD" input_set="0" />'
-                     '</instance_material>' % (symbol, material))
-    parts.append("</technique_common></bind_material></instance_geometry>")
-    return "".join(parts)
-
-
 def matrix(rng, spread):
     a = rng.choice((0, 0, math.pi / 2, math.pi, rng.uniform(0, 2 * math.pi)))
     scale = rng.choice((1, 1, 1, 1, rng.uniform(0.5, 2)))
@@ -393,7 +365,7 @@ def write_model(out, seed, meshes, component_share, line_ratio, textures, large_
                 '<asset><contributor><authoring_tool>SketchUp 17.2.2555</authoring_tool>'
                 '</contributor><created>2024-01-01T00:00:00Z</created>'
                 '<modified>2024-01-01T00:00:00Z</modified><unit meter="0.0254" name="inch" />'
-                '<up_axis>Z_UP</up_axis></asset>\n<library_visual_scenes><visual_scene id="ID1">')
+                '<up_axis>Z_UP</up_axis></asset>\n<library_visual_scenes><visual_scene id="ID0">')
         f.write(scene)
         f.write("</visual_scene></library_visual_scenes>\n<library_nodes>\n")
         f.write("\n".join(library_xml))
@@ -405,7 +377,7 @@ def write_model(out, seed, meshes, component_share, line_ratio, textures, large_
         f.write("\n".join(palette.effects))
         f.write("\n</library_effects>\n<library_images>\n")
         f.write("\n".join(palette.image_xml))
-        f.write('\n</library_images>\n<scene><instance_visual_scene url="#ID1" /></scene>\n'
+        f.write('\n</library_images>\n<scene><instance_visual_scene url="#ID0" /></scene>\n'
                 "</COLLADA>\n")
     os.replace(out + ".part", out)
     return writer.triangles, placed, writer.lines
