@@ -21,6 +21,7 @@ import argparse
 import os
 import subprocess
 import sys
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from compare import (CORES, PY, ROOT, Entry, bench_batch, fresh, interleave, line,  # noqa: E402
@@ -29,7 +30,12 @@ from compare import (CORES, PY, ROOT, Entry, bench_batch, fresh, interleave, lin
 GEN = os.path.join(ROOT, "bench", "gen_real.py")
 
 
-def generate(args, done):
+def generate(args, model):
+    """Writes `model` with gen_real.py `args` unless a run with the same arguments and the same
+    generator made it before (a run that was cut leaves no marker)."""
+    with open(GEN, "rb") as f:
+        key = zlib.crc32(repr(args).encode() + f.read())
+    done = "%s.%08x.done" % (model, key)
     if not os.path.exists(done):
         print("generating %s ..." % " ".join(args), flush=True)
         subprocess.run([PY, GEN, *args], check=True)
@@ -46,7 +52,7 @@ def bench_small(tools, work, runs):
                           "big_box.dae")
     small = os.path.join(work, "small", "small.dae")
     generate([small, "--meshes", "1", "--components", "0", "--textures", "1", "--lines", "0",
-              "--max-side", "256", "--seed", "3"], small + ".done")
+              "--max-side", "256", "--seed", "3"], small)
     models = [("generated small", small), ("house", os.path.join(ROOT, "examples", "house.dae"))]
     if os.path.exists(sample):
         models.insert(0, ("sample big_box", sample))
@@ -71,7 +77,7 @@ def bench_reallike(tools, work, runs):
     print("== one large real-like model: 4000 components placed 2-12 times")
     model = os.path.join(work, "reallike", "reallike.dae")
     generate([model, "--meshes", "5300", "--components", "0.755", "--lines", "0.04",
-              "--textures", "1", "--max-materials", "3", "--seed", "11"], model + ".done")
+              "--textures", "1", "--max-materials", "3", "--seed", "11"], model)
     temp, out = os.path.join(work, "tmp"), os.path.join(work, "assbin")
     ours = [Entry("%stavrin3d convert" % tag, [tool, "convert", model, "--temp", temp, "-q"],
                   fresh(temp)) for tag, tool in tools]
