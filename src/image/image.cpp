@@ -38,6 +38,13 @@ bool Input::All(std::string_view* bytes) {
   return true;
 }
 
+bool Input::Whole(std::uint64_t limit, std::string_view* bytes) {
+  if (file_ != nullptr && file_->Size() > limit) return false;
+  if (All(bytes)) return true;
+  if (file_ != nullptr) file_->Rewind();
+  return false;
+}
+
 void CopyRow(const std::uint8_t* from, std::uint32_t from_channels, std::uint8_t* to,
              std::uint32_t to_channels, std::uint32_t width) {
   if (from_channels == to_channels) {

@@ -121,7 +121,12 @@ bool PngInfo(const std::uint8_t* data, std::size_t size, ImageInfo* info) {
   return SaneSize(info->width, info->height);
 }
 
-bool PngDecode(Input* input, const DecodeOptions& options, RowSink* sink) {
+namespace {
+
+// Files up to this size are read whole, for the one-piece decode.
+constexpr std::uint64_t kWholeFileBytes = std::uint64_t{256} << 20;
+
+bool LibpngDecode(Input* input, const DecodeOptions& options, RowSink* sink) {
   DecodeState s;
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (s.png == nullptr) return false;
@@ -129,6 +134,23 @@ bool PngDecode(Input* input, const DecodeOptions& options, RowSink* sink) {
   bool ok = s.info != nullptr && RunDecode(&s, input, options, sink);
   png_destroy_read_struct(&s.png, &s.info, nullptr);
   return ok;
+}
+
+}  // namespace
+
+bool PngDecode(Input* input, const DecodeOptions& options, RowSink* sink) {
+  std::string_view whole;
+  if (!input->Whole(kWholeFileBytes, &whole)) return LibpngDecode(input, options, sink);
+  switch (DecodeWholePng(whole, options, sink)) {
+    case WholePng::kDone:
+      return true;
+    case WholePng::kFailed:
+      return false;
+    case WholePng::kNotTaken:
+      break;
+  }
+  Input again(whole.data(), whole.size());
+  return LibpngDecode(&again, options, sink);
 }
 
 bool PngEncode(const Image& image, std::string* bytes, bool fast) {

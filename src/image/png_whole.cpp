@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+// The PNG kind textures nearly always are (8-bit RGB or RGBA, not interlaced, no tRNS)
+// inflated in one call by libdeflate, which takes about half of zlib's time, and unfiltered
+// in place, so the rows reach the sink as the file holds them. Anything else, and any data
+// this path would judge differently from libpng (a checksum, a stream that does not end
+// where the image does), is left to libpng.
+#include <libdeflate.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/codec.h"
+
+namespace tavrin::image::detail {
+namespace {
+
+// Deflate never expands by more than about 1032 to 1: a header that promises more than
+// this times its compressed data is not inflated here (libpng finds the data short).
+constexpr std::uint64_t kMaxRatio = 1032;
+// An image whose filtered rows take more than this streams through libpng instead.
+constexpr std::uint64_t kMaxWholeBytes = std::uint64_t{512} << 20;
+
+std::uint32_t Be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
+
+struct Layout {
+  std::uint32_t width = 0, height = 0, channels = 0;
+  std::string idat;  // the image data chunks, joined
+};
+
+// A chunk whose CRC holds. False for a cut chunk or a wrong CRC.
+bool ChunkAt(std::string_view png, std::size_t pos, std::uint32_t* length, const char** type) {
+  if (png.size() - pos < 12) return false;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(png.data()) + pos;
+  *length = Be32(p);
+  if (*length > png.size() - pos - 12) return false;
+  *type = png.data() + pos + 4;
+  return libdeflate_crc32(0, p + 4, *length + 4) == Be32(p + 8 + *length);
+}
+
+// IHDR of the kind taken here: 8 bits, colour type 2 or 6, deflate, filter set 0, no
+// interlacing.
+bool TakeHeader(const std::uint8_t* p, std::uint32_t length, Layout* layout) {
+  if (length != 13 || p[8] != 8 || (p[9] != 2 && p[9] != 6) || p[10] != 0 || p[11] != 0 ||
+      p[12] != 0)
+    return false;
+  layout->width = Be32(p);
+  layout->height = Be32(p + 4);
+  layout->channels = p[9] == 6 ? 4 : 3;
+  return SaneSize(layout->width, layout->height);
+}
+
+// Reads the chunks up to the end of the image data: IHDR first, then only ancillary chunks
+// other than tRNS (which would add alpha), then one run of IDAT.
+bool ReadLayout(std::string_view png, Layout* layout) {
+  if (png.size() < 8 || std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return false;
+  std::size_t pos = 8;
+  bool header = false, in_data = false;
+  for (;;) {
+    std::uint32_t length = 0;
+    const char* type = nullptr;
+    if (!ChunkAt(png, pos, &length, &type)) return in_data;  // a cut file ends the data
+    const auto* body = reinterpret_cast<const std::uint8_t*>(type + 4);
+    const std::string_view name(type, 4);
+    if (name == "IDAT" && header) {
+      layout->idat.append(type + 4, length);
+      in_data = true;
+    } else if (in_data) {
+      return true;
+    } else if (!header) {
+      if (name != "IHDR" || !TakeHeader(body, length, layout)) return false;
+      header = true;
+    } else if ((type[0] & 0x20) == 0 || name == "tRNS") {
+      return false;  // a critical chunk (PLTE, IEND, unknown) or transparency
+    }
+    pos += std::size_t{length} + 12;
+  }
+}
+
+std::uint8_t Paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
+  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
+  return static_cast<std::uint8_t>(pb <= pc ? b : c);
+}
+
+// Undoes one row's filter in place; `up` is the row above, unfiltered (zeros for the first).
+bool Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* up, std::size_t n,
+              std::size_t bpp) {
+  switch (filter) {
+    case 0:
+      return true;
+    case 1:
+      for (std::size_t i = bpp; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+      return true;
+    case 2:
+      for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
+      return true;
+    case 3:
+      for (std::size_t i = 0; i < bpp; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i] / 2);
+      for (std::size_t i = bpp; i < n; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + (row[i - bpp] + up[i]) / 2);
+      return true;
+    case 4:
+      for (std::size_t i = 0; i < bpp; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
+      for (std::size_t i = bpp; i < n; ++i)
+        row[i] = static_cast<std::uint8_t>(row[i] + Paeth(row[i - bpp], up[i], up[i - bpp]));
+      return true;
+    default:
+      return false;  // libpng refuses it
+  }
+}
+
+// The filtered rows, inflated: exactly height x (1 + stride) bytes from exactly the data.
+bool Inflate(const Layout& layout, std::vector<std::uint8_t>* rows) {
+  const std::uint64_t stride = std::uint64_t{layout.width} * layout.channels;
+  const std::uint64_t size = (stride + 1) * layout.height;
+  if (size > kMaxWholeBytes || size > layout.idat.size() * kMaxRatio) return false;
+  rows->resize(size);
+  std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
+      libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+  if (!inflater) return false;
+  std::size_t in = 0, out = 0;
+  return libdeflate_zlib_decompress_ex(inflater.get(), layout.idat.data(), layout.idat.size(),
+                                       rows->data(), rows->size(), &in,
+                                       &out) == LIBDEFLATE_SUCCESS &&
+         in == layout.idat.size() && out == rows->size();
+}
+
+bool UnfilterAll(const Layout& layout, std::vector<std::uint8_t>* rows) {
+  const std::size_t stride = std::size_t{layout.width} * layout.channels;
+  const std::vector<std::uint8_t> zeros(stride, 0);
+  for (std::uint32_t y = 0; y < layout.height; ++y) {
+    std::uint8_t* row = rows->data() + (stride + 1) * y;
+    const std::uint8_t* up = y == 0 ? zeros.data() : row - stride;
+    if (!Unfilter(row[0], row + 1, up, stride, layout.channels)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+WholePng DecodeWholePng(std::string_view png, const DecodeOptions& options, RowSink* sink) {
+  Layout layout;
+  std::vector<std::uint8_t> rows;
+  if (!ReadLayout(png, &layout) || !Inflate(layout, &rows) || !UnfilterAll(layout, &rows))
+    return WholePng::kNotTaken;
+  const std::uint32_t channels = options.drop_alpha ? 3 : layout.channels;
+  if (!sink->Begin(layout.width, layout.height, channels)) return WholePng::kFailed;
+  const std::size_t stride = std::size_t{layout.width} * layout.channels;
+  std::vector<std::uint8_t> copy(channels != layout.channels ? std::size_t{layout.width} * 3 : 0);
+  for (std::uint32_t y = 0; y < layout.height; ++y) {
+    const std::uint8_t* row = rows.data() + (stride + 1) * y + 1;
+    if (!copy.empty()) {
+      CopyRow(row, layout.channels, copy.data(), 3, layout.width);
+      row = copy.data();
+    }
+    if (!sink->Row(row)) return WholePng::kFailed;
+  }
+  return WholePng::kDone;
+}
+
+}  // namespace tavrin::image::detail
