@@ -116,23 +116,31 @@ bool Unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* up, st
   }
 }
 
+// The inflated rows, each behind its filter byte; left uninitialised until inflated into
+// (zeroing them first cost as much as unfiltering).
+struct Rows {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+  std::uint8_t* data() { return bytes.get(); }
+};
+
 // The filtered rows, inflated: exactly height x (1 + stride) bytes from exactly the data.
-bool Inflate(const Layout& layout, std::vector<std::uint8_t>* rows) {
+bool Inflate(const Layout& layout, Rows* rows) {
   const std::uint64_t stride = std::uint64_t{layout.width} * layout.channels;
   const std::uint64_t size = (stride + 1) * layout.height;
   if (size > kMaxWholeBytes || size > layout.idat.size() * kMaxRatio) return false;
-  rows->resize(size);
+  rows->bytes.reset(new std::uint8_t[size]);
+  rows->size = size;
   std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
       libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
   if (!inflater) return false;
   std::size_t in = 0, out = 0;
   return libdeflate_zlib_decompress_ex(inflater.get(), layout.idat.data(), layout.idat.size(),
-                                       rows->data(), rows->size(), &in,
-                                       &out) == LIBDEFLATE_SUCCESS &&
-         in == layout.idat.size() && out == rows->size();
+                                       rows->data(), rows->size, &in, &out) == LIBDEFLATE_SUCCESS &&
+         in == layout.idat.size() && out == rows->size;
 }
 
-bool UnfilterAll(const Layout& layout, std::vector<std::uint8_t>* rows) {
+bool UnfilterAll(const Layout& layout, Rows* rows) {
   const std::size_t stride = std::size_t{layout.width} * layout.channels;
   const std::vector<std::uint8_t> zeros(stride, 0);
   for (std::uint32_t y = 0; y < layout.height; ++y) {
@@ -147,7 +155,7 @@ bool UnfilterAll(const Layout& layout, std::vector<std::uint8_t>* rows) {
 
 WholePng DecodeWholePng(std::string_view png, const DecodeOptions& options, RowSink* sink) {
   Layout layout;
-  std::vector<std::uint8_t> rows;
+  Rows rows;
   if (!ReadLayout(png, &layout) || !Inflate(layout, &rows) || !UnfilterAll(layout, &rows))
     return WholePng::kNotTaken;
   const std::uint32_t channels = options.drop_alpha ? 3 : layout.channels;
