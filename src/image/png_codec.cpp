@@ -124,7 +124,7 @@ bool PngInfo(const std::uint8_t* data, std::size_t size, ImageInfo* info) {
 namespace {
 
 // Files up to this size are read whole, for the one-piece decode.
-constexpr std::uint64_t kWholeFileBytes = std::uint64_t{256} << 20;
+constexpr std::uint64_t kWholeFileBytes = std::uint64_t{128} << 20;
 
 bool LibpngDecode(Input* input, const DecodeOptions& options, RowSink* sink) {
   DecodeState s;

@@ -19,8 +19,9 @@ namespace {
 // Deflate never expands by more than about 1032 to 1: a header that promises more than
 // this times its compressed data is not inflated here (libpng finds the data short).
 constexpr std::uint64_t kMaxRatio = 1032;
-// An image whose filtered rows take more than this streams through libpng instead.
-constexpr std::uint64_t kMaxWholeBytes = std::uint64_t{512} << 20;
+// An image whose filtered rows take more than this (8192 x 4096 RGB takes 96 MiB) streams
+// through libpng instead, in a row's memory.
+constexpr std::uint64_t kMaxWholeBytes = std::uint64_t{128} << 20;
 
 std::uint32_t Be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
