@@ -38,11 +38,9 @@ bool Input::All(std::string_view* bytes) {
   return true;
 }
 
-bool Input::Whole(std::uint64_t limit, std::string_view* bytes) {
-  if (file_ != nullptr && file_->Size() > limit) return false;
-  if (All(bytes)) return true;
+void Input::Rewind() {
   if (file_ != nullptr) file_->Rewind();
-  return false;
+  pos_ = 0;
 }
 
 void CopyRow(const std::uint8_t* from, std::uint32_t from_channels, std::uint8_t* to,

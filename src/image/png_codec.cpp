@@ -123,9 +123,6 @@ bool PngInfo(const std::uint8_t* data, std::size_t size, ImageInfo* info) {
 
 namespace {
 
-// Files up to this size are read whole, for the one-piece decode.
-constexpr std::uint64_t kWholeFileBytes = std::uint64_t{128} << 20;
-
 bool LibpngDecode(Input* input, const DecodeOptions& options, RowSink* sink) {
   DecodeState s;
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
@@ -139,9 +136,7 @@ bool LibpngDecode(Input* input, const DecodeOptions& options, RowSink* sink) {
 }  // namespace
 
 bool PngDecode(Input* input, const DecodeOptions& options, RowSink* sink) {
-  std::string_view whole;
-  if (!input->Whole(kWholeFileBytes, &whole)) return LibpngDecode(input, options, sink);
-  switch (DecodeWholePng(whole, options, sink)) {
+  switch (DecodeWholePng(input, options, sink)) {
     case WholePng::kDone:
       return true;
     case WholePng::kFailed:
@@ -149,8 +144,8 @@ bool PngDecode(Input* input, const DecodeOptions& options, RowSink* sink) {
     case WholePng::kNotTaken:
       break;
   }
-  Input again(whole.data(), whole.size());
-  return LibpngDecode(&again, options, sink);
+  input->Rewind();
+  return LibpngDecode(input, options, sink);
 }
 
 bool PngEncode(const Image& image, std::string* bytes, bool fast) {

@@ -22,6 +22,9 @@ constexpr std::uint64_t kMaxRatio = 1032;
 // An image whose filtered rows take more than this (8192 x 4096 RGB takes 96 MiB) streams
 // through libpng instead, in a row's memory.
 constexpr std::uint64_t kMaxWholeBytes = std::uint64_t{128} << 20;
+// An ancillary chunk before the data larger than this (colour profiles take a few KiB) is
+// left to libpng.
+constexpr std::uint64_t kMaxOtherBytes = std::uint64_t{16} << 20;
 
 std::uint32_t Be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
@@ -32,16 +35,6 @@ struct Layout {
   std::uint32_t width = 0, height = 0, channels = 0;
   std::string idat;  // the image data chunks, joined
 };
-
-// A chunk whose CRC holds. False for a cut chunk or a wrong CRC.
-bool ChunkAt(std::string_view png, std::size_t pos, std::uint32_t* length, const char** type) {
-  if (png.size() - pos < 12) return false;
-  const auto* p = reinterpret_cast<const std::uint8_t*>(png.data()) + pos;
-  *length = Be32(p);
-  if (*length > png.size() - pos - 12) return false;
-  *type = png.data() + pos + 4;
-  return libdeflate_crc32(0, p + 4, *length + 4) == Be32(p + 8 + *length);
-}
 
 // IHDR of the kind taken here: 8 bits, colour type 2 or 6, deflate, filter set 0, no
 // interlacing.
@@ -55,30 +48,43 @@ bool TakeHeader(const std::uint8_t* p, std::uint32_t length, Layout* layout) {
   return SaneSize(layout->width, layout->height);
 }
 
+// The chunk's data appended to `into` (at most `room` bytes), and its CRC checked.
+bool ReadChunkBody(Input* input, const std::uint8_t head[8], std::uint32_t length,
+                   std::uint64_t room, std::string* into) {
+  if (length > room) return false;
+  const std::size_t start = into->size();
+  into->resize(start + length);
+  auto* body = reinterpret_cast<std::uint8_t*>(into->data()) + start;
+  std::uint8_t crc[4];
+  if (input->Read(body, length) != length || input->Read(crc, 4) != 4) return false;
+  return libdeflate_crc32(libdeflate_crc32(0, head + 4, 4), body, length) == Be32(crc);
+}
+
 // Reads the chunks up to the end of the image data: IHDR first, then only ancillary chunks
-// other than tRNS (which would add alpha), then one run of IDAT.
-bool ReadLayout(std::string_view png, Layout* layout) {
-  if (png.size() < 8 || std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return false;
-  std::size_t pos = 8;
-  bool header = false, in_data = false;
-  for (;;) {
-    std::uint32_t length = 0;
-    const char* type = nullptr;
-    if (!ChunkAt(png, pos, &length, &type)) return in_data;  // a cut file ends the data
-    const auto* body = reinterpret_cast<const std::uint8_t*>(type + 4);
-    const std::string_view name(type, 4);
+// other than tRNS (which would add alpha), then one run of IDAT. Every CRC read must hold.
+bool ReadLayout(Input* input, Layout* layout) {
+  std::uint8_t signature[8], head[8];
+  if (input->Read(signature, 8) != 8 || std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) != 0)
+    return false;
+  std::string other;
+  for (bool header = false, in_data = false;;) {
+    if (input->Read(head, 8) != 8) return in_data;  // a cut file ends the data
+    const std::uint32_t length = Be32(head);
+    const std::string_view name(reinterpret_cast<const char*>(head + 4), 4);
     if (name == "IDAT" && header) {
-      layout->idat.append(type + 4, length);
+      if (!ReadChunkBody(input, head, length, kMaxWholeBytes - layout->idat.size(), &layout->idat))
+        return false;
       in_data = true;
-    } else if (in_data) {
-      return true;
-    } else if (!header) {
-      if (name != "IHDR" || !TakeHeader(body, length, layout)) return false;
-      header = true;
-    } else if ((type[0] & 0x20) == 0 || name == "tRNS") {
-      return false;  // a critical chunk (PLTE, IEND, unknown) or transparency
+      continue;
     }
-    pos += std::size_t{length} + 12;
+    if (in_data) return true;
+    // A critical chunk other than a first IHDR (PLTE, IEND, unknown), or transparency.
+    if (header ? (head[4] & 0x20) == 0 || name == "tRNS" : name != "IHDR") return false;
+    other.clear();
+    if (!ReadChunkBody(input, head, length, kMaxOtherBytes, &other)) return false;
+    if (!header && !TakeHeader(reinterpret_cast<const std::uint8_t*>(other.data()), length, layout))
+      return false;
+    header = true;
   }
 }
 
@@ -154,10 +160,10 @@ bool UnfilterAll(const Layout& layout, Rows* rows) {
 
 }  // namespace
 
-WholePng DecodeWholePng(std::string_view png, const DecodeOptions& options, RowSink* sink) {
+WholePng DecodeWholePng(Input* input, const DecodeOptions& options, RowSink* sink) {
   Layout layout;
   Rows rows;
-  if (!ReadLayout(png, &layout) || !Inflate(layout, &rows) || !UnfilterAll(layout, &rows))
+  if (!ReadLayout(input, &layout) || !Inflate(layout, &rows) || !UnfilterAll(layout, &rows))
     return WholePng::kNotTaken;
   const std::uint32_t channels = options.drop_alpha ? 3 : layout.channels;
   if (!sink->Begin(layout.width, layout.height, channels)) return WholePng::kFailed;
