@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Conversions of textured models: 24 faces each with its own 4096x4096 PNG, the same with
 # JPEG, and one 2268x2268 PNG (a batch's longest model), at the default settings and in
-# mode 3, against `assimp export` of the same files. Prints the best wall time of RUNS.
+# mode 3, against `assimp export` of the same files and `vipsthumbnail -s 512` of every image
+# on all cores (what the textures alone cost a thumbnailer). Prints the best
+# wall time of RUNS.
 # Usage: bench/texture_convert_bench.sh [TOOL [OTHER_TOOL]]   (needs scripts/setup-bench)
 # tool1 and tool2 in the output are TOOL and OTHER_TOOL.
 set -euo pipefail
@@ -37,7 +39,10 @@ for mode in 4 3; do
       rm -rf "$work/out"
       line+="  tool$((t + 1)):$(best "${tools[$t]}" convert -o "$work/out" "$model.dae")"
     done
-    [ "$mode" = 4 ] && line+="  assimp:$(best assimp export "$model.dae" "$work/peer.obj")"
+    if [ "$mode" = 4 ]; then
+      line+="  assimp:$(best assimp export "$model.dae" "$work/peer.obj")"
+      line+="  vipsthumbnail:$(best sh -c "ls $model/* | xargs -P$(nproc) -I{} /usr/bin/vipsthumbnail {} -s 512 -o $work/thumb_%s.jpg")"
+    fi
     echo "$line"
   done
 done
