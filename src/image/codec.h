@@ -30,6 +30,8 @@ class Input {
   bool All(std::string_view* bytes);
   // Back to the first byte.
   void Rewind();
+  // The bytes from the first to the end.
+  std::uint64_t Size() const;
 
  private:
   const std::uint8_t* data_ = nullptr;

@@ -38,6 +38,8 @@ bool Input::All(std::string_view* bytes) {
   return true;
 }
 
+std::uint64_t Input::Size() const { return file_ != nullptr ? file_->Size() : size_; }
+
 void Input::Rewind() {
   if (file_ != nullptr) file_->Rewind();
   pos_ = 0;

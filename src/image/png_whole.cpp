@@ -6,6 +6,8 @@
 // where the image does), is left to libpng.
 #include <libdeflate.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,6 +24,32 @@ constexpr std::uint64_t kMaxRatio = 1032;
 // An image whose filtered rows take more than this (8192 x 4096 RGB takes 96 MiB) streams
 // through libpng instead, in a row's memory.
 constexpr std::uint64_t kMaxWholeBytes = std::uint64_t{128} << 20;
+// What the one-piece decodes of the process hold at once (compressed data and rows); past
+// it a PNG streams through libpng in a row's memory. Without it, 24 textures of 4096²
+// decoded side by side held 1.4 GB more than streaming them.
+constexpr std::uint64_t kMaxHeldBytes = std::uint64_t{256} << 20;
+std::atomic<std::uint64_t> held_bytes{0};
+
+// A share of kMaxHeldBytes, given back when it goes.
+class Hold {
+ public:
+  Hold() = default;
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  ~Hold() { held_bytes -= bytes_; }
+  bool Take(std::uint64_t bytes) {
+    std::uint64_t now = held_bytes.load();
+    do {
+      if (now + bytes > kMaxHeldBytes) return false;
+    } while (!held_bytes.compare_exchange_weak(now, now + bytes));
+    bytes_ += bytes;
+    return true;
+  }
+
+ private:
+  std::uint64_t bytes_ = 0;
+};
+
 // An ancillary chunk before the data larger than this (colour profiles take a few KiB) is
 // left to libpng.
 constexpr std::uint64_t kMaxOtherBytes = std::uint64_t{16} << 20;
@@ -33,7 +61,13 @@ std::uint32_t Be32(const std::uint8_t* p) {
 
 struct Layout {
   std::uint32_t width = 0, height = 0, channels = 0;
-  std::string idat;  // the image data chunks, joined
+  std::string idat;             // the image data chunks, joined
+  std::uint64_t idat_room = 0;  // what they may take
+  Hold hold;
+
+  std::uint64_t RowBytes() const {
+    return (std::uint64_t{width} * channels + 1) * height;  // each row behind its filter byte
+  }
 };
 
 // IHDR of the kind taken here: 8 bits, colour type 2 or 6, deflate, filter set 0, no
@@ -45,7 +79,15 @@ bool TakeHeader(const std::uint8_t* p, std::uint32_t length, Layout* layout) {
   layout->width = Be32(p);
   layout->height = Be32(p + 4);
   layout->channels = p[9] == 6 ? 4 : 3;
-  return SaneSize(layout->width, layout->height);
+  return SaneSize(layout->width, layout->height) && layout->RowBytes() <= kMaxWholeBytes;
+}
+
+// Holds the memory the decode will take: the rows and data of at most their size, or of
+// what is left of the input.
+bool HoldMemory(Input* input, std::uint64_t read, Layout* layout) {
+  const std::uint64_t rows = layout->RowBytes(), left = input->Size() - read;
+  layout->idat_room = std::min(rows, left);
+  return layout->hold.Take(rows + layout->idat_room);
 }
 
 // The chunk's data appended to `into` (at most `room` bytes), and its CRC checked.
@@ -67,12 +109,14 @@ bool ReadLayout(Input* input, Layout* layout) {
   if (input->Read(signature, 8) != 8 || std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) != 0)
     return false;
   std::string other;
+  std::uint64_t read = 8;
   for (bool header = false, in_data = false;;) {
     if (input->Read(head, 8) != 8) return in_data;  // a cut file ends the data
     const std::uint32_t length = Be32(head);
     const std::string_view name(reinterpret_cast<const char*>(head + 4), 4);
     if (name == "IDAT" && header) {
-      if (!ReadChunkBody(input, head, length, kMaxWholeBytes - layout->idat.size(), &layout->idat))
+      if (!ReadChunkBody(input, head, length, layout->idat_room - layout->idat.size(),
+                         &layout->idat))
         return false;
       in_data = true;
       continue;
@@ -82,7 +126,10 @@ bool ReadLayout(Input* input, Layout* layout) {
     if (header ? (head[4] & 0x20) == 0 || name == "tRNS" : name != "IHDR") return false;
     other.clear();
     if (!ReadChunkBody(input, head, length, kMaxOtherBytes, &other)) return false;
-    if (!header && !TakeHeader(reinterpret_cast<const std::uint8_t*>(other.data()), length, layout))
+    read += std::uint64_t{length} + 12;
+    if (!header &&
+        !(TakeHeader(reinterpret_cast<const std::uint8_t*>(other.data()), length, layout) &&
+          HoldMemory(input, read, layout)))
       return false;
     header = true;
   }
@@ -133,9 +180,8 @@ struct Rows {
 
 // The filtered rows, inflated: exactly height x (1 + stride) bytes from exactly the data.
 bool Inflate(const Layout& layout, Rows* rows) {
-  const std::uint64_t stride = std::uint64_t{layout.width} * layout.channels;
-  const std::uint64_t size = (stride + 1) * layout.height;
-  if (size > kMaxWholeBytes || size > layout.idat.size() * kMaxRatio) return false;
+  const std::uint64_t size = layout.RowBytes();
+  if (size > layout.idat.size() * kMaxRatio) return false;
   rows->bytes.reset(new std::uint8_t[size]);
   rows->size = size;
   std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
