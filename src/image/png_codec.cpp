@@ -136,6 +136,9 @@ bool LibpngDecode(Input* input, const DecodeOptions& options, RowSink* sink) {
 }  // namespace
 
 bool PngDecode(Input* input, const DecodeOptions& options, RowSink* sink) {
+  // From a file, the one-piece decode measured no faster (the first touch of its buffers
+  // costs what the inflate saves) at ten times the memory: a file streams.
+  if (!input->IsMemory()) return LibpngDecode(input, options, sink);
   switch (DecodeWholePng(input, options, sink)) {
     case WholePng::kDone:
       return true;
