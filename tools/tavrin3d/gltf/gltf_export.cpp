@@ -4,10 +4,12 @@
 #include <tiny_gltf.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <unordered_map>
 
@@ -29,17 +31,21 @@ constexpr double kMetresPerInch = 0.0254;
 // it closes (its children first), so the indices are those of a walk of the whole tree.
 class Builder : public view::TreeVisitor {
  public:
-  Builder(const view::SceneInput& scene, bool binary, BufferFile& buffer, ExportReport* report)
+  Builder(const view::SceneInput& scene, bool binary, const std::string& file_stem,
+          platform::Cancellation cancel, BufferFile& buffer, ExportReport* report)
       : scene_(scene),
         report_(report),
         buffer_(buffer),
-        materials_(scene, binary, model_, buffer, report->warnings) {
+        materials_(scene, binary, file_stem, model_, buffer, report->warnings),
+        cancel_(cancel) {
     model_.asset.version = "2.0";
     model_.asset.generator = std::string("tavrin3d ") + TAVRIN3D_VERSION;
     model_.buffers.emplace_back();
   }
 
   tinygltf::Model& model() { return model_; }
+  // Once raised, the rest of the walk builds nothing (the parser still reads to the end).
+  bool Stopped() const { return cancel_.Requested(); }
   std::vector<Image>& images() { return materials_.images(); }
 
   // A placement that a glTF node cannot carry (a shear, a projective row) is applied to
@@ -69,6 +75,7 @@ class Builder : public view::TreeVisitor {
   // is one double-sided surface, any other face two single-sided ones.
   void Faces(const CSceneNode& front, const CSceneNode& back,
              const std::vector<view::FaceSides>& block) override {
+    if (Stopped()) return;
     const platform::Matrix3d* baked = open_.back().bake ? &*open_.back().bake : nullptr;
     view::SplitSides split;
     view::SplitFaceSides(front, back, &block, scene_.side_names, &split);
@@ -266,6 +273,7 @@ class Builder : public view::TreeVisitor {
   MaterialTable materials_;
   // Meshes by the hash of their primitives' arrays and materials.
   std::unordered_map<std::uint64_t, std::vector<int>> shared_;
+  const platform::Cancellation cancel_;
   std::vector<OpenNode> open_;  // the nodes opened and not closed, innermost last
   int top_ = -1;                // the tree's root, once closed
 };
@@ -279,20 +287,24 @@ bool EndsWithGlb(const std::u16string& path) {
   return ext == u".glb";
 }
 
-// The buffer file that the .gltf at `json` names now, if it is one of the two names an
-// export gives it ("" when there is none or the file does not read).
-std::string CurrentBufferName(const fs::path& json, const std::string (&names)[2]) {
+// The URIs of the buffers and images that the .gltf at `json` names now (none when there
+// is none or the file does not read): the files beside it that are this export's own.
+std::set<std::string> NamedUris(const fs::path& json) {
+  std::set<std::string> uris;
   std::string text;
-  if (!ReadWholeFile(platform::PathFromNative(json.string()), &text)) return {};
+  if (!ReadWholeFile(platform::PathFromNative(json.string()), &text)) return uris;
   const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-  if (!document.is_object() || !document.contains("buffers") || !document["buffers"].is_array() ||
-      document["buffers"].empty() || !document["buffers"][0].is_object())
-    return {};
-  const nlohmann::json& uri = document["buffers"][0]["uri"];
-  for (const std::string& name : names) {
-    if (uri.is_string() && uri.get<std::string>() == UriEncode(name)) return name;
+  if (!document.is_object()) return uris;
+  for (const char* key : {"buffers", "images"}) {
+    const auto list = document.find(key);
+    if (list == document.end() || !list->is_array()) continue;
+    for (const nlohmann::json& entry : *list) {
+      if (!entry.is_object()) continue;
+      const auto uri = entry.find("uri");
+      if (uri != entry.end() && uri->is_string()) uris.insert(uri->get<std::string>());
+    }
   }
-  return {};
+  return uris;
 }
 
 // The JSON of `model` with its buffer named `uri` and not embedded.
@@ -318,56 +330,113 @@ bool GltfJson(tinygltf::Model& model, std::size_t buffer_size, const std::string
 // replaces it in one step), and the earlier buffer, removed after.
 struct ExportPaths {
   fs::path json, folder;
+  std::string stem;  // what the buffer and the images are named after
   std::string bin_name, old_bin_name;
+  std::set<std::string> own_uris;  // what the earlier .gltf names
 };
 
 ExportPaths GltfPaths(const std::u16string& out) {
   ExportPaths paths;
   paths.json = fs::path(platform::PathToNative(out));
   paths.folder = paths.json.parent_path();
-  const std::string names[2] = {paths.json.stem().string() + ".bin",
-                                paths.json.stem().string() + ".1.bin"};
-  paths.old_bin_name = CurrentBufferName(paths.json, names);
+  paths.stem = paths.json.stem().string();
+  paths.own_uris = NamedUris(paths.json);
+  const std::string names[2] = {paths.stem + ".bin", paths.stem + ".1.bin"};
+  if (paths.own_uris.count(UriEncode(names[0])) != 0) {
+    paths.old_bin_name = names[0];
+  } else if (paths.own_uris.count(UriEncode(names[1])) != 0) {
+    paths.old_bin_name = names[1];
+  }
   paths.bin_name = paths.old_bin_name == names[0] ? names[1] : names[0];
   return paths;
 }
 
+bool Exists(const fs::path& path) {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(path, ignored));
+}
+
+// A file the export would write over that the earlier .gltf does not name: another
+// export's (of another .gltf, or of another tool) or the user's own. Empty when none.
+std::string ForeignFile(const ExportPaths& paths, const std::vector<Image>& images,
+                        bool has_buffer) {
+  std::vector<std::string> names;
+  if (has_buffer) names.push_back(paths.bin_name);
+  for (const Image& image : images) names.push_back(image.file_name);
+  for (const std::string& name : names) {
+    if (paths.own_uris.count(UriEncode(name)) == 0 && Exists(paths.folder / name)) return name;
+  }
+  return {};
+}
+
+// The images of the earlier export that this one no longer writes: only names of this
+// .gltf's own pattern (STEM_N.png, STEM_N.jpg), which no other export gives.
+void RemoveOldImages(const ExportPaths& paths, const std::vector<Image>& images) {
+  std::set<std::string> written;
+  for (const Image& image : images) written.insert(UriEncode(image.file_name));
+  for (const std::string& uri : paths.own_uris) {
+    if (written.count(uri) != 0) continue;
+    const std::string prefix = UriEncode(paths.stem + "_");
+    if (uri.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string rest = uri.substr(prefix.size());
+    const std::size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string::npos) continue;
+    const std::string ext = rest.substr(dot);
+    rest.resize(dot);
+    const bool digits =
+        std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || (ext != ".png" && ext != ".jpg")) continue;
+    std::error_code ignored;
+    fs::remove(paths.folder / (paths.stem + "_" + rest + ext), ignored);
+  }
+}
+
 // Whole or not at all: the images and the buffer go first, then the .gltf in one step;
 // then the earlier buffer goes.
+// The failure names the .gltf the user asked for first, then the file beside it.
 bool WriteGltf(tinygltf::Model& model, const std::vector<Image>& images, BufferFile& buffer,
-               const ExportPaths& paths, const std::u16string& out, ExportReport* report) {
+               const ExportPaths& paths, const std::u16string& out, bool force,
+               ExportReport* report) {
   std::string error;
-  const auto fail = [&](const fs::path& path) {
-    report->error = path.string() + ": cannot be written: " + error;
+  const auto fail = [&](const std::string& what) {
+    report->error = paths.json.string() + ": cannot be written: " + what + error;
     return false;
   };
+  const bool has_buffer = !model.buffers.empty();
+  if (const std::string foreign = ForeignFile(paths, images, has_buffer);
+      !force && !foreign.empty()) {
+    report->error = paths.json.string() + ": not written: " + foreign +
+                    " beside it is not this export's (the .gltf there does not name it); "
+                    "--force replaces it";
+    return false;
+  }
   for (const Image& image : images) {
     const fs::path target = paths.folder / image.file_name;
     if (!platform::WriteFileAtomic(platform::PathFromNative(target.string()), image.bytes, &error))
-      return fail(target);
+      return fail("its image " + image.file_name + ": ");
   }
   std::string text;
   if (!GltfJson(model, static_cast<std::size_t>(buffer.Size()), UriEncode(paths.bin_name), &text)) {
     error = "the glTF writer failed";
-    return fail(paths.json);
+    return fail("");
   }
   const fs::path bin = paths.folder / paths.bin_name;
-  const bool has_buffer = !model.buffers.empty();
-  if (has_buffer && !buffer.Commit(&error)) return fail(bin);
+  if (has_buffer && !buffer.Commit(&error)) return fail("its buffer " + paths.bin_name + ": ");
   if (!platform::WriteFileAtomic(out, text, &error)) {
     std::error_code ignored;
     if (has_buffer) fs::remove(bin, ignored);  // the earlier .gltf does not name it
-    return fail(paths.json);
+    return fail("");
   }
   std::error_code ignored;
   if (!paths.old_bin_name.empty()) fs::remove(paths.folder / paths.old_bin_name, ignored);
+  RemoveOldImages(paths, images);
   return true;
 }
 
 }  // namespace
 
 bool ExportSceneFile(const std::u16string& scene_path, const std::u16string& out,
-                     ExportReport* report) {
+                     const ExportOptions& options, ExportReport* report) {
   try {
     const bool binary = EndsWithGlb(out);
     const ExportPaths paths = binary ? ExportPaths{} : GltfPaths(out);
@@ -378,25 +447,32 @@ bool ExportSceneFile(const std::u16string& scene_path, const std::u16string& out
     const fs::path buffer_place =
         binary ? fs::path(platform::PathToNative(out)) : paths.folder / paths.bin_name;
     if (!buffer.Begin(platform::PathFromNative(buffer_place.string()), &error)) {
-      report->error = buffer_place.string() + ": cannot be written: " + error;
+      report->error = platform::ToUtf8(out) + ": cannot be written: " +
+                      (binary ? "" : "its buffer " + paths.bin_name + ": ") + error;
       return false;
     }
     view::SceneInput scene;
-    Builder builder(scene, binary, buffer, report);
+    Builder builder(scene, binary, paths.stem, options.cancel, buffer, report);
     // Written only once the file has read whole.
     if (!view::StreamSceneFile(scene_path, &scene, builder, &report->error)) {
       report->error += "; nothing written";
       return false;
     }
+    if (builder.Stopped()) {
+      report->error = std::string(platform::kInterruptedReason) + "; nothing written";
+      return false;
+    }
     builder.Finish();
-    if (!binary) return WriteGltf(builder.model(), builder.images(), buffer, paths, out, report);
+    if (!binary)
+      return WriteGltf(builder.model(), builder.images(), buffer, paths, out, options.force,
+                       report);
     if (!WriteGlbFile(builder.model(), buffer, out, &error)) {
       report->error = platform::ToUtf8(out) + ": cannot be written: " + error;
       return false;
     }
     return true;
   } catch (const std::exception& e) {
-    report->error = std::string("the export failed: ") + e.what();
+    report->error = platform::ToUtf8(out) + ": the export failed: " + e.what();
     return false;
   }
 }
