@@ -76,6 +76,8 @@ TEST(WriteFailure, GltfExportLeavesTheEarlierExportWhole) {
         RunLimited(failure.size_limit, {"export", Quoted(dir.path() / "a.mod"), "-o", Quoted(out)});
     EXPECT_EQ(run.exit_code, 1) << run.out;
     EXPECT_NE(run.out.find(failure.reason), std::string::npos) << run.out;
+    // The file named is the one asked for, whichever of its parts failed.
+    EXPECT_NE(run.out.find(out.string() + ": cannot be written: "), std::string::npos) << run.out;
     EXPECT_EQ(ReadFileBytes(earlier), json);
     EXPECT_EQ(ReadFileBytes(folder / "a.bin"), bin);
     const std::set<std::string> expected = failure.arrange
