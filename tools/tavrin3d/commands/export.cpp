@@ -98,7 +98,8 @@ int RunExport(const ExportArgs& args) {
 
 void AddExportCommand(CLI::App& app) {
   auto args = std::make_shared<ExportArgs>();
-  CLI::App* sub = app.add_subcommand("export", "write a scene file as glTF 2.0 (.glb or .gltf)");
+  CLI::App* sub = app.add_subcommand(
+      "export", "write a scene file, or a model converted first, as glTF 2.0 (.glb or .gltf)");
   sub->footer(
       "Reads a scene file as a host does and writes it as glTF 2.0: the tree's nodes with\n"
       "their names and transforms under one root node that turns inches into metres and Z up\n"
@@ -107,9 +108,9 @@ void AddExportCommand(CLI::App& app) {
       "than its front is two single-sided surfaces, each in its own material. A .glb holds\n"
       "everything; a .gltf gets its buffer (NAME.bin) and its texture images (NAME_0.png...)\n"
       "beside it, named after it; a file there of that name that the .gltf being replaced\n"
-      "does not name is refused (exit code 1) unless --force. A model (COLLADA .dae, KMZ) is\n"
-      "converted first, as convert does, into a temporary folder removed afterwards. A scene\n"
-      "file that does not read whole writes nothing (exit code 1).");
+      "does not name is refused (exit code 1) unless --force. A model (COLLADA .dae, KMZ or\n"
+      "zip) is converted first, as convert does, into a temporary folder removed afterwards.\n"
+      "A scene file that does not read whole writes nothing (exit code 1).");
   sub->add_option("file", args->input, "the scene file (.mod), or a model (.dae, .kmz)")
       ->required();
   sub->add_option("-o,--output", args->output,
