@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/flat_image.h"
 #include "tests/support/gltf_support.h"
 #include "tests/support/output_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -204,6 +205,33 @@ TEST(ExportFiles, AModelIsConvertedAndExportedInOneStep) {
   EXPECT_NE(run.out.find("broken.dae"), std::string::npos) << run.out;
   EXPECT_FALSE(fs::exists(dir.path() / "broken.glb"));
   EXPECT_TRUE(EmptyFolder(tmp));
+}
+
+// The settings file's texture reduction applies to a one-step export as to convert.
+TEST(ExportFiles, AOneStepExportReducesTexturesAsConvertDoes) {
+  TempDir dir;
+  WriteModel(dir.path() / "m" / "house.dae", 1, "Wood", "wood.png", 90);
+  WriteFileBytes(dir.path() / "m" / "wood.png", FlatImageBytes(64, 64, image::Format::kPng, 90));
+  WriteFileBytes(dir.path() / "s.ini", "[TextPerfectParam]\nMode=1\nMaxPiex=16\n");
+  const std::string env =
+      "TAVRIN3D_SETTINGS=" + Quoted(dir.path() / "s.ini") + " TMPDIR=" + Quoted(dir.path() / "tmp");
+  const std::string model = Quoted(dir.path() / "m" / "house.dae");
+  ASSERT_EQ(RunToolJoined("convert " + model + " -o " + Quoted(dir.path() / "c"), env).exit_code,
+            0);
+  const ToolResult run =
+      RunToolJoined("export " + model + " -o " + Quoted(dir.path() / "x.glb"), env);
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  image::Image converted;
+  ASSERT_TRUE(image::LoadImageFile(
+      platform::PathFromNative((dir.path() / "c" / "house.dae" / "Texture" / "wood.png").string()),
+      &converted));
+  ASSERT_LT(converted.width, 64u);  // the settings reduce it
+  tinygltf::Model gltf;
+  std::string error;
+  ASSERT_TRUE(LoadGltf(dir.path() / "x.glb", &gltf, &error)) << error;
+  ASSERT_EQ(gltf.images.size(), 1u);
+  EXPECT_EQ(static_cast<std::uint32_t>(gltf.images[0].width), converted.width);
+  EXPECT_EQ(static_cast<std::uint32_t>(gltf.images[0].height), converted.height);
 }
 
 // Every command that takes -o makes the folders it names.
