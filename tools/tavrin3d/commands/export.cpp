@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// tavrin3d export FILE.mod -o OUT.glb|OUT.gltf
+// tavrin3d export FILE.mod|MODEL.dae|MODEL.kmz -o OUT.glb|OUT.gltf [--force]
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -8,7 +8,11 @@
 #include <string_view>
 
 #include "platform/text/utf.h"
+#include "texture/texture_settings.h"
 #include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/commands/interrupts.h"
+#include "tools/tavrin3d/commands/make_folders.h"
+#include "tools/tavrin3d/commands/temporary_conversion.h"
 #include "tools/tavrin3d/gltf/gltf_export.h"
 
 namespace tavrin::tool {
@@ -16,6 +20,7 @@ namespace {
 
 struct ExportArgs {
   std::string input, output;
+  bool force = false;
 };
 
 bool HasGltfExtension(std::string_view path) {
@@ -31,23 +36,51 @@ bool HasGltfExtension(std::string_view path) {
   return ends_with(".glb") || ends_with(".gltf");
 }
 
-int RunExport(const ExportArgs& args) {
+// Why the input cannot be exported; empty when it can. `*model` tells a model, which is
+// converted first, from a scene file.
+std::string ExportInputProblem(const ExportArgs& args, bool* model) {
   std::string problem = InputProblem(args.input);
-  if (problem.empty()) problem = SceneKindProblem(SniffInput(args.input), /*index_too=*/false);
+  if (!problem.empty()) return problem;
+  const InputKind kind = SniffInput(args.input);
+  *model = kind == InputKind::kCollada || kind == InputKind::kArchive;
+  if (!*model) problem = SceneKindProblem(kind, /*index_too=*/false);
   if (problem.empty() && IsSameFile(args.input, args.output)) problem = kOutputIsInput;
-  if (!problem.empty()) {
-    PrintPathError("export", args.input, problem);
-    return kExitFailure;
+  if (problem.empty() && !MakeFolderOf(args.output, &problem))
+    problem = args.output + ": cannot be written: " + problem;
+  return problem;
+}
+
+int Fail(const ExportArgs& args, const std::string& reason) {
+  PrintPathError("export", args.input, reason);
+  return kExitFailure;
+}
+
+// A model is converted into a temporary folder first, removed once its scene file is
+// exported (or not).
+int RunExport(const ExportArgs& args) {
+  bool model = false;
+  if (const std::string problem = ExportInputProblem(args, &model); !problem.empty())
+    return Fail(args, problem);
+  TemporaryConversion conversion;
+  std::u16string scene = platform::PathFromNative(args.input);
+  if (model) {
+    WarnOnSettingsFile("export", texture::ReadTextureSettings());
+    std::string reason;
+    const bool converted = conversion.Run(args.input, Interrupts(), &reason);
+    for (const std::string& warning : conversion.Warnings())
+      PrintPathWarning("export", args.input, warning);
+    if (!converted) return Fail(args, reason);
+    scene = conversion.SceneFile();
   }
+  gltf::ExportOptions options;
+  options.force = args.force;
+  options.cancel = Interrupts();
   gltf::ExportReport report;
-  const bool ok = gltf::ExportSceneFile(platform::PathFromNative(args.input),
-                                        platform::PathFromNative(args.output), &report);
+  const bool ok =
+      gltf::ExportSceneFile(scene, platform::PathFromNative(args.output), options, &report);
   for (const std::string& warning : report.warnings)
     PrintPathWarning("export", args.input, warning);
-  if (!ok) {
-    PrintPathError("export", args.input, report.error);
-    return kExitFailure;
-  }
+  if (!ok) return Fail(args, report.error);
   if (Quiet()) return kExitOk;
   std::printf(
       "%s: %llu nodes, %llu meshes placed %llu times, %llu triangles, %llu materials, "
@@ -65,17 +98,23 @@ int RunExport(const ExportArgs& args) {
 
 void AddExportCommand(CLI::App& app) {
   auto args = std::make_shared<ExportArgs>();
-  CLI::App* sub = app.add_subcommand("export", "write a scene file as glTF 2.0 (.glb or .gltf)");
+  CLI::App* sub = app.add_subcommand(
+      "export", "write a scene file, or a model converted first, as glTF 2.0 (.glb or .gltf)");
   sub->footer(
       "Reads a scene file as a host does and writes it as glTF 2.0: the tree's nodes with\n"
       "their names and transforms under one root node that turns inches into metres and Z up\n"
       "into Y up, one mesh per material group (shared where placements are equal), the\n"
       "materials' colours, opacities and textures. A face whose back has another material\n"
       "than its front is two single-sided surfaces, each in its own material. A .glb holds\n"
-      "everything; a .gltf gets its buffer (.bin) and the texture images beside it. A scene\n"
-      "file that does not read whole writes nothing (exit code 1).");
-  sub->add_option("file", args->input, "the scene file (.mod)")->required();
-  sub->add_option("-o,--output", args->output, "the glTF file to write")
+      "everything; a .gltf gets its buffer (NAME.bin) and its texture images (NAME_0.png...)\n"
+      "beside it, named after it; a file there of that name that the .gltf being replaced\n"
+      "does not name is refused (exit code 1) unless --force. A model (COLLADA .dae, KMZ or\n"
+      "zip) is converted first, as convert does, into a temporary folder removed afterwards.\n"
+      "A scene file that does not read whole writes nothing (exit code 1).");
+  sub->add_option("file", args->input, "the scene file (.mod), or a model (.dae, .kmz)")
+      ->required();
+  sub->add_option("-o,--output", args->output,
+                  "the glTF file to write (its folder made when missing)")
       ->required()
       ->type_name("OUT.glb|OUT.gltf")
       ->check(CLI::Validator(
@@ -83,7 +122,12 @@ void AddExportCommand(CLI::App& app) {
             return HasGltfExtension(text) ? std::string() : "must end in .glb or .gltf";
           },
           ""));
-  sub->callback([args] { SetExitCode(RunExport(*args)); });
+  sub->add_flag("--force", args->force,
+                "replace files beside a .gltf that another export (or anyone) wrote");
+  sub->callback([args] {
+    CatchInterrupts("export");
+    SetExitCode(ExitCodeAfterInterrupts(RunExport(*args)));
+  });
 }
 
 }  // namespace tavrin::tool

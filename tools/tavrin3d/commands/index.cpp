@@ -13,6 +13,7 @@
 #include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
 #include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/commands/make_folders.h"
 
 namespace tavrin::tool {
 namespace {
@@ -67,6 +68,10 @@ int RunIndex(const IndexOptions& options) {
   const std::string out = options.output.empty() ? DefaultOutput(in) : options.output;
   if (IsSameFile(in, out)) {
     PrintPathError("index", in, kOutputIsInput);
+    return kExitFailure;
+  }
+  if (std::string reason; !MakeFolderOf(out, &reason)) {
+    PrintPathError("index", out, "cannot be written: " + reason);
     return kExitFailure;
   }
   // Written beside the index file and renamed over it once whole: a failure or a kill

@@ -9,6 +9,7 @@
 
 #include "platform/text/utf.h"
 #include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/commands/make_folders.h"
 #include "tools/tavrin3d/preview/preview_file.h"
 
 namespace tavrin::tool {
@@ -62,6 +63,10 @@ int RunPreview(const PreviewArgs& args) {
     PrintPathError("preview", args.input, kOutputIsInput);
     return kExitFailure;
   }
+  if (std::string reason; !MakeFolderOf(output, &reason)) {
+    PrintPathError("preview", args.input, output + ": cannot be written: " + reason);
+    return kExitFailure;
+  }
   preview::PreviewReport report;
   const bool ok = preview::PreviewSceneFile(platform::PathFromNative(args.input),
                                             platform::PathFromNative(output), options, &report);
@@ -89,7 +94,9 @@ void AddPreviewCommand(CLI::App& app) {
       "materials' colours, opacities and textures, back sides in the back side's material.\n"
       "A scene file that does not read whole draws nothing (exit code 1).");
   sub->add_option("file", args->input, "the scene file (.mod)")->required();
-  sub->add_option("-o,--output", args->output, "the picture to write")->type_name("OUT.png");
+  sub->add_option("-o,--output", args->output,
+                  "the picture to write (its folder made when missing)")
+      ->type_name("OUT.png");
   sub->add_option("--size", args->size,
                   "its size in pixels (default 1024x768; at most 16384 a side and 16777216 "
                   "pixels)")
