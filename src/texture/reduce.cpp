@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "image/average.h"
 #include "image/image.h"
 #include "image/image_end.h"
 #include "image/resample.h"
@@ -66,33 +67,17 @@ image::Format OutputFormat(std::u16string_view path, Mode mode) {
                                                             : image::FormatFromExtension(path);
 }
 
-// The last pass's image, in memory. `needed` says whether there is one to write (false
-// when the file is small enough); `failed` whether a further pass would reach a side of 0.
-bool ReduceImage(const Source& source, const TexturePerfectParam& param, Mode mode,
-                 bool has_encoder, image::Image* reduced, bool* needed, bool* failed,
-                 std::string* reason) {
-  *needed = false;
-  // Scale of 1 or more would never end, MaxPiex below 1 never be met.
-  if (!(param.Scale > 0.0 && param.Scale < 1.0))
-    return Fail(reason, "Scale must lie between 0 and 1");
-  if (param.MaxPiex < 1) return Fail(reason, "MaxPiex must be at least 1");
-  image::ImageInfo info;
-  if (!source.Info(&info)) {
-    if (source.path) {
-      const platform::EntryInfo file = platform::Examine(*source.path, true);
-      if (!file.Exists()) return Fail(reason, "the image cannot be opened: " + file.error);
-    }
-    return Fail(reason,
-                "the image cannot be loaded (not a BMP, JPEG, PNG, GIF or TIFF file, or damaged)");
-  }
-  const std::vector<PassSize> passes = PlanPasses(info.width, info.height, param, failed);
-  if (passes.empty()) return *failed ? Fail(reason, "the first pass reaches a side of 0") : true;
-  if (!has_encoder) return Fail(reason, "no encoder for the file's extension");
-  *needed = true;
-  const PassSize target = passes.back();
+// What one reduction decodes and into what: the options of its decode and its sink.
+struct DecodePlan {
   image::DecodeOptions options;
-  options.drop_alpha = true;  // every mode writes colour only
   std::unique_ptr<image::ReducingSink> sink;
+};
+
+DecodePlan PlanDecode(const image::ImageInfo& info, const std::vector<PassSize>& passes,
+                      const TexturePerfectParam& param, Mode mode) {
+  DecodePlan plan;
+  const PassSize target = passes.back();
+  plan.options.drop_alpha = true;  // every mode writes colour only
   switch (mode) {
     case Mode::kPixelCopy: {
       std::vector<std::uint32_t> widths{info.width}, heights{info.height};
@@ -100,31 +85,70 @@ bool ReduceImage(const Source& source, const TexturePerfectParam& param, Mode mo
         widths.push_back(p.width);
         heights.push_back(p.height);
       }
-      sink = image::MakePixelCopySink(info.width, info.height, ComposeWriters(widths, param.Scale),
-                                      ComposeWriters(heights, param.Scale));
+      plan.sink =
+          image::MakePixelCopySink(info.width, info.height, ComposeWriters(widths, param.Scale),
+                                   ComposeWriters(heights, param.Scale));
       break;
     }
     case Mode::kHalftone:
-      sink = image::MakeAreaSink(info.width, info.height, target.width, target.height);
+      plan.sink = image::MakeAreaSink(info.width, info.height, target.width, target.height);
       break;
     case Mode::kThumbnail:
       // JPEG scales while decoding; the area average finishes from that smaller size.
-      options.min_width = target.width;
-      options.min_height = target.height;
-      sink = image::MakeAreaSink(0, 0, target.width, target.height);
+      plan.options.min_width = target.width;
+      plan.options.min_height = target.height;
+      plan.sink = image::MakeAreaSink(0, 0, target.width, target.height);
       break;
     case Mode::kBicubic:
       // A JPEG decodes at the smallest DCT scale that keeps at least twice the final size
       // (the DCT's own low-pass does the first part of a strong reduction at a fraction of
       // the cost); the widened bicubic does the rest, a factor of 2 or more.
-      options.min_width = target.width * 2;
-      options.min_height = target.height * 2;
-      sink = image::MakeBicubicSink(0, 0, target.width, target.height);
+      plan.options.min_width = target.width * 2;
+      plan.options.min_height = target.height * 2;
+      plan.sink = image::MakeBicubicSink(0, 0, target.width, target.height);
       break;
   }
-  if (!source.Decode(options, sink.get())) return Fail(reason, "the image cannot be loaded");
-  *reduced = sink->TakeResult();
-  if (reduced->width != target.width || reduced->height != target.height)
+  return plan;
+}
+
+// The passes the image needs, after the checks every reduction makes first. False (with
+// the reason) when the settings or the image are refused.
+bool PlanImage(const Source& source, const TexturePerfectParam& param, image::ImageInfo* info,
+               std::vector<PassSize>* passes, bool* failed, std::string* reason) {
+  // Scale of 1 or more would never end, MaxPiex below 1 never be met.
+  if (!(param.Scale > 0.0 && param.Scale < 1.0))
+    return Fail(reason, "Scale must lie between 0 and 1");
+  if (param.MaxPiex < 1) return Fail(reason, "MaxPiex must be at least 1");
+  if (!source.Info(info)) {
+    if (source.path) {
+      const platform::EntryInfo file = platform::Examine(*source.path, true);
+      if (!file.Exists()) return Fail(reason, "the image cannot be opened: " + file.error);
+    }
+    return Fail(reason,
+                "the image cannot be loaded (not a BMP, JPEG, PNG, GIF or TIFF file, or damaged)");
+  }
+  *passes = PlanPasses(info->width, info->height, param, failed);
+  return !passes->empty() || !*failed || Fail(reason, "the first pass reaches a side of 0");
+}
+
+// The last pass's image, in memory. `needed` says whether there is one to write (false
+// when the file is small enough); `failed` whether a further pass would reach a side of 0.
+// With a `tap`, the decode also gives the image's average colour where it can.
+bool ReduceImage(const Source& source, const TexturePerfectParam& param, Mode mode,
+                 bool has_encoder, image::Image* reduced, bool* needed, bool* failed,
+                 std::string* reason, image::AverageTap* tap = nullptr) {
+  *needed = false;
+  image::ImageInfo info;
+  std::vector<PassSize> passes;
+  if (!PlanImage(source, param, &info, &passes, failed, reason)) return false;
+  if (passes.empty()) return true;
+  if (!has_encoder) return Fail(reason, "no encoder for the file's extension");
+  *needed = true;
+  DecodePlan plan = PlanDecode(info, passes, param, mode);
+  image::RowSink* sink = tap ? tap->Watch(plan.sink.get(), &plan.options) : plan.sink.get();
+  if (!source.Decode(plan.options, sink)) return Fail(reason, "the image cannot be loaded");
+  *reduced = plan.sink->TakeResult();
+  if (reduced->width != passes.back().width || reduced->height != passes.back().height)
     return Fail(reason, "the image cannot be loaded");
   return true;
 }
@@ -232,6 +256,61 @@ bool ReduceTextureBytes(std::string_view bytes, std::u16string_view path,
     replaced->clear();
     return Fail(reason, "out of memory");
   }
+}
+
+bool ReductionServesAverage(std::string_view bytes, const TexturePerfectParam& param) {
+  if (param.Mode < 1 || param.Mode > 4) return false;
+  Source source;
+  source.bytes = bytes;
+  image::ImageInfo info;
+  std::vector<PassSize> passes;
+  bool failed = false;
+  if (!PlanImage(source, param, &info, &passes, &failed, nullptr) || passes.empty()) return false;
+  const image::AverageTap tap(bytes.data(), bytes.size());
+  return tap.Serves(PlanDecode(info, passes, param, static_cast<Mode>(param.Mode)).options);
+}
+
+bool PrepareReduction(std::string_view bytes, const TexturePerfectParam& param,
+                      PreparedReduction* prepared, std::uint8_t rgb[3]) {
+  *prepared = PreparedReduction{};
+  prepared->param = param;
+  image::AverageTap tap(bytes.data(), bytes.size());
+  try {
+    if (param.Mode >= 1 && param.Mode <= 4) {
+      Source source;
+      source.bytes = bytes;
+      prepared->ok =
+          ReduceImage(source, param, static_cast<Mode>(param.Mode), true, &prepared->reduced,
+                      &prepared->needed, &prepared->failed, &prepared->reason, &tap);
+    }
+  } catch (...) {  // memory for the images: the image is kept, as by ReduceTextureBytes
+    *prepared = PreparedReduction{};
+    prepared->param = param;
+    prepared->reason = "out of memory";
+  }
+  return tap.Result(rgb);
+}
+
+bool ReduceTextureBytes(const PreparedReduction& prepared, std::u16string_view path,
+                        std::string* replaced, std::string* reason) {
+  replaced->clear();
+  const TexturePerfectParam& param = prepared.param;
+  if (param.Mode < 1 || param.Mode > 4) return true;  // no reduction asked for
+  // The checks in the order the reduction from bytes makes them.
+  if (!prepared.needed) return prepared.ok || Fail(reason, prepared.reason);
+  const image::Format format = OutputFormat(path, static_cast<Mode>(param.Mode));
+  if (format == image::Format::kUnknown) return Fail(reason, "no encoder for the file's extension");
+  if (!prepared.ok) return Fail(reason, prepared.reason);
+  try {
+    if (!image::EncodeImage(prepared.reduced, format, replaced, image::EncodeEffort::kFast)) {
+      replaced->clear();
+      return Fail(reason, "the image cannot be encoded");
+    }
+  } catch (...) {
+    replaced->clear();
+    return Fail(reason, "out of memory");
+  }
+  return prepared.failed ? Fail(reason, kLastPass) : true;
 }
 
 bool ReduceToImage(const std::u16string& path, const TexturePerfectParam& param,

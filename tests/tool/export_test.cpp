@@ -245,14 +245,15 @@ TEST(Export, GltfKeepsBufferAndImagesBeside) {
                                     Quoted(dir.path() / "out" / (name + ".gltf"))});
     ASSERT_EQ(run.exit_code, 0) << run.out;
     EXPECT_TRUE(fs::is_regular_file(dir.path() / "out" / (name + ".bin")));
-    EXPECT_TRUE(fs::is_regular_file(dir.path() / "out" / "wood grain.png"));
+    // The image is named after the .gltf, not after its own file.
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "out" / (name + "_0.png")));
     tinygltf::Model model;
     std::string error;
     ASSERT_TRUE(Load(dir.path() / "out" / (name + ".gltf"), &model, &error)) << error;
     ASSERT_EQ(model.buffers.size(), 1u);
     EXPECT_EQ(model.buffers[0].uri, name == "wood" ? "wood.bin" : "wood%20chest.bin");
     ASSERT_EQ(model.images.size(), 1u);
-    EXPECT_EQ(model.images[0].uri, "wood%20grain.png");
+    EXPECT_EQ(model.images[0].uri, name == "wood" ? "wood_0.png" : "wood%20chest_0.png");
     EXPECT_EQ(model.images[0].width, 4);
     ASSERT_EQ(model.materials.size(), 1u);
     const auto& pbr = model.materials[0].pbrMetallicRoughness;
@@ -277,10 +278,12 @@ TEST(Export, CommandLine) {
           .exit_code,
       1);
   EXPECT_FALSE(fs::exists(dir.path() / "junk.glb"));
+  // -o makes the folders it needs.
   EXPECT_EQ(RunTool({"export", Quoted(dir.path() / "a.mod"), "-o",
                      Quoted(dir.path() / "no" / "such" / "folder.glb")})
                 .exit_code,
-            1);
+            0);
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "no" / "such" / "folder.glb"));
   EXPECT_EQ(RunTool({"export", "--help"}).exit_code, 0);
 }
 

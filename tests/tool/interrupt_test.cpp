@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // SIGINT and SIGTERM during a conversion: the tool stops soon, exits with 128 + the signal,
 // leaves nothing it staged and keeps every output finished before (in a batch, the models
-// already converted; no later model starts). `optimize` stops between images.
+// already converted; no later model starts). `optimize` stops between images; a one-step
+// `export` removes its temporary conversion.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -279,6 +281,35 @@ TEST(InterruptOptimizeTest, EveryImageIsReducedWholeOrUntouched) {
   // Nothing but the images (and the tool's output files) is left beside them.
   EXPECT_EQ(Names(dir.path()).size(), static_cast<std::size_t>(kImages) + 2);
   EXPECT_TRUE(Has(ReadFileBytes(dir.path() / ".stderr"), "interrupted by SIGTERM"));
+}
+
+// An export of a model in one step, interrupted (converting or exporting): its temporary folder
+// goes and no glTF file is written.
+TEST(InterruptExportTest, RemovesTheTemporaryConversion) {
+  TempDir dir;
+  WriteLargeModel(dir.path() / "large" / "house.dae", 1500);
+  const fs::path tmp = dir.path() / "tmp", out = dir.path() / "out" / "house.glb";
+  fs::create_directories(tmp);
+  const char* const old_tmp = std::getenv("TMPDIR");
+  const std::string kept = old_tmp ? old_tmp : "";
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  const pid_t pid =
+      StartTool(dir, {"export", (dir.path() / "large/house.dae").string(), "-o", out.string()});
+  if (old_tmp) {
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  ASSERT_GT(pid, 0);
+  // The temporary folder, and the conversion's output folder in it.
+  ASSERT_TRUE(WaitUntil(pid, [&] { return Listing(tmp).size() >= 2; }))
+      << "the export ended before it converted anything";
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  EXPECT_EQ(WaitForExit(pid), 130);
+  const std::string err = ReadFileBytes(dir.path() / ".stderr");
+  EXPECT_TRUE(Has(err, "interrupted by SIGINT")) << err;
+  EXPECT_EQ(Listing(tmp), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(out));
 }
 
 }  // namespace

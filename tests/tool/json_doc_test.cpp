@@ -80,6 +80,8 @@ TEST_F(JsonDoc, EveryCommandPrintsWhatTheDocumentSays) {
       {"dump --json --depth 1 " + index, "dump: index file", 0},
       {"index --json " + scene + " -o again.pre", "index", 0},
       {"export --json " + scene + " -o house.glb", "export", 0},
+      {"export --json '" + kHouse + "' -o one-step.gltf", "export", 0},
+      {"export --json " + scene + " -o big.png/x.glb", "An error alone", 1},
       {"preview --json --size 64x48 " + scene + " -o house.png", "preview", 0},
       {"optimize --json -o small --mode 2 --max-pixels 100 --scale 0.5 big.png gone.png",
        "optimize", 1},

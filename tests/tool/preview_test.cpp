@@ -5,6 +5,7 @@
 // margin on the tighter side, centred) and from the geometry of each scene.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -77,6 +78,39 @@ INSTANTIATE_TEST_SUITE_P(
                       ViewCase{"left", kSquare, {kBlue}}, ViewCase{"right", kSquare, {kYellow}},
                       ViewCase{"top", kSquare, {kMagenta}}, ViewCase{"bottom", kSquare, {kCyan}}),
     [](const auto& test) { return std::string(test.param.view); });
+
+int Luminance(Rgb c) { return (2 * c.r + 5 * c.g + c.b) / 8; }
+
+// A white cube lit square-on is only a little darker than the pale background; its edge
+// must still stand out (a dark line at the silhouette) while its face stays white.
+TEST(Preview, WhiteModelKeepsItsEdgeOnThePaleBackground) {
+  TempDir dir;
+  CMaterialRecord white[6];
+  for (CMaterialRecord& m : white) m = Material(u"White", 1, 1, 1);
+  testkit::DraftScene scene;
+  scene.top.faces = Cube(white);
+  ASSERT_TRUE(WriteScene(dir.path() / "white.mod", scene));
+  for (const char* view : {"front", "back", "left", "right", "top", "bottom"}) {
+    SCOPED_TRACE(view);
+    const ToolResult run = RunTool({"preview ", Quoted(dir.path() / "white.mod"), " -o ",
+                                    Quoted(dir.path() / "p.png"), " --size 200x150 --view ", view});
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    const Picture picture(dir.path() / "p.png");
+    ASSERT_TRUE(picture.loaded);
+    // The face spans x 32.5 to 167.5 (a 135-pixel square, centred): along the middle
+    // row, the first pixels that are not background are the edge's.
+    for (const int y : {40, 75, 110}) {
+      int x = 0;
+      while (x < 100 && picture.IsBackground(x, y)) ++x;
+      ASSERT_GE(x, 31);
+      ASSERT_LE(x, 34);
+      int darkest = 255;
+      for (int k = 0; k < 3; ++k) darkest = std::min(darkest, Luminance(picture.At(x + k, y)));
+      EXPECT_LT(darkest, 150) << "row " << y;
+    }
+    EXPECT_GT(Luminance(picture.At(100, 75)), 200);  // the face itself stays white
+  }
+}
 
 TEST(Preview, IsoFacesOfOneColourStayApart) {
   TempDir dir;

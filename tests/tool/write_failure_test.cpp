@@ -36,7 +36,8 @@ std::set<std::string> Names(const fs::path& folder) {
 }
 
 // The ways a write fails: a file size limit (as a full disk), a folder where the file
-// goes, a folder that is not there. `out` is the file the tool is asked to write.
+// goes, a file where its folder goes (a missing folder is made). `out` is the file the tool is
+// asked to write.
 struct Failure {
   const char* what;
   std::function<void(const fs::path& out)> arrange;  // before the run
@@ -47,7 +48,7 @@ struct Failure {
 const Failure kFailures[] = {
     {"full", nullptr, 1, "File too large"},
     {"directory", [](const fs::path& out) { fs::create_directories(out); }, 0, "Is a directory"},
-    {"missing folder", nullptr, 0, "No such file or directory"},
+    {"file for a folder", nullptr, 0, "Not a directory"},
 };
 
 ToolResult RunLimited(rlim_t limit, std::initializer_list<std::string> args) {
@@ -69,12 +70,14 @@ TEST(WriteFailure, GltfExportLeavesTheEarlierExportWhole) {
     const std::string json = ReadFileBytes(earlier), bin = ReadFileBytes(folder / "a.bin");
     fs::path out = earlier;
     if (failure.arrange) out = folder / "b.gltf";
-    if (std::string(failure.what) == "missing folder") out = dir.path() / "none" / "a.gltf";
+    if (std::string(failure.what) == "file for a folder") out = dir.path() / "a.mod" / "a.gltf";
     if (failure.arrange) failure.arrange(out);
     const ToolResult run =
         RunLimited(failure.size_limit, {"export", Quoted(dir.path() / "a.mod"), "-o", Quoted(out)});
     EXPECT_EQ(run.exit_code, 1) << run.out;
     EXPECT_NE(run.out.find(failure.reason), std::string::npos) << run.out;
+    // The file named is the one asked for, whichever of its parts failed.
+    EXPECT_NE(run.out.find(out.string() + ": cannot be written: "), std::string::npos) << run.out;
     EXPECT_EQ(ReadFileBytes(earlier), json);
     EXPECT_EQ(ReadFileBytes(folder / "a.bin"), bin);
     const std::set<std::string> expected = failure.arrange
@@ -115,7 +118,7 @@ TEST(WriteFailure, IndexLeavesTheEarlierIndexFileWhole) {
     ASSERT_FALSE(index.empty());
     fs::path out = earlier;
     if (failure.arrange) out = dir.path() / "b.pre";
-    if (std::string(failure.what) == "missing folder") out = dir.path() / "none" / "a.pre";
+    if (std::string(failure.what) == "file for a folder") out = dir.path() / "a.mod" / "a.pre";
     if (failure.arrange) failure.arrange(out);
     const ToolResult run =
         RunLimited(failure.size_limit, {"index", Quoted(dir.path() / "a.mod"), "-o", Quoted(out)});
@@ -140,7 +143,7 @@ TEST(WriteFailure, PreviewLeavesTheEarlierPictureWhole) {
     ASSERT_FALSE(picture.empty());
     fs::path out = earlier;
     if (failure.arrange) out = dir.path() / "b.png";
-    if (std::string(failure.what) == "missing folder") out = dir.path() / "none" / "a.png";
+    if (std::string(failure.what) == "file for a folder") out = dir.path() / "a.mod" / "a.png";
     if (failure.arrange) failure.arrange(out);
     const ToolResult run = RunLimited(failure.size_limit, {"preview", Quoted(dir.path() / "a.mod"),
                                                            "--size", "64x48", "-o", Quoted(out)});

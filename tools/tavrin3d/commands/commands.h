@@ -46,6 +46,10 @@ void PrintFileError(std::string_view path, std::string_view what, std::string_vi
 // then the one-line error above; returns kExitFailure.
 int FailOnPath(std::string_view command, std::string_view path, std::string_view what,
                std::string_view reason, bool json);
+// The same for a reason that may name the output first ("OUT: cannot be written: ..."):
+// the error then names OUT, else `input` with `what`.
+int FailNamingOutput(std::string_view command, std::string_view input, std::string_view output,
+                     std::string_view what, std::string_view reason, bool json);
 // "tavrin3d: <command>: <message>", on stderr: a failure that concerns no one file.
 void PrintCommandError(std::string_view command, std::string_view message);
 // The same, with the JSON error document (path null) on stdout first when `json`.

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +33,7 @@
 #include "texture/texture_settings.h"
 #include "tools/tavrin3d/batch/plan.h"
 #include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/commands/convert_schedule.h"
 #include "tools/tavrin3d/commands/interrupts.h"
 #include "tools/tavrin3d/commands/make_folders.h"
 #include "tools/tavrin3d/preview/preview_file.h"
@@ -179,45 +179,6 @@ void ConvertInto(const ConvertOptions& options, std::size_t i,
   RecordResult(options, i, *run);
 }
 
-// The models' file sizes; an unreadable one counts as empty.
-std::vector<std::uintmax_t> FileSizes(const std::vector<std::string>& models) {
-  std::vector<std::uintmax_t> sizes(models.size());
-  for (std::size_t i = 0; i < models.size(); ++i) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(models[i], error);
-    sizes[i] = error ? 0 : size;
-  }
-  return sizes;
-}
-
-// The models by falling file size, the given order among equals: a batch ends when its
-// longest conversion does, so those start first.
-std::vector<std::size_t> LargestFirst(const std::vector<std::uintmax_t>& sizes) {
-  std::vector<std::size_t> order(sizes.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
-  return order;
-}
-
-// The threads of a conversion in a batch of `workers` at once: the cores divided by the
-// models at work, or more for a model that holds a larger part of the bytes not yet
-// converted (`unfinished`, its own among them): a large model among small ones would
-// otherwise get a small one's share, and the batch ends when it does. Only whole cores'
-// worth count: threads started and ended for less than that gained nothing in a full
-// batch, while each start and end changed the process's mappings and so held up every
-// other conversion's page faults (40 sample models: 0.061 s against 0.076 s).
-unsigned ShareOf(std::uintmax_t size, std::uintmax_t unfinished, std::size_t workers) {
-  const std::size_t cores = platform::Cores();
-  std::size_t share = std::max<std::size_t>(1, cores / workers);
-  if (unfinished > 0) {
-    const double part = static_cast<double>(size) / static_cast<double>(unfinished);
-    share =
-        std::max(share, static_cast<std::size_t>(std::floor(part * static_cast<double>(cores))));
-  }
-  return static_cast<unsigned>(std::min(share, cores));
-}
-
 // Converts the models on `workers` threads while this thread reports them in input order;
 // `report(i)` is called for each as soon as it and all before it are done.
 template <typename Report>
@@ -226,20 +187,20 @@ void ConvertInParallel(const ConvertOptions& options, std::size_t workers, bool 
   std::mutex mutex;
   std::condition_variable finished;
   std::atomic<std::size_t> next{0};
-  const std::vector<std::uintmax_t> sizes = FileSizes(options.models);
-  const std::vector<std::size_t> order = LargestFirst(sizes);
-  std::atomic<std::uintmax_t> unfinished{0};
-  for (const std::uintmax_t size : sizes) unfinished += size;
+  const std::vector<std::uint64_t> costs = EstimateCosts(options.models, workers);
+  const std::vector<std::size_t> order = CostliestFirst(costs);
+  std::atomic<std::uint64_t> unfinished{0};
+  for (const std::uint64_t cost : costs) unfinished += cost;
   auto work = [&] {
     for (std::size_t k; (k = next++) < order.size();) {
       const std::size_t i = order[k];
       ModelRun run;
       // One model at a time keeps every core for each (the library's default).
       const platform::ThreadBudget threads =
-          workers > 1 ? platform::ThreadBudget::Share(ShareOf(sizes[i], unfinished.load(), workers))
+          workers > 1 ? ShareOf(costs[i], unfinished.load(), workers, platform::Cores())
                       : platform::ThreadBudget::WholeMachine();
       ConvertInto(options, i, threads, &run);
-      unfinished -= sizes[i];
+      unfinished -= costs[i];
       std::lock_guard lock(mutex);
       (*runs)[i] = std::move(run);
       (*runs)[i].done = true;
@@ -451,7 +412,7 @@ int RunConvert(const ConvertOptions& given) {
   if (workers <= 1) {
     for (std::size_t i = 0; i < total; ++i) {
       g_progress = {options.models[i], i + 1, total};
-      ConvertInto(options, i, platform::ThreadBudget::WholeMachine(), &runs[i]);
+      ConvertInto(options, i, LoneBudget(options.models[i], platform::Cores()), &runs[i]);
       print(i);
     }
   } else {

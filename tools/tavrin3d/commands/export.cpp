@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// tavrin3d export FILE.mod -o OUT.glb|OUT.gltf
+// tavrin3d export FILE.mod|MODEL.dae|MODEL.kmz -o OUT.glb|OUT.gltf [--force]
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
@@ -10,7 +10,11 @@
 #include <utility>
 
 #include "platform/text/utf.h"
+#include "texture/texture_settings.h"
 #include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/commands/interrupts.h"
+#include "tools/tavrin3d/commands/make_folders.h"
+#include "tools/tavrin3d/commands/temporary_conversion.h"
 #include "tools/tavrin3d/gltf/gltf_export.h"
 #include "tools/tavrin3d/report/json_writer.h"
 
@@ -19,6 +23,7 @@ namespace {
 
 struct ExportArgs {
   std::string input, output;
+  bool force = false;
   bool json = false;
 };
 
@@ -58,17 +63,54 @@ void PrintExportJson(const ExportArgs& args, const gltf::ExportReport& report) {
   json.Finish();
 }
 
+// Why the input cannot be exported: the file named, what failed and why; `what` empty when
+// it can. `*model` tells a model, which is converted first, from a scene file.
+struct ExportRefusal {
+  std::string path, what, reason;
+};
+
+ExportRefusal ExportInputProblem(const ExportArgs& args, bool* model) {
+  if (std::string problem = InputProblem(args.input); !problem.empty())
+    return {args.input, kCannotRead, problem};
+  const InputKind kind = SniffInput(args.input);
+  *model = kind == InputKind::kCollada || kind == InputKind::kArchive;
+  if (std::string problem = *model ? "" : SceneKindProblem(kind, /*index_too=*/false);
+      !problem.empty())
+    return {args.input, kWrongKind, problem};
+  if (IsSameFile(args.input, args.output)) return {args.input, kOutputIsInput, kNothingWritten};
+  if (std::string reason; !MakeFolderOf(args.output, &reason))
+    return {args.output, kCannotWrite, reason};
+  return {};
+}
+
+int Fail(const ExportArgs& args, const std::string& what, const std::string& reason) {
+  return FailNamingOutput("export", args.input, args.output, what, reason, args.json);
+}
+
+// A model is converted into a temporary folder first, removed once its scene file is
+// exported (or not).
 int RunExport(const ExportArgs& args) {
-  const InputRefusal refusal = RefuseSceneInput(args.input, /*index_too=*/false);
-  if (refusal.refused())
-    return FailOnPath("export", args.input, refusal.what, refusal.reason, args.json);
-  if (IsSameFile(args.input, args.output))
-    return FailOnPath("export", args.input, kOutputIsInput, kNothingWritten, args.json);
+  bool model = false;
+  if (const ExportRefusal refusal = ExportInputProblem(args, &model); !refusal.what.empty())
+    return FailOnPath("export", refusal.path, refusal.what, refusal.reason, args.json);
+  TemporaryConversion conversion;
+  std::u16string scene = platform::PathFromNative(args.input);
+  if (model) {
+    WarnOnSettingsFile("export", texture::ReadTextureSettings());
+    std::string reason;
+    const bool converted = conversion.Run(args.input, Interrupts(), &reason);
+    for (const std::string& warning : conversion.Warnings()) PrintPathWarning(args.input, warning);
+    if (!converted) return Fail(args, "not converted", reason);
+    scene = conversion.SceneFile();
+  }
+  gltf::ExportOptions options;
+  options.force = args.force;
+  options.cancel = Interrupts();
   gltf::ExportReport report;
-  const bool ok = gltf::ExportSceneFile(platform::PathFromNative(args.input),
-                                        platform::PathFromNative(args.output), &report);
+  const bool ok =
+      gltf::ExportSceneFile(scene, platform::PathFromNative(args.output), options, &report);
   for (const std::string& warning : report.warnings) PrintPathWarning(args.input, warning);
-  if (!ok) return FailOnPath("export", args.input, "not exported", report.error, args.json);
+  if (!ok) return Fail(args, "not exported", report.error);
   if (args.json) PrintExportJson(args, report);
   if (Quiet() || args.json) return kExitOk;
   std::printf(
@@ -87,17 +129,23 @@ int RunExport(const ExportArgs& args) {
 
 void AddExportCommand(CLI::App& app) {
   auto args = std::make_shared<ExportArgs>();
-  CLI::App* sub = app.add_subcommand("export", "write a scene file as glTF 2.0 (.glb or .gltf)");
+  CLI::App* sub = app.add_subcommand(
+      "export", "write a scene file, or a model converted first, as glTF 2.0 (.glb or .gltf)");
   sub->footer(
       "Reads a scene file as a host does and writes it as glTF 2.0: the tree's nodes with\n"
       "their names and transforms under one root node that turns inches into metres and Z up\n"
       "into Y up, one mesh per material group (shared where placements are equal), the\n"
       "materials' colours, opacities and textures. A face whose back has another material\n"
       "than its front is two single-sided surfaces, each in its own material. A .glb holds\n"
-      "everything; a .gltf gets its buffer (.bin) and the texture images beside it. A scene\n"
-      "file that does not read whole writes nothing (exit code 1).");
-  sub->add_option("file", args->input, "the scene file (.mod)")->required();
-  sub->add_option("-o,--output", args->output, "the glTF file to write")
+      "everything; a .gltf gets its buffer (NAME.bin) and its texture images (NAME_0.png...)\n"
+      "beside it, named after it; a file there of that name that the .gltf being replaced\n"
+      "does not name is refused (exit code 1) unless --force. A model (COLLADA .dae, KMZ or\n"
+      "zip) is converted first, as convert does, into a temporary folder removed afterwards.\n"
+      "A scene file that does not read whole writes nothing (exit code 1).");
+  sub->add_option("file", args->input, "the scene file (.mod), or a model (.dae, .kmz)")
+      ->required();
+  sub->add_option("-o,--output", args->output,
+                  "the glTF file to write (its folder made when missing)")
       ->required()
       ->type_name("OUT.glb|OUT.gltf")
       ->check(CLI::Validator(
@@ -105,8 +153,13 @@ void AddExportCommand(CLI::App& app) {
             return HasGltfExtension(text) ? std::string() : "must end in .glb or .gltf";
           },
           ""));
+  sub->add_flag("--force", args->force,
+                "replace files beside a .gltf that another export (or anyone) wrote");
   sub->add_flag("--json", args->json, "one JSON object on stdout instead of the summary line");
-  sub->callback([args] { SetExitCode(RunExport(*args)); });
+  sub->callback([args] {
+    CatchInterrupts("export");
+    SetExitCode(ExitCodeAfterInterrupts(RunExport(*args)));
+  });
 }
 
 }  // namespace tavrin::tool

@@ -13,6 +13,7 @@
 #include "scene/index_stream.h"
 #include "scene/scene_file_reader.h"
 #include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/commands/make_folders.h"
 #include "tools/tavrin3d/report/json_writer.h"
 
 namespace tavrin::tool {
@@ -78,6 +79,8 @@ int RunIndex(const IndexOptions& options) {
   if (refusal.refused()) return FailOnPath("index", in, refusal.what, refusal.reason, json);
   const std::string out = options.output.empty() ? DefaultOutput(in) : options.output;
   if (IsSameFile(in, out)) return FailOnPath("index", in, kOutputIsInput, kNothingWritten, json);
+  if (std::string reason; !MakeFolderOf(out, &reason))
+    return FailOnPath("index", out, kCannotWrite, reason, json);
   // Written beside the index file and renamed over it once whole: a failure or a kill
   // leaves the earlier index file as it was.
   platform::FileReplacement replacement;

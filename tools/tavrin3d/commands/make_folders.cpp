@@ -32,4 +32,10 @@ bool MakeFolders(const std::string& path, std::string* reason) {
   return true;
 }
 
+bool MakeFolderOf(const std::string& file, std::string* reason) {
+  const std::size_t slash = file.rfind('/');
+  if (slash == std::string::npos || slash == 0) return true;
+  return MakeFolders(file.substr(0, slash), reason);
+}
+
 }  // namespace tavrin::tool

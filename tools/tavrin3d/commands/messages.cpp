@@ -6,6 +6,7 @@
 
 #include "platform/text/escape.h"
 #include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/commands/interrupts.h"
 #include "tools/tavrin3d/report/json_writer.h"
 
 namespace tavrin::tool {
@@ -36,7 +37,7 @@ void PrintCommandError(std::string_view command, std::string_view message) {
 
 int FailOnCommand(std::string_view command, std::string_view what, std::string_view reason,
                   bool json) {
-  if (json) WriteJsonError(stdout, {command, "", what, reason, kExitFailure});
+  if (json) WriteJsonError(stdout, {command, "", what, reason, InterruptExitCode(kExitFailure)});
   PrintCommandError(
       command, reason.empty() ? std::string(what) : std::string(what) + ": " + std::string(reason));
   return kExitFailure;
@@ -50,9 +51,17 @@ void PrintFileError(std::string_view path, std::string_view what, std::string_vi
 
 int FailOnPath(std::string_view command, std::string_view path, std::string_view what,
                std::string_view reason, bool json) {
-  if (json) WriteJsonError(stdout, {command, path, what, reason, kExitFailure});
+  if (json) WriteJsonError(stdout, {command, path, what, reason, InterruptExitCode(kExitFailure)});
   PrintFileError(path, what, reason);
   return kExitFailure;
+}
+
+int FailNamingOutput(std::string_view command, std::string_view input, std::string_view output,
+                     std::string_view what, std::string_view reason, bool json) {
+  if (output.empty() || !reason.starts_with(output) || reason.substr(output.size()).find(": ") != 0)
+    return FailOnPath(command, input, what, reason, json);
+  const std::string_view rest = reason.substr(output.size() + 2);
+  return FailOnPath(command, output, WhatOf(rest), ReasonOf(rest), json);
 }
 
 void PrintPathWarning(std::string_view path, std::string_view message) {

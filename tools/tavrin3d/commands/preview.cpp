@@ -9,6 +9,7 @@
 
 #include "platform/text/utf.h"
 #include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/commands/make_folders.h"
 #include "tools/tavrin3d/preview/preview_file.h"
 #include "tools/tavrin3d/report/json_writer.h"
 
@@ -89,11 +90,14 @@ int RunPreview(const PreviewArgs& args) {
   }
   if (IsSameFile(args.input, output))
     return FailOnPath("preview", args.input, kOutputIsInput, kNothingWritten, args.json);
+  if (std::string reason; !MakeFolderOf(output, &reason))
+    return FailOnPath("preview", output, kCannotWrite, reason, args.json);
   preview::PreviewReport report;
   const bool ok = preview::PreviewSceneFile(platform::PathFromNative(args.input),
                                             platform::PathFromNative(output), options, &report);
   for (const std::string& warning : report.warnings) PrintPathWarning(args.input, warning);
-  if (!ok) return FailOnPath("preview", args.input, "not drawn", report.error, args.json);
+  if (!ok)
+    return FailNamingOutput("preview", args.input, output, "not drawn", report.error, args.json);
   if (args.json)
     PrintPreviewJson(args.input, output, options, report);
   else if (!Quiet())
@@ -114,7 +118,9 @@ void AddPreviewCommand(CLI::App& app) {
       "materials' colours, opacities and textures, back sides in the back side's material.\n"
       "A scene file that does not read whole draws nothing (exit code 1).");
   sub->add_option("file", args->input, "the scene file (.mod)")->required();
-  sub->add_option("-o,--output", args->output, "the picture to write")->type_name("OUT.png");
+  sub->add_option("-o,--output", args->output,
+                  "the picture to write (its folder made when missing)")
+      ->type_name("OUT.png");
   sub->add_option("--size", args->size,
                   "its size in pixels (default 1024x768; at most 16384 a side and 16777216 "
                   "pixels)")

@@ -2,18 +2,16 @@
 #include "tools/tavrin3d/gltf/gltf_export.h"
 
 #include <tiny_gltf.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <unordered_map>
 
-#include "platform/file/atomic_write.h"
 #include "platform/text/utf.h"
 #include "tools/tavrin3d/gltf/gltf_buffer.h"
+#include "tools/tavrin3d/gltf/gltf_files.h"
 #include "tools/tavrin3d/gltf/gltf_materials.h"
 #include "tools/tavrin3d/gltf/gltf_mesh.h"
 #include "tools/tavrin3d/view/face_sides.h"
@@ -29,17 +27,21 @@ constexpr double kMetresPerInch = 0.0254;
 // it closes (its children first), so the indices are those of a walk of the whole tree.
 class Builder : public view::TreeVisitor {
  public:
-  Builder(const view::SceneInput& scene, bool binary, BufferFile& buffer, ExportReport* report)
+  Builder(const view::SceneInput& scene, bool binary, const std::string& file_stem,
+          platform::Cancellation cancel, BufferFile& buffer, ExportReport* report)
       : scene_(scene),
         report_(report),
         buffer_(buffer),
-        materials_(scene, binary, model_, buffer, report->warnings) {
+        materials_(scene, binary, file_stem, model_, buffer, report->warnings),
+        cancel_(cancel) {
     model_.asset.version = "2.0";
     model_.asset.generator = std::string("tavrin3d ") + TAVRIN3D_VERSION;
     model_.buffers.emplace_back();
   }
 
   tinygltf::Model& model() { return model_; }
+  // Once raised, the rest of the walk builds nothing (the parser still reads to the end).
+  bool Stopped() const { return cancel_.Requested(); }
   std::vector<Image>& images() { return materials_.images(); }
 
   // A placement that a glTF node cannot carry (a shear, a projective row) is applied to
@@ -69,6 +71,7 @@ class Builder : public view::TreeVisitor {
   // is one double-sided surface, any other face two single-sided ones.
   void Faces(const CSceneNode& front, const CSceneNode& back,
              const std::vector<view::FaceSides>& block) override {
+    if (Stopped()) return;
     const platform::Matrix3d* baked = open_.back().bake ? &*open_.back().bake : nullptr;
     view::SplitSides split;
     view::SplitFaceSides(front, back, &block, scene_.side_names, &split);
@@ -266,6 +269,7 @@ class Builder : public view::TreeVisitor {
   MaterialTable materials_;
   // Meshes by the hash of their primitives' arrays and materials.
   std::unordered_map<std::uint64_t, std::vector<int>> shared_;
+  const platform::Cancellation cancel_;
   std::vector<OpenNode> open_;  // the nodes opened and not closed, innermost last
   int top_ = -1;                // the tree's root, once closed
 };
@@ -279,95 +283,10 @@ bool EndsWithGlb(const std::u16string& path) {
   return ext == u".glb";
 }
 
-// The buffer file that the .gltf at `json` names now, if it is one of the two names an
-// export gives it ("" when there is none or the file does not read).
-std::string CurrentBufferName(const fs::path& json, const std::string (&names)[2]) {
-  std::string text;
-  if (!ReadWholeFile(platform::PathFromNative(json.string()), &text)) return {};
-  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-  if (!document.is_object() || !document.contains("buffers") || !document["buffers"].is_array() ||
-      document["buffers"].empty() || !document["buffers"][0].is_object())
-    return {};
-  const nlohmann::json& uri = document["buffers"][0]["uri"];
-  for (const std::string& name : names) {
-    if (uri.is_string() && uri.get<std::string>() == UriEncode(name)) return name;
-  }
-  return {};
-}
-
-// The JSON of `model` with its buffer named `uri` and not embedded.
-bool GltfJson(tinygltf::Model& model, std::size_t buffer_size, const std::string& uri,
-              std::string* text) {
-  tinygltf::TinyGLTF writer;
-  writer.SetImageWriter(nullptr, nullptr);  // the images are written beside it
-  std::ostringstream stream;
-  if (!writer.WriteGltfSceneToStream(&model, stream, true, false)) return false;
-  if (model.buffers.empty()) {
-    *text = stream.str();
-    return true;
-  }
-  nlohmann::json document = nlohmann::json::parse(stream.str(), nullptr, false);
-  if (!document.is_object() || !document.contains("buffers")) return false;
-  document["buffers"][0] = {{"byteLength", buffer_size}, {"uri", uri}};
-  *text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  return true;
-}
-
-// Where an export writes: for a .gltf, its buffer under the one of its two names that the
-// earlier .gltf does not use (so that the earlier export stays whole until the new .gltf
-// replaces it in one step), and the earlier buffer, removed after.
-struct ExportPaths {
-  fs::path json, folder;
-  std::string bin_name, old_bin_name;
-};
-
-ExportPaths GltfPaths(const std::u16string& out) {
-  ExportPaths paths;
-  paths.json = fs::path(platform::PathToNative(out));
-  paths.folder = paths.json.parent_path();
-  const std::string names[2] = {paths.json.stem().string() + ".bin",
-                                paths.json.stem().string() + ".1.bin"};
-  paths.old_bin_name = CurrentBufferName(paths.json, names);
-  paths.bin_name = paths.old_bin_name == names[0] ? names[1] : names[0];
-  return paths;
-}
-
-// Whole or not at all: the images and the buffer go first, then the .gltf in one step;
-// then the earlier buffer goes.
-bool WriteGltf(tinygltf::Model& model, const std::vector<Image>& images, BufferFile& buffer,
-               const ExportPaths& paths, const std::u16string& out, ExportReport* report) {
-  std::string error;
-  const auto fail = [&](const fs::path& path) {
-    report->error = path.string() + ": cannot be written: " + error;
-    return false;
-  };
-  for (const Image& image : images) {
-    const fs::path target = paths.folder / image.file_name;
-    if (!platform::WriteFileAtomic(platform::PathFromNative(target.string()), image.bytes, &error))
-      return fail(target);
-  }
-  std::string text;
-  if (!GltfJson(model, static_cast<std::size_t>(buffer.Size()), UriEncode(paths.bin_name), &text)) {
-    error = "the glTF writer failed";
-    return fail(paths.json);
-  }
-  const fs::path bin = paths.folder / paths.bin_name;
-  const bool has_buffer = !model.buffers.empty();
-  if (has_buffer && !buffer.Commit(&error)) return fail(bin);
-  if (!platform::WriteFileAtomic(out, text, &error)) {
-    std::error_code ignored;
-    if (has_buffer) fs::remove(bin, ignored);  // the earlier .gltf does not name it
-    return fail(paths.json);
-  }
-  std::error_code ignored;
-  if (!paths.old_bin_name.empty()) fs::remove(paths.folder / paths.old_bin_name, ignored);
-  return true;
-}
-
 }  // namespace
 
 bool ExportSceneFile(const std::u16string& scene_path, const std::u16string& out,
-                     ExportReport* report) {
+                     const ExportOptions& options, ExportReport* report) {
   try {
     const bool binary = EndsWithGlb(out);
     const ExportPaths paths = binary ? ExportPaths{} : GltfPaths(out);
@@ -378,25 +297,32 @@ bool ExportSceneFile(const std::u16string& scene_path, const std::u16string& out
     const fs::path buffer_place =
         binary ? fs::path(platform::PathToNative(out)) : paths.folder / paths.bin_name;
     if (!buffer.Begin(platform::PathFromNative(buffer_place.string()), &error)) {
-      report->error = buffer_place.string() + ": cannot be written: " + error;
+      report->error = platform::ToUtf8(out) + ": cannot be written: " +
+                      (binary ? "" : "its buffer " + paths.bin_name + ": ") + error;
       return false;
     }
     view::SceneInput scene;
-    Builder builder(scene, binary, buffer, report);
+    Builder builder(scene, binary, paths.stem, options.cancel, buffer, report);
     // Written only once the file has read whole.
     if (!view::StreamSceneFile(scene_path, &scene, builder, &report->error)) {
       report->error += "; nothing written";
       return false;
     }
+    if (builder.Stopped()) {
+      report->error = std::string(platform::kInterruptedReason) + "; nothing written";
+      return false;
+    }
     builder.Finish();
-    if (!binary) return WriteGltf(builder.model(), builder.images(), buffer, paths, out, report);
+    if (!binary)
+      return WriteGltf(builder.model(), builder.images(), buffer, paths, out, options.force,
+                       &report->error);
     if (!WriteGlbFile(builder.model(), buffer, out, &error)) {
       report->error = platform::ToUtf8(out) + ": cannot be written: " + error;
       return false;
     }
     return true;
   } catch (const std::exception& e) {
-    report->error = std::string("the export failed: ") + e.what();
+    report->error = platform::ToUtf8(out) + ": the export failed: " + e.what();
     return false;
   }
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/cancellation.h"
 #include "tools/tavrin3d/view/scene_input.h"
 
 namespace tavrin::tool::gltf {
@@ -24,12 +25,21 @@ struct ExportReport {
   std::uint64_t triangles = 0;  // as placed: each mesh counted once per node using it
 };
 
+struct ExportOptions {
+  // Replace files beside a .gltf that its export would write but that the .gltf it
+  // replaces does not name (another export's, or the user's); without it they are refused.
+  bool force = false;
+  // Raised, the walk stops building and nothing is written.
+  platform::Cancellation cancel;
+};
+
 // Reads the scene file at `scene_path` node by node and writes it to `out`: ending in
 // ".glb" (any case) a binary file with the textures embedded; otherwise a ".gltf" JSON file
 // with its buffer beside it (same name, ".bin" or, when the .gltf it replaces names that,
-// ".1.bin") and the texture images copied beside it. A scene file that does not read whole
-// writes nothing; a failure leaves an earlier export whole.
+// ".1.bin") and its texture images beside it, named after it (NAME_0.png, NAME_1.jpg...).
+// A scene file that does not read whole writes nothing; a failure leaves an earlier export
+// whole. A failure to write names `out` first.
 bool ExportSceneFile(const std::u16string& scene_path, const std::u16string& out,
-                     ExportReport* report);
+                     const ExportOptions& options, ExportReport* report);
 
 }  // namespace tavrin::tool::gltf

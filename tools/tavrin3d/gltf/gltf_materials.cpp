@@ -137,7 +137,10 @@ int MaterialTable::MakeTexture(const std::u16string& path) {
     unique = fs::path(name).stem().string() + "_" + std::to_string(n) +
              fs::path(name).extension().string();
   used_names_.insert(unique);
-  image.file_name = unique;
+  // Named after the .gltf, not the image: another model's export into the same folder
+  // has images of the same names (texture0.png...) but not of the same .gltf.
+  image.file_name =
+      file_stem_ + "_" + std::to_string(images_.size()) + fs::path(name).extension().string();
 
   tinygltf::Image gltf_image;
   gltf_image.name = fs::path(unique).stem().string();
@@ -146,7 +149,7 @@ int MaterialTable::MakeTexture(const std::u16string& path) {
     gltf_image.bufferView =
         AddBufferView(model_, buffer_, image.bytes.data(), image.bytes.size(), 0);
   } else {
-    gltf_image.uri = UriEncode(unique);
+    gltf_image.uri = UriEncode(image.file_name);
   }
   model_.images.push_back(std::move(gltf_image));
   images_.push_back(std::move(image));

@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tools/tavrin3d/gltf/gltf_buffer.h"
@@ -36,10 +37,17 @@ bool ReadWholeFile(const std::u16string& path, std::string* bytes);
 
 class MaterialTable {
  public:
-  // `binary`: images go into the buffer (.glb) instead of beside the file.
-  MaterialTable(const view::SceneInput& scene, bool binary, tinygltf::Model& model,
-                BufferFile& buffer, std::vector<std::string>& warnings)
-      : scene_(scene), binary_(binary), model_(model), buffer_(buffer), warnings_(warnings) {}
+  // `binary`: images go into the buffer (.glb) instead of beside the file. `file_stem`:
+  // the .gltf's name without its extension, which its image files are named after
+  // (STEM_0.png, STEM_1.jpg, ...), so that two exports into one folder keep apart.
+  MaterialTable(const view::SceneInput& scene, bool binary, std::string file_stem,
+                tinygltf::Model& model, BufferFile& buffer, std::vector<std::string>& warnings)
+      : scene_(scene),
+        binary_(binary),
+        file_stem_(std::move(file_stem)),
+        model_(model),
+        buffer_(buffer),
+        warnings_(warnings) {}
 
   // The material of the side named `name` seen as `look`: double-sided for kBothSides.
   // A side without material record is light grey, blue-grey on a back seen alone.
@@ -54,6 +62,7 @@ class MaterialTable {
 
   const view::SceneInput& scene_;
   const bool binary_;
+  const std::string file_stem_;
   tinygltf::Model& model_;
   BufferFile& buffer_;
   std::vector<std::string>& warnings_;

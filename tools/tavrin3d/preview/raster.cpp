@@ -115,7 +115,7 @@ Rasterizer::Rasterizer(std::uint32_t width, std::uint32_t height, std::uint32_t 
     colour_[3 * i + 1] = background[1];
     colour_[3 * i + 2] = background[2];
   }
-  depth_.assign(samples, std::numeric_limits<float>::infinity());
+  depth_.assign(samples, kFar);
 }
 
 void Rasterizer::Draw(const RasterVertex& a, const RasterVertex& b0, const RasterVertex& c0,
@@ -165,6 +165,37 @@ bool Rasterizer::CoveredSamples(const RasterVertex& a, const RasterVertex& b, co
   box->y0 = static_cast<std::uint32_t>(y_first);
   box->y1 = static_cast<std::uint32_t>(y_last);
   return true;
+}
+
+namespace {
+
+std::uint8_t Step(std::uint8_t d) { return d == 255 ? d : static_cast<std::uint8_t>(d + 1); }
+
+}  // namespace
+
+void Rasterizer::Outline(const std::uint8_t colour[3], std::uint32_t reach) {
+  const std::size_t w = samples_w_, h = samples_h_;
+  // Distances (capped at 255) to the nearest background sample along each row, then to
+  // the nearest sample within reach of one along each column: two sweeps each way, row
+  // by row, so that the memory is read in order.
+  std::vector<std::uint8_t> d(w * h);
+  for (std::size_t y = 0; y < h; ++y) {
+    std::uint8_t* row = &d[y * w];
+    for (std::size_t x = 0; x < w; ++x)
+      row[x] = !Covered(y * w + x) ? 0 : x == 0 ? 255 : Step(row[x - 1]);
+    for (std::size_t x = w - 1; x-- > 0;) row[x] = std::min(row[x], Step(row[x + 1]));
+    for (std::size_t x = 0; x < w; ++x) row[x] = row[x] <= reach ? 0 : 255;
+  }
+  for (std::size_t y = 1; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x)
+      d[y * w + x] = std::min(d[y * w + x], Step(d[(y - 1) * w + x]));
+  for (std::size_t y = h - 1; y-- > 0;)
+    for (std::size_t x = 0; x < w; ++x)
+      d[y * w + x] = std::min(d[y * w + x], Step(d[(y + 1) * w + x]));
+  for (std::size_t i = 0; i < w * h; ++i) {
+    if (!Covered(i) || d[i] > reach) continue;
+    for (int k = 0; k < 3; ++k) colour_[3 * i + k] = colour[k];
+  }
 }
 
 image::Image Rasterizer::Resolve() const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "image/image.h"
@@ -41,6 +42,10 @@ class Rasterizer {
   std::uint32_t factor() const { return factor_; }
   void Draw(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
             const Shade& shade);
+  // Paints in `colour` every sample of the model (its depth written) that lies within
+  // `reach` samples, across or along, of one of the background: the model's silhouette,
+  // so that a model as pale as the background keeps its shape.
+  void Outline(const std::uint8_t colour[3], std::uint32_t reach);
   // The picture, each pixel the mean of its samples.
   image::Image Resolve() const;
 
@@ -51,6 +56,9 @@ class Rasterizer {
   };
   bool CoveredSamples(const RasterVertex& a, const RasterVertex& b, const RasterVertex& c,
                       SampleBox* box) const;
+  bool Covered(std::size_t sample) const { return depth_[sample] < kFar; }
+
+  static constexpr float kFar = std::numeric_limits<float>::infinity();
 
   std::uint32_t width_, height_, factor_;
   std::uint32_t samples_w_, samples_h_;

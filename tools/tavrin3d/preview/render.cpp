@@ -129,6 +129,8 @@ class Renderer : public view::TreeVisitor {
     std::stable_sort(pending_.begin(), pending_.end(),
                      [](const Pending& a, const Pending& b) { return a.depth > b.depth; });
     for (const Pending& p : pending_) raster_->Draw(p.v[0], p.v[1], p.v[2], p.shade);
+    // One pixel wide: a white model on the pale background keeps its edge in every view.
+    raster_->Outline(kOutline, raster_->factor());
     result_->picture = raster_->Resolve();
   }
 

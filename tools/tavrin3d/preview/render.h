@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The preview picture of a scene tree: every face side that faces the viewer, with its
 // material's colour, opacity and texture, lit by one light fixed to the camera (from the
-// upper left, behind the viewer) plus ambient light, over a light background.
+// upper left, behind the viewer) plus ambient light, over a light background, the model's
+// silhouette outlined in dark grey.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,8 @@ namespace tavrin::tool::preview {
 inline constexpr std::uint32_t kMaxSide = 16384;
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 24;
 inline constexpr std::uint8_t kBackground[3] = {240, 242, 246};
+// The model's silhouette against the background.
+inline constexpr std::uint8_t kOutline[3] = {72, 78, 92};
 
 struct PreviewOptions {
   std::uint32_t width = 1024, height = 768;  // within kMaxSide, together within kMaxPixels
