@@ -39,9 +39,11 @@ TextureOutcome ExportImage(platform::FileSystem& files, const std::u16string& pa
   outcome.done = true;
   std::string replaced;
   try {
-    outcome.reduced_ok = texture::ReduceTextureBytes(bytes, path, settings, &replaced);
+    outcome.reduced_ok =
+        texture::ReduceTextureBytes(bytes, path, settings, &replaced, &outcome.reduce_error);
   } catch (...) {
     outcome.reduced_ok = false;  // one that cannot even start leaves the image as exported
+    outcome.reduce_error = "out of memory";
     replaced.clear();
   }
   Probe(bytes, &outcome.before, &outcome.bytes_before);
@@ -53,6 +55,7 @@ TextureOutcome ExportImage(platform::FileSystem& files, const std::u16string& pa
       return outcome;
     }
     outcome.reduced_ok = false;
+    outcome.reduce_error = "the reduced image cannot be written: " + outcome.error;
   }
   outcome.written = files.WriteFile(path, bytes, &outcome.error);
   if (outcome.written && outcome.reduced_ok) outcome.error.clear();

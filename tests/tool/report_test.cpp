@@ -202,6 +202,37 @@ TEST_F(Report, DeterministicConversionsAreIdentical) {
   EXPECT_NE(index[0], index[2]);
 }
 
+TEST_F(Report, DeterministicFilesDoNotDependOnJobsOrCompany) {
+  // Material ids carry the serial of the model's load: a model's files must not depend on
+  // how many conversions run at once or on the models converted before it in the run.
+  const std::string model = ReadFileBytes(dir_.path() / "model" / "scene.dae");
+  for (const char* name : {"a", "b", "c"})
+    WriteFileBytes(dir_.path() / "model" / (std::string(name) + ".dae"), model);
+  const struct {
+    std::string args;
+  } runs[] = {{"-j 1 model/a.dae model/b.dae model/c.dae"},
+              {"-j 3 model/a.dae model/b.dae model/c.dae"},
+              {"model/c.dae"}};
+  std::string files[3][2];
+  for (int r = 0; r < 3; ++r) {
+    const ToolResult run = Run("convert -q --deterministic -o out " + runs[r].args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const fs::path folder = dir_.path() / "out" / "c.dae";
+    files[r][0] = ReadFileBytes(folder / "c.dae.mod");
+    files[r][1] = ReadFileBytes(folder / "c.dae.pre");
+    if (r == 2) continue;
+    for (const char* name : {"a", "b"}) {
+      const std::string dae = std::string(name) + ".dae";
+      files[r][0] += ReadFileBytes(dir_.path() / "out" / dae / (dae + ".mod"));
+    }
+  }
+  EXPECT_FALSE(files[0][0].empty());
+  EXPECT_EQ(files[0][0], files[1][0]) << "-j 3 differs from -j 1";
+  EXPECT_EQ(files[0][1], files[1][1]);
+  EXPECT_EQ(files[2][0], files[0][0].substr(0, files[2][0].size())) << "alone differs";
+  EXPECT_EQ(files[2][1], files[0][1]);
+}
+
 TEST_F(Report, OutputFoldersAreMadeWhenMissing) {
   // -o, its older name --temp, and a TMPDIR that names a missing folder.
   const struct {
@@ -246,8 +277,9 @@ TEST_F(Report, OptimizeCopiesAndDryRunsLeaveTheOriginals) {
   EXPECT_LT(dry.out.find("img/a.png"), dry.out.find("img/b.png"));
   EXPECT_LT(dry.out.find("img/b.png"), dry.out.find("img/c.png"));
   EXPECT_LT(dry.out.find("img/c.png"), dry.out.find("img/d.png"));
-  for (const char* part : {"would be 450x50", "would be 120x100", "small enough: not rewritten",
-                           "would be 250x12", "would be 320x50", "4 checked, 0 failed"})
+  for (const char* part :
+       {"would be 450x50", "would be 120x100", "small enough: not rewritten", "would be 250x12",
+        "would be 320x50", "3 would be reduced, 1 already small enough, 0 failed"})
     EXPECT_TRUE(Has(dry.out, part)) << part << "\n" << dry.out;
 
   const ToolResult copied = Run("optimize -o small --json" + options + files);
@@ -278,6 +310,26 @@ TEST_F(Report, OptimizeInPlaceRefusesReadOnlyFilesWithoutForce) {
   const ToolResult forced = Run("optimize --force" + options + "ro.png");
   EXPECT_EQ(forced.exit_code, 0) << forced.err;
   EXPECT_EQ(InfoOf(dir_.path() / "ro.png").width, 450u);
+  // A second run finds it small enough: nothing to write, so being read-only is no failure.
+  ::chmod((dir_.path() / "ro.png").c_str(), 0444);
+  const std::string reduced = ReadFileBytes(dir_.path() / "ro.png");
+  const ToolResult again = Run("optimize" + options + "ro.png");
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_TRUE(Has(again.out, "small enough: not rewritten")) << again.out;
+  EXPECT_EQ(ReadFileBytes(dir_.path() / "ro.png"), reduced);
+}
+
+TEST_F(Report, OptimizeSaysWhenItDropsAlpha) {
+  // 900 x 100 with and without alpha; both halved to 450 x 50 in PNG by mode 2.
+  WriteFileBytes(dir_.path() / "rgba.png", EncodedImage(900, 100, 4, image::Format::kPng));
+  WriteFileBytes(dir_.path() / "rgb.png", EncodedImage(900, 100, 3, image::Format::kPng));
+  const ToolResult run = Run("optimize --mode 2 --max-pixels 500 --scale 0.5 rgba.png rgb.png");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::string rgba = run.out.substr(0, run.out.find('\n'));
+  const std::string rgb = run.out.substr(run.out.find("rgb.png:"));
+  EXPECT_TRUE(Has(rgba, "reduced by mode 2, alpha dropped")) << run.out;
+  EXPECT_FALSE(Has(rgb.substr(0, rgb.find('\n')), "alpha")) << run.out;
+  EXPECT_TRUE(Has(run.out, "2 reduced, 0 already small enough, 0 failed\n")) << run.out;
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "tools/tavrin3d/commands/commands.h"
 #include "tools/tavrin3d/commands/interrupts.h"
 #include "tools/tavrin3d/commands/make_folders.h"
+#include "tools/tavrin3d/commands/validators.h"
 #include "tools/tavrin3d/preview/preview_file.h"
 #include "tools/tavrin3d/report/convert_output.h"
 
@@ -282,11 +283,9 @@ bool ChooseTempDirectory(const ConvertOptions& options) {
 }
 
 std::size_t WorkersFor(const ConvertOptions& options) {
-  // A material id holds the serial of its model's load in the process: only models loaded
-  // in the order given number theirs the same from run to run.
-  const std::size_t jobs = options.deterministic ? 1
-                           : options.jobs == 0   ? platform::Cores()
-                                                 : options.jobs;
+  // With --deterministic each conversion numbers its model (and so its material ids) as
+  // the first of a process does, on whichever thread it runs.
+  const std::size_t jobs = options.jobs == 0 ? platform::Cores() : options.jobs;
   // Every model has an output folder of its own (checked above), so any may run beside any.
   return std::min(jobs, options.models.size());
 }
@@ -375,7 +374,9 @@ int RunConvert(const ConvertOptions& options) {
   if (!OutputFoldersDistinct(options.models)) return kExitUsage;
   if (!ChooseTempDirectory(options)) return kExitFailure;
   // The library falls back to the defaults in silence; the user hears why.
-  WarnOnSettingsFile("convert", texture::ReadTextureSettings());
+  const texture::SettingsReading settings = texture::ReadTextureSettings();
+  WarnOnSettingsFile("convert", settings);
+  UsableSettings("convert", settings, settings.param);  // the library replaces them alike
   const std::size_t total = options.models.size();
   const std::size_t workers = WorkersFor(options);
   // On a terminal, one line that follows the steps (or, with several models at work, the
@@ -420,14 +421,14 @@ void AddConvertCommand(CLI::App& app) {
   sub->add_flag("--deterministic", options->deterministic,
                 "derive every GUID from a hash of the model and the node's place in the tree, "
                 "so that two conversions of one model give identical files (for tests and CI; "
-                "hosts need unique GUIDs); the models are converted one at a time");
+                "hosts need unique GUIDs); each model's files are the same whatever --jobs is");
   sub->add_flag("--back-materials", options->back_materials,
                 "write each face's own back material in its back block (colour, opacity, "
                 "texture), exporting the textures only back sides use; by default the front "
                 "material is written on both sides, as hosts expect (the settings file's "
                 "BackMaterials=1 in section Conversion does the same for every conversion)");
   sub->add_option("-j,--jobs", options->jobs, "models converted at once (default: one per core)")
-      ->check(CLI::PositiveNumber)
+      ->check(AtLeast(1))
       ->type_name("N");
   sub->add_flag("--preview", options->preview,
                 "also draw the scene file into preview.png in the output folder (as tavrin3d "
