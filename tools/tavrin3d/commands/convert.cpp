@@ -49,6 +49,7 @@ struct ConvertOptions {
   bool deterministic = false;
   bool back_materials = false;  // false: the settings file decides
   bool preview = false;
+  bool summary = false;  // one line per model instead of its report
   std::size_t jobs = 0;  // 0: one per core
 };
 
@@ -316,11 +317,17 @@ class RunReport {
                    platform::EscapeControls(model).c_str());
     bool ok = outcome.ok;
     PrintOutcome(outcome);
-    if (!options_.json)
+    if (!options_.json && !options_.summary)
       for (const auto& warning : outcome.report.statistics.notes.warnings)
         PrintPathWarning("convert", model, warning);
-    if (run->preview.drawn && !PrintPreview(outcome, run->preview, !options_.json)) ok = false;
-    if (!ok) ++failed_;
+    if (run->preview.drawn &&
+        !PrintPreview(outcome, run->preview, !options_.json && !options_.summary))
+      ok = false;
+    if (!ok) {
+      ++failed_;
+      failures_.push_back(outcome.ok ? model + ": preview: " + run->preview.report.error
+                                     : model + ": " + outcome.error);
+    }
     std::fflush(stdout);
     *run = ModelRun();
   }
@@ -345,6 +352,10 @@ class RunReport {
                   total - not_started_ - static_cast<std::size_t>(failed_), failed_);
       if (not_started_ > 0) std::printf(", %zu not started", not_started_);
       std::printf("\n");
+      // After a long run, the failed models again, in one place.
+      if (!failures_.empty()) std::printf("failed:\n");
+      for (const std::string& failure : failures_)
+        std::printf("  %s\n", platform::EscapeControls(failure).c_str());
     }
     return failed_ == 0 ? kExitOk : kExitFailure;
   }
@@ -353,6 +364,9 @@ class RunReport {
   void PrintOutcome(const ConvertOutcome& outcome) {
     if (options_.json) {
       WriteConvertJson(writer_, outcome);
+    } else if (options_.summary) {
+      if (!outcome.ok) PrintPathError("convert", outcome.model, outcome.error);
+      if (!Quiet()) PrintConvertSummaryLine(stdout, outcome);
     } else if (outcome.ok) {
       if (!Quiet()) PrintConvertText(stdout, outcome);
     } else {
@@ -367,7 +381,8 @@ class RunReport {
   const bool progress_;
   JsonWriter writer_;
   int failed_ = 0;
-  std::size_t not_started_ = 0;  // interrupted before their turn
+  std::vector<std::string> failures_;  // "MODEL: REASON" of each failed model
+  std::size_t not_started_ = 0;        // interrupted before their turn
 };
 
 int RunConvert(const ConvertOptions& options) {
@@ -418,6 +433,9 @@ void AddConvertCommand(CLI::App& app) {
                   "when absolute, else /tmp/tavrin3d-<uid>")
       ->type_name("DIR");
   sub->add_flag("--json", options->json, "one JSON document on stdout instead of text");
+  sub->add_flag("--summary", options->summary,
+                "one line per model (folder, faces, textures, number of warnings, time) "
+                "instead of its full report; the failed models are named again at the end");
   sub->add_flag("--deterministic", options->deterministic,
                 "derive every GUID from a hash of the model and the node's place in the tree, "
                 "so that two conversions of one model give identical files (for tests and CI; "

@@ -20,6 +20,8 @@ struct ConvertOutcome {
 };
 
 void PrintConvertText(std::FILE* out, const ConvertOutcome& outcome);
+// One line: "MODEL -> FOLDER: faces F, textures T, warnings W, S s", or "MODEL: failed: REASON".
+void PrintConvertSummaryLine(std::FILE* out, const ConvertOutcome& outcome);
 void WriteConvertJson(JsonWriter& json, const ConvertOutcome& outcome);
 
 }  // namespace tavrin::tool
