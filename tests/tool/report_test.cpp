@@ -142,6 +142,26 @@ TEST_F(Report, ConversionNamesEveryTextureAndWarning) {
 
 // The back-only texture and the face painted otherwise behind: written only when the back
 // materials are asked for, by the option or the settings file; reported either way.
+TEST_F(Report, ConversionReplacesHandWrittenValuesNoReductionCanUse) {
+  // Mode 7, Scale 1.5 and MaxPiex -5 give way to 4, 0.5 and 1024: the 1024 x 256 photo is
+  // halved once into JPEG data, as with the defaults, and each replaced value is named.
+  const fs::path settings = dir_.path() / "settings.ini";
+  WriteFileBytes(settings, "[TextPerfectParam]\nMode=7\nScale=1.5\nMaxPiex=-5\n");
+  const ToolResult run = Run("convert -o out model/scene.dae");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, " JPEG; reduced by mode 4, now JPEG data, alpha dropped\n")) << run.out;
+  EXPECT_FALSE(Has(run.out, "failed")) << run.out;
+  const std::string prefix = "tavrin3d: convert: '" + settings.string() + "': warning: ";
+  for (const char* note : {"Mode 7 is not a reduction mode (1 to 4): 4 is used\n",
+                           "Scale 1.5 is not between 0 and 1 (both excluded): 0.5 is used\n",
+                           "MaxPiex -5 is below 1: 1024 is used\n"})
+    EXPECT_TRUE(Has(run.err, prefix + note)) << note << run.err;
+  const image::ImageInfo info = InfoOf(dir_.path() / "out" / "scene.dae" / "Texture" / "photo.png");
+  EXPECT_EQ(info.format, image::Format::kJpeg);
+  EXPECT_EQ(info.width, 512u);
+  EXPECT_EQ(info.height, 128u);
+}
+
 TEST_F(Report, BackMaterialsByOptionOrSettings) {
   const struct {
     const char* args;
