@@ -69,8 +69,8 @@ image::Format OutputFormat(std::u16string_view path, Mode mode) {
 // The last pass's image, in memory. `needed` says whether there is one to write (false
 // when the file is small enough); `failed` whether a further pass would reach a side of 0.
 bool ReduceImage(const Source& source, const TexturePerfectParam& param, Mode mode,
-                 bool has_encoder, image::Image* reduced, bool* needed, bool* failed,
-                 std::string* reason) {
+                 bool has_encoder, bool keep_alpha, image::Image* reduced, bool* needed,
+                 bool* failed, std::string* reason) {
   *needed = false;
   // Scale of 1 or more would never end, MaxPiex below 1 never be met.
   if (!(param.Scale > 0.0 && param.Scale < 1.0))
@@ -91,7 +91,9 @@ bool ReduceImage(const Source& source, const TexturePerfectParam& param, Mode mo
   *needed = true;
   const PassSize target = passes.back();
   image::DecodeOptions options;
-  options.drop_alpha = true;  // every mode writes colour only
+  // Colour only, as the host's reduction writes, unless the caller keeps alpha (modes 1 and
+  // 2, whose filters take it).
+  options.drop_alpha = !(keep_alpha && (mode == Mode::kPixelCopy || mode == Mode::kHalftone));
   std::unique_ptr<image::ReducingSink> sink;
   switch (mode) {
     case Mode::kPixelCopy: {
@@ -132,13 +134,16 @@ bool ReduceImage(const Source& source, const TexturePerfectParam& param, Mode mo
 // The bytes the reduction leaves for a file at `path` read from `source`, in `out`, or
 // nothing when the file stays as it is (`out` empty). `failed` as for ReduceImage.
 bool ReduceToBytes(const Source& source, std::u16string_view path, const TexturePerfectParam& param,
-                   Mode mode, std::string* out, bool* failed, std::string* reason) {
+                   Mode mode, bool keep_alpha, std::string* out, bool* failed,
+                   std::string* reason) {
   out->clear();
   const image::Format format = OutputFormat(path, mode);
+  // Only PNG and TIFF files hold an alpha channel here.
+  keep_alpha = keep_alpha && (format == image::Format::kPng || format == image::Format::kTiff);
   image::Image reduced;
   bool needed = false;
-  if (!ReduceImage(source, param, mode, format != image::Format::kUnknown, &reduced, &needed,
-                   failed, reason))
+  if (!ReduceImage(source, param, mode, format != image::Format::kUnknown, keep_alpha, &reduced,
+                   &needed, failed, reason))
     return false;
   if (!needed) return true;  // small enough already: the file is left as it is
   // A reduced image is written once per conversion and is small: encoding speed counts for
@@ -153,13 +158,14 @@ bool ReduceToBytes(const Source& source, std::u16string_view path, const Texture
 constexpr char kLastPass[] = "a pass reaches a side of 0; the file holds the last complete pass";
 
 bool Reduce(const std::u16string& path, const TexturePerfectParam& param, Mode mode,
-            std::string* reason) {
+            std::string* reason, bool keep_alpha = false) {
   try {
     Source source;
     source.path = &path;
     std::string bytes;
     bool failed = false;
-    if (!ReduceToBytes(source, path, param, mode, &bytes, &failed, reason)) return false;
+    if (!ReduceToBytes(source, path, param, mode, keep_alpha, &bytes, &failed, reason))
+      return false;
     if (bytes.empty()) return true;
     if (std::string error; !platform::WriteFileAtomic(path, bytes, &error))
       return Fail(reason, "the file cannot be written: " + error);
@@ -224,7 +230,7 @@ bool ReduceTextureBytes(std::string_view bytes, std::u16string_view path,
     Source source;
     source.bytes = bytes;
     bool failed = false;
-    if (!ReduceToBytes(source, path, param, static_cast<Mode>(param.Mode), replaced, &failed,
+    if (!ReduceToBytes(source, path, param, static_cast<Mode>(param.Mode), false, replaced, &failed,
                        reason))
       return false;
     return failed ? Fail(reason, kLastPass) : true;
@@ -241,12 +247,18 @@ bool ReduceToImage(const std::u16string& path, const TexturePerfectParam& param,
   try {
     Source source;
     source.path = &path;
-    return ReduceImage(source, param, static_cast<Mode>(param.Mode), true, reduced, &needed,
+    return ReduceImage(source, param, static_cast<Mode>(param.Mode), true, false, reduced, &needed,
                        &failed, reason) &&
            needed && !failed;
   } catch (...) {
     return Fail(reason, "out of memory");
   }
+}
+
+bool ReduceTextureKeepingAlpha(const std::u16string& path, const TexturePerfectParam& param,
+                               std::string* reason) {
+  if (param.Mode < 1 || param.Mode > 4) return true;  // no reduction asked for
+  return Reduce(path, param, static_cast<Mode>(param.Mode), reason, true);
 }
 
 bool ReduceByPixelCopy(const std::u16string& path, const TexturePerfectParam& param,

@@ -339,17 +339,45 @@ TEST_F(Report, OptimizeInPlaceRefusesReadOnlyFilesWithoutForce) {
   EXPECT_EQ(ReadFileBytes(dir_.path() / "ro.png"), reduced);
 }
 
-TEST_F(Report, OptimizeSaysWhenItDropsAlpha) {
-  // 900 x 100 with and without alpha; both halved to 450 x 50 in PNG by mode 2.
-  WriteFileBytes(dir_.path() / "rgba.png", EncodedImage(900, 100, 4, image::Format::kPng));
-  WriteFileBytes(dir_.path() / "rgb.png", EncodedImage(900, 100, 3, image::Format::kPng));
-  const ToolResult run = Run("optimize --mode 2 --max-pixels 500 --scale 0.5 rgba.png rgb.png");
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  const std::string rgba = run.out.substr(0, run.out.find('\n'));
-  const std::string rgb = run.out.substr(run.out.find("rgb.png:"));
-  EXPECT_TRUE(Has(rgba, "reduced by mode 2, alpha dropped")) << run.out;
-  EXPECT_FALSE(Has(rgb.substr(0, rgb.find('\n')), "alpha")) << run.out;
-  EXPECT_TRUE(Has(run.out, "2 reduced, 0 already small enough, 0 failed\n")) << run.out;
+TEST_F(Report, OptimizeKeepsAlphaWhereItCanAndSaysWhenItDropsIt) {
+  // 900 x 100, alpha 128 everywhere: halved to 450 x 50. Modes 1 and 2 keep a PNG's alpha
+  // (a constant stays constant under both filters); mode 4 writes JPEG data, colour only.
+  image::Image picture;
+  picture.width = 900;
+  picture.height = 100;
+  picture.channels = 4;
+  picture.pixels.resize(std::size_t{900} * 100 * 4);
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+    picture.pixels[i] = i % 4 == 3 ? 128 : static_cast<std::uint8_t>(i * 31 % 251);
+  std::string png;
+  ASSERT_TRUE(image::EncodeImage(picture, image::Format::kPng, &png));
+  const struct {
+    int mode;
+    bool alpha_kept;
+  } cases[] = {{1, true}, {2, true}, {4, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    WriteFileBytes(dir_.path() / "rgba.png", png);
+    WriteFileBytes(dir_.path() / "rgb.png", EncodedImage(900, 100, 3, image::Format::kPng));
+    const ToolResult run = Run("optimize --max-pixels 500 --scale 0.5 --mode " +
+                               std::to_string(c.mode) + " rgba.png rgb.png");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string rgba = run.out.substr(0, run.out.find('\n'));
+    const std::string rgb = run.out.substr(run.out.find("rgb.png:"));
+    EXPECT_EQ(Has(rgba, ", alpha dropped"), !c.alpha_kept) << run.out;
+    EXPECT_FALSE(Has(rgb.substr(0, rgb.find('\n')), "alpha")) << run.out;
+    EXPECT_TRUE(Has(run.out, "2 reduced, 0 already small enough, 0 failed\n")) << run.out;
+    image::Image out;
+    const std::string bytes = ReadFileBytes(dir_.path() / "rgba.png");
+    ASSERT_TRUE(image::DecodeImage(bytes.data(), bytes.size(), &out));
+    EXPECT_EQ(out.width, 450u);
+    EXPECT_EQ(out.height, 50u);
+    ASSERT_EQ(out.channels, c.alpha_kept ? 4u : 3u);
+    if (!c.alpha_kept) continue;
+    std::size_t other = 0;
+    for (std::size_t i = 3; i < out.pixels.size(); i += 4) other += out.pixels[i] != 128;
+    EXPECT_EQ(other, 0u);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// tavrin3d optimize IMAGE... : reduces texture images through OptimizationTexture, in place
+// tavrin3d optimize IMAGE... : reduces texture images as OptimizationTexture does, in place
 // or as copies in another folder, several at once, with the settings file's values unless
 // the options say otherwise.
 #include <stdlib.h>
@@ -22,7 +22,6 @@
 #include "Tavrin3DFileSketchup/texture.h"
 #include "platform/text/utf.h"
 #include "skpimport/texture_report.h"
-#include "surface/last_error.h"
 #include "texture/reduce.h"
 #include "texture/texture_settings.h"
 #include "tools/tavrin3d/commands/commands.h"
@@ -106,10 +105,11 @@ Outcome Optimize(const std::string& file, const std::string& target, bool copy,
     }
   }
   out.ends_early = texture::ImageFileEndsEarly(platform::PathFromNative(file));
-  TexturePerfectParam block = param;
-  out.ok = OptimizationTexture(platform::PathFromNative(target), &block);
-  if (!out.ok)
-    out.error = surface::LastError().empty() ? "the reduction failed" : surface::LastError();
+  // The host's reduction (OptimizationTexture) writes colour only; the tool keeps an alpha
+  // channel where the mode and the file's format can.
+  std::string reason;
+  out.ok = texture::ReduceTextureKeepingAlpha(platform::PathFromNative(target), param, &reason);
+  if (!out.ok) out.error = reason.empty() ? "the image could not be reduced" : reason;
   out.after = Probe(target);
   out.reduced = out.after.width != out.before.width || out.after.height != out.before.height;
   if (out.reduced)
@@ -335,8 +335,9 @@ void AddOptimizeCommand(CLI::App& app) {
   sub->footer(
       "Reduces each image: every pass scales both sides by X until width and height are both\n"
       "below N pixels. Modes: 1 nearest pixel, 2 area average (both keep the file's format,\n"
-      "24-bit colour), 3 fast, 4 high-quality bicubic (both write JPEG data under the same\n"
-      "name). Options missing from the command line come from the texture settings file (see\n"
+      "and an alpha channel in PNG and TIFF), 3 fast, 4 high-quality bicubic (both write JPEG\n"
+      "data under the same name, colour only). Options missing from the command line come from the "
+      "texture settings file (see\n"
       "'tavrin3d settings'). Without -o the files are replaced in place, read-only ones only\n"
       "with --force. Prints one line per file, in the order given; exits with 1 when one\n"
       "failed.");
