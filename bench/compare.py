@@ -15,10 +15,10 @@ ratio above 1 means we are faster.
   load     tavrin3d inspect vs assimp info -r, the scale-1 model
   textures tavrin3d convert of 24 faces with 24 own 4096x4096 JPEGs vs vipsthumbnail -s 512
            of the 24 images through xargs -P <cores>
-  batch    40 small real models (the shared samples, copied): tavrin3d convert of all of them,
-           and the same through xargs -P <cores>, vs xargs -P <cores> assimp export, with
-           the part of the work's processor time that zlib's inflate of their PNG textures
-           takes alone
+  batch    40 different real-like models (bench/gen_real.py --batch), each converted once:
+           tavrin3d convert of all of them, and the same through xargs -P <cores>, vs xargs
+           -P <cores> assimp export, with the part of the work's processor time that zlib's
+           inflate of their PNG textures takes alone
   png      tavrin3d optimize --mode 2 of a 4096x4096 PNG vs vips shrink 8 8
 
 Usage: bench/compare.py TOOL [--before OLD_TOOL] [--only convert,load,...]
@@ -432,31 +432,15 @@ def bench_textures(tools, work, runs):
     shutil.rmtree(temp, ignore_errors=True)
 
 
-def bench_batch(tools, work, runs, count=40):
-    print("== batch of %d small real models" % count)
-    samples = os.path.join(os.path.dirname(ROOT), "shared", "samples")
-    if not os.path.isdir(samples):
-        print("  skipped: no ../shared/samples")
-        return
-    found = []
-    for d, _, names in sorted(os.walk(samples)):
-        found += [os.path.join(d, n) for n in sorted(names) if n.endswith(".dae")]
-    batch = os.path.join(work, "batch")
-    models = []
-    for k in range(count):
-        src = found[k % len(found)]
-        top = os.path.join(samples, os.path.relpath(src, samples).split(os.sep)[0])
-        dst = os.path.join(batch, "%02d" % k)
-        if not os.path.isdir(dst):
-            shutil.copytree(top, dst)
-        rel = os.path.relpath(src, top)
-        named = os.path.join(dst, os.path.dirname(rel), "m%02d_%s" % (k, os.path.basename(rel)))
-        if not os.path.exists(named):
-            os.rename(os.path.join(dst, rel), named)
-        models.append(named)
-    listing = os.path.join(work, "batch.txt")
-    with open(listing, "w") as f:
-        f.write("\n".join(models) + "\n")
+def bench_batch(tools, work, runs, count=40, seed=5):
+    print("== batch of %d different real-like models, each converted once" % count)
+    # Real exports are many small meshes in placed components, some with edges drawn and
+    # most with textures (bench/gen_real.py); the generator keeps what it made before.
+    folder = os.path.join(work, "real_batch_%d_%d" % (count, seed))
+    subprocess.run([PY, os.path.join(ROOT, "bench", "gen_real.py"), "--batch", folder, "--count",
+                    str(count), "--seed", str(seed)], check=True)
+    listing = os.path.join(folder, "models.txt")
+    models = open(listing).read().split()
     temp = os.path.join(work, "tmp")
     ours, floors = [], {}
     for tag, tool in tools:
@@ -465,8 +449,11 @@ def bench_batch(tools, work, runs, count=40):
         ours.append(Entry("%sxargs -P %d tavrin3d convert" % (tag, CORES),
                           "xargs -P %d -n 1 %s convert --temp %s < %s"
                           % (CORES, tool, temp, listing), fresh(temp)))
-    # The batch ends when its longest conversion does; processes cost their start.
-    longest = max(models, key=os.path.getsize)
+    # The batch ends when its longest conversion does (the model with the most bytes, its
+    # images counted: each model has a folder of its own); processes cost their start.
+    longest = max(models, key=lambda m: sum(os.path.getsize(os.path.join(d, f))
+                                            for d, _, fs in os.walk(os.path.dirname(m))
+                                            for f in fs))
     for tag, tool in tools:
         floors[tag] = {
             "alone": Entry("%sfloor: tavrin3d convert of the largest alone" % tag,

@@ -3,7 +3,8 @@
 # and 8192x4096 JPEG and PNG images at the default settings (MaxPiex 1024, Scale 0.5: both
 # end at 1/8 of the size). Prints wall time (best of RUNS) and peak memory per command,
 # then the PSNR of modes 2 and 4 against a reference reduction of the same filter kind.
-# Needs scripts/setup-bench. Usage: bench/texture_bench.sh   (RUNS=3 by default)
+# Needs scripts/setup-bench. Usage: bench/texture_bench.sh   (RUNS=3 by default; TOOL=PATH
+# times another build of tavrin3d, e.g. the one before a change, against the same peers)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${RUNS:-3}
@@ -13,7 +14,7 @@ cmake --build build/release -j2 --target tavrin3d >/dev/null
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN3D_BUILD_BENCH=ON \
   -DTAVRIN3D_BUILD_TESTS=OFF >/dev/null
 cmake --build build/bench -j2 --target bench_texture >/dev/null
-tool=$root/build/release/tools/tavrin3d/tavrin3d
+tool=${TOOL:-$root/build/release/tools/tavrin3d/tavrin3d}
 helper=$root/build/bench/bench/bench_texture
 # The packaged programs themselves, not wrappers that may sit earlier on PATH.
 gm=/usr/bin/gm

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "collada/archive.h"
 
-#include <zip.h>
-
 #include <algorithm>
 
 #include "collada/limits.h"
+#include "collada/zip_library.h"
 
 namespace tavrin::collada {
 namespace {
@@ -25,9 +24,10 @@ std::string_view FileName(std::string_view path) {
 }  // namespace
 
 struct Archive::Handle {
+  const ZipCalls* z = nullptr;
   zip_t* zip = nullptr;
   ~Handle() {
-    if (zip) zip_discard(zip);
+    if (zip) z->discard(zip);
   }
 };
 
@@ -36,31 +36,34 @@ Archive::~Archive() = default;
 
 LoadResult Archive::Open(const void* data, std::size_t size) {
   size_ = size;
+  std::string missing;
+  const ZipCalls* z = handle_->z = LoadZipCalls(&missing);
+  if (!z) return {LoadStatus::kUnsupportedFormat, "archives cannot be read here: " + missing};
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
+  z->error_init(&error);
+  zip_source_t* source = z->source_buffer_create(data, size, 0, &error);
   if (!source) {
-    zip_error_fini(&error);
+    z->error_fini(&error);
     return {LoadStatus::kParseError, "the archive cannot be read"};
   }
-  handle_->zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+  handle_->zip = z->open_from_source(source, ZIP_RDONLY, &error);
   if (!handle_->zip) {
-    zip_source_free(source);
+    z->source_free(source);
     // libzip's own wording ("No such file" for a directory that lies about its entries)
     // reads oddly on its own; it follows as detail.
     std::string message = "damaged zip or KMZ archive (zip library: ";
-    message += zip_error_strerror(&error);
+    message += z->error_strerror(&error);
     message += ")";
-    zip_error_fini(&error);
+    z->error_fini(&error);
     return {LoadStatus::kParseError, message};
   }
-  zip_error_fini(&error);
-  const zip_int64_t count = zip_get_num_entries(handle_->zip, 0);
+  z->error_fini(&error);
+  const zip_int64_t count = z->get_num_entries(handle_->zip, 0);
   if (count < 0) return {LoadStatus::kParseError, "damaged archive directory"};
   if (static_cast<std::uint64_t>(count) > kMaxArchiveEntries)
     return {LoadStatus::kLimitExceeded, "the archive holds too many entries"};
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(handle_->zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    const char* name = z->get_name(handle_->zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     if (!name || !*name) continue;
     std::string entry = name;
     std::replace(entry.begin(), entry.end(), '\\', '/');
@@ -91,14 +94,15 @@ std::vector<std::size_t> Archive::FindFileName(std::string_view file_name) const
 LoadResult Archive::Read(std::size_t entry, std::uint64_t max_bytes, std::string* bytes) {
   if (entry >= names_.size()) return {LoadStatus::kParseError, "no such archive entry"};
   const std::string& name = names_[entry];
+  const ZipCalls* z = handle_->z;
   zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(handle_->zip, indices_[entry], 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+  z->stat_init(&stat);
+  if (z->stat_index(handle_->zip, indices_[entry], 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
     return {LoadStatus::kParseError, "damaged archive entry '" + name + "'"};
   const std::uint64_t limit = std::min(max_bytes, kMaxEntryBytes);
   if (stat.size > limit || read_total_ + stat.size > kMaxArchiveReadBytes)
     return {LoadStatus::kLimitExceeded, "archive entry '" + name + "' is too large"};
-  zip_file_t* file = zip_fopen_index(handle_->zip, indices_[entry], 0);
+  zip_file_t* file = z->fopen_index(handle_->zip, indices_[entry], 0);
   if (!file) return {LoadStatus::kParseError, "archive entry '" + name + "' cannot be opened"};
   // The directory's sizes are not trusted for allocation: inflating grows the buffer as
   // bytes arrive (deflate expands at most about 1032 to 1, so the archive bounds it too).
@@ -113,7 +117,7 @@ LoadResult Archive::Read(std::size_t entry, std::uint64_t max_bytes, std::string
       break;
     }
     bytes->resize(done + kChunk);
-    const zip_int64_t got = zip_fread(file, bytes->data() + done, kChunk);
+    const zip_int64_t got = z->fread(file, bytes->data() + done, kChunk);
     if (got < 0) {
       ok = false;
       break;
@@ -121,7 +125,7 @@ LoadResult Archive::Read(std::size_t entry, std::uint64_t max_bytes, std::string
     bytes->resize(done + static_cast<std::size_t>(got));
     if (got == 0) break;
   }
-  zip_fclose(file);
+  z->fclose(file);
   if (ok && bytes->size() != stat.size) ok = false;
   read_total_ += bytes->size();
   if (!ok) {

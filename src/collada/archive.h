@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A zip archive (KMZ or plain zip) read from memory with libzip. Entries are inflated into
-// memory with size limits; nothing is written to disk.
+// A zip archive (KMZ or plain zip) read from memory with libzip, loaded with the first
+// archive. Entries are inflated into memory with size limits; nothing is written to disk.
 #pragma once
 
 #include <cstddef>

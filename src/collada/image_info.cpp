@@ -16,9 +16,9 @@ bool ReadImageHeader(const std::string& bytes, ImageHeader* header) {
   return true;
 }
 
-void AverageOfImage(const std::string& bytes, ImageHeader* header) {
+void AverageOfImage(const std::string& bytes, ImageHeader* header, image::ColorWork* work) {
   std::uint8_t rgb[3];
-  if (image::AverageColor(bytes.data(), bytes.size(), rgb))
+  if (work ? work->Average(bytes, rgb) : image::AverageColor(bytes.data(), bytes.size(), rgb))
     for (int i = 0; i < 3; ++i) header->average[i] = rgb[i];
 }
 
@@ -69,7 +69,7 @@ void AverageJobs::Run(Job job, std::unique_lock<std::mutex>& lock) {
   ImageHeader average;
   bool failed = false;
   try {
-    AverageOfImage(job.bytes, &average);
+    AverageOfImage(job.bytes, &average, work_.get());
   } catch (...) {  // memory for the decode
     failed = true;
   }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "image/average.h"
 #include "model/model.h"
 
 namespace tavrin::collada {
@@ -24,8 +25,10 @@ struct ImageHeader {
 // False when the bytes are not an image the imaging layer reads. The average colour is
 // left as it is (AverageOfImage fills it: a decode, worth doing on another thread).
 bool ReadImageHeader(const std::string& bytes, ImageHeader* header);
-// The average colour of the image into `header`; left as it is when it cannot be decoded.
-void AverageOfImage(const std::string& bytes, ImageHeader* header);
+// The average colour of the image into `header`, made by `work` (AverageColor when null);
+// left as it is when it cannot be decoded.
+void AverageOfImage(const std::string& bytes, ImageHeader* header,
+                    image::ColorWork* work = nullptr);
 
 // The threads that decode one document's average colours beside the loading thread (which
 // decodes those it asks for before any other began them), of a load of `threads`: none with
@@ -35,9 +38,10 @@ unsigned AverageThreads(unsigned threads);
 // The average colours of a document's images, decoded on a few threads of their own while
 // the rest of the document is mapped (each image starts as soon as its bytes are read) and
 // while the caller goes on with the model: a colour is waited for when it is asked for.
+// The colours are made by the image::ColorWork in scope where the jobs are made, if any.
 class AverageJobs {
  public:
-  explicit AverageJobs(unsigned threads) : limit_(threads) {}
+  explicit AverageJobs(unsigned threads) : limit_(threads), work_(image::ColorWorkInScope()) {}
   ~AverageJobs();  // stops the threads; what was not decoded is dropped
   AverageJobs(const AverageJobs&) = delete;
   AverageJobs& operator=(const AverageJobs&) = delete;
@@ -65,6 +69,7 @@ class AverageJobs {
   void Work();
 
   unsigned limit_;
+  std::shared_ptr<image::ColorWork> work_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The average colour of an image: a JPEG from its 1/8-scale decode where that is close
 // enough, from the full decode where the decoder's clamping of single pixels can move it.
+#include "image/average.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 #include <vector>
 
-#include "image/image.h"
+#include "image/codec.h"
 
 namespace tavrin::image {
 namespace {
@@ -194,20 +198,123 @@ bool FullAverage(const void* data, std::size_t size, const ImageInfo& info, std:
   return DecodeRows(data, size, DecodeOptions{}, &sink) && sink.Result(rgb);
 }
 
+// Whether the average of this image starts from its 1/8-scale decode (else the full one).
+bool FromEighth(const ImageInfo& info) {
+  return info.format == Format::kJpeg && std::uint64_t{info.width} * info.height > kSmallPixels;
+}
+
+// The result of a 1/8-scale pass, or of the full decode where clamping may have moved it by
+// more than about half a level.
+bool EighthResult(AverageSink* sink, const void* data, std::size_t size, const ImageInfo& info,
+                  std::uint8_t rgb[3]) {
+  if (sink->ClampLevels() > kClampLevels) return FullAverage(data, size, info, rgb);
+  return sink->Result(rgb);
+}
+
+// The size of a JPEG decoded at n/8 of `side` (rounded up, as the decoder does).
+std::uint32_t Scaled(std::uint32_t side, std::uint32_t n) {
+  return static_cast<std::uint32_t>((std::uint64_t{side} * n + 7) / 8);
+}
+
+// The n of the n/8 scale the JPEG decoder picks for `options` (8: full size).
+std::uint32_t JpegScale(const ImageInfo& info, const DecodeOptions& options) {
+  if (options.min_width == 0 && options.min_height == 0) return 8;
+  for (std::uint32_t n = 1; n < 8; ++n)
+    if (Scaled(info.width, n) >= options.min_width && Scaled(info.height, n) >= options.min_height)
+      return n;
+  return 8;
+}
+
+thread_local std::shared_ptr<ColorWork> color_work_in_scope;
+
 }  // namespace
 
 bool AverageColor(const void* data, std::size_t size, std::uint8_t rgb[3]) {
   ImageInfo info;
   if (!ReadImageInfo(data, size, &info)) return false;
-  if (info.format != Format::kJpeg || std::uint64_t{info.width} * info.height <= kSmallPixels)
-    return FullAverage(data, size, info, rgb);
+  if (!FromEighth(info)) return FullAverage(data, size, info, rgb);
   AverageSink sink(info.width, info.height);
   DecodeOptions eighth;
   eighth.min_width = eighth.min_height = 1;  // 1/8 scale, one value per block
   if (!DecodeRows(data, size, eighth, &sink)) return false;
-  // Where clamping may have moved it by more than about half a level, the pixels decide.
-  if (sink.ClampLevels() > kClampLevels) return FullAverage(data, size, info, rgb);
-  return sink.Result(rgb);
+  return EighthResult(&sink, data, size, info, rgb);
+}
+
+ColorWorkScope::ColorWorkScope(std::shared_ptr<ColorWork> work)
+    : previous_(std::exchange(color_work_in_scope, std::move(work))) {}
+ColorWorkScope::~ColorWorkScope() { color_work_in_scope = std::move(previous_); }
+std::shared_ptr<ColorWork> ColorWorkInScope() { return color_work_in_scope; }
+
+// Hands the rows on to the caller's sink and to the average, while they are the average's.
+struct AverageTap::State final : public RowSink {
+  State(const void* bytes, std::size_t byte_count) : data(bytes), size(byte_count) {
+    known = ReadImageInfo(data, size, &info);
+  }
+  bool Begin(std::uint32_t width, std::uint32_t height, std::uint32_t channels) override {
+    const bool eighth = FromEighth(info);
+    watching = known && (eighth ? width == Scaled(info.width, 1) && height == Scaled(info.height, 1)
+                                : width == info.width && height == info.height);
+    if (watching) {
+      average.emplace(info.width, info.height);
+      average->Begin(width, height, channels);
+    }
+    rows = 0;
+    height_ = height;
+    in_channels = channels;
+    out_channels = drop_alpha ? 3 : channels;
+    if (out_channels != in_channels) row.resize(std::size_t{width} * out_channels);
+    width_ = width;
+    return sink->Begin(width, height, out_channels);
+  }
+  bool Row(const std::uint8_t* pixels) override {
+    if (watching) {
+      average->Row(pixels);
+      ++rows;
+    }
+    if (out_channels != in_channels) {
+      detail::CopyRow(pixels, in_channels, row.data(), out_channels, width_);
+      pixels = row.data();
+    }
+    return sink->Row(pixels);
+  }
+  // The average needs every row: none is skipped while it watches.
+  std::uint32_t Unneeded(std::uint32_t y) const override {
+    return watching ? 0 : sink->Unneeded(y);
+  }
+  bool Skip(std::uint32_t count) override { return sink->Skip(count); }
+
+  const void* data;
+  std::size_t size;
+  ImageInfo info;
+  bool known = false, drop_alpha = false, watching = false;
+  RowSink* sink = nullptr;
+  std::optional<AverageSink> average;
+  std::uint32_t rows = 0, height_ = 0, width_ = 0, in_channels = 3, out_channels = 3;
+  std::vector<std::uint8_t> row;
+};
+
+AverageTap::AverageTap(const void* data, std::size_t size)
+    : state_(std::make_unique<State>(data, size)) {}
+AverageTap::~AverageTap() = default;
+
+bool AverageTap::Serves(const DecodeOptions& options) const {
+  if (!state_->known) return false;
+  if (state_->info.format != Format::kJpeg) return true;  // the others decode whole
+  return JpegScale(state_->info, options) == (FromEighth(state_->info) ? 1u : 8u);
+}
+
+RowSink* AverageTap::Watch(RowSink* sink, DecodeOptions* options) {
+  state_->sink = sink;
+  state_->drop_alpha = options->drop_alpha;
+  options->drop_alpha = false;
+  return state_.get();
+}
+
+bool AverageTap::Result(std::uint8_t rgb[3]) {
+  State& s = *state_;
+  if (!s.watching || s.rows != s.height_) return AverageColor(s.data, s.size, rgb);
+  if (FromEighth(s.info)) return EighthResult(&*s.average, s.data, s.size, s.info, rgb);
+  return s.average->Result(rgb);
 }
 
 }  // namespace tavrin::image

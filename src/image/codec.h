@@ -28,6 +28,10 @@ class Input {
   std::size_t Read(void* buffer, std::size_t n);
   // The whole content (a file is read into memory, at most kMaxInputBytes).
   bool All(std::string_view* bytes);
+  // Back to the first byte.
+  void Rewind();
+  // The bytes from the first to the end.
+  std::uint64_t Size() const;
 
  private:
   const std::uint8_t* data_ = nullptr;
@@ -51,6 +55,11 @@ bool JpegDecode(Input* input, const DecodeOptions& options, RowSink* sink);
 bool JpegEncode(const Image& image, std::string* bytes);
 
 bool PngInfo(const std::uint8_t* data, std::size_t size, ImageInfo* info);
+// A PNG of the common kind (8-bit RGB or RGBA, not interlaced, no tRNS) decoded in one
+// piece; kNotTaken, before the sink is called, for any other or for data libpng is to judge
+// (damaged, or not ending where the image does): the input is then to be rewound.
+enum class WholePng { kDone, kFailed, kNotTaken };
+WholePng DecodeWholePng(Input* input, const DecodeOptions& options, RowSink* sink);
 bool PngDecode(Input* input, const DecodeOptions& options, RowSink* sink);
 // `fast`: the Paeth filter on every row and zlib's run-length strategy (on photographs
 // about 12 times faster than the defaults, at about the same size).

@@ -38,6 +38,13 @@ bool Input::All(std::string_view* bytes) {
   return true;
 }
 
+std::uint64_t Input::Size() const { return file_ != nullptr ? file_->Size() : size_; }
+
+void Input::Rewind() {
+  if (file_ != nullptr) file_->Rewind();
+  pos_ = 0;
+}
+
 void CopyRow(const std::uint8_t* from, std::uint32_t from_channels, std::uint8_t* to,
              std::uint32_t to_channels, std::uint32_t width) {
   if (from_channels == to_channels) {

@@ -69,7 +69,9 @@ struct DecodeOptions {
   std::uint32_t min_height = 0;
 };
 
-// Streams the decoded rows into `sink`; JPEG and PNG never hold the whole image.
+// Streams the decoded rows into `sink`. JPEG never holds the whole image, nor does PNG but
+// for the common kind (8-bit RGB or RGBA, not interlaced) in memory, up to 128 MiB of rows,
+// which is inflated in one piece (see png_whole.cpp).
 bool DecodeRows(const void* data, std::size_t size, const DecodeOptions& options, RowSink* sink);
 bool DecodeFileRows(const std::u16string& path, const DecodeOptions& options, RowSink* sink);
 bool ReadImageFileInfo(const std::u16string& path, ImageInfo* info);

@@ -121,7 +121,9 @@ bool PngInfo(const std::uint8_t* data, std::size_t size, ImageInfo* info) {
   return SaneSize(info->width, info->height);
 }
 
-bool PngDecode(Input* input, const DecodeOptions& options, RowSink* sink) {
+namespace {
+
+bool LibpngDecode(Input* input, const DecodeOptions& options, RowSink* sink) {
   DecodeState s;
   s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (s.png == nullptr) return false;
@@ -129,6 +131,24 @@ bool PngDecode(Input* input, const DecodeOptions& options, RowSink* sink) {
   bool ok = s.info != nullptr && RunDecode(&s, input, options, sink);
   png_destroy_read_struct(&s.png, &s.info, nullptr);
   return ok;
+}
+
+}  // namespace
+
+bool PngDecode(Input* input, const DecodeOptions& options, RowSink* sink) {
+  // From a file, the one-piece decode measured no faster (the first touch of its buffers
+  // costs what the inflate saves) at ten times the memory: a file streams.
+  if (!input->IsMemory()) return LibpngDecode(input, options, sink);
+  switch (DecodeWholePng(input, options, sink)) {
+    case WholePng::kDone:
+      return true;
+    case WholePng::kFailed:
+      return false;
+    case WholePng::kNotTaken:
+      break;
+  }
+  input->Rewind();
+  return LibpngDecode(input, options, sink);
 }
 
 bool PngEncode(const Image& image, std::string* bytes, bool fast) {

@@ -7,6 +7,7 @@
 #include "image/image_end.h"
 #include "platform/thread/parallel.h"
 #include "texture/reduce.h"
+#include "texture/texture_settings.h"
 
 namespace tavrin::skpimport {
 namespace {
@@ -33,14 +34,18 @@ void Probe(std::string_view bytes, image::ImageInfo* info, std::int64_t* size) {
 // the staged folder before the conversion moves it into place whole, and a failed
 // conversion removes it: plain writes are enough. A reduced image that cannot be written
 // leaves the image as exported, as a reduction of the file would.
-TextureOutcome ExportImage(platform::FileSystem& files, const std::u16string& path,
-                           const std::string& bytes, const TexturePerfectParam& settings) {
+TextureOutcome ExportImage(platform::FileSystem& files, PreparedTextures& ready,
+                           const std::u16string& path, const std::string& bytes,
+                           const TexturePerfectParam& settings) {
   TextureOutcome outcome;
   outcome.done = true;
   std::string replaced;
   try {
+    texture::PreparedReduction prepared;
     outcome.reduced_ok =
-        texture::ReduceTextureBytes(bytes, path, settings, &replaced, &outcome.reduce_error);
+        ready.Take(bytes, settings, &prepared)
+            ? texture::ReduceTextureBytes(prepared, path, &replaced, &outcome.reduce_error)
+            : texture::ReduceTextureBytes(bytes, path, settings, &replaced, &outcome.reduce_error);
   } catch (...) {
     outcome.reduced_ok = false;  // one that cannot even start leaves the image as exported
     outcome.reduce_error = "out of memory";
@@ -65,6 +70,34 @@ TextureOutcome ExportImage(platform::FileSystem& files, const std::u16string& pa
 }
 
 }  // namespace
+
+bool PreparedTextures::Average(const std::string& bytes, std::uint8_t rgb[3]) {
+  // As the conversion uses them (see CSkpConverter's materials): values no reduction can
+  // use replaced by their defaults.
+  std::call_once(read_, [this] {
+    settings_ = texture::UsableTextureParam(texture::ReadTextureSettings().param);
+  });
+  if (!texture::ReductionServesAverage(bytes, settings_))
+    return image::AverageColor(bytes.data(), bytes.size(), rgb);
+  texture::PreparedReduction prepared;
+  const bool ok = texture::PrepareReduction(bytes, settings_, &prepared, rgb);
+  std::lock_guard lock(mutex_);
+  ready_.insert_or_assign(&bytes, std::move(prepared));
+  return ok;
+}
+
+bool PreparedTextures::Take(const std::string& bytes, const TexturePerfectParam& settings,
+                            texture::PreparedReduction* prepared) {
+  std::lock_guard lock(mutex_);
+  const auto found = ready_.find(&bytes);
+  if (found == ready_.end()) return false;
+  const TexturePerfectParam& made = found->second.param;
+  const bool same = made.Mode == settings.Mode && made.MaxPiex == settings.MaxPiex &&
+                    made.Scale == settings.Scale;
+  if (same) *prepared = std::move(found->second);
+  ready_.erase(found);
+  return same;
+}
 
 TextureJobs::~TextureJobs() {
   Wait();
@@ -102,7 +135,7 @@ std::size_t TextureJobs::Export(std::u16string path, model::SharedBytes bytes,
   }
   // Here too the reduction settles what it would leave (the image as it is, or a failure
   // for settings it refuses and images it cannot read), from the header.
-  TextureOutcome outcome = ExportImage(files_, path, bytes, settings);
+  TextureOutcome outcome = ExportImage(files_, *prepared_, path, bytes, settings);
   lock.lock();
   outcomes_[ticket] = outcome;
   return ticket;
@@ -132,7 +165,8 @@ void TextureJobs::Run() {
     TextureOutcome outcome;
     outcome.done = true;
     try {
-      if (!cancel_.Requested()) outcome = ExportImage(files_, job.path, job.bytes, job.settings);
+      if (!cancel_.Requested())
+        outcome = ExportImage(files_, *prepared_, job.path, job.bytes, job.settings);
     } catch (...) {
       // Not even the image could be written: the export fails.
     }

@@ -9,16 +9,20 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "Tavrin3DFileSketchup/texture.h"
+#include "image/average.h"
 #include "image/image.h"
 #include "model/model.h"
 #include "platform/file/file_system.h"
 #include "platform/process/cancellation.h"
+#include "texture/reduce.h"
 
 namespace tavrin::skpimport {
 
@@ -32,6 +36,26 @@ struct TextureOutcome {
   std::int64_t bytes_before = -1, bytes_after = -1;
   std::string error;       // the system's reason when a write failed
   std::string ends_early;  // how the exported image's data ends before its format's end
+};
+
+// The colour work of a conversion's load: an image that the conversion's settings will
+// reduce is reduced by the decode its colour takes, where that decode serves both, and the
+// reduced image waits here for its export. The settings are read (not completed) at the
+// first image; an export under other settings reduces on its own.
+class PreparedTextures final : public image::ColorWork {
+ public:
+  bool Average(const std::string& bytes, std::uint8_t rgb[3]) override;
+  // Takes out the reduction prepared from these very bytes under `settings`; false when
+  // there is none.
+  bool Take(const std::string& bytes, const TexturePerfectParam& settings,
+            texture::PreparedReduction* prepared);
+
+ private:
+  std::once_flag read_;
+  TexturePerfectParam settings_;
+  std::mutex mutex_;
+  // By the bytes' address, which the loaded model keeps from being reused.
+  std::unordered_map<const std::string*, texture::PreparedReduction> ready_;
 };
 
 class TextureJobs {
@@ -54,6 +78,9 @@ class TextureJobs {
   // Raised, `cancel` leaves the images not yet begun unwritten (their exports fail); one
   // being reduced is finished. Before the first Export.
   void StopWhen(platform::Cancellation cancel) { cancel_ = cancel; }
+  // The colour work to hand to the model's load, so that the images it reduces are
+  // decoded once.
+  std::shared_ptr<image::ColorWork> ColorWork() const { return prepared_; }
   // Returns when every export handed in has finished.
   void Wait();
   // The outcome of `ticket`: done at once for an export made on this thread, else once
@@ -72,6 +99,7 @@ class TextureJobs {
   const unsigned limit_;
   platform::FileSystem& files_;
   platform::Cancellation cancel_;
+  std::shared_ptr<PreparedTextures> prepared_ = std::make_shared<PreparedTextures>();
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fileio/scene_records.h"
+#include "image/average.h"
 #include "platform/file/file_system.h"
 #include "platform/file/write_limits.h"
 #include "platform/guid/guid.h"
@@ -92,6 +93,8 @@ bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16stri
 
 bool CSkpConverter::LoadModel(const std::u16string& model_path, SUModelRef* model) {
   const auto load_start = std::chrono::steady_clock::now();
+  // The load's colour decodes also make the reductions the export will want.
+  const image::ColorWorkScope colors(texture_jobs_.ColorWork());
   const SUResult loaded =
       ModelSourceOverride() ? ModelSourceOverride()(model_path, model)
                             : slapi::CreateModelFromFile(model_path, load_threads_, model, cancel_);

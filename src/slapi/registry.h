@@ -3,6 +3,7 @@
 // needs the whole model (inspection, tests) gets it back from a reference.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "model/model.h"

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -57,6 +58,15 @@ struct ConversionOptions {
   // the reason platform::kInterruptedReason, what it staged is removed and the folder keeps
   // its earlier output. Once the new output is being moved into place, that finishes.
   platform::Cancellation cancel;
+  // The directory the output folder is made in; empty: the user's temporary directory. It
+  // is refused as that one is when others may write it without the sticky bit.
+  std::u16string output_directory;
+  // Called with the output folder while the conversion holds its lock: `on_taken` before
+  // anything in the folder changes, `on_committed` once the new output is in place, so that
+  // a record the caller keeps there about the output never outlives or precedes it. False
+  // (with the reason) fails the conversion.
+  using FolderHook = std::function<bool(const std::u16string& folder, std::string* reason)>;
+  FolderHook on_taken, on_committed;
 };
 
 // SaveSKPToMod with the caller's choices.

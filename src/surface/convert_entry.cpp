@@ -118,12 +118,13 @@ struct OutputPaths {
 
 // The output folder of a model: named after its file name, in the user's temporary
 // directory. Its path goes to `hand_back` (and the report) before anything is checked.
-bool ChooseOutputFolder(const std::u16string& model_path,
+bool ChooseOutputFolder(const std::u16string& model_path, const ConversionOptions& options,
                         const std::function<void(const std::u16string&)>& hand_back,
                         OutputPaths* paths) {
-  std::u16string temp_directory;
+  std::u16string temp_directory = options.output_directory;
   std::string temp_problem;
-  const bool temp_ok = UserTempDirectory(&temp_directory, &temp_problem);
+  const bool temp_ok = temp_directory.empty() ? UserTempDirectory(&temp_directory, &temp_problem)
+                                              : CheckSharedDirectory(temp_directory, &temp_problem);
   const std::u16string file_name = ModelFileName(model_path);
   paths->file_name = file_name;
   paths->folder = JoinPath(temp_directory, file_name);
@@ -235,13 +236,14 @@ bool RunConversion(const std::u16string& model_path, const ConversionOptions& op
   t_report = ConversionReport{};
   ClearLastError();
   OutputPaths paths;
-  if (!ChooseOutputFolder(model_path, hand_back, &paths)) return false;
+  if (!ChooseOutputFolder(model_path, options, hand_back, &paths)) return false;
   if (Stopped(options)) return false;
   // The folder is the user's own and locked until the new output is in place (or the
   // staged files are gone again).
   StagedOutput output;
   std::string problem;
-  if (!output.Open(paths.folder, &problem)) {
+  if (!output.Open(paths.folder, &problem) ||
+      (options.on_taken && !options.on_taken(paths.folder, &problem))) {
     SetLastError(problem);
     return false;
   }
@@ -256,7 +258,8 @@ bool RunConversion(const std::u16string& model_path, const ConversionOptions& op
   if (!WriteSceneFile(model_path, options, paths, output, follower)) return false;
   if (!FinishIndexFile(follower, facts, paths, output.StagedIndex())) return false;
   if (Stopped(options)) return false;
-  if (!output.Commit(paths.scene_name, paths.index_name, &problem)) {
+  if (!output.Commit(paths.scene_name, paths.index_name, &problem) ||
+      (options.on_committed && !options.on_committed(paths.folder, &problem))) {
     SetLastError(problem);
     return false;
   }

@@ -21,19 +21,23 @@ bool UserTempDirectory(std::u16string* directory, std::string* reason) {
   if (std::u16string path = platform::EnvironmentPath("TMPDIR"); path.starts_with(u'/')) {
     while (path.size() > 1 && path.back() == u'/') path.pop_back();
     *directory = path;
-    // A missing directory shows up when the output folder cannot be made in it.
-    const platform::EntryInfo info = platform::Examine(path, true);
-    if (info.kind == platform::EntryInfo::Kind::kDirectory && info.others_write && !info.sticky) {
-      *reason = "the temporary directory " + platform::PathToNative(path) +
-                " is writable by other users and not sticky: anyone could replace the output "
-                "folder in it";
-      return false;
-    }
-    return true;
+    return CheckSharedDirectory(path, reason);
   }
   const std::string path = "/tmp/tavrin3d-" + std::to_string(platform::EffectiveUserId());
   *directory = platform::PathFromNative(path);
   return CheckPrivateDirectory(path, reason);
+}
+
+bool CheckSharedDirectory(const std::u16string& directory, std::string* reason) {
+  // A missing directory shows up when the output folder cannot be made in it.
+  const platform::EntryInfo info = platform::Examine(directory, true);
+  if (info.kind == platform::EntryInfo::Kind::kDirectory && info.others_write && !info.sticky) {
+    *reason = "the temporary directory " + platform::PathToNative(directory) +
+              " is writable by other users and not sticky: anyone could replace the output "
+              "folder in it";
+    return false;
+  }
+  return true;
 }
 
 bool CheckPrivateDirectory(const std::string& path, std::string* reason) {

@@ -18,6 +18,10 @@ namespace tavrin::surface {
 // says why it was refused.
 bool UserTempDirectory(std::u16string* directory, std::string* reason);
 
+// The check UserTempDirectory makes of $TMPDIR, for any directory output folders are made
+// in: refused when other users may write it and it lacks the sticky bit.
+bool CheckSharedDirectory(const std::u16string& directory, std::string* reason);
+
 // Makes `path` with mode 0700 when missing, then accepts it only when it is a real
 // directory (not a link) owned by the effective user and writable by nobody else.
 bool CheckPrivateDirectory(const std::string& path, std::string* reason);

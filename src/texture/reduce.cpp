@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "image/average.h"
 #include "image/image.h"
 #include "image/image_end.h"
 #include "image/resample.h"
@@ -66,35 +67,19 @@ image::Format OutputFormat(std::u16string_view path, Mode mode) {
                                                             : image::FormatFromExtension(path);
 }
 
-// The last pass's image, in memory. `needed` says whether there is one to write (false
-// when the file is small enough); `failed` whether a further pass would reach a side of 0.
-bool ReduceImage(const Source& source, const TexturePerfectParam& param, Mode mode,
-                 bool has_encoder, bool keep_alpha, image::Image* reduced, bool* needed,
-                 bool* failed, std::string* reason) {
-  *needed = false;
-  // Scale of 1 or more would never end, MaxPiex below 1 never be met.
-  if (!(param.Scale > 0.0 && param.Scale < 1.0))
-    return Fail(reason, "Scale must lie between 0 and 1");
-  if (param.MaxPiex < 1) return Fail(reason, "MaxPiex must be at least 1");
-  image::ImageInfo info;
-  if (!source.Info(&info)) {
-    if (source.path) {
-      const platform::EntryInfo file = platform::Examine(*source.path, true);
-      if (!file.Exists()) return Fail(reason, "the image cannot be opened: " + file.error);
-    }
-    return Fail(reason,
-                "the image cannot be loaded (not a BMP, JPEG, PNG, GIF or TIFF file, or damaged)");
-  }
-  const std::vector<PassSize> passes = PlanPasses(info.width, info.height, param, failed);
-  if (passes.empty()) return *failed ? Fail(reason, "the first pass reaches a side of 0") : true;
-  if (!has_encoder) return Fail(reason, "no encoder for the file's extension");
-  *needed = true;
-  const PassSize target = passes.back();
+// What one reduction decodes and into what: the options of its decode and its sink.
+struct DecodePlan {
   image::DecodeOptions options;
+  std::unique_ptr<image::ReducingSink> sink;
+};
+
+DecodePlan PlanDecode(const image::ImageInfo& info, const std::vector<PassSize>& passes,
+                      const TexturePerfectParam& param, Mode mode, bool keep_alpha = false) {
+  DecodePlan plan;
+  const PassSize target = passes.back();
   // Colour only, as the host's reduction writes, unless the caller keeps alpha (modes 1 and
   // 2, whose filters take it).
-  options.drop_alpha = !(keep_alpha && (mode == Mode::kPixelCopy || mode == Mode::kHalftone));
-  std::unique_ptr<image::ReducingSink> sink;
+  plan.options.drop_alpha = !(keep_alpha && (mode == Mode::kPixelCopy || mode == Mode::kHalftone));
   switch (mode) {
     case Mode::kPixelCopy: {
       std::vector<std::uint32_t> widths{info.width}, heights{info.height};
@@ -102,31 +87,70 @@ bool ReduceImage(const Source& source, const TexturePerfectParam& param, Mode mo
         widths.push_back(p.width);
         heights.push_back(p.height);
       }
-      sink = image::MakePixelCopySink(info.width, info.height, ComposeWriters(widths, param.Scale),
-                                      ComposeWriters(heights, param.Scale));
+      plan.sink =
+          image::MakePixelCopySink(info.width, info.height, ComposeWriters(widths, param.Scale),
+                                   ComposeWriters(heights, param.Scale));
       break;
     }
     case Mode::kHalftone:
-      sink = image::MakeAreaSink(info.width, info.height, target.width, target.height);
+      plan.sink = image::MakeAreaSink(info.width, info.height, target.width, target.height);
       break;
     case Mode::kThumbnail:
       // JPEG scales while decoding; the area average finishes from that smaller size.
-      options.min_width = target.width;
-      options.min_height = target.height;
-      sink = image::MakeAreaSink(0, 0, target.width, target.height);
+      plan.options.min_width = target.width;
+      plan.options.min_height = target.height;
+      plan.sink = image::MakeAreaSink(0, 0, target.width, target.height);
       break;
     case Mode::kBicubic:
       // A JPEG decodes at the smallest DCT scale that keeps at least twice the final size
       // (the DCT's own low-pass does the first part of a strong reduction at a fraction of
       // the cost); the widened bicubic does the rest, a factor of 2 or more.
-      options.min_width = target.width * 2;
-      options.min_height = target.height * 2;
-      sink = image::MakeBicubicSink(0, 0, target.width, target.height);
+      plan.options.min_width = target.width * 2;
+      plan.options.min_height = target.height * 2;
+      plan.sink = image::MakeBicubicSink(0, 0, target.width, target.height);
       break;
   }
-  if (!source.Decode(options, sink.get())) return Fail(reason, "the image cannot be loaded");
-  *reduced = sink->TakeResult();
-  if (reduced->width != target.width || reduced->height != target.height)
+  return plan;
+}
+
+// The passes the image needs, after the checks every reduction makes first. False (with
+// the reason) when the settings or the image are refused.
+bool PlanImage(const Source& source, const TexturePerfectParam& param, image::ImageInfo* info,
+               std::vector<PassSize>* passes, bool* failed, std::string* reason) {
+  // Scale of 1 or more would never end, MaxPiex below 1 never be met.
+  if (!(param.Scale > 0.0 && param.Scale < 1.0))
+    return Fail(reason, "Scale must lie between 0 and 1");
+  if (param.MaxPiex < 1) return Fail(reason, "MaxPiex must be at least 1");
+  if (!source.Info(info)) {
+    if (source.path) {
+      const platform::EntryInfo file = platform::Examine(*source.path, true);
+      if (!file.Exists()) return Fail(reason, "the image cannot be opened: " + file.error);
+    }
+    return Fail(reason,
+                "the image cannot be loaded (not a BMP, JPEG, PNG, GIF or TIFF file, or damaged)");
+  }
+  *passes = PlanPasses(info->width, info->height, param, failed);
+  return !passes->empty() || !*failed || Fail(reason, "the first pass reaches a side of 0");
+}
+
+// The last pass's image, in memory. `needed` says whether there is one to write (false
+// when the file is small enough); `failed` whether a further pass would reach a side of 0.
+// With a `tap`, the decode also gives the image's average colour where it can.
+bool ReduceImage(const Source& source, const TexturePerfectParam& param, Mode mode,
+                 bool has_encoder, image::Image* reduced, bool* needed, bool* failed,
+                 std::string* reason, image::AverageTap* tap = nullptr, bool keep_alpha = false) {
+  *needed = false;
+  image::ImageInfo info;
+  std::vector<PassSize> passes;
+  if (!PlanImage(source, param, &info, &passes, failed, reason)) return false;
+  if (passes.empty()) return true;
+  if (!has_encoder) return Fail(reason, "no encoder for the file's extension");
+  *needed = true;
+  DecodePlan plan = PlanDecode(info, passes, param, mode, keep_alpha);
+  image::RowSink* sink = tap ? tap->Watch(plan.sink.get(), &plan.options) : plan.sink.get();
+  if (!source.Decode(plan.options, sink)) return Fail(reason, "the image cannot be loaded");
+  *reduced = plan.sink->TakeResult();
+  if (reduced->width != passes.back().width || reduced->height != passes.back().height)
     return Fail(reason, "the image cannot be loaded");
   return true;
 }
@@ -134,16 +158,16 @@ bool ReduceImage(const Source& source, const TexturePerfectParam& param, Mode mo
 // The bytes the reduction leaves for a file at `path` read from `source`, in `out`, or
 // nothing when the file stays as it is (`out` empty). `failed` as for ReduceImage.
 bool ReduceToBytes(const Source& source, std::u16string_view path, const TexturePerfectParam& param,
-                   Mode mode, bool keep_alpha, std::string* out, bool* failed,
-                   std::string* reason) {
+                   Mode mode, std::string* out, bool* failed, std::string* reason,
+                   bool keep_alpha = false) {
   out->clear();
   const image::Format format = OutputFormat(path, mode);
   // Only PNG and TIFF files hold an alpha channel here.
   keep_alpha = keep_alpha && (format == image::Format::kPng || format == image::Format::kTiff);
   image::Image reduced;
   bool needed = false;
-  if (!ReduceImage(source, param, mode, format != image::Format::kUnknown, keep_alpha, &reduced,
-                   &needed, failed, reason))
+  if (!ReduceImage(source, param, mode, format != image::Format::kUnknown, &reduced, &needed,
+                   failed, reason, nullptr, keep_alpha))
     return false;
   if (!needed) return true;  // small enough already: the file is left as it is
   // A reduced image is written once per conversion and is small: encoding speed counts for
@@ -164,7 +188,7 @@ bool Reduce(const std::u16string& path, const TexturePerfectParam& param, Mode m
     source.path = &path;
     std::string bytes;
     bool failed = false;
-    if (!ReduceToBytes(source, path, param, mode, keep_alpha, &bytes, &failed, reason))
+    if (!ReduceToBytes(source, path, param, mode, &bytes, &failed, reason, keep_alpha))
       return false;
     if (bytes.empty()) return true;
     if (std::string error; !platform::WriteFileAtomic(path, bytes, &error))
@@ -230,7 +254,7 @@ bool ReduceTextureBytes(std::string_view bytes, std::u16string_view path,
     Source source;
     source.bytes = bytes;
     bool failed = false;
-    if (!ReduceToBytes(source, path, param, static_cast<Mode>(param.Mode), false, replaced, &failed,
+    if (!ReduceToBytes(source, path, param, static_cast<Mode>(param.Mode), replaced, &failed,
                        reason))
       return false;
     return failed ? Fail(reason, kLastPass) : true;
@@ -240,6 +264,61 @@ bool ReduceTextureBytes(std::string_view bytes, std::u16string_view path,
   }
 }
 
+bool ReductionServesAverage(std::string_view bytes, const TexturePerfectParam& param) {
+  if (param.Mode < 1 || param.Mode > 4) return false;
+  Source source;
+  source.bytes = bytes;
+  image::ImageInfo info;
+  std::vector<PassSize> passes;
+  bool failed = false;
+  if (!PlanImage(source, param, &info, &passes, &failed, nullptr) || passes.empty()) return false;
+  const image::AverageTap tap(bytes.data(), bytes.size());
+  return tap.Serves(PlanDecode(info, passes, param, static_cast<Mode>(param.Mode)).options);
+}
+
+bool PrepareReduction(std::string_view bytes, const TexturePerfectParam& param,
+                      PreparedReduction* prepared, std::uint8_t rgb[3]) {
+  *prepared = PreparedReduction{};
+  prepared->param = param;
+  image::AverageTap tap(bytes.data(), bytes.size());
+  try {
+    if (param.Mode >= 1 && param.Mode <= 4) {
+      Source source;
+      source.bytes = bytes;
+      prepared->ok =
+          ReduceImage(source, param, static_cast<Mode>(param.Mode), true, &prepared->reduced,
+                      &prepared->needed, &prepared->failed, &prepared->reason, &tap);
+    }
+  } catch (...) {  // memory for the images: the image is kept, as by ReduceTextureBytes
+    *prepared = PreparedReduction{};
+    prepared->param = param;
+    prepared->reason = "out of memory";
+  }
+  return tap.Result(rgb);
+}
+
+bool ReduceTextureBytes(const PreparedReduction& prepared, std::u16string_view path,
+                        std::string* replaced, std::string* reason) {
+  replaced->clear();
+  const TexturePerfectParam& param = prepared.param;
+  if (param.Mode < 1 || param.Mode > 4) return true;  // no reduction asked for
+  // The checks in the order the reduction from bytes makes them.
+  if (!prepared.needed) return prepared.ok || Fail(reason, prepared.reason);
+  const image::Format format = OutputFormat(path, static_cast<Mode>(param.Mode));
+  if (format == image::Format::kUnknown) return Fail(reason, "no encoder for the file's extension");
+  if (!prepared.ok) return Fail(reason, prepared.reason);
+  try {
+    if (!image::EncodeImage(prepared.reduced, format, replaced, image::EncodeEffort::kFast)) {
+      replaced->clear();
+      return Fail(reason, "the image cannot be encoded");
+    }
+  } catch (...) {
+    replaced->clear();
+    return Fail(reason, "out of memory");
+  }
+  return prepared.failed ? Fail(reason, kLastPass) : true;
+}
+
 bool ReduceToImage(const std::u16string& path, const TexturePerfectParam& param,
                    image::Image* reduced, std::string* reason) {
   if (param.Mode < 1 || param.Mode > 4) return false;
@@ -247,7 +326,7 @@ bool ReduceToImage(const std::u16string& path, const TexturePerfectParam& param,
   try {
     Source source;
     source.path = &path;
-    return ReduceImage(source, param, static_cast<Mode>(param.Mode), true, false, reduced, &needed,
+    return ReduceImage(source, param, static_cast<Mode>(param.Mode), true, reduced, &needed,
                        &failed, reason) &&
            needed && !failed;
   } catch (...) {

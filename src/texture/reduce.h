@@ -45,6 +45,31 @@ bool ReduceTextureBytes(std::string_view bytes, std::u16string_view path,
                         const TexturePerfectParam& param, std::string* replaced,
                         std::string* reason = nullptr);
 
+// A reduction made before the name of its file is known (a conversion starts it when its
+// loader reads the image), from bytes in memory.
+struct PreparedReduction {
+  TexturePerfectParam param;
+  bool ok = false;      // false: refused or failed, for `reason`
+  bool needed = false;  // passes were planned (the image is not small enough already)
+  bool failed = false;  // a further pass would reach a side of 0
+  std::string reason;
+  image::Image reduced;
+};
+
+// Whether the decode a reduction of `bytes` by `param` makes gives the rows the image's
+// average colour takes (see image::AverageTap), so that one decode serves both. False
+// when no reduction would decode them.
+bool ReductionServesAverage(std::string_view bytes, const TexturePerfectParam& param);
+// The reduction of `bytes` by `param` into `prepared`, and their average colour
+// (image::AverageColor's value) into `rgb`, with one decode where the reduction's gives
+// the colour. False when the colour cannot be made.
+bool PrepareReduction(std::string_view bytes, const TexturePerfectParam& param,
+                      PreparedReduction* prepared, std::uint8_t rgb[3]);
+// ReduceTextureBytes of the bytes `prepared` was made from, finished for a file at `path`
+// without decoding them again: the same result and the same bytes in `replaced`.
+bool ReduceTextureBytes(const PreparedReduction& prepared, std::u16string_view path,
+                        std::string* replaced, std::string* reason = nullptr);
+
 // True: both sides of the file's image are below MaxPiex (after the passes or from the
 // start). False: Scale outside (0, 1), MaxPiex below 1, a file that cannot be loaded, a
 // pass that reaches a side of 0 (the file then holds the last complete pass) or a failed

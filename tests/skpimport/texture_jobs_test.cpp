@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "Tavrin3DFileSketchup/convert.h"
 #include "image/image.h"
@@ -13,6 +14,7 @@
 #include "surface/last_error.h"
 #include "tests/support/convert_fixture.h"
 #include "tests/support/flat_image.h"
+#include "texture/reduce.h"
 
 namespace tavrin::testing {
 namespace {
@@ -92,6 +94,48 @@ TEST(TextureJobs, AnyNumberOfWorkersWritesTheSerialFiles) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace tavrin::testing
+
+namespace tavrin::testing {
+namespace {
+
+// The load's colour work keeps each reduction it made for the export of those very bytes
+// under the same settings, once; an export under other settings reduces on its own.
+TEST(PreparedTextures, AReductionIsTakenOnceForItsBytesAndSettings) {
+  ScopedTmpDir tmp;
+  WriteFileBytes(tmp.settings_dir() / "sys" / "Tavrin3DFileSketchup.dll.ini",
+                 "[TextPerfectParam]\nMode=4\nMaxPiex=128\nScale=0.5\n");
+  TexturePerfectParam same;
+  same.Mode = 4;
+  same.MaxPiex = 128;
+  same.Scale = 0.5;
+  TexturePerfectParam other = same;
+  other.MaxPiex = 64;
+  const std::string large = Picture(300, 200, image::Format::kPng, 1);
+  const std::string copy = large, small = Picture(100, 80, image::Format::kPng, 2);
+
+  skpimport::PreparedTextures prepared;
+  std::uint8_t rgb[3], want[3];
+  for (const std::string* bytes : {&large, &small}) {
+    ASSERT_TRUE(prepared.Average(*bytes, rgb));
+    ASSERT_TRUE(image::AverageColor(bytes->data(), bytes->size(), want));
+    EXPECT_EQ(std::vector<int>(rgb, rgb + 3), std::vector<int>(want, want + 3));
+  }
+  texture::PreparedReduction taken;
+  EXPECT_FALSE(prepared.Take(copy, same, &taken));   // equal bytes, another image
+  EXPECT_FALSE(prepared.Take(small, same, &taken));  // small enough: nothing was reduced
+  ASSERT_TRUE(prepared.Take(large, same, &taken));
+  // 300 x 200 under MaxPiex 128: 150 x 100, then 75 x 50.
+  EXPECT_EQ(taken.reduced.width, 75u);
+  EXPECT_EQ(taken.reduced.height, 50u);
+  EXPECT_FALSE(prepared.Take(large, same, &taken));  // once
+
+  ASSERT_TRUE(prepared.Average(large, rgb));
+  EXPECT_FALSE(prepared.Take(large, other, &taken));
+  EXPECT_FALSE(prepared.Take(large, same, &taken));  // set aside with the other settings
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ inline std::string IncludedFolder(const std::string& target) {
 // report) are tavrin::tool and its libraries' folders tavrin::tool::X.
 inline std::string NamespaceOf(const std::string& folder) {
   static const std::set<std::string> kTool = {"tavrin3d", "commands", "report"};
-  static const std::set<std::string> kToolParts = {"preview", "view", "gltf"};
+  static const std::set<std::string> kToolParts = {"preview", "view", "gltf", "batch"};
   if (kTool.count(folder)) return "tavrin::tool";
   if (kToolParts.count(folder)) return "tavrin::tool::" + folder;
   return "tavrin::" + folder;

@@ -59,7 +59,7 @@ TEST_F(Cli, OptionFormsMeanTheSame) {
     EXPECT_EQ(a.exit_code, b.exit_code) << p.a;
     EXPECT_EQ(a.out, b.out) << p.a << " / " << p.b;
   }
-  EXPECT_TRUE(Has(Run("help convert").out, "Usage: tavrin3d convert [OPTIONS] model..."));
+  EXPECT_TRUE(Has(Run("help convert").out, "Usage: tavrin3d convert [OPTIONS] [model...]"));
   EXPECT_TRUE(Has(Run("-V").out, "tavrin3d 0."));
   // "--" ends the options: a model named like an option is a file like any other.
   const ToolResult dashed = Run("convert -o out -- -x.dae");

@@ -82,17 +82,18 @@ void WriteScene(const std::filesystem::path& path, std::uint32_t groups) {
   out << bytes.substr(bytes.size() - 4);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
 #elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+constexpr bool kSanitizer = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizer = false;
 #endif
 
 TEST(StreamingMemory, PeakStaysNearOneNodeWhateverTheFileSize) {
-  // The sanitizer keeps freed memory in quarantine: a peak then counts every allocation.
-  if (kAddressSanitizer) GTEST_SKIP() << "peaks mean nothing under AddressSanitizer";
+  // AddressSanitizer keeps freed memory in quarantine, and ThreadSanitizer's allocator and
+  // shadow grow with every allocation: a peak then counts them all.
+  if (kSanitizer) GTEST_SKIP() << "peaks mean nothing under a sanitizer";
   TempDir dir;
   const std::string small = (dir.path() / "small.mod").string();
   const std::string large = (dir.path() / "large.mod").string();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // tavrin3d convert MODEL... [-o DIR] [-j N] [--json] [--deterministic] [--back-materials]
-// [--preview]
+// [--preview] [--from LIST] [--shard K/N] [--resume] [--results FILE] [--layout flat|tree]
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -32,7 +31,9 @@
 #include "surface/last_error.h"
 #include "surface/output_folder.h"
 #include "texture/texture_settings.h"
+#include "tools/tavrin3d/batch/plan.h"
 #include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/commands/convert_schedule.h"
 #include "tools/tavrin3d/commands/interrupts.h"
 #include "tools/tavrin3d/commands/make_folders.h"
 #include "tools/tavrin3d/commands/validators.h"
@@ -51,6 +52,8 @@ struct ConvertOptions {
   bool preview = false;
   bool summary = false;  // one line per model instead of its report
   std::size_t jobs = 0;  // 0: one per core
+  batch::BatchOptions batch;
+  batch::Plan* plan = nullptr;  // the run's part of the batch
 };
 
 // Creates DIR when needed and makes it the temporary directory of the library.
@@ -110,7 +113,7 @@ std::uint64_t HashFile(const std::string& path) {
   return hash;
 }
 
-ConvertOutcome ConvertOne(const std::string& model, const ConvertOptions& options,
+ConvertOutcome ConvertOne(const std::string& model, std::size_t i, const ConvertOptions& options,
                           const platform::ThreadBudget& threads) {
   ConvertOutcome outcome;
   outcome.model = model;
@@ -122,6 +125,7 @@ ConvertOutcome ConvertOne(const std::string& model, const ConvertOptions& option
   conversion.threads = threads;
   conversion.cancel = Interrupts();
   if (options.back_materials) conversion.back_materials = true;
+  options.plan->Prepare(i, &conversion);
   std::u16string folder;
   const auto start = std::chrono::steady_clock::now();
   outcome.ok = ConvertModel(platform::PathFromNative(model), conversion, &folder);
@@ -153,6 +157,16 @@ struct ModelRun {
   bool not_started = false;  // interrupted before its turn
 };
 
+// The model's line in the results file, as its report will tell it.
+void RecordResult(const ConvertOptions& options, std::size_t i, const ModelRun& run) {
+  if (!run.preview.drawn || run.preview.ok)
+    return options.plan->Record(i, run.outcome, platform::PathToNative(run.preview.png));
+  ConvertOutcome failed = run.outcome;
+  failed.ok = false;
+  failed.error = "preview: " + run.preview.report.error;
+  options.plan->Record(i, failed, "");
+}
+
 void ConvertInto(const ConvertOptions& options, std::size_t i,
                  const platform::ThreadBudget& threads, ModelRun* run) {
   // Once interrupted, no model starts.
@@ -160,47 +174,11 @@ void ConvertInto(const ConvertOptions& options, std::size_t i,
     run->not_started = true;
     return;
   }
-  run->outcome = ConvertOne(options.models[i], options, threads);
-  if (options.preview && run->outcome.ok) run->preview = DrawPreview(run->outcome);
-}
-
-// The models' file sizes; an unreadable one counts as empty.
-std::vector<std::uintmax_t> FileSizes(const std::vector<std::string>& models) {
-  std::vector<std::uintmax_t> sizes(models.size());
-  for (std::size_t i = 0; i < models.size(); ++i) {
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(models[i], error);
-    sizes[i] = error ? 0 : size;
+  if (!options.plan->Settle(i, &run->outcome)) {
+    run->outcome = ConvertOne(options.models[i], i, options, threads);
+    if (options.preview && run->outcome.ok) run->preview = DrawPreview(run->outcome);
   }
-  return sizes;
-}
-
-// The models by falling file size, the given order among equals: a batch ends when its
-// longest conversion does, so those start first.
-std::vector<std::size_t> LargestFirst(const std::vector<std::uintmax_t>& sizes) {
-  std::vector<std::size_t> order(sizes.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
-  return order;
-}
-
-// The threads of a conversion in a batch of `workers` at once: the cores divided by the
-// models at work, or more for a model that holds a larger part of the bytes not yet
-// converted (`unfinished`, its own among them): a large model among small ones would
-// otherwise get a small one's share, and the batch ends when it does. Only whole cores'
-// worth count: threads started and ended for less than that gained nothing in a full
-// batch, while each start and end changed the process's mappings and so held up every
-// other conversion's page faults (40 sample models: 0.061 s against 0.076 s).
-unsigned ShareOf(std::uintmax_t size, std::uintmax_t unfinished, std::size_t workers) {
-  const std::size_t cores = platform::Cores();
-  std::size_t share = std::max<std::size_t>(1, cores / workers);
-  if (unfinished > 0) {
-    const double part = static_cast<double>(size) / static_cast<double>(unfinished);
-    share =
-        std::max(share, static_cast<std::size_t>(std::floor(part * static_cast<double>(cores))));
-  }
-  return static_cast<unsigned>(std::min(share, cores));
+  RecordResult(options, i, *run);
 }
 
 // Converts the models on `workers` threads while this thread reports them in input order;
@@ -211,20 +189,20 @@ void ConvertInParallel(const ConvertOptions& options, std::size_t workers, bool 
   std::mutex mutex;
   std::condition_variable finished;
   std::atomic<std::size_t> next{0};
-  const std::vector<std::uintmax_t> sizes = FileSizes(options.models);
-  const std::vector<std::size_t> order = LargestFirst(sizes);
-  std::atomic<std::uintmax_t> unfinished{0};
-  for (const std::uintmax_t size : sizes) unfinished += size;
+  const std::vector<std::uint64_t> costs = EstimateCosts(options.models, workers);
+  const std::vector<std::size_t> order = CostliestFirst(costs);
+  std::atomic<std::uint64_t> unfinished{0};
+  for (const std::uint64_t cost : costs) unfinished += cost;
   auto work = [&] {
     for (std::size_t k; (k = next++) < order.size();) {
       const std::size_t i = order[k];
       ModelRun run;
       // One model at a time keeps every core for each (the library's default).
       const platform::ThreadBudget threads =
-          workers > 1 ? platform::ThreadBudget::Share(ShareOf(sizes[i], unfinished.load(), workers))
+          workers > 1 ? ShareOf(costs[i], unfinished.load(), workers, platform::Cores())
                       : platform::ThreadBudget::WholeMachine();
       ConvertInto(options, i, threads, &run);
-      unfinished -= sizes[i];
+      unfinished -= costs[i];
       std::lock_guard lock(mutex);
       (*runs)[i] = std::move(run);
       (*runs)[i].done = true;
@@ -328,6 +306,7 @@ class RunReport {
       failures_.push_back(outcome.ok ? model + ": preview: " + run->preview.report.error
                                      : model + ": " + outcome.error);
     }
+    if (outcome.skipped) ++skipped_;
     std::fflush(stdout);
     *run = ModelRun();
   }
@@ -341,6 +320,10 @@ class RunReport {
       writer_.Integer(static_cast<long long>(total - not_started_) - failed_);
       writer_.Key("failed");
       writer_.Integer(failed_);
+      if (options_.batch.resume) {
+        writer_.Key("skipped");
+        writer_.Integer(skipped_);
+      }
       if (not_started_ > 0) {
         writer_.Key("not_started");
         writer_.Integer(static_cast<long long>(not_started_));
@@ -348,8 +331,9 @@ class RunReport {
       writer_.EndObject();
       writer_.Finish();
     } else if (total > 1 && !Quiet()) {
-      std::printf("%zu converted, %d failed",
-                  total - not_started_ - static_cast<std::size_t>(failed_), failed_);
+      std::printf("%zu converted", total - not_started_ - static_cast<std::size_t>(failed_));
+      if (skipped_ > 0) std::printf(" (%d of them up to date, skipped)", skipped_);
+      std::printf(", %d failed", failed_);
       if (not_started_ > 0) std::printf(", %zu not started", not_started_);
       std::printf("\n");
       // After a long run, the failed models again, in one place.
@@ -367,6 +351,11 @@ class RunReport {
     } else if (options_.summary) {
       if (!outcome.ok) PrintPathError("convert", outcome.model, outcome.error);
       if (!Quiet()) PrintConvertSummaryLine(stdout, outcome);
+    } else if (outcome.skipped) {
+      if (!Quiet())
+        std::printf("%s -> %s: up to date, skipped\n",
+                    platform::EscapeControls(outcome.model).c_str(),
+                    platform::EscapeControls(outcome.output_folder).c_str());
     } else if (outcome.ok) {
       if (!Quiet()) PrintConvertText(stdout, outcome);
     } else {
@@ -381,13 +370,25 @@ class RunReport {
   const bool progress_;
   JsonWriter writer_;
   int failed_ = 0;
+  int skipped_ = 0;
   std::vector<std::string> failures_;  // "MODEL: REASON" of each failed model
   std::size_t not_started_ = 0;        // interrupted before their turn
 };
 
-int RunConvert(const ConvertOptions& options) {
-  if (!OutputFoldersDistinct(options.models)) return kExitUsage;
+int RunConvert(const ConvertOptions& given) {
+  ConvertOptions options = given;
+  batch::Plan plan;
+  options.plan = &plan;
+  options.batch.deterministic = options.deterministic;
+  options.batch.back_materials = options.back_materials;
+  options.batch.preview = options.preview;
+  if (!options.batch.RefusesOneByOne() && !OutputFoldersDistinct(options.models)) return kExitUsage;
+  std::string problem;
+  if (!plan.Make(options.batch, &options.models, &problem))
+    return FailOnPath("convert", options.batch.from, problem, options.json);
   if (!ChooseTempDirectory(options)) return kExitFailure;
+  if (!plan.Start(&problem))
+    return FailOnPath("convert", options.batch.results, problem, options.json);
   // The library falls back to the defaults in silence; the user hears why.
   const texture::SettingsReading settings = texture::ReadTextureSettings();
   WarnOnSettingsFile("convert", settings);
@@ -404,14 +405,52 @@ int RunConvert(const ConvertOptions& options) {
   if (workers <= 1) {
     for (std::size_t i = 0; i < total; ++i) {
       g_progress = {options.models[i], i + 1, total};
-      ConvertInto(options, i, platform::ThreadBudget::WholeMachine(), &runs[i]);
+      ConvertInto(options, i, LoneBudget(options.models[i], platform::Cores()), &runs[i]);
       print(i);
     }
   } else {
     ConvertInParallel(options, workers, progress, &runs, print);
   }
   surface::SetConversionStepHandler(nullptr);
-  return report.End();
+  const int code = report.End();
+  if (const std::string lost = plan.ResultsFailure(); !lost.empty()) {
+    PrintPathError("convert", options.batch.results, lost);
+    return kExitFailure;
+  }
+  return code;
+}
+
+void AddBatchOptions(CLI::App* sub, batch::BatchOptions* batch) {
+  sub->add_option("--from", batch->from,
+                  "also convert the models listed in LIST, one path per line ('-': standard "
+                  "input; relative to LIST's folder; PATH<TAB>BYTES gives the size)")
+      ->type_name("LIST");
+  sub->add_option("--shard", batch->shard,
+                  "convert only part K of N disjoint parts of the models, cut by their sizes "
+                  "(the same in every process that reads the same list)")
+      ->type_name("K/N")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            batch::Shard shard;
+            std::string reason;
+            return batch::ParseShard(text, &shard, &reason) ? std::string() : reason;
+          },
+          ""));
+  sub->add_flag("--resume", batch->resume,
+                "skip a model whose output folder holds its complete output from the same file "
+                "and settings (the stamp every batch run writes last)");
+  sub->add_option("--results", batch->results,
+                  "append one JSON line per model to FILE as each one finishes")
+      ->type_name("FILE.jsonl");
+  sub->add_option("--layout", batch->layout,
+                  "flat: DIR/F; tree: DIR/D/F, D the model's folder relative to its list's "
+                  "(default flat)")
+      ->transform(CLI::CheckedTransformer(
+                      std::map<std::string, batch::Layout>{{"flat", batch::Layout::kFlat},
+                                                           {"tree", batch::Layout::kTree}},
+                      CLI::ignore_case)
+                      .description(""))
+      ->type_name("flat|tree");
 }
 
 }  // namespace
@@ -426,8 +465,11 @@ void AddConvertCommand(CLI::App& app) {
       "the texture settings) and F.pre (index file). Prints the folder, a summary, the\n"
       "texture table and the model's warnings. The scene file holds the absolute paths of\n"
       "the texture images: move the folder and the paths in it no longer hold. Several\n"
-      "models are converted at once (--jobs) and reported in the order given.");
-  sub->add_option("model", options->models, "the model files")->required();
+      "models are converted at once (--jobs) and reported in the order given.\n"
+      "Batches: models listed in a file (--from), one part of them per process (--shard),\n"
+      "up-to-date outputs skipped (--resume), one JSON line per model (--results); every\n"
+      "batch run leaves a stamp in each output folder once its output is complete.");
+  sub->add_option("model", options->models, "the model files (or --from)");
   sub->add_option("-o,--output,--temp", options->output,
                   "the directory of the output folders (made when missing); default: $TMPDIR "
                   "when absolute, else /tmp/tavrin3d-<uid>")
@@ -451,7 +493,9 @@ void AddConvertCommand(CLI::App& app) {
   sub->add_flag("--preview", options->preview,
                 "also draw the scene file into preview.png in the output folder (as tavrin3d "
                 "preview does, 1024x768)");
+  AddBatchOptions(sub, &options->batch);
   sub->callback([options] {
+    if (options->models.empty() && options->batch.from.empty()) throw CLI::RequiredError("model");
     CatchInterrupts("convert");
     SetExitCode(RunConvert(*options));
   });

@@ -58,6 +58,11 @@ void PrintConvertSummaryLine(std::FILE* out, const ConvertOutcome& outcome) {
                  platform::EscapeControls(outcome.error).c_str());
     return;
   }
+  if (outcome.skipped) {
+    std::fprintf(out, "%s -> %s: up to date, skipped\n", model.c_str(),
+                 platform::EscapeControls(outcome.output_folder).c_str());
+    return;
+  }
   const skpimport::ConversionStatistics& s = outcome.report.statistics;
   std::fprintf(out, "%s -> %s: faces %llu, textures %llu, warnings %zu, %.3f s\n", model.c_str(),
                platform::EscapeControls(outcome.output_folder).c_str(),
@@ -168,9 +173,81 @@ void WriteConvertJson(JsonWriter& json, const ConvertOutcome& outcome) {
   WriteTextureRowsJson(json, ConversionTextureRows(s));
   json.Key("renamed_materials");
   WriteRenamesJson(json, s.notes.renamed_materials);
-  if (outcome.ok) WriteOutputJson(json, outcome.report);
+  if (outcome.skipped) {
+    json.Key("skipped");
+    json.Bool(true);
+  } else {
+    if (outcome.ok) WriteOutputJson(json, outcome.report);
+    json.Key("seconds");
+    WriteSecondsJson(json, outcome);
+  }
+  json.EndObject();
+}
+
+namespace {
+
+void StringOrNull(JsonWriter& json, const std::string& text) {
+  if (text.empty())
+    json.Null();
+  else
+    json.String(text);
+}
+
+// What the line says of the model's conversion: status, reason, warnings and figures.
+void WriteResultFigures(JsonWriter& json, const ConvertOutcome& outcome) {
+  const skpimport::ConversionStatistics& s = outcome.report.statistics;
+  const bool converted = outcome.ok && !outcome.skipped;
+  json.Key("status");
+  json.String(!outcome.ok ? "failed" : outcome.skipped ? "skipped" : "converted");
+  json.Key("reason");
+  StringOrNull(json, outcome.ok ? std::string() : outcome.error);
+  json.Key("warnings");
+  json.BeginArray();
+  for (const auto& warning : s.notes.warnings) json.String(warning);
+  json.EndArray();
+  json.Key("figures");
+  if (converted) {
+    json.BeginObject();
+    WriteOutputJson(json, outcome.report);
+    json.EndObject();
+  } else {
+    json.Null();
+  }
+  json.Key("textures");
+  WriteTextureRowsJson(json, ConversionTextureRows(s));
+  json.Key("renamed_materials");
+  WriteRenamesJson(json, s.notes.renamed_materials);
   json.Key("seconds");
-  WriteSecondsJson(json, outcome);
+  if (outcome.skipped || outcome.output_folder.empty())
+    json.Null();
+  else
+    WriteSecondsJson(json, outcome);
+}
+
+}  // namespace
+
+void WriteResultJson(JsonWriter& json, const ConvertOutcome& outcome, const ResultPlace& place) {
+  json.BeginObject();
+  json.Key("schema");
+  json.String("tavrin3d-results/1");
+  json.Key("model");
+  json.String(place.model);
+  json.Key("path");
+  json.String(outcome.model);
+  json.Key("list");
+  StringOrNull(json, place.list);
+  json.Key("line");
+  if (place.line == 0)
+    json.Null();
+  else
+    json.Integer(static_cast<long long>(place.line));
+  json.Key("shard");
+  StringOrNull(json, place.shard);
+  json.Key("output_folder");
+  StringOrNull(json, outcome.output_folder);
+  WriteResultFigures(json, outcome);
+  json.Key("preview");
+  StringOrNull(json, place.preview_png);
   json.EndObject();
 }
 
