@@ -78,6 +78,9 @@ Shown ShownOf(const texture::SettingsReading& r) {
       shown.warnings.push_back(std::string(row.key) + " '" + platform::ToUtf8(row.value.text) +
                                "' is not a number as a whole; read as " + row.parsed);
   }
+  std::vector<std::string> replaced;
+  texture::UsableTextureParam(r.param, &replaced);
+  for (std::string& note : replaced) shown.warnings.push_back(std::move(note));
   return shown;
 }
 
@@ -167,6 +170,16 @@ int RunSettings(const SettingsOptions& options) {
 void WarnOnSettingsFile(std::string_view command, const texture::SettingsReading& reading) {
   if (!reading.problem.empty())
     PrintPathWarning(command, Normalised(reading.path), reading.problem + kDefaultsApply);
+}
+
+TexturePerfectParam UsableSettings(std::string_view command,
+                                   const texture::SettingsReading& reading,
+                                   const TexturePerfectParam& param) {
+  std::vector<std::string> replaced;
+  const TexturePerfectParam usable = texture::UsableTextureParam(param, &replaced);
+  const std::string path = reading.path.empty() ? std::string() : Normalised(reading.path);
+  for (const std::string& note : replaced) PrintPathWarning(command, path, note);
+  return usable;
 }
 
 void AddSettingsCommand(CLI::App& app) {
