@@ -28,11 +28,43 @@ bool Document::FailWork() {
               "the document instances its geometry too often to be read in full");
 }
 
+namespace {
+
+// A warning's kind: its text with every quoted part ('...' or "...") and every run of digits
+// left out, so that one cause met at many nodes is one kind.
+std::string WarningKindOf(std::string_view message) {
+  std::string kind;
+  char quote = 0;
+  for (const char c : message) {
+    if (quote) {
+      if (c == quote) {
+        kind += quote;
+        quote = 0;
+      }
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      kind += c;
+    } else if (c < '0' || c > '9' || kind.empty() || kind.back() != '#') {
+      kind += c >= '0' && c <= '9' ? '#' : c;
+    }
+  }
+  return kind;
+}
+
+}  // namespace
+
 void Document::Warn(std::string message) {
+  if (!warned_.insert(message).second) return;  // once per cause, not once per geometry
   auto& warnings = model_->warnings;
-  for (const auto& known : warnings)
-    if (known == message) return;  // once per cause, not once per geometry
+  std::string kind = WarningKindOf(message);
+  if (const auto found = warning_kinds_.find(kind); found != warning_kinds_.end()) {
+    WarningKind& known = found->second;
+    warnings[known.at] =
+        std::to_string(++known.count) + " warnings like this; the first: " + known.first;
+    return;
+  }
   if (warnings.size() < kMaxWarnings) {
+    warning_kinds_.emplace(std::move(kind), WarningKind{warnings.size(), message, 1});
     warnings.push_back(std::move(message));
   } else if (warnings.size() == kMaxWarnings) {
     warnings.push_back("further warnings left out");

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,9 @@ class Document {
   // The failure recorded so far, which is cleared (so that one found earlier in the
   // document's order can be recorded instead).
   LoadResult TakeError() { return std::exchange(error_, LoadResult{}); }
+  // Adds a warning, once per message. Messages that differ only in what they quote or
+  // count (a node's name, an id, a number) are one kind: a kind met again shows once, as
+  // "N warnings like this; the first: MESSAGE".
   void Warn(std::string message);
 
   // Indexes every element's id (one pass, no recursion).
@@ -105,6 +109,14 @@ class Document {
   std::uint64_t work_left_ = ~std::uint64_t{0};
   std::uint64_t declared_triangles_ = 0;
   LoadResult error_;
+  // Warnings by kind (see Warn): where the kind's line is, its first message and count.
+  struct WarningKind {
+    std::size_t at = 0;
+    std::string first;
+    std::size_t count = 0;
+  };
+  std::unordered_map<std::string, WarningKind> warning_kinds_;
+  std::unordered_set<std::string> warned_;  // every message met
   std::unordered_map<std::string_view, pugi::xml_node> ids_;
   std::unordered_map<const void*, std::optional<model::MaterialIndex>> materials_;
   std::vector<TextureScale> texture_scales_;  // by texture

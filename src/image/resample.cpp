@@ -9,12 +9,12 @@
 namespace tavrin::image {
 namespace {
 
-Image BlackImage(std::uint32_t width, std::uint32_t height) {
+Image BlackImage(std::uint32_t width, std::uint32_t height, std::uint32_t channels = 3) {
   Image out;
   out.width = width;
   out.height = height;
-  out.channels = 3;
-  out.pixels.assign(std::size_t{width} * height * 3, 0);
+  out.channels = channels;
+  out.pixels.assign(std::size_t{width} * height * channels, 0);
   return out;
 }
 
@@ -25,7 +25,8 @@ class SinkBase : public ReducingSink {
       : source_width_(source_width), source_height_(source_height) {}
 
   bool Begin(std::uint32_t width, std::uint32_t height, std::uint32_t channels) override {
-    if (channels != 3) return false;
+    if (channels != 3 && !(channels == 4 && TakesAlpha())) return false;
+    channels_ = channels;
     if (source_width_ != 0 && (width != source_width_ || height != source_height_)) return false;
     source_width_ = width;
     source_height_ = height;
@@ -52,9 +53,12 @@ class SinkBase : public ReducingSink {
   virtual Image Finish() = 0;
   // Rows from `y` on that Take would ignore (only nearest-pixel copying has such rows).
   virtual std::uint32_t Skippable(std::uint32_t) const { return 0; }
+  // Whether RGBA rows are taken (and kept as RGBA); otherwise only RGB.
+  virtual bool TakesAlpha() const { return false; }
 
   std::uint32_t source_width_;
   std::uint32_t source_height_;
+  std::uint32_t channels_ = 3;  // of the rows, and of the result
 
  private:
   std::uint32_t y_ = 0;
@@ -69,7 +73,7 @@ class PixelCopySink final : public SinkBase {
  private:
   bool Start() override {
     out_ = BlackImage(static_cast<std::uint32_t>(columns_.size()),
-                      static_cast<std::uint32_t>(rows_.size()));
+                      static_cast<std::uint32_t>(rows_.size()), channels_);
     // The destination rows that each source row fills, in source order.
     for (std::size_t r = 0; r < rows_.size(); ++r) {
       if (rows_[r] >= 0) order_.push_back({rows_[r], r});
@@ -80,10 +84,10 @@ class PixelCopySink final : public SinkBase {
   bool Take(const std::uint8_t* pixels, std::uint32_t y) override {
     while (next_ < order_.size() && order_[next_].first < y) ++next_;
     for (; next_ < order_.size() && order_[next_].first == y; ++next_) {
-      std::uint8_t* out = &out_.pixels[order_[next_].second * out_.width * 3];
-      for (std::size_t x = 0; x < columns_.size(); ++x, out += 3) {
+      std::uint8_t* out = &out_.pixels[order_[next_].second * out_.width * channels_];
+      for (std::size_t x = 0; x < columns_.size(); ++x, out += channels_) {
         if (columns_[x] < 0) continue;
-        std::memcpy(out, pixels + columns_[x] * 3, 3);
+        std::memcpy(out, pixels + columns_[x] * channels_, channels_);
       }
     }
     return true;
@@ -94,6 +98,7 @@ class PixelCopySink final : public SinkBase {
     const std::int64_t until = i < order_.size() ? order_[i].first : source_height_;
     return static_cast<std::uint32_t>(until - y);
   }
+  bool TakesAlpha() const override { return true; }
   Image Finish() override { return std::move(out_); }
 
   std::vector<std::int64_t> columns_, rows_;
@@ -135,18 +140,19 @@ class AreaSink final : public SinkBase {
       return false;
     columns_ = AreaShares(source_width_, width_);
     rows_ = AreaShares(source_height_, height_);
-    const std::size_t n = std::size_t{source_width_} * 3;
+    const std::size_t n = std::size_t{source_width_} * channels_;
     current_.assign(n, 0);
     next_.assign(n, 0);
-    across_.assign(std::size_t{width_} * 3, 0);
-    out_ = BlackImage(width_, height_);
+    across_.assign(std::size_t{width_} * channels_, 0);
+    out_ = BlackImage(width_, height_, channels_);
     return true;
   }
+  bool TakesAlpha() const override { return true; }
 
   bool Take(const std::uint8_t* pixels, std::uint32_t y) override {
     const Share share = rows_[y];
     while (row_ < share.first) Flush();
-    const std::size_t n = std::size_t{source_width_} * 3;
+    const std::size_t n = std::size_t{source_width_} * channels_;
     const Acc w0 = share.weight, w1 = height_ - share.weight;
     Acc* cur = current_.data();
     if (w1 == 0) {
@@ -167,30 +173,36 @@ class AreaSink final : public SinkBase {
   // Reduces the finished row `row_` across and moves on to the next one.
   void Flush() {
     std::fill(across_.begin(), across_.end(), 0);
-    const Acc* in = current_.data();
-    std::uint64_t* out = across_.data();
-    for (std::uint32_t x = 0; x < source_width_; ++x, in += 3) {
-      const Share s = columns_[x];
-      std::uint64_t* o = out + std::size_t{s.first} * 3;
-      const std::uint64_t w0 = s.weight;
-      o[0] += in[0] * w0;
-      o[1] += in[1] * w0;
-      o[2] += in[2] * w0;
-      if (w0 != width_) {
-        const std::uint64_t w1 = width_ - w0;
-        o[3] += in[0] * w1;
-        o[4] += in[1] * w1;
-        o[5] += in[2] * w1;
-      }
-    }
+    if (channels_ == 4)
+      Across<4>();
+    else
+      Across<3>();
     const std::uint64_t total = std::uint64_t{source_width_} * source_height_;
-    std::uint8_t* dest = &out_.pixels[std::size_t{row_} * width_ * 3];
+    std::uint8_t* dest = &out_.pixels[std::size_t{row_} * width_ * channels_];
     for (std::size_t i = 0; i < across_.size(); ++i) {
       dest[i] = static_cast<std::uint8_t>((across_[i] + total / 2) / total);
     }
     std::swap(current_, next_);
     std::fill(next_.begin(), next_.end(), 0);
     ++row_;
+  }
+
+  // The weighted sums across of row `row_`, into across_ (a fixed channel count keeps the
+  // inner loop unrolled).
+  template <std::uint32_t kChannels>
+  void Across() {
+    const Acc* in = current_.data();
+    std::uint64_t* out = across_.data();
+    for (std::uint32_t x = 0; x < source_width_; ++x, in += kChannels) {
+      const Share s = columns_[x];
+      std::uint64_t* o = out + std::size_t{s.first} * kChannels;
+      const std::uint64_t w0 = s.weight;
+      for (std::uint32_t c = 0; c < kChannels; ++c) o[c] += in[c] * w0;
+      if (w0 != width_) {
+        const std::uint64_t w1 = width_ - w0;
+        for (std::uint32_t c = 0; c < kChannels; ++c) o[kChannels + c] += in[c] * w1;
+      }
+    }
   }
 
   Image Finish() override { return std::move(out_); }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Scaling filters for shrinking images, each a sink that takes the decoded rows of the
-// source one at a time and builds the reduced RGB image, so the source is never held whole.
+// source one at a time and builds the reduced image, so the source is never held whole. The
+// nearest-pixel and area sinks take RGB or RGBA rows and keep what they take; bicubic takes
+// RGB only.
 // Every sink checks that the source has the size it was planned for.
 #pragma once
 

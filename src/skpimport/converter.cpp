@@ -84,6 +84,7 @@ bool CSkpConverter::FinishTextureReports() {
     report.after = outcome.after;
     report.bytes_after = outcome.bytes_after;
     report.reduced_ok = outcome.reduced_ok;
+    report.reduce_error = outcome.reduce_error;
     // Kept all the same: the host may still show what the image holds.
     if (!outcome.ends_early.empty())
       notes_.warnings.push_back("the texture image " + platform::ToUtf8(report.path) + ": " +

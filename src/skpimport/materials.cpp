@@ -147,6 +147,8 @@ bool CSkpConverter::TextureImagePath(SUTextureRef texture, const std::u16string&
   if (!texture_settings_) {
     texture_settings_.emplace();
     texture::LoadTextureSettings(&*texture_settings_);
+    // A hand-written value no reduction can use gets its default, as the tool says.
+    *texture_settings_ = texture::UsableTextureParam(*texture_settings_);
   }
   const TexturePerfectParam& settings = *texture_settings_;
   std::size_t ticket = 0;

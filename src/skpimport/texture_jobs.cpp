@@ -42,11 +42,13 @@ TextureOutcome ExportImage(platform::FileSystem& files, PreparedTextures& ready,
   std::string replaced;
   try {
     texture::PreparedReduction prepared;
-    outcome.reduced_ok = ready.Take(bytes, settings, &prepared)
-                             ? texture::ReduceTextureBytes(prepared, path, &replaced)
-                             : texture::ReduceTextureBytes(bytes, path, settings, &replaced);
+    outcome.reduced_ok =
+        ready.Take(bytes, settings, &prepared)
+            ? texture::ReduceTextureBytes(prepared, path, &replaced, &outcome.reduce_error)
+            : texture::ReduceTextureBytes(bytes, path, settings, &replaced, &outcome.reduce_error);
   } catch (...) {
     outcome.reduced_ok = false;  // one that cannot even start leaves the image as exported
+    outcome.reduce_error = "out of memory";
     replaced.clear();
   }
   Probe(bytes, &outcome.before, &outcome.bytes_before);
@@ -58,6 +60,7 @@ TextureOutcome ExportImage(platform::FileSystem& files, PreparedTextures& ready,
       return outcome;
     }
     outcome.reduced_ok = false;
+    outcome.reduce_error = "the reduced image cannot be written: " + outcome.error;
   }
   outcome.written = files.WriteFile(path, bytes, &outcome.error);
   if (outcome.written && outcome.reduced_ok) outcome.error.clear();
@@ -69,7 +72,11 @@ TextureOutcome ExportImage(platform::FileSystem& files, PreparedTextures& ready,
 }  // namespace
 
 bool PreparedTextures::Average(const std::string& bytes, std::uint8_t rgb[3]) {
-  std::call_once(read_, [this] { settings_ = texture::ReadTextureSettings().param; });
+  // As the conversion uses them (see CSkpConverter's materials): values no reduction can
+  // use replaced by their defaults.
+  std::call_once(read_, [this] {
+    settings_ = texture::UsableTextureParam(texture::ReadTextureSettings().param);
+  });
   if (!texture::ReductionServesAverage(bytes, settings_))
     return image::AverageColor(bytes.data(), bytes.size(), rgb);
   texture::PreparedReduction prepared;

@@ -31,6 +31,7 @@ struct TextureOutcome {
   bool done = false;
   bool written = false;  // false: no image is in its place (the export failed)
   bool reduced_ok = true;
+  std::string reduce_error;        // why, when the reduction failed
   image::ImageInfo before, after;  // format kUnknown: not readable
   std::int64_t bytes_before = -1, bytes_after = -1;
   std::string error;       // the system's reason when a write failed

@@ -21,6 +21,7 @@ struct TextureExport {
   std::int64_t bytes_before = -1, bytes_after = -1;  // -1: unknown
   std::int32_t mode = 0;                             // the reduction mode applied
   bool reduced_ok = true;
+  std::string reduce_error;  // why, when the reduction failed
   bool outside_model_folder = false;
   bool back_side = false;  // exported for a back block (a back material met first there)
 };

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "platform/guid/guid.h"
 #include "platform/thread/parallel.h"
 #include "slapi/api_state.h"
 #include "slapi/validate.h"
@@ -15,7 +16,18 @@ thread_local ApiState g_state;
 // Serials are process-wide, so a handle from another thread never matches a model here.
 std::atomic<std::uint32_t> g_last_serial{0};
 
+// A conversion with derived GUIDs numbers its own models from 1, as the first conversion of
+// a process does: its output is then the same whichever conversions ran beside or before it.
+thread_local std::uint64_t t_epoch_seen = 0;
+thread_local std::uint32_t t_derived_serial = 0;
+
 std::uint32_t NextSerial() {
+  if (const std::uint64_t epoch = platform::DerivedGuidsEpoch(); epoch != 0) {
+    if (epoch != t_epoch_seen) t_derived_serial = 0;
+    t_epoch_seen = epoch;
+    const std::uint32_t serial = ++t_derived_serial & kOwnerMask;
+    return serial == 0 ? 1 : serial;
+  }
   std::uint32_t serial = g_last_serial.fetch_add(1, std::memory_order_relaxed) + 1;
   serial &= kOwnerMask;
   return serial == 0 ? 1 : serial;
@@ -24,13 +36,6 @@ std::uint32_t NextSerial() {
 }  // namespace
 
 ApiState& State() { return g_state; }
-
-void SkipSerialsTo(std::uint32_t serial) {
-  const std::uint32_t last = serial == 0 ? 0 : serial - 1;
-  std::uint32_t seen = g_last_serial.load(std::memory_order_relaxed);
-  while (seen < last && !g_last_serial.compare_exchange_weak(seen, last)) {
-  }
-}
 
 SUModelRef AddModel(std::unique_ptr<model::Model> model, bool loaded) {
   ApiState& state = State();

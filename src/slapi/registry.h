@@ -23,11 +23,6 @@ bool RegisterModel(model::Model&& model, SUModelRef* ref, std::string* error = n
 SUResult CreateModelFromFile(const std::u16string& path, unsigned threads, SUModelRef* ref,
                              platform::Cancellation cancel = {});
 
-// From now on, models get serials of at least `serial` (never one given before): a caller
-// that numbers its models by their place in a list gets the same handles, and so the same
-// material ids in the scene file, whichever other models of the list it converted before.
-void SkipSerialsTo(std::uint32_t serial);
-
 // The live model behind `ref` on this thread, or null.
 const model::Model* FindModel(SUModelRef ref);
 

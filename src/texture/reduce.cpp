@@ -74,10 +74,12 @@ struct DecodePlan {
 };
 
 DecodePlan PlanDecode(const image::ImageInfo& info, const std::vector<PassSize>& passes,
-                      const TexturePerfectParam& param, Mode mode) {
+                      const TexturePerfectParam& param, Mode mode, bool keep_alpha = false) {
   DecodePlan plan;
   const PassSize target = passes.back();
-  plan.options.drop_alpha = true;  // every mode writes colour only
+  // Colour only, as the host's reduction writes, unless the caller keeps alpha (modes 1 and
+  // 2, whose filters take it).
+  plan.options.drop_alpha = !(keep_alpha && (mode == Mode::kPixelCopy || mode == Mode::kHalftone));
   switch (mode) {
     case Mode::kPixelCopy: {
       std::vector<std::uint32_t> widths{info.width}, heights{info.height};
@@ -136,7 +138,7 @@ bool PlanImage(const Source& source, const TexturePerfectParam& param, image::Im
 // With a `tap`, the decode also gives the image's average colour where it can.
 bool ReduceImage(const Source& source, const TexturePerfectParam& param, Mode mode,
                  bool has_encoder, image::Image* reduced, bool* needed, bool* failed,
-                 std::string* reason, image::AverageTap* tap = nullptr) {
+                 std::string* reason, image::AverageTap* tap = nullptr, bool keep_alpha = false) {
   *needed = false;
   image::ImageInfo info;
   std::vector<PassSize> passes;
@@ -144,7 +146,7 @@ bool ReduceImage(const Source& source, const TexturePerfectParam& param, Mode mo
   if (passes.empty()) return true;
   if (!has_encoder) return Fail(reason, "no encoder for the file's extension");
   *needed = true;
-  DecodePlan plan = PlanDecode(info, passes, param, mode);
+  DecodePlan plan = PlanDecode(info, passes, param, mode, keep_alpha);
   image::RowSink* sink = tap ? tap->Watch(plan.sink.get(), &plan.options) : plan.sink.get();
   if (!source.Decode(plan.options, sink)) return Fail(reason, "the image cannot be loaded");
   *reduced = plan.sink->TakeResult();
@@ -156,13 +158,16 @@ bool ReduceImage(const Source& source, const TexturePerfectParam& param, Mode mo
 // The bytes the reduction leaves for a file at `path` read from `source`, in `out`, or
 // nothing when the file stays as it is (`out` empty). `failed` as for ReduceImage.
 bool ReduceToBytes(const Source& source, std::u16string_view path, const TexturePerfectParam& param,
-                   Mode mode, std::string* out, bool* failed, std::string* reason) {
+                   Mode mode, std::string* out, bool* failed, std::string* reason,
+                   bool keep_alpha = false) {
   out->clear();
   const image::Format format = OutputFormat(path, mode);
+  // Only PNG and TIFF files hold an alpha channel here.
+  keep_alpha = keep_alpha && (format == image::Format::kPng || format == image::Format::kTiff);
   image::Image reduced;
   bool needed = false;
   if (!ReduceImage(source, param, mode, format != image::Format::kUnknown, &reduced, &needed,
-                   failed, reason))
+                   failed, reason, nullptr, keep_alpha))
     return false;
   if (!needed) return true;  // small enough already: the file is left as it is
   // A reduced image is written once per conversion and is small: encoding speed counts for
@@ -177,13 +182,14 @@ bool ReduceToBytes(const Source& source, std::u16string_view path, const Texture
 constexpr char kLastPass[] = "a pass reaches a side of 0; the file holds the last complete pass";
 
 bool Reduce(const std::u16string& path, const TexturePerfectParam& param, Mode mode,
-            std::string* reason) {
+            std::string* reason, bool keep_alpha = false) {
   try {
     Source source;
     source.path = &path;
     std::string bytes;
     bool failed = false;
-    if (!ReduceToBytes(source, path, param, mode, &bytes, &failed, reason)) return false;
+    if (!ReduceToBytes(source, path, param, mode, &bytes, &failed, reason, keep_alpha))
+      return false;
     if (bytes.empty()) return true;
     if (std::string error; !platform::WriteFileAtomic(path, bytes, &error))
       return Fail(reason, "the file cannot be written: " + error);
@@ -326,6 +332,12 @@ bool ReduceToImage(const std::u16string& path, const TexturePerfectParam& param,
   } catch (...) {
     return Fail(reason, "out of memory");
   }
+}
+
+bool ReduceTextureKeepingAlpha(const std::u16string& path, const TexturePerfectParam& param,
+                               std::string* reason) {
+  if (param.Mode < 1 || param.Mode > 4) return true;  // no reduction asked for
+  return Reduce(path, param, static_cast<Mode>(param.Mode), reason, true);
 }
 
 bool ReduceByPixelCopy(const std::u16string& path, const TexturePerfectParam& param,

@@ -30,6 +30,12 @@ std::vector<PassSize> PlanPasses(std::uint32_t width, std::uint32_t height,
 bool ReduceTexture(const std::u16string& path, const TexturePerfectParam& param,
                    std::string* reason = nullptr);
 
+// ReduceTexture, but an image with an alpha channel keeps it where the mode's filter and the
+// written format can hold it (modes 1 and 2, into PNG or TIFF); ReduceTexture, the host's
+// reduction, always writes colour only.
+bool ReduceTextureKeepingAlpha(const std::u16string& path, const TexturePerfectParam& param,
+                               std::string* reason = nullptr);
+
 // ReduceTexture of a file at `path` (which gives only the extension) that holds `bytes`,
 // done in memory, for a writer that puts the file in place itself: the same result, with
 // the bytes the file would then hold in `replaced`, or `replaced` empty when it would stay

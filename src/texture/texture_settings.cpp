@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -204,7 +205,66 @@ SettingValue ReadValue(const std::u16string& path, std::u16string_view key,
   return value;
 }
 
+constexpr std::int32_t kDefaultMode = 4, kDefaultMaxPiex = 1024;
+constexpr double kDefaultScale = 0.5;
+
+// A value as a message quotes it: short, whatever its length.
+std::string Quoted(std::u16string_view value) {
+  constexpr std::size_t kShown = 24;
+  std::string text = platform::ToUtf8(std::u16string(value.substr(0, kShown)));
+  return "'" + text + (value.size() > kShown ? "...'" : "'");
+}
+
+std::string ShortNumber(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 }  // namespace
+
+std::string SettingValueProblem(std::u16string_view key, std::u16string_view value) {
+  if (key == u"Mode" &&
+      !(IsWholeInt(value) && ParseSettingInt(value) >= 1 && ParseSettingInt(value) <= 4))
+    return "Mode must be a whole number from 1 to 4, not " + Quoted(value);
+  // ParseSettingInt clamps: a text beyond the 32-bit range would be stored as another value.
+  const std::int32_t max_piex = ParseSettingInt(value);
+  if (key == u"MaxPiex" && !(IsWholeInt(value) && max_piex >= 1 &&
+                             (max_piex < INT32_MAX || ParseSettingDouble(value) == INT32_MAX)))
+    return "MaxPiex must be a whole number from 1 to 2147483647, not " + Quoted(value);
+  if (key == u"Scale") {
+    const double scale = ParseSettingDouble(value);
+    if (!(IsWholeDouble(value) && scale > 0.0 && scale < 1.0))
+      return "Scale must be a number greater than 0 and less than 1, not " + Quoted(value);
+  }
+  if (key == u"BackMaterials" && !IsWholeInt(value))
+    return "BackMaterials must be a whole number (0: off, 1: on), not " + Quoted(value);
+  return {};
+}
+
+TexturePerfectParam UsableTextureParam(const TexturePerfectParam& param,
+                                       std::vector<std::string>* notes) {
+  TexturePerfectParam usable = param;
+  std::vector<std::string> said;
+  if (usable.Mode < 1 || usable.Mode > 4) {
+    said.push_back("Mode " + std::to_string(usable.Mode) + " is not a reduction mode (1 to 4): " +
+                   std::to_string(kDefaultMode) + " is used");
+    usable.Mode = kDefaultMode;
+  }
+  if (!(usable.Scale > 0.0 && usable.Scale < 1.0)) {
+    said.push_back("Scale " + ShortNumber(usable.Scale) +
+                   " is not between 0 and 1 (both excluded): " + ShortNumber(kDefaultScale) +
+                   " is used");
+    usable.Scale = kDefaultScale;
+  }
+  if (usable.MaxPiex < 1) {
+    said.push_back("MaxPiex " + std::to_string(usable.MaxPiex) +
+                   " is below 1: " + std::to_string(kDefaultMaxPiex) + " is used");
+    usable.MaxPiex = kDefaultMaxPiex;
+  }
+  if (notes) *notes = std::move(said);
+  return usable;
+}
 
 SettingsReading ReadTextureSettings() {
   SettingsReading r;
@@ -347,6 +407,10 @@ bool WriteTextureSetting(std::u16string_view key, std::u16string_view value, std
       *error = "a value cannot hold a line break";
       return false;
     }
+  }
+  if (std::string problem = SettingValueProblem(canonical, value); !problem.empty()) {
+    *error = std::move(problem);
+    return false;
   }
   SettingsSource source = SettingsSource::kNone;
   const std::u16string path = GetSettingsPath(&source);

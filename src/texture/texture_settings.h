@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Tavrin3DFileSketchup/texture.h"
 
@@ -67,6 +68,18 @@ void LoadTextureSettings(TexturePerfectParam* param);
 // ("NAME.lock"), so that writers in several processes lose none of each other's keys.
 // False with `error` set on failure, and on a file that is not read (left as it is).
 bool WriteTextureSetting(std::u16string_view key, std::u16string_view value, std::string* error);
+
+// Why `value` is no value for `key` (canonical name, as WriteTextureSetting takes it) that a
+// reduction can use, in one short line naming the allowed range: Mode a whole number from 1
+// to 4, MaxPiex a whole number of at least 1, Scale a number strictly between 0 and 1,
+// BackMaterials a whole number. Empty when it is fine.
+std::string SettingValueProblem(std::u16string_view key, std::u16string_view value);
+
+// `param` with each value no reduction can use (Mode outside 1 to 4, Scale outside (0, 1),
+// MaxPiex below 1) replaced by its default (4, 0.5, 1024); `notes`, when given, receives one
+// line per value replaced, naming it and what is used instead.
+TexturePerfectParam UsableTextureParam(const TexturePerfectParam& param,
+                                       std::vector<std::string>* notes = nullptr);
 
 // The number parsers behind it, independent of the process locale: leading blanks, an
 // optional sign, then as much as forms a number; 0 when the text starts with none.

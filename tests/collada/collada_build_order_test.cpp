@@ -251,11 +251,11 @@ TEST(GeometryBuildOrder, WarningsKeepTheDocumentsOrderInAnyThreadCount) {
   const std::string text =
       Squares({Square("g1", "X1"), std::string(kTristrips).append(Square("g2")),
                Square("g3", "X3").append(kTrifans)});
+  // g1's and g3's unbound symbols are one kind of warning: one line, at the first's place.
   const std::vector<std::string> expected = {
-      "<geometry id=\"g1\">: material symbol 'X1' is not bound to a material; left without one",
-      "<tristrips> is not read; left out",
-      "<geometry id=\"g3\">: material symbol 'X3' is not bound to a material; left without one",
-      "<trifans> is not read; left out"};
+      "2 warnings like this; the first: <geometry id=\"g1\">: material symbol 'X1' is not bound "
+      "to a material; left without one",
+      "<tristrips> is not read; left out", "<trifans> is not read; left out"};
   for (unsigned threads : {1u, 2u, 4u}) {
     SCOPED_TRACE(threads);
     Model model;
@@ -264,6 +264,27 @@ TEST(GeometryBuildOrder, WarningsKeepTheDocumentsOrderInAnyThreadCount) {
     ASSERT_EQ(model.faces.size(), 3u);
     ASSERT_EQ(model.entities[0].faces.size(), 3u);
     for (std::uint32_t f = 0; f < 3; ++f) EXPECT_EQ(model.entities[0].faces[f].value, f);
+  }
+}
+
+TEST(GeometryBuildOrder, RepeatedWarningsShowOnceWithTheirCount) {
+  // Five geometries (one of them placed twice) whose symbols X1..X5 are unbound, and two
+  // <tristrips>: the same cause at many places, each kind shown once.
+  std::vector<std::string> primitives;
+  for (int i = 1; i <= 5; ++i)
+    primitives.push_back(Square("g" + std::to_string(i), "X" + std::to_string(i)) +
+                         (i % 2 == 0 ? "<tristrips count=\"0\"/>" : ""));
+  const std::string twice = InstanceGeometry("g2", Bind("M", "good"));
+  const std::string text = Squares(primitives, twice);
+  const std::vector<std::string> expected = {
+      "5 warnings like this; the first: <geometry id=\"g1\">: material symbol 'X1' is not bound "
+      "to a material; left without one",
+      "<tristrips> is not read; left out"};
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    Model model;
+    ASSERT_EQ(LoadText(text, &model, threads).status, LoadStatus::kOk);
+    EXPECT_EQ(model.warnings, expected);
   }
 }
 

@@ -275,5 +275,35 @@ TEST_F(TextureSettings, OddFilesAreNotReadAndNeverChanged) {
   }
 }
 
+TEST(UsableTextureParam, ReplacesEachValueNoReductionCanUseByItsDefault) {
+  const double nan = std::nan("");
+  const struct {
+    TexturePerfectParam in, out;
+    std::size_t notes;
+  } cases[] = {
+      {{0.5, 1024, 4}, {0.5, 1024, 4}, 0},
+      {{0.999, 1, 1}, {0.999, 1, 1}, 0},  // the ends of the ranges
+      {{0.25, 512, 0}, {0.25, 512, 4}, 1},
+      {{0.25, 512, 5}, {0.25, 512, 4}, 1},
+      {{1.0, 512, 2}, {0.5, 512, 2}, 1},
+      {{0.0, 512, 2}, {0.5, 512, 2}, 1},
+      {{-0.5, 512, 2}, {0.5, 512, 2}, 1},
+      {{nan, 512, 2}, {0.5, 512, 2}, 1},
+      {{0.25, 0, 2}, {0.25, 1024, 2}, 1},
+      {{1e308, INT32_MIN, -1}, {0.5, 1024, 4}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.in.Scale) + " " + std::to_string(c.in.MaxPiex) + " " +
+                 std::to_string(c.in.Mode));
+    std::vector<std::string> notes;
+    const TexturePerfectParam out = UsableTextureParam(c.in, &notes);
+    EXPECT_EQ(out.Scale, c.out.Scale);
+    EXPECT_EQ(out.MaxPiex, c.out.MaxPiex);
+    EXPECT_EQ(out.Mode, c.out.Mode);
+    EXPECT_EQ(notes.size(), c.notes);
+    for (const std::string& note : notes) EXPECT_LT(note.size(), 80u) << note;  // one short line
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::texture

@@ -3,6 +3,7 @@
 // and the command-line errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -121,6 +122,42 @@ TEST(ConvertTool, JobsReportInTheOrderGiven) {
         EXPECT_TRUE(fs::is_regular_file(out / name / (name + ".pre"))) << name;
       }
   }
+}
+
+TEST(ConvertTool, SummaryGivesOneLinePerModelAndNamesTheFailedAtTheEnd) {
+  // The house twice under two names and a missing model: a line each on standard output, the
+  // totals, then the failed one again (its error also on standard error, as without it).
+  TempDir tmp;
+  fs::create_directories(tmp.path() / "m");
+  fs::copy_file(kHouse, tmp.path() / "m" / "a.dae");
+  fs::copy_file(kHouse, tmp.path() / "m" / "b.dae");
+  fs::copy(fs::path(kHouse).parent_path() / "house", tmp.path() / "m" / "house",
+           fs::copy_options::recursive);  // the textures
+  const std::string out = (tmp.path() / "out").string();
+  const ToolResult run = RunToolIn(tmp, "convert --summary -j 2 -o out m/a.dae gone.dae m/b.dae");
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  const std::string house = ": faces 87, textures 2, warnings 0, ";
+  const std::vector<std::string> lines = {
+      "m/a.dae -> " + out + "/a.dae" + house,
+      "gone.dae: failed: cannot be read: No such file or directory\n",
+      "m/b.dae -> " + out + "/b.dae" + house,
+      "2 converted, 1 failed\nfailed:\n  gone.dae: cannot be read: No such file or directory\n"};
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    const std::size_t found = run.out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << run.out;
+    at = found + line.size();
+  }
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 6) << run.out;
+  EXPECT_TRUE(run.out.ends_with("No such file or directory\n")) << run.out;
+  EXPECT_EQ(run.err, "tavrin3d: gone.dae: cannot be read: No such file or directory\n");
+  // Without --summary each model has its full report, and the failed are named at the end.
+  const ToolResult full = RunToolIn(tmp, "convert -o out m/a.dae gone.dae");
+  EXPECT_TRUE(Has(full.out, "nodes 9, faces 87")) << full.out;
+  EXPECT_TRUE(
+      full.out.ends_with("1 converted, 1 failed\nfailed:\n  gone.dae: cannot be read: No such "
+                         "file or directory\n"))
+      << full.out;
 }
 
 TEST(ConvertTool, CommandLineErrors) {

@@ -142,6 +142,26 @@ TEST_F(Report, ConversionNamesEveryTextureAndWarning) {
 
 // The back-only texture and the face painted otherwise behind: written only when the back
 // materials are asked for, by the option or the settings file; reported either way.
+TEST_F(Report, ConversionReplacesHandWrittenValuesNoReductionCanUse) {
+  // Mode 7, Scale 1.5 and MaxPiex -5 give way to 4, 0.5 and 1024: the 1024 x 256 photo is
+  // halved once into JPEG data, as with the defaults, and each replaced value is named.
+  const fs::path settings = dir_.path() / "settings.ini";
+  WriteFileBytes(settings, "[TextPerfectParam]\nMode=7\nScale=1.5\nMaxPiex=-5\n");
+  const ToolResult run = Run("convert -o out model/scene.dae");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(Has(run.out, " JPEG; reduced by mode 4, now JPEG data, alpha dropped\n")) << run.out;
+  EXPECT_FALSE(Has(run.out, "failed")) << run.out;
+  const std::string prefix = "tavrin3d: " + settings.string() + ": warning: ";
+  for (const char* note : {"Mode 7 is not a reduction mode (1 to 4): 4 is used\n",
+                           "Scale 1.5 is not between 0 and 1 (both excluded): 0.5 is used\n",
+                           "MaxPiex -5 is below 1: 1024 is used\n"})
+    EXPECT_TRUE(Has(run.err, prefix + note)) << note << run.err;
+  const image::ImageInfo info = InfoOf(dir_.path() / "out" / "scene.dae" / "Texture" / "photo.png");
+  EXPECT_EQ(info.format, image::Format::kJpeg);
+  EXPECT_EQ(info.width, 512u);
+  EXPECT_EQ(info.height, 128u);
+}
+
 TEST_F(Report, BackMaterialsByOptionOrSettings) {
   const struct {
     const char* args;
@@ -202,6 +222,37 @@ TEST_F(Report, DeterministicConversionsAreIdentical) {
   EXPECT_NE(index[0], index[2]);
 }
 
+TEST_F(Report, DeterministicFilesDoNotDependOnJobsOrCompany) {
+  // Material ids carry the serial of the model's load: a model's files must not depend on
+  // how many conversions run at once or on the models converted before it in the run.
+  const std::string model = ReadFileBytes(dir_.path() / "model" / "scene.dae");
+  for (const char* name : {"a", "b", "c"})
+    WriteFileBytes(dir_.path() / "model" / (std::string(name) + ".dae"), model);
+  const struct {
+    std::string args;
+  } runs[] = {{"-j 1 model/a.dae model/b.dae model/c.dae"},
+              {"-j 3 model/a.dae model/b.dae model/c.dae"},
+              {"model/c.dae"}};
+  std::string files[3][2];
+  for (int r = 0; r < 3; ++r) {
+    const ToolResult run = Run("convert -q --deterministic -o out " + runs[r].args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const fs::path folder = dir_.path() / "out" / "c.dae";
+    files[r][0] = ReadFileBytes(folder / "c.dae.mod");
+    files[r][1] = ReadFileBytes(folder / "c.dae.pre");
+    if (r == 2) continue;
+    for (const char* name : {"a", "b"}) {
+      const std::string dae = std::string(name) + ".dae";
+      files[r][0] += ReadFileBytes(dir_.path() / "out" / dae / (dae + ".mod"));
+    }
+  }
+  EXPECT_FALSE(files[0][0].empty());
+  EXPECT_EQ(files[0][0], files[1][0]) << "-j 3 differs from -j 1";
+  EXPECT_EQ(files[0][1], files[1][1]);
+  EXPECT_EQ(files[2][0], files[0][0].substr(0, files[2][0].size())) << "alone differs";
+  EXPECT_EQ(files[2][1], files[0][1]);
+}
+
 TEST_F(Report, OutputFoldersAreMadeWhenMissing) {
   // -o, its older name --temp, and a TMPDIR that names a missing folder.
   const struct {
@@ -244,8 +295,9 @@ TEST_F(Report, OptimizeCopiesAndDryRunsLeaveTheOriginals) {
   EXPECT_LT(dry.out.find("img/a.png"), dry.out.find("img/b.png"));
   EXPECT_LT(dry.out.find("img/b.png"), dry.out.find("img/c.png"));
   EXPECT_LT(dry.out.find("img/c.png"), dry.out.find("img/d.png"));
-  for (const char* part : {"would be 450x50", "would be 120x100", "small enough: not rewritten",
-                           "would be 250x12", "would be 320x50", "4 checked, 0 failed"})
+  for (const char* part :
+       {"would be 450x50", "would be 120x100", "small enough: not rewritten", "would be 250x12",
+        "would be 320x50", "3 would be reduced, 1 already small enough, 0 failed"})
     EXPECT_TRUE(Has(dry.out, part)) << part << "\n" << dry.out;
 
   const ToolResult copied = Run("optimize -o small --json" + options + files);
@@ -276,6 +328,54 @@ TEST_F(Report, OptimizeInPlaceRefusesReadOnlyFilesWithoutForce) {
   const ToolResult forced = Run("optimize --force" + options + "ro.png");
   EXPECT_EQ(forced.exit_code, 0) << forced.err;
   EXPECT_EQ(InfoOf(dir_.path() / "ro.png").width, 450u);
+  // A second run finds it small enough: nothing to write, so being read-only is no failure.
+  ::chmod((dir_.path() / "ro.png").c_str(), 0444);
+  const std::string reduced = ReadFileBytes(dir_.path() / "ro.png");
+  const ToolResult again = Run("optimize" + options + "ro.png");
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_TRUE(Has(again.out, "small enough: not rewritten")) << again.out;
+  EXPECT_EQ(ReadFileBytes(dir_.path() / "ro.png"), reduced);
+}
+
+TEST_F(Report, OptimizeKeepsAlphaWhereItCanAndSaysWhenItDropsIt) {
+  // 900 x 100, alpha 128 everywhere: halved to 450 x 50. Modes 1 and 2 keep a PNG's alpha
+  // (a constant stays constant under both filters); mode 4 writes JPEG data, colour only.
+  image::Image picture;
+  picture.width = 900;
+  picture.height = 100;
+  picture.channels = 4;
+  picture.pixels.resize(std::size_t{900} * 100 * 4);
+  for (std::size_t i = 0; i < picture.pixels.size(); ++i)
+    picture.pixels[i] = i % 4 == 3 ? 128 : static_cast<std::uint8_t>(i * 31 % 251);
+  std::string png;
+  ASSERT_TRUE(image::EncodeImage(picture, image::Format::kPng, &png));
+  const struct {
+    int mode;
+    bool alpha_kept;
+  } cases[] = {{1, true}, {2, true}, {4, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    WriteFileBytes(dir_.path() / "rgba.png", png);
+    WriteFileBytes(dir_.path() / "rgb.png", EncodedImage(900, 100, 3, image::Format::kPng));
+    const ToolResult run = Run("optimize --max-pixels 500 --scale 0.5 --mode " +
+                               std::to_string(c.mode) + " rgba.png rgb.png");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string rgba = run.out.substr(0, run.out.find('\n'));
+    const std::string rgb = run.out.substr(run.out.find("rgb.png:"));
+    EXPECT_EQ(Has(rgba, ", alpha dropped"), !c.alpha_kept) << run.out;
+    EXPECT_FALSE(Has(rgb.substr(0, rgb.find('\n')), "alpha")) << run.out;
+    EXPECT_TRUE(Has(run.out, "2 reduced, 0 already small enough, 0 failed\n")) << run.out;
+    image::Image out;
+    const std::string bytes = ReadFileBytes(dir_.path() / "rgba.png");
+    ASSERT_TRUE(image::DecodeImage(bytes.data(), bytes.size(), &out));
+    EXPECT_EQ(out.width, 450u);
+    EXPECT_EQ(out.height, 50u);
+    ASSERT_EQ(out.channels, c.alpha_kept ? 4u : 3u);
+    if (!c.alpha_kept) continue;
+    std::size_t other = 0;
+    for (std::size_t i = 3; i < out.pixels.size(); i += 4) other += out.pixels[i] != 128;
+    EXPECT_EQ(other, 0u);
+  }
 }
 
 }  // namespace

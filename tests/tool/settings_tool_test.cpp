@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "image/image.h"
 #include "tests/support/tool_process.h"
 
 namespace tavrin::testing {
@@ -40,7 +41,8 @@ TEST_F(SettingsTool, ReadsWithoutWritingAndWarnsOnBadValues) {
   // Like the profile functions, the reader keeps text after a value: the note is part of it.
   const std::string prefix = "tavrin3d: " + file.string() + ": warning: ";
   EXPECT_EQ(run.err, prefix + "MaxPiex 'abc' is not a number as a whole; read as 0\n" + prefix +
-                         "Scale '0.25 ; half of half' is not a number as a whole; read as 0.25\n");
+                         "Scale '0.25 ; half of half' is not a number as a whole; read as 0.25\n" +
+                         prefix + "MaxPiex 0 is below 1: 1024 is used\n");
   EXPECT_EQ(ReadFileBytes(file), text);
 
   const ToolResult json = RunToolIn(dir_, "settings --json", env);
@@ -71,6 +73,86 @@ TEST_F(SettingsTool, SetWritesOneValueAndKeepsTheRest) {
   const ToolResult bad = RunToolIn(dir_, "settings --set Colour=red", env);
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_TRUE(Has(bad.err, "unknown setting 'Colour'")) << bad.err;
+}
+
+TEST_F(SettingsTool, SetRefusesValuesNoReductionCanUse) {
+  const fs::path file = dir_.path() / "mine.ini";
+  const std::string text = "[TextPerfectParam]\nMode=2\nScale=0.25\nMaxPiex=512\n";
+  const std::string env = "TAVRIN3D_SETTINGS=" + Quoted(file);
+  const std::string long_number(400, '9');
+  const struct {
+    std::string assignment, range;
+  } cases[] = {
+      {"Mode=7", "Mode must be a whole number from 1 to 4, not '7'"},
+      {"Mode=0", "Mode must be a whole number from 1 to 4, not '0'"},
+      {"mode=2x", "Mode must be a whole number from 1 to 4, not '2x'"},
+      {"Scale=1.5", "Scale must be a number greater than 0 and less than 1, not '1.5'"},
+      {"Scale=1", "Scale must be a number greater than 0 and less than 1, not '1'"},
+      {"Scale=0", "Scale must be a number greater than 0 and less than 1, not '0'"},
+      {"Scale=abc", "Scale must be a number greater than 0 and less than 1, not 'abc'"},
+      {"MaxPiex=-5", "MaxPiex must be a whole number from 1 to 2147483647, not '-5'"},
+      {"MaxPiex=0", "MaxPiex must be a whole number from 1 to 2147483647, not '0'"},
+      {"MaxPiex=2147483648",
+       "MaxPiex must be a whole number from 1 to 2147483647, not '2147483648'"},
+      // A long value is cut in the message: one short line.
+      {"MaxPiex=" + long_number, "MaxPiex must be a whole number from 1 to 2147483647, not '" +
+                                     long_number.substr(0, 24) + "...'"},
+      {"BackMaterials=yes", "BackMaterials must be a whole number (0: off, 1: on), not 'yes'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.assignment);
+    WriteFileBytes(file, text);
+    const ToolResult run = RunToolIn(dir_, "settings --set " + c.assignment, env);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "tavrin3d: settings: " + c.range + "\n");
+    EXPECT_EQ(ReadFileBytes(file), text);
+  }
+  // The ends of each range are accepted.
+  WriteFileBytes(file, text);
+  for (const char* fine : {"Mode=1", "Mode=4", "Scale=0.999", "MaxPiex=1", "MaxPiex=2147483647"})
+    EXPECT_EQ(RunToolIn(dir_, std::string("settings --set ") + fine, env).exit_code, 0) << fine;
+  EXPECT_EQ(ReadFileBytes(file), "[TextPerfectParam]\nMode=4\nScale=0.999\nMaxPiex=2147483647\n");
+}
+
+TEST_F(SettingsTool, HandWrittenValuesNoReductionCanUseAreReplacedAndNamed) {
+  // Mode 7, Scale 1.5 and MaxPiex -5 each give way to its default (4, 0.5, 1024), and every
+  // command that reduces says so; the 600 x 100 image is then halved once by mode 4.
+  const fs::path file = dir_.path() / "hand.ini";
+  WriteFileBytes(file, "[TextPerfectParam]\nMode=7\nScale=1.5\nMaxPiex=-5\n");
+  const std::string env = "TAVRIN3D_SETTINGS=" + Quoted(file);
+  const std::string prefix = "tavrin3d: " + file.string() + ": warning: ";
+  const std::string notes[] = {"Mode 7 is not a reduction mode (1 to 4): 4 is used",
+                               "Scale 1.5 is not between 0 and 1 (both excluded): 0.5 is used",
+                               "MaxPiex -5 is below 1: 1024 is used"};
+  image::Image picture;
+  picture.width = 2048;
+  picture.height = 100;
+  picture.channels = 3;
+  picture.pixels.assign(std::size_t{2048} * 100 * 3, 90);
+  std::string png;
+  ASSERT_TRUE(image::EncodeImage(picture, image::Format::kPng, &png));
+  WriteFileBytes(dir_.path() / "wide.png", png);
+  for (const char* command : {"settings", "optimize wide.png"}) {
+    SCOPED_TRACE(command);
+    const ToolResult run = RunToolIn(dir_, command, env);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    for (const std::string& note : notes)
+      EXPECT_TRUE(Has(run.err, prefix + note + "\n")) << run.err;
+    EXPECT_FALSE(Has(run.out + run.err, "failed")) << run.out << run.err;
+  }
+  // 2048 is not below 1024: two halvings by mode 4 (JPEG data), 512 x 25.
+  const std::string written = ReadFileBytes(dir_.path() / "wide.png");
+  image::ImageInfo info;
+  ASSERT_TRUE(image::ReadImageInfo(written.data(), written.size(), &info));
+  EXPECT_EQ(info.format, image::Format::kJpeg);
+  EXPECT_EQ(info.width, 512u);
+  EXPECT_EQ(info.height, 25u);
+  // An option given replaces the file's value, so only the others are named.
+  WriteFileBytes(dir_.path() / "wide.png", png);
+  const ToolResult with_mode = RunToolIn(dir_, "optimize --mode 2 wide.png", env);
+  EXPECT_EQ(with_mode.exit_code, 0) << with_mode.err;
+  EXPECT_FALSE(Has(with_mode.err, "Mode 7")) << with_mode.err;
+  EXPECT_TRUE(Has(with_mode.err, notes[1])) << with_mode.err;
 }
 
 TEST_F(SettingsTool, FallsBackToTheUserConfigurationFolder) {
@@ -151,12 +233,20 @@ TEST_F(SettingsTool, OddSettingsFilesAreReportedAndNeverChanged) {
 // so every key ends up set (to one of its two values) and the rest of the file stays.
 TEST_F(SettingsTool, ConcurrentSetsLoseNothing) {
   const fs::path file = dir_.path() / "shared.ini";
-  const char* keys[] = {"Mode", "MaxPiex", "Scale", "BackMaterials"};
+  // Two values of each key, both within its range: process i sets the i-th.
+  const struct {
+    const char* key;
+    std::string values[2];
+  } keys[] = {{"Mode", {"1", "2"}},
+              {"MaxPiex", {"10", "11"}},
+              {"Scale", {"0.1", "0.2"}},
+              {"BackMaterials", {"10", "11"}}};
   std::string line = "cd " + Quoted(dir_.path()) + " && export TAVRIN3D_SETTINGS=" + Quoted(file) +
                      "; pids=; for i in 0 1; do";
-  for (const char* key : keys)
-    line += std::string(" '") + TAVRIN3D_TOOL_PATH + "' settings --set " + key +
-            "=1$i >/dev/null 2>&1 & pids=\"$pids $!\";";
+  for (const auto& k : keys)
+    line += std::string(" '") + TAVRIN3D_TOOL_PATH + "' settings --set " + k.key +
+            "=$([ $i = 0 ] && echo " + k.values[0] + " || echo " + k.values[1] +
+            ") >/dev/null 2>&1 & pids=\"$pids $!\";";
   line += " done; rc=0; for p in $pids; do wait $p || rc=1; done; exit $rc";
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
@@ -164,11 +254,13 @@ TEST_F(SettingsTool, ConcurrentSetsLoseNothing) {
     ASSERT_EQ(ExitCodeOf(std::system(line.c_str())), 0);
     const std::string text = ReadFileBytes(file);
     EXPECT_TRUE(text.starts_with("; kept\n")) << text;
-    for (const char* key : keys) {
-      const std::size_t at = text.find(std::string("\n") + key + "=");
+    for (const auto& k : keys) {
+      const std::string key(k.key);
+      const std::size_t at = text.find("\n" + key + "=");
       ASSERT_NE(at, std::string::npos) << key << " lost:\n" << text;
-      const std::string value = text.substr(at + std::strlen(key) + 2, 3);
-      EXPECT_TRUE(value == "10\n" || value == "11\n") << key << ": " << text;
+      const std::string value = text.substr(at + key.size() + 2);
+      EXPECT_TRUE(value.starts_with(k.values[0] + "\n") || value.starts_with(k.values[1] + "\n"))
+          << key << ": " << text;
     }
   }
 }

@@ -94,6 +94,7 @@ std::uint64_t Mix(std::uint64_t x) {
 // The derived source of the calling thread (UseDerivedGuids): conversions running side by
 // side each count their own GUIDs.
 thread_local std::function<TavrinGuid()> t_derived;
+thread_local std::uint64_t t_derived_epoch = 0;
 
 }  // namespace
 
@@ -107,7 +108,10 @@ TavrinGuid NewGuid() {
 
 bool NewGuidsAreRandom() { return !t_derived && !GuidSourceOverride(); }
 
+std::uint64_t DerivedGuidsEpoch() { return t_derived ? t_derived_epoch : 0; }
+
 void UseDerivedGuids(std::uint64_t seed) {
+  ++t_derived_epoch;
   t_derived = [seed, n = std::uint64_t{0}]() mutable {
     const std::uint64_t high = Mix(seed ^ Mix(2 * n)), low = Mix(seed ^ Mix(2 * n + 1));
     ++n;

@@ -29,4 +29,9 @@ std::function<TavrinGuid()>& GuidSourceOverride();
 // hosts: GUIDs derived this way are the same in every copy of a model's output.
 void UseDerivedGuids(std::uint64_t seed);
 
+// 0 while the calling thread takes random or test GUIDs; otherwise a number that changes
+// with every UseDerivedGuids call on it, so that what else a conversion derives (the serial
+// of the model it loads) restarts with it and does not depend on the conversions beside it.
+std::uint64_t DerivedGuidsEpoch();
+
 }  // namespace tavrin::platform

@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "platform/text/utf.h"
-#include "slapi/registry.h"
 #include "surface/output_folder.h"
 #include "texture/texture_settings.h"
 #include "tools/tavrin3d/batch/stamp.h"
@@ -99,7 +98,7 @@ bool Plan::Make(const BatchOptions& options, std::vector<std::string>* models,
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (part_of[i] != shard.index) continue;
     models->push_back(PathOf(entries[i], list_folder_));
-    parts_.push_back(Part{std::move(entries[i]), keys[i], static_cast<std::uint32_t>(i + 1), {}});
+    parts_.push_back(Part{std::move(entries[i]), keys[i], {}});
   }
   return true;
 }
@@ -162,7 +161,6 @@ void Plan::Prepare(std::size_t i, surface::ConversionOptions* conversion) {
     std::filesystem::create_directories(DirectoryOf(part), error);
     conversion->output_directory = platform::PathFromNative(DirectoryOf(part));
   }
-  if (options_.deterministic) slapi::SkipSerialsTo(part.position);
   // An earlier stamp goes before the folder changes, even in a run that writes none.
   conversion->on_taken = [](const std::u16string& folder, std::string* reason) {
     return RemoveStamp(platform::PathToNative(folder), reason);

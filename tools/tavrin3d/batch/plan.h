@@ -59,9 +59,8 @@ class Plan {
  private:
   struct Part {
     Entry entry;
-    std::string key;         // the output folder below the output directory
-    std::uint32_t position;  // in the whole batch, from 1
-    std::string head;        // the stamp's head, once examined
+    std::string key;   // the output folder below the output directory
+    std::string head;  // the stamp's head, once examined
   };
   std::string DirectoryOf(const Part& part) const;
   std::string FolderOf(const Part& part) const;

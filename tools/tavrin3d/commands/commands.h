@@ -79,6 +79,13 @@ void WriteErrorAloneJson(std::string_view command, std::string_view reason,
 // warning naming the cause and that the defaults apply (settings.cpp).
 void WarnOnSettingsFile(std::string_view command, const texture::SettingsReading& reading);
 
+// `param` (the settings file's values, perhaps some replaced by options) as a reduction uses
+// it: a value none can use is replaced by its default, with a warning naming the settings
+// file, the value and what is used instead (settings.cpp).
+TexturePerfectParam UsableSettings(std::string_view command,
+                                   const texture::SettingsReading& reading,
+                                   const TexturePerfectParam& param);
+
 // The reason a path cannot be read as an input file, in the system's words ("No such file
 // or directory", "Is a directory", "Permission denied"); empty when it can.
 std::string InputProblem(const std::string& path);

@@ -36,6 +36,7 @@
 #include "tools/tavrin3d/commands/convert_schedule.h"
 #include "tools/tavrin3d/commands/interrupts.h"
 #include "tools/tavrin3d/commands/make_folders.h"
+#include "tools/tavrin3d/commands/validators.h"
 #include "tools/tavrin3d/preview/preview_file.h"
 #include "tools/tavrin3d/report/convert_output.h"
 
@@ -49,6 +50,7 @@ struct ConvertOptions {
   bool deterministic = false;
   bool back_materials = false;  // false: the settings file decides
   bool preview = false;
+  bool summary = false;  // one line per model instead of its report
   std::size_t jobs = 0;  // 0: one per core
   batch::BatchOptions batch;
   batch::Plan* plan = nullptr;  // the run's part of the batch
@@ -261,11 +263,9 @@ bool ChooseTempDirectory(const ConvertOptions& options) {
 }
 
 std::size_t WorkersFor(const ConvertOptions& options) {
-  // A material id holds the serial of its model's load in the process: only models loaded
-  // in the order given number theirs the same from run to run.
-  const std::size_t jobs = options.deterministic ? 1
-                           : options.jobs == 0   ? platform::Cores()
-                                                 : options.jobs;
+  // With --deterministic each conversion numbers its model (and so its material ids) as
+  // the first of a process does, on whichever thread it runs.
+  const std::size_t jobs = options.jobs == 0 ? platform::Cores() : options.jobs;
   // Every model has an output folder of its own (checked above), so any may run beside any.
   return std::min(jobs, options.models.size());
 }
@@ -296,14 +296,20 @@ class RunReport {
                    platform::EscapeControls(model).c_str());
     bool ok = outcome.ok;
     PrintOutcome(outcome);
-    if (!options_.json)
+    if (!options_.json && !options_.summary)
       for (const auto& warning : outcome.report.statistics.notes.warnings)
         PrintPathWarning(model, warning);
-    if (run->preview.drawn && !PrintPreview(outcome, run->preview, !options_.json)) ok = false;
+    if (run->preview.drawn &&
+        !PrintPreview(outcome, run->preview, !options_.json && !options_.summary))
+      ok = false;
     if (!ok && failure_.what.empty())
       failure_ = outcome.ok ? JsonErrorText{model, "preview not drawn", run->preview.report.error}
                             : JsonErrorText{model, outcome.what, outcome.error};
-    if (!ok) ++failed_;
+    if (!ok) {
+      ++failed_;
+      failures_.push_back(outcome.ok ? model + ": preview not drawn: " + run->preview.report.error
+                                     : model + ": " + outcome.what + ": " + outcome.error);
+    }
     if (outcome.skipped) ++skipped_;
     std::fflush(stdout);
     *run = ModelRun();
@@ -335,6 +341,10 @@ class RunReport {
       std::printf(", %d failed", failed_);
       if (not_started_ > 0) std::printf(", %zu not started", not_started_);
       std::printf("\n");
+      // After a long run, the failed models again, in one place.
+      if (!failures_.empty()) std::printf("failed:\n");
+      for (const std::string& failure : failures_)
+        std::printf("  %s\n", platform::EscapeControls(failure).c_str());
     }
     return failed_ == 0 ? kExitOk : kExitFailure;
   }
@@ -355,6 +365,9 @@ class RunReport {
   void PrintOutcome(const ConvertOutcome& outcome) {
     if (options_.json) {
       WriteConvertJson(writer_, outcome);
+    } else if (options_.summary) {
+      if (!outcome.ok) PrintFileError(outcome.model, outcome.what, outcome.error);
+      if (!Quiet()) PrintConvertSummaryLine(stdout, outcome);
     } else if (outcome.skipped) {
       if (!Quiet())
         std::printf("%s -> %s: up to date, skipped\n",
@@ -378,7 +391,8 @@ class RunReport {
     std::string path, what, reason;
   } failure_;  // the first model that failed
   int skipped_ = 0;
-  std::size_t not_started_ = 0;  // interrupted before their turn
+  std::vector<std::string> failures_;  // "MODEL: WHAT: REASON" of each failed model
+  std::size_t not_started_ = 0;        // interrupted before their turn
 };
 
 int RunConvert(const ConvertOptions& given) {
@@ -399,7 +413,9 @@ int RunConvert(const ConvertOptions& given) {
     return FailOnPath("convert", options.batch.results, WhatOf(problem), ReasonOf(problem),
                       options.json);
   // The library falls back to the defaults in silence; the user hears why.
-  WarnOnSettingsFile("convert", texture::ReadTextureSettings());
+  const texture::SettingsReading settings = texture::ReadTextureSettings();
+  WarnOnSettingsFile("convert", settings);
+  UsableSettings("convert", settings, settings.param);  // the library replaces them alike
   const std::size_t total = options.models.size();
   const std::size_t workers = WorkersFor(options);
   // On a terminal, one line that follows the steps (or, with several models at work, the
@@ -482,17 +498,20 @@ void AddConvertCommand(CLI::App& app) {
                   "when absolute, else /tmp/tavrin3d-<uid>")
       ->type_name("DIR");
   sub->add_flag("--json", options->json, "one JSON document on stdout instead of text");
+  sub->add_flag("--summary", options->summary,
+                "one line per model (folder, faces, textures, number of warnings, time) "
+                "instead of its full report; the failed models are named again at the end");
   sub->add_flag("--deterministic", options->deterministic,
                 "derive every GUID from a hash of the model and the node's place in the tree, "
                 "so that two conversions of one model give identical files (for tests and CI; "
-                "hosts need unique GUIDs); the models are converted one at a time");
+                "hosts need unique GUIDs); each model's files are the same whatever --jobs is");
   sub->add_flag("--back-materials", options->back_materials,
                 "write each face's own back material in its back block (colour, opacity, "
                 "texture), exporting the textures only back sides use; by default the front "
                 "material is written on both sides, as hosts expect (the settings file's "
                 "BackMaterials=1 in section Conversion does the same for every conversion)");
   sub->add_option("-j,--jobs", options->jobs, "models converted at once (default: one per core)")
-      ->check(CLI::PositiveNumber)
+      ->check(AtLeast(1))
       ->type_name("N");
   sub->add_flag("--preview", options->preview,
                 "also draw the scene file into preview.png in the output folder (as tavrin3d "

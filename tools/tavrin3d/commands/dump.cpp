@@ -9,6 +9,7 @@
 
 #include "platform/text/utf.h"
 #include "tools/tavrin3d/commands/commands.h"
+#include "tools/tavrin3d/commands/validators.h"
 #include "tools/tavrin3d/report/dump_model.h"
 
 namespace tavrin::tool {
@@ -65,7 +66,7 @@ void AddDumpCommand(CLI::App& app) {
   sub->add_option("--depth", options->depth,
                   "print nodes down to N levels below the top node (0: the top node only); "
                   "deeper nodes are counted")
-      ->check(CLI::NonNegativeNumber)
+      ->check(AtLeast(0))
       ->type_name("N");
   sub->callback([options] { SetExitCode(RunDump(*options)); });
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// tavrin3d optimize IMAGE... : reduces texture images through OptimizationTexture, in place
+// tavrin3d optimize IMAGE... : reduces texture images as OptimizationTexture does, in place
 // or as copies in another folder, several at once, with the settings file's values unless
 // the options say otherwise.
 #include <stdlib.h>
@@ -22,12 +22,12 @@
 #include "Tavrin3DFileSketchup/texture.h"
 #include "platform/text/utf.h"
 #include "skpimport/texture_report.h"
-#include "surface/last_error.h"
 #include "texture/reduce.h"
 #include "texture/texture_settings.h"
 #include "tools/tavrin3d/commands/commands.h"
 #include "tools/tavrin3d/commands/interrupts.h"
 #include "tools/tavrin3d/commands/make_folders.h"
+#include "tools/tavrin3d/commands/validators.h"
 #include "tools/tavrin3d/report/json_writer.h"
 #include "tools/tavrin3d/report/texture_rows.h"
 
@@ -48,6 +48,7 @@ struct OptimizeOptions {
 struct Outcome {
   bool done = false, ok = false;
   bool not_begun = false;  // interrupted before its turn: left as it was
+  bool reduced = false;    // its size changed (or, in a dry run, would)
   std::string error;       // why it failed
   std::string target;      // the file written (in place, the input)
   ImageFigures before, after;
@@ -59,7 +60,16 @@ ImageFigures Probe(const std::string& path) {
   image::ImageInfo info;
   std::int64_t bytes = -1;
   skpimport::ProbeImageFile(platform::PathFromNative(path), &info, &bytes);
-  return {info.width, info.height, bytes, FormatName(info.format)};
+  return {info.width, info.height, bytes, FormatName(info.format), info.has_alpha};
+}
+
+// Whether reducing the image would rewrite it: false for one small enough already (and for
+// one whose header cannot be read, which the reduction refuses without writing).
+bool WouldRewrite(const std::string& path, const TexturePerfectParam& param) {
+  const ImageFigures figures = Probe(path);
+  if (figures.format.empty()) return false;
+  bool failed = false;
+  return !texture::PlanPasses(figures.width, figures.height, param, &failed).empty();
 }
 
 // The folder that a dry run reduces its copies in.
@@ -95,18 +105,21 @@ Outcome Optimize(const std::string& file, const std::string& target, bool copy,
     }
   }
   out.ends_early = texture::ImageFileEndsEarly(platform::PathFromNative(file));
-  TexturePerfectParam block = param;
-  out.ok = OptimizationTexture(platform::PathFromNative(target), &block);
-  if (!out.ok)
-    out.error = "not reduced: " +
-                (surface::LastError().empty() ? "the reduction failed" : surface::LastError());
+  // The host's reduction (OptimizationTexture) writes colour only; the tool keeps an alpha
+  // channel where the mode and the file's format can.
+  std::string reason;
+  out.ok = texture::ReduceTextureKeepingAlpha(platform::PathFromNative(target), param, &reason);
+  if (!out.ok) out.error = "not reduced: " + (reason.empty() ? "no reason given" : reason);
   out.after = Probe(target);
-  if (out.after.width != out.before.width || out.after.height != out.before.height)
+  out.reduced = out.after.width != out.before.width || out.after.height != out.before.height;
+  if (out.reduced)
     out.notes.push_back("reduced by mode " + std::to_string(param.Mode));
-  else
+  else if (out.ok)
     out.notes.push_back("small enough: not rewritten");
   if (out.after.format == "JPEG" && out.before.format != "JPEG")
     out.notes.push_back("now JPEG data");
+  // Every mode writes colour only; the user should not find it out from the picture.
+  if (out.before.has_alpha && !out.after.has_alpha) out.notes.push_back("alpha dropped");
   out.done = true;
   return out;
 }
@@ -204,7 +217,7 @@ void WriteJson(const OptimizeOptions& options, const std::vector<Outcome>& outco
 
 // The place each input is reduced at, or why it is refused; empty targets are refused.
 std::vector<std::string> Targets(const OptimizeOptions& options, const std::string& scratch,
-                                 std::vector<Outcome>* outcomes) {
+                                 const TexturePerfectParam& param, std::vector<Outcome>* outcomes) {
   std::vector<std::string> targets(options.files.size());
   std::set<std::string> names;
   const std::string& folder = options.dry_run ? scratch : options.output;
@@ -213,7 +226,9 @@ std::vector<std::string> Targets(const OptimizeOptions& options, const std::stri
     Outcome& o = (*outcomes)[i];
     if (const std::string problem = InputProblem(file); !problem.empty())
       o.error = std::string(kCannotRead) + ": " + problem;
-    if (o.error.empty() && folder.empty() && !options.force && IsReadOnly(file))
+    // One small enough already is not written, so being read-only does not stop it.
+    if (o.error.empty() && folder.empty() && !options.force && IsReadOnly(file) &&
+        WouldRewrite(file, param))
       o.error = "is read-only: not replaced (use --force, or -o DIR for a copy)";
     const std::string name = fs::path(file).filename().string();
     if (o.error.empty() && !folder.empty() && !names.insert(name).second)
@@ -236,16 +251,15 @@ std::vector<std::string> Targets(const OptimizeOptions& options, const std::stri
 
 // The settings file's values, overridden by those on the command line.
 TexturePerfectParam ParamFor(const OptimizeOptions& options) {
-  TexturePerfectParam param{};
-  if (!options.mode || !options.max_pixels || !options.scale) {
-    const texture::SettingsReading reading = texture::ReadTextureSettings();
-    WarnOnSettingsFile("optimize", reading);
-    param = reading.param;
-  }
+  if (options.mode && options.max_pixels && options.scale)
+    return {*options.scale, *options.max_pixels, *options.mode};
+  const texture::SettingsReading reading = texture::ReadTextureSettings();
+  WarnOnSettingsFile("optimize", reading);
+  TexturePerfectParam param = reading.param;
   if (options.mode) param.Mode = *options.mode;
   if (options.max_pixels) param.MaxPiex = *options.max_pixels;
   if (options.scale) param.Scale = *options.scale;
-  return param;
+  return UsableSettings("optimize", reading, param);
 }
 
 // False after saying why the output directory cannot be made.
@@ -313,17 +327,19 @@ int RunOptimize(const OptimizeOptions& options) {
   const std::size_t count = options.files.size();
   std::vector<Outcome> outcomes(count);
   const std::vector<std::string> targets =
-      Targets(options, options.dry_run ? scratch.path() : std::string(), &outcomes);
+      Targets(options, options.dry_run ? scratch.path() : std::string(), param, &outcomes);
   OptimizeAll(options, targets, param, &outcomes);
   if (options.json) WriteJson(options, outcomes);
-  std::size_t failed = 0, not_begun = 0;
+  std::size_t failed = 0, not_begun = 0, reduced = 0;
   for (const Outcome& o : outcomes) {
     failed += o.ok || o.not_begun ? 0 : 1;
     not_begun += o.not_begun ? 1 : 0;
+    reduced += o.ok && o.reduced ? 1 : 0;
   }
   if (count > 1 && !Quiet() && !options.json) {
-    std::printf("%zu %s, %zu failed", count - failed - not_begun,
-                options.dry_run ? "checked" : "optimized", failed);
+    std::printf("%zu %s, %zu already small enough, %zu failed", reduced,
+                options.dry_run ? "would be reduced" : "reduced",
+                count - failed - not_begun - reduced, failed);
     if (not_begun > 0) std::printf(", %zu not begun", not_begun);
     std::printf("\n");
   }
@@ -338,8 +354,9 @@ void AddOptimizeCommand(CLI::App& app) {
   sub->footer(
       "Reduces each image: every pass scales both sides by X until width and height are both\n"
       "below N pixels. Modes: 1 nearest pixel, 2 area average (both keep the file's format,\n"
-      "24-bit colour), 3 fast, 4 high-quality bicubic (both write JPEG data under the same\n"
-      "name). Options missing from the command line come from the texture settings file (see\n"
+      "and an alpha channel in PNG and TIFF), 3 fast, 4 high-quality bicubic (both write JPEG\n"
+      "data under the same name, colour only). Options missing from the command line come from the "
+      "texture settings file (see\n"
       "'tavrin3d settings'). Without -o the files are replaced in place, read-only ones only\n"
       "with --force. Prints one line per file, in the order given; exits with 1 when one\n"
       "failed.");
@@ -349,7 +366,7 @@ void AddOptimizeCommand(CLI::App& app) {
       ->type_name("N");
   sub->add_option("--max-pixels", options->max_pixels,
                   "reduce until both sides are below N pixels (N >= 1)")
-      ->check(CLI::PositiveNumber)
+      ->check(AtLeast(1))
       ->type_name("N");
   sub->add_option("--scale", options->scale, "factor of every pass, strictly between 0 and 1")
       ->check(CLI::Validator(
@@ -361,7 +378,7 @@ void AddOptimizeCommand(CLI::App& app) {
           "(0, 1)"))
       ->type_name("X");
   sub->add_option("-j,--jobs", options->jobs, "files worked on at once (default: one per core)")
-      ->check(CLI::PositiveNumber)
+      ->check(AtLeast(1))
       ->type_name("N");
   sub->add_option("-o,--output", options->output,
                   "write the reduced copies into DIR (made when missing); the originals stay")

@@ -78,6 +78,9 @@ Shown ShownOf(const texture::SettingsReading& r) {
       shown.warnings.push_back(std::string(row.key) + " '" + platform::ToUtf8(row.value.text) +
                                "' is not a number as a whole; read as " + row.parsed);
   }
+  std::vector<std::string> replaced;
+  texture::UsableTextureParam(r.param, &replaced);
+  for (std::string& note : replaced) shown.warnings.push_back(std::move(note));
   return shown;
 }
 
@@ -147,8 +150,11 @@ int Show(const SettingsOptions& options) {
 // then names it as every error does.
 int FailToSet(const std::string& error, bool json) {
   const std::size_t end = error.find("': ");
-  if (!error.starts_with('\'') || end == std::string::npos)
-    return FailOnCommand("settings", "not set", error, json);
+  if (!error.starts_with('\'') || end == std::string::npos) {
+    if (json) WriteJsonError(stdout, {"settings", "", "not set", error});
+    PrintCommandError("settings", error);  // the reason names the setting itself
+    return kExitFailure;
+  }
   const std::string rest = error.substr(end + 3);
   return FailOnPath("settings", error.substr(1, end - 1), WhatOf(rest), ReasonOf(rest), json);
 }
@@ -177,6 +183,21 @@ int RunSettings(const SettingsOptions& options) {
 void WarnOnSettingsFile(std::string_view /*command*/, const texture::SettingsReading& reading) {
   if (!reading.problem.empty())
     PrintPathWarning(Normalised(reading.path), reading.problem + kDefaultsApply);
+}
+
+TexturePerfectParam UsableSettings(std::string_view command,
+                                   const texture::SettingsReading& reading,
+                                   const TexturePerfectParam& param) {
+  std::vector<std::string> replaced;
+  const TexturePerfectParam usable = texture::UsableTextureParam(param, &replaced);
+  const std::string path = reading.path.empty() ? std::string() : Normalised(reading.path);
+  for (const std::string& note : replaced) {
+    if (!path.empty())
+      PrintPathWarning(path, note);
+    else if (!Quiet())
+      PrintCommandError(command, "warning: " + note);  // no settings file to name
+  }
+  return usable;
 }
 
 void AddSettingsCommand(CLI::App& app) {

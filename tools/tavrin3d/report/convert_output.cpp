@@ -51,6 +51,27 @@ void PrintConvertText(std::FILE* out, const ConvertOutcome& outcome) {
   }
 }
 
+void PrintConvertSummaryLine(std::FILE* out, const ConvertOutcome& outcome) {
+  const std::string model = platform::EscapeControls(outcome.model);
+  if (!outcome.ok) {
+    std::fprintf(out, "%s: failed: %s: %s\n", model.c_str(),
+                 platform::EscapeControls(outcome.what).c_str(),
+                 platform::EscapeControls(outcome.error).c_str());
+    return;
+  }
+  if (outcome.skipped) {
+    std::fprintf(out, "%s -> %s: up to date, skipped\n", model.c_str(),
+                 platform::EscapeControls(outcome.output_folder).c_str());
+    return;
+  }
+  const skpimport::ConversionStatistics& s = outcome.report.statistics;
+  std::fprintf(out, "%s -> %s: faces %llu, textures %llu, warnings %zu, %.3f s\n", model.c_str(),
+               platform::EscapeControls(outcome.output_folder).c_str(),
+               static_cast<unsigned long long>(s.faces),
+               static_cast<unsigned long long>(s.textures_exported), s.notes.warnings.size(),
+               outcome.seconds);
+}
+
 namespace {
 
 void WriteRenamesJson(JsonWriter& json, const std::vector<skpimport::MaterialRename>& renames) {

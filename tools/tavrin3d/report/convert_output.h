@@ -22,6 +22,9 @@ struct ConvertOutcome {
 };
 
 void PrintConvertText(std::FILE* out, const ConvertOutcome& outcome);
+// One line: "MODEL -> FOLDER: faces F, textures T, warnings W, S s", "MODEL -> FOLDER: up to
+// date, skipped" or "MODEL: failed: REASON".
+void PrintConvertSummaryLine(std::FILE* out, const ConvertOutcome& outcome);
 void WriteConvertJson(JsonWriter& json, const ConvertOutcome& outcome);
 
 // Where a model of a batch came from, for its line in a results file.

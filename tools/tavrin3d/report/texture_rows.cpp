@@ -9,7 +9,7 @@ namespace tavrin::tool {
 namespace {
 
 ImageFigures Figures(const image::ImageInfo& info, std::int64_t bytes) {
-  return {info.width, info.height, bytes, FormatName(info.format)};
+  return {info.width, info.height, bytes, FormatName(info.format), info.has_alpha};
 }
 
 std::string FileName(const std::u16string& path) {
@@ -72,7 +72,8 @@ std::vector<TextureRow> ConversionTextureRows(const skpimport::ConversionStatist
     const bool resized = e.before.width != e.after.width || e.before.height != e.after.height;
     if (resized) row.notes.push_back("reduced by mode " + std::to_string(e.mode));
     if (!e.reduced_ok)
-      row.notes.push_back("reduction by mode " + std::to_string(e.mode) + " failed");
+      row.notes.push_back("reduction by mode " + std::to_string(e.mode) + " failed: " +
+                          (e.reduce_error.empty() ? "no reason given" : e.reduce_error));
     if (e.after.format == image::Format::kJpeg &&
         image::FormatFromExtension(e.path) != image::Format::kJpeg)
       row.notes.push_back("now JPEG data");

@@ -17,6 +17,7 @@ struct ImageFigures {
   std::uint32_t width = 0, height = 0;
   std::int64_t bytes = -1;  // -1: unknown
   std::string format;       // "PNG", "JPEG", ...; empty: not readable
+  bool has_alpha = false;
 };
 
 struct TextureRow {
