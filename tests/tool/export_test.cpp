@@ -131,6 +131,33 @@ testkit::DraftScene RoundTripScene() {
   return scene;
 }
 
+// Placements alike are told once, with their number and the first of them.
+TEST(Export, PlacementsBakedIntoTheirGeometryAreToldOnce) {
+  testkit::DraftScene scene;
+  scene.model_name = u"CustomModel_Sheared";
+  scene.top.name = u"Ent";
+  platform::Matrix3d shear;
+  shear.m[0][2] = 0.5;
+  for (const char16_t* name : {u"S1", u"S2", u"S3", u"S4", u"S5"}) {
+    testkit::DraftGroup sheared{shear, {}};
+    sheared.node.name = name;
+    sheared.node.faces = {Quad({0, 0, 0}, {1, 0, 0}, {1, 0, 2}, {0, 0, 2}, {0, -1, 0},
+                               Material(u"Red", 0.8f, 0.2f, 0.1f))};
+    scene.top.groups.push_back(sheared);
+  }
+  TempDir dir;
+  ASSERT_TRUE(WriteScene(dir.path() / "sheared.mod", scene));
+  const ToolResult run = RunTool(
+      {"export", Quoted(dir.path() / "sheared.mod"), "-o", Quoted(dir.path() / "sheared.glb")});
+  ASSERT_EQ(run.exit_code, 0) << run.out;
+  const std::string told =
+      "5 placements have a transform that is not a rotation and scale: applied to their "
+      "geometry; the first: \"Transform16_{";  // the node that holds the placement
+  EXPECT_NE(run.out.find(told), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("not a rotation and scale"), run.out.rfind("not a rotation and scale"))
+      << run.out;
+}
+
 TEST(Export, RoundTripThroughAGltfReader) {
   TempDir dir;
   ASSERT_TRUE(WriteScene(dir.path() / "round.mod", RoundTripScene()));

@@ -57,8 +57,7 @@ class Builder : public view::TreeVisitor {
       open.bake = placed ? *baked * local : *baked;
     } else if (placed && !AsTrs(local, &trs)) {
       open.bake = local;
-      report_->warnings.push_back("the transform of \"" + open.out.name +
-                                  "\" is not a rotation and scale: applied to its geometry");
+      if (baked_placements_++ == 0) first_baked_ = open.out.name;
     } else if (placed && !(trs == platform::Matrix3d::Identity())) {
       open.out.matrix.resize(16);
       for (int r = 0; r < 4; ++r) {
@@ -92,6 +91,7 @@ class Builder : public view::TreeVisitor {
   }
 
   void Finish() {
+    WarnOfBakedPlacements();
     tinygltf::Node root;
     root.name = "ZUpInches";
     // -90 degrees about x takes Z up to Y up: (x, y, z) becomes (x, z, -y).
@@ -262,6 +262,20 @@ class Builder : public view::TreeVisitor {
     return static_cast<int>(model_.accessors.size()) - 1;
   }
 
+  // One warning for every placement whose transform went into its geometry: a real model
+  // mirrors or shears hundreds of placements alike, and one line per node buries the rest.
+  void WarnOfBakedPlacements() {
+    if (baked_placements_ == 0) return;
+    const std::string first = "\"" + first_baked_ + "\"";
+    report_->warnings.push_back(
+        baked_placements_ == 1
+            ? "the transform of " + first + " is not a rotation and scale: applied to its geometry"
+            : std::to_string(baked_placements_) +
+                  " placements have a transform that is not a rotation and scale: applied to "
+                  "their geometry; the first: " +
+                  first);
+  }
+
   const view::SceneInput& scene_;
   ExportReport* report_;
   tinygltf::Model model_;
@@ -272,6 +286,8 @@ class Builder : public view::TreeVisitor {
   const platform::Cancellation cancel_;
   std::vector<OpenNode> open_;  // the nodes opened and not closed, innermost last
   int top_ = -1;                // the tree's root, once closed
+  std::size_t baked_placements_ = 0;
+  std::string first_baked_;
 };
 
 bool EndsWithGlb(const std::u16string& path) {
