@@ -118,9 +118,11 @@ std::array<std::uint64_t, 3> SumRgb(const std::uint8_t* p, std::uint32_t n) {
     for (; start < end; start += kStep)
       for (std::size_t j = 0; j < kStep; ++j)
         lanes[j] = static_cast<std::uint16_t>(lanes[j] + p[start + j]);
-    for (std::size_t j = 0; j < kStep; ++j) sums[j % 3] += lanes[j];
+    for (std::size_t j = 0; j < kStep; j += 3)
+      for (std::size_t c = 0; c < 3; ++c) sums[c] += lanes[j + c];
   }
-  for (std::size_t i = whole; i < bytes; ++i) sums[i % 3] += p[i];
+  for (std::size_t i = whole; i < bytes; i += 3)
+    for (std::size_t c = 0; c < 3; ++c) sums[c] += p[i + c];
   return sums;
 }
 
