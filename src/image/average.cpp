@@ -105,6 +105,27 @@ class ClampGuess {
   double area_ = 0;
 };
 
+// The sums of each channel of `n` RGB pixels. The bytes go by in steps of 48 (16 pixels)
+// into 48 lanes of 16 bits, which vectorises: a loop over pixels and channels took most of
+// the time of averaging a PNG. The lanes are folded before they could overflow.
+std::array<std::uint64_t, 3> SumRgb(const std::uint8_t* p, std::uint32_t n) {
+  constexpr std::size_t kStep = 48, kStepsPerFold = 257;  // 257 x 255 fits 16 bits
+  std::array<std::uint64_t, 3> sums{};
+  const std::size_t bytes = std::size_t{n} * 3, whole = bytes / kStep * kStep;
+  for (std::size_t start = 0; start < whole;) {
+    const std::size_t end = std::min(whole, start + kStep * kStepsPerFold);
+    std::array<std::uint16_t, kStep> lanes{};
+    for (; start < end; start += kStep)
+      for (std::size_t j = 0; j < kStep; ++j)
+        lanes[j] = static_cast<std::uint16_t>(lanes[j] + p[start + j]);
+    for (std::size_t j = 0; j < kStep; j += 3)
+      for (std::size_t c = 0; c < 3; ++c) sums[c] += lanes[j + c];
+  }
+  for (std::size_t i = whole; i < bytes; i += 3)
+    for (std::size_t c = 0; c < 3; ++c) sums[c] += p[i + c];
+  return sums;
+}
+
 // Sums the colour, each pixel weighted by its alpha and by the source pixels it stands for:
 // a JPEG decoded at 1/8 scale gives one pixel per 8 x 8 block, and a block cut by the
 // right or bottom edge covers fewer pixels of the image than the others (counting it as a
@@ -160,8 +181,7 @@ class AverageSink final : public RowSink {
     Sums s;
     s.count = n;
     if (channels_ == 3) {  // every pixel weighs 255: the weighted sums follow from the plain
-      for (std::uint32_t x = 0; x < n; ++x, p += 3)
-        for (int c = 0; c < 3; ++c) s.plain[c] += p[c];
+      s.plain = SumRgb(p, n);
       for (int c = 0; c < 3; ++c) s.sum[c] = s.plain[c] * 255;
       s.weight = std::uint64_t{n} * 255;
       return s;

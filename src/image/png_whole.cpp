@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The PNG kind textures nearly always are (8-bit RGB or RGBA, not interlaced, no tRNS)
-// inflated in one call by libdeflate, which takes about half of zlib's time, and unfiltered
-// in place, so the rows reach the sink as the file holds them. Anything else, and any data
+// The PNG kind textures nearly always are (8-bit RGB, RGBA or palette, not interlaced, no
+// tRNS) inflated in one call by libdeflate, which takes about half of zlib's time, and
+// unfiltered in place, so the rows reach the sink as the file holds them (a palette's
+// looked up, as libpng expands them). Anything else, and any data
 // this path would judge differently from libpng (a checksum, a stream that does not end
 // where the image does), is left to libpng.
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -60,7 +62,10 @@ std::uint32_t Be32(const std::uint8_t* p) {
 }
 
 struct Layout {
-  std::uint32_t width = 0, height = 0, channels = 0;
+  std::uint32_t width = 0, height = 0, channels = 0;  // 1 for palette indices
+  bool indexed = false;
+  std::array<std::uint8_t, 256 * 3> palette{};
+  std::uint32_t palette_entries = 0;
   std::string idat;             // the image data chunks, joined
   std::uint64_t idat_room = 0;  // what they may take
   Hold hold;
@@ -70,15 +75,16 @@ struct Layout {
   }
 };
 
-// IHDR of the kind taken here: 8 bits, colour type 2 or 6, deflate, filter set 0, no
+// IHDR of the kind taken here: 8 bits, colour type 2, 3 or 6, deflate, filter set 0, no
 // interlacing.
 bool TakeHeader(const std::uint8_t* p, std::uint32_t length, Layout* layout) {
-  if (length != 13 || p[8] != 8 || (p[9] != 2 && p[9] != 6) || p[10] != 0 || p[11] != 0 ||
-      p[12] != 0)
+  if (length != 13 || p[8] != 8 || (p[9] != 2 && p[9] != 3 && p[9] != 6) || p[10] != 0 ||
+      p[11] != 0 || p[12] != 0)
     return false;
   layout->width = Be32(p);
   layout->height = Be32(p + 4);
-  layout->channels = p[9] == 6 ? 4 : 3;
+  layout->indexed = p[9] == 3;
+  layout->channels = p[9] == 6 ? 4 : layout->indexed ? 1 : 3;
   return SaneSize(layout->width, layout->height) && layout->RowBytes() <= kMaxWholeBytes;
 }
 
@@ -102,8 +108,20 @@ bool ReadChunkBody(Input* input, const std::uint8_t head[8], std::uint32_t lengt
   return libdeflate_crc32(libdeflate_crc32(0, head + 4, 4), body, length) == Be32(crc);
 }
 
+// One PLTE of a palette image, before its data: 1 to 256 colours of 3 bytes.
+bool TakePalette(Input* input, const std::uint8_t head[8], std::uint32_t length, Layout* layout) {
+  std::string body;
+  if (!layout->indexed || layout->palette_entries != 0 || length == 0 || length % 3 != 0 ||
+      !ReadChunkBody(input, head, length, layout->palette.size(), &body))
+    return false;
+  std::memcpy(layout->palette.data(), body.data(), length);
+  layout->palette_entries = length / 3;
+  return true;
+}
+
 // Reads the chunks up to the end of the image data: IHDR first, then only ancillary chunks
-// other than tRNS (which would add alpha), then one run of IDAT. Every CRC read must hold.
+// other than tRNS (which would add alpha) and a palette image's PLTE, then one run of IDAT.
+// Every CRC read must hold.
 bool ReadLayout(Input* input, Layout* layout) {
   std::uint8_t signature[8], head[8];
   if (input->Read(signature, 8) != 8 || std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) != 0)
@@ -114,7 +132,7 @@ bool ReadLayout(Input* input, Layout* layout) {
     if (input->Read(head, 8) != 8) return in_data;  // a cut file ends the data
     const std::uint32_t length = Be32(head);
     const std::string_view name(reinterpret_cast<const char*>(head + 4), 4);
-    if (name == "IDAT" && header) {
+    if (name == "IDAT" && header && layout->indexed == (layout->palette_entries > 0)) {
       if (!ReadChunkBody(input, head, length, layout->idat_room - layout->idat.size(),
                          &layout->idat))
         return false;
@@ -122,6 +140,11 @@ bool ReadLayout(Input* input, Layout* layout) {
       continue;
     }
     if (in_data) return true;
+    if (name == "PLTE" && header) {
+      if (!TakePalette(input, head, length, layout)) return false;
+      read += std::uint64_t{length} + 12;
+      continue;
+    }
     // A critical chunk other than a first IHDR (PLTE, IEND, unknown), or transparency.
     if (header ? (head[4] & 0x20) == 0 || name == "tRNS" : name != "IHDR") return false;
     other.clear();
@@ -204,20 +227,39 @@ bool UnfilterAll(const Layout& layout, Rows* rows) {
   return true;
 }
 
+// Whether every index names a colour of the palette (libpng has its own rule for the others).
+bool IndicesInPalette(const Layout& layout, Rows* rows) {
+  if (!layout.indexed || layout.palette_entries == 256) return true;
+  for (std::uint32_t y = 0; y < layout.height; ++y) {
+    const std::uint8_t* row = rows->data() + (std::size_t{layout.width} + 1) * y + 1;
+    if (*std::max_element(row, row + layout.width) >= layout.palette_entries) return false;
+  }
+  return true;
+}
+
+void ExpandPalette(const Layout& layout, const std::uint8_t* indices, std::uint8_t* rgb) {
+  for (std::uint32_t x = 0; x < layout.width; ++x, rgb += 3)
+    std::memcpy(rgb, &layout.palette[std::size_t{indices[x]} * 3], 3);
+}
+
 }  // namespace
 
 WholePng DecodeWholePng(Input* input, const DecodeOptions& options, RowSink* sink) {
   Layout layout;
   Rows rows;
-  if (!ReadLayout(input, &layout) || !Inflate(layout, &rows) || !UnfilterAll(layout, &rows))
+  if (!ReadLayout(input, &layout) || !Inflate(layout, &rows) || !UnfilterAll(layout, &rows) ||
+      !IndicesInPalette(layout, &rows))
     return WholePng::kNotTaken;
-  const std::uint32_t channels = options.drop_alpha ? 3 : layout.channels;
+  const std::uint32_t channels = options.drop_alpha || layout.indexed ? 3 : layout.channels;
   if (!sink->Begin(layout.width, layout.height, channels)) return WholePng::kFailed;
   const std::size_t stride = std::size_t{layout.width} * layout.channels;
   std::vector<std::uint8_t> copy(channels != layout.channels ? std::size_t{layout.width} * 3 : 0);
   for (std::uint32_t y = 0; y < layout.height; ++y) {
     const std::uint8_t* row = rows.data() + (stride + 1) * y + 1;
-    if (!copy.empty()) {
+    if (layout.indexed) {
+      ExpandPalette(layout, row, copy.data());
+      row = copy.data();
+    } else if (!copy.empty()) {
       CopyRow(row, layout.channels, copy.data(), 3, layout.width);
       row = copy.data();
     }

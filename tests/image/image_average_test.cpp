@@ -132,6 +132,12 @@ Rgba RedDiagonals(std::uint32_t x, std::uint32_t y) {
 Rgba RedColumns(std::uint32_t x, std::uint32_t) {
   return x % 7 == 3 ? Rgba{0, 0, 255, 255} : Rgba{255, 0, 0, 255};
 }
+// 8300 x 2, rows long enough that per-channel sums of 16-bit counters would wrap, and
+// pixels past the last whole 16 of them: red for x < 8200, green after: R = 255 * 8200 / 8300 =
+// 251.93, G = 255 * 100 / 8300 = 3.07, B = 128.
+Rgba WideRedThenGreen(std::uint32_t x, std::uint32_t) {
+  return x < 8200 ? Rgba{255, 0, 128, 255} : Rgba{0, 255, 128, 255};
+}
 // Wholly transparent: the plain mean of the colours, (10 + 30) / 2, (20 + 60) / 2, 90.
 Rgba Invisible(std::uint32_t x, std::uint32_t) {
   return x % 2 == 0 ? Rgba{10, 20, 90, 0} : Rgba{30, 60, 90, 0};
@@ -154,6 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         AverageCase{
             "png_partly_transparent", Format::kPng, 4, 4, 4, PartlyTransparent, {191.25, 0, 63.75}},
         AverageCase{"png_invisible", Format::kPng, 6, 2, 4, Invisible, {20, 40, 90}},
+        AverageCase{
+            "png_wide_rows", Format::kPng, 8300, 2, 3, WideRedThenGreen, {251.93, 3.07, 128}},
         AverageCase{"bmp_edge_column", Format::kBmp, 36, 16, 3, EdgeColumn, {77.8, 77.8, 77.8}}),
     [](const ::testing::TestParamInfo<AverageCase>& test) { return std::string(test.param.name); });
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // PNG files built by hand (rows of known pixels, each filtered by the type the case gives,
 // deflated by zlib) decode to those pixels, by whichever path takes them; damaged ones
-// fail, and tRNS still adds alpha, as libpng has them.
+// fail, and tRNS still adds alpha, as libpng has them. A palette image's pixels are its
+// palette's colours.
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -45,7 +46,8 @@ int Predict(int filter, int a, int b, int c) {
 }
 
 struct Hand {
-  std::uint32_t width = 7, height = 10, channels = 3;
+  std::uint32_t width = 7, height = 10, channels = 3;  // 1: palette indices
+  std::uint32_t palette_entries = 0;                   // with channels 1; 0: no PLTE
   int filter_override = -1;        // one row's filter byte set to this (an invalid one)
   unsigned idat_parts = 1;         // the data split over this many chunks
   bool trns = false;               // transparency for pixel (0, 0)'s colour
@@ -58,6 +60,24 @@ std::vector<std::uint8_t> Pixels(const Hand& h) {
   std::vector<std::uint8_t> p(std::size_t{h.width} * h.height * h.channels);
   for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(i * 37 + i / 5 + 1);
   return p;
+}
+
+// Palette colour k: (k, 255 - k, 3k mod 256).
+std::string PaletteBody(std::uint32_t entries) {
+  std::string body;
+  for (std::uint32_t k = 0; k < entries; ++k)
+    body += {static_cast<char>(k), static_cast<char>(255 - k), static_cast<char>(k * 3)};
+  return body;
+}
+
+// What the image shows: the pixels, or for palette indices their colours.
+std::vector<std::uint8_t> Shown(const Hand& h) {
+  const std::vector<std::uint8_t> px = Pixels(h);
+  if (h.channels != 1) return px;
+  const std::string palette = PaletteBody(256);
+  std::vector<std::uint8_t> rgb;
+  for (std::uint8_t k : px) rgb.insert(rgb.end(), &palette[k * 3u], &palette[k * 3u] + 3);
+  return rgb;
 }
 
 // Row y filtered by type y % 5, so that every type follows every other.
@@ -88,8 +108,10 @@ std::string HandPng(const Hand& h) {
             Z_OK);
   z.resize(size);
   std::string png = "\x89PNG\r\n\x1a\n";
-  png += Chunk("IHDR", Be32(h.width) + Be32(h.height) +
-                           std::string{8, h.channels == 4 ? '\6' : '\2'} + std::string(3, '\0'));
+  const char colour_type = h.channels == 4 ? '\6' : h.channels == 1 ? '\3' : '\2';
+  png += Chunk("IHDR",
+               Be32(h.width) + Be32(h.height) + std::string{8, colour_type} + std::string(3, '\0'));
+  if (h.palette_entries > 0) png += Chunk("PLTE", PaletteBody(h.palette_entries));
   if (h.bad_ancillary_crc) png += Chunk("tEXt", std::string("Comment\0hand", 12), true);
   if (h.trns) {
     const std::vector<std::uint8_t> px = Pixels(h);
@@ -122,13 +144,19 @@ TEST_P(HandPngs, DecodeToTheirPixelsOrFail) {
   if (!c.decodes) return;
   EXPECT_EQ(image.width, c.hand.width);
   EXPECT_EQ(image.height, c.hand.height);
-  ASSERT_EQ(image.channels, c.hand.channels);
-  EXPECT_TRUE(image.pixels == Pixels(c.hand));
+  ASSERT_EQ(image.channels, c.hand.channels == 1 ? 3u : c.hand.channels);
+  EXPECT_TRUE(image.pixels == Shown(c.hand));
 }
 
 Hand Rgba() {
   Hand h;
   h.channels = 4;
+  return h;
+}
+Hand Palette(std::uint32_t entries) {
+  Hand h;
+  h.channels = 1;
+  h.palette_entries = entries;
   return h;
 }
 Hand With(Hand h, void (*change)(Hand*)) {
@@ -146,7 +174,19 @@ INSTANTIATE_TEST_SUITE_P(
         WholeCase{"BadTextCrc", With(Hand{}, [](Hand* h) { h->bad_ancillary_crc = true; }), true},
         WholeCase{"BadDataCrc", With(Hand{}, [](Hand* h) { h->bad_idat_crc = true; }), false},
         WholeCase{"FilterFive", With(Hand{}, [](Hand* h) { h->filter_override = 5; }), false},
-        WholeCase{"Cut", With(Hand{}, [](Hand* h) { h->cut = true; }), false}),
+        WholeCase{"Cut", With(Hand{}, [](Hand* h) { h->cut = true; }), false},
+        WholeCase{"Palette", Palette(256), true},
+        WholeCase{"PaletteWideInThreeChunks",
+                  With(Palette(256),
+                       [](Hand* h) {
+                         h->width = 301;
+                         h->idat_parts = 3;
+                       }),
+                  true},
+        WholeCase{"PaletteBadDataCrc", With(Palette(256), [](Hand* h) { h->bad_idat_crc = true; }),
+                  false},
+        // libpng refuses the data of a palette image without its palette.
+        WholeCase{"PaletteMissing", Palette(0), false}),
     [](const ::testing::TestParamInfo<WholeCase>& p) { return std::string(p.param.name); });
 
 TEST(HandPng, TransparencyOfOneColourBecomesAlpha) {

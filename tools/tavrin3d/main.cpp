@@ -78,7 +78,21 @@ int NoCommand(CLI::App& app, int argc) {
   return kExitUsage;
 }
 
-void AddCommands(CLI::App& app) {
+// The commands, by the word that chooses each.
+struct Command {
+  std::string_view name;
+  void (*add)(CLI::App&);
+};
+constexpr Command kCommands[] = {{"convert", AddConvertCommand},   {"dump", AddDumpCommand},
+                                 {"export", AddExportCommand},     {"index", AddIndexCommand},
+                                 {"inspect", AddInspectCommand},   {"optimize", AddOptimizeCommand},
+                                 {"preview", AddPreviewCommand},   {"report", AddReportCommand},
+                                 {"settings", AddSettingsCommand}, {"help", AddHelpCommand}};
+
+// Only the command typed is built: building every command's options took longer than a
+// small conversion's loader and a good part of its work. Help, no command or a word that
+// is none need them all (to list them, describe one or suggest one).
+void AddCommands(CLI::App& app, int argc, char** argv) {
   app.set_version_flag("-V,--version", "tavrin3d " TAVRIN3D_VERSION);
   AddOutputFlags(app);
   app.require_subcommand(1);
@@ -87,16 +101,13 @@ void AddCommands(CLI::App& app) {
       "'tavrin3d help COMMAND' or 'tavrin3d COMMAND --help' describes a command.\n"
       "Exit codes: 0 success, 1 the work failed, 2 bad command line, 130 and 143 convert or\n"
       "optimize stopped by SIGINT (Ctrl-C) or SIGTERM.");
-  AddConvertCommand(app);
-  AddDumpCommand(app);
-  AddExportCommand(app);
-  AddIndexCommand(app);
-  AddInspectCommand(app);
-  AddOptimizeCommand(app);
-  AddPreviewCommand(app);
-  AddReportCommand(app);
-  AddSettingsCommand(app);
-  AddHelpCommand(app);
+  const int command_index = CommandIndex(argc, argv);
+  const std::string_view typed = command_index < argc ? argv[command_index] : "";
+  const bool one =
+      typed != "help" && std::any_of(std::begin(kCommands), std::end(kCommands),
+                                     [&](const Command& c) { return c.name == typed; });
+  for (const Command& command : kCommands)
+    if (!one || command.name == typed) command.add(app);
 }
 
 // False after naming the command typed when there is no such command.
@@ -150,7 +161,7 @@ int main(int argc, char** argv) {
       "Converts SketchUp models (COLLADA or KMZ exports) into scene and index files, "
       "and inspects and reduces what a conversion makes.",
       "tavrin3d");
-  AddCommands(app);
+  AddCommands(app, argc, argv);
   g_json = JsonRequested(argc, argv);
   if (!KnownCommand(app, argc, argv)) return kExitUsage;
   return ExitCodeAfterInterrupts(ParseAndRun(app, argc, argv));
