@@ -217,7 +217,10 @@ TEST(ExportSides, MirroredPlacementsKeepTheirLocalData) {
   TempDir dir;
   std::string out;
   const tinygltf::Model model = Export(dir, MirrorScene(), &out);
-  EXPECT_NE(out.find("applied to its geometry"), std::string::npos) << out;
+  // Both mirrored placements are told in one warning.
+  EXPECT_NE(out.find("2 placements have a transform that is not a rotation and scale"),
+            std::string::npos)
+      << out;
   // Each placement's node carries its mirror; the plain and the mirrored placement of a
   // component hold the same (local) mesh, so nothing is turned round twice.
   std::map<std::string, std::vector<int>> meshes;  // component -> mesh per placement
