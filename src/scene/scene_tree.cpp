@@ -1,20 +1,38 @@
 // SPDX-License-Identifier: MIT
 #include "scene/scene_tree.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/guid/guid.h"
 
 namespace tavrin::scene {
 
+namespace {
+
+// Appends `value` as `digits` upper-case hex digits, the most significant first.
+char16_t* PutHex(char16_t* out, std::uint32_t value, int digits) {
+  constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  for (int k = digits - 1; k >= 0; --k) *out++ = kHex[(value >> (4 * k)) & 0xF];
+  return out;
+}
+
+}  // namespace
+
+// Digit by digit rather than through printf: every node of a conversion names one.
 std::u16string GuidToString(const TavrinGuid& g) {
-  char text[39];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(g.Data1), static_cast<unsigned>(g.Data2),
-                static_cast<unsigned>(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
-  return std::u16string(text, text + 38);
+  std::u16string text(38, u'-');
+  char16_t* out = text.data();
+  *out++ = u'{';
+  out = PutHex(out, g.Data1, 8) + 1;
+  out = PutHex(out, g.Data2, 4) + 1;
+  out = PutHex(out, g.Data3, 4) + 1;
+  for (int k = 0; k < 8; ++k) {
+    out = PutHex(out, g.Data4[k], 2);
+    if (k == 1) ++out;
+  }
+  *out = u'}';
+  return text;
 }
 
 bool MakeTransformNode(CSceneNode& node, const platform::Matrix3d& m) {

@@ -159,7 +159,12 @@ class CSkpConverter {
   bool WriteFaces(SUEntitiesRef entities);
   // One face of it: its two material blocks, its triangulation, its records.
   bool WriteFace(SUFaceRef face, FaceMesh& mesh);
-  bool WriteFaceRecords(const FaceMesh& mesh);
+  bool WriteFaceRecords(const fileio::VertexRecord* records, std::size_t vertex_count,
+                        const fileio::TriangleRecord* triangles, std::size_t triangle_count);
+  // A face met again (its definition placed once more): its records as first written, and
+  // its model-API positions for the box under this placement's transform.
+  bool WriteKnownFace(std::uint64_t face);
+  void KeepFace(std::uint64_t face, const FaceMesh& mesh, std::size_t box_points);
   // Maps a point of the innermost collection into model coordinates and grows the box.
   void ExtendModelBox(double x, double y, double z);
   // Grows the box by a point already in model coordinates.
@@ -225,6 +230,20 @@ class CSkpConverter {
   // The transform stack as the products of its entries, outermost first: entry k maps the
   // k-th nested collection into model coordinates, so every vertex costs one transform.
   std::vector<platform::Matrix3d> stack_products_;
+
+  // The records of faces inside component definitions, by face handle: a definition placed
+  // many times is triangulated once. Held in three lists, bounded by kKeptFaceBytes (faces
+  // past it are read again each time).
+  struct KeptFace {
+    std::size_t first_record, first_triangle, first_point;
+    std::uint32_t vertex_count, triangle_count, point_count;
+  };
+  std::unordered_map<std::uint64_t, KeptFace> kept_faces_;
+  std::vector<fileio::VertexRecord> kept_records_;
+  std::vector<fileio::TriangleRecord> kept_triangles_;
+  std::vector<platform::Point3d> kept_points_;
+  static constexpr std::size_t kKeptFaceBytes = std::size_t{256} << 20;
+  std::uint32_t instance_depth_ = 0;  // component instances the walk is inside
 
   // Working state beyond the members above: the first failure's reason; figures.
   std::u16string scene_path_;

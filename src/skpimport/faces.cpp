@@ -3,6 +3,7 @@
 // triangulation as the model API gives it, every vertex also feeding the model box.
 #include <cmath>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "fileio/scene_records.h"
@@ -189,12 +190,14 @@ bool CSkpConverter::WriteFaces(SUEntitiesRef entities) {
 
 bool CSkpConverter::WriteFace(SUFaceRef face, FaceMesh& m) {
   if (!WriteFaceMaterials(face)) return false;
+  if (kept_faces_.count(face.handle) != 0) return WriteKnownFace(face.handle);
   MeshHelper mesh;
   if (SUMeshHelperCreate(mesh.Out(), face) != SU_OK) {
     return Fail("a face cannot be triangulated");
   }
   if (const char* reason = ReadTriangleIndices(mesh.Get(), &m)) return Fail(reason);
   if (const char* reason = ReadVertexLists(mesh.Get(), &m)) return Fail(reason);
+  const std::size_t box_points = m.vertex_count;
   const BoxMap box_map(stack_products_);
   FillVertexRecords(&m, [&](const SUPoint3D& p) {
     platform::Point3d q{p.x, p.y, p.z};
@@ -209,20 +212,71 @@ bool CSkpConverter::WriteFace(SUFaceRef face, FaceMesh& m) {
       return false;
     m.vertex_count = SplitBackCorners(m.records, m.vertex_count, m.triangles, m.triangle_count);
   }
-  if (!WriteFaceRecords(m)) return WriteFailed();
+  if (instance_depth_ > 0) KeepFace(face.handle, m, box_points);
+  if (!WriteFaceRecords(m.records.data(), m.vertex_count, m.triangles.data(), m.triangle_count))
+    return WriteFailed();
   ++faces_;
   triangles_ += m.triangle_count;
   vertices_ += m.vertex_count;
   return true;
 }
 
-bool CSkpConverter::WriteFaceRecords(const FaceMesh& m) {
-  return fileio::WriteCount(scene_file_, static_cast<std::uint32_t>(m.vertex_count)) &&
-         fileio::WriteCount(scene_file_, static_cast<std::uint32_t>(m.triangle_count)) &&
-         fileio::WriteVertexRecords(scene_file_, m.records.data(),
-                                    static_cast<std::uint32_t>(m.vertex_count)) &&
-         fileio::WriteTriangleRecords(scene_file_, m.triangles.data(),
-                                      static_cast<std::uint32_t>(m.triangle_count));
+void CSkpConverter::KeepFace(std::uint64_t face, const FaceMesh& m, std::size_t box_points) {
+  const std::size_t bytes = m.vertex_count * sizeof(fileio::VertexRecord) +
+                            m.triangle_count * sizeof(fileio::TriangleRecord) +
+                            box_points * sizeof(platform::Point3d);
+  const std::size_t held = kept_records_.size() * sizeof(fileio::VertexRecord) +
+                           kept_triangles_.size() * sizeof(fileio::TriangleRecord) +
+                           kept_points_.size() * sizeof(platform::Point3d);
+  if (bytes > kKeptFaceBytes - held) return;
+  const KeptFace kept{kept_records_.size(),
+                      kept_triangles_.size(),
+                      kept_points_.size(),
+                      static_cast<std::uint32_t>(m.vertex_count),
+                      static_cast<std::uint32_t>(m.triangle_count),
+                      static_cast<std::uint32_t>(box_points)};
+  // Keeping is only a saving: memory that runs out here leaves the face to be read again.
+  try {
+    kept_records_.insert(kept_records_.end(), m.records.begin(),
+                         m.records.begin() + static_cast<std::ptrdiff_t>(m.vertex_count));
+    kept_triangles_.insert(kept_triangles_.end(), m.triangles.begin(),
+                           m.triangles.begin() + static_cast<std::ptrdiff_t>(m.triangle_count));
+    for (std::size_t v = 0; v < box_points; ++v)
+      kept_points_.push_back({m.positions[v].x, m.positions[v].y, m.positions[v].z});
+    kept_faces_.emplace(face, kept);
+  } catch (const std::bad_alloc&) {
+    kept_records_.resize(kept.first_record);
+    kept_triangles_.resize(kept.first_triangle);
+    kept_points_.resize(kept.first_point);
+  }
+}
+
+bool CSkpConverter::WriteKnownFace(std::uint64_t face) {
+  const KeptFace& kept = kept_faces_.find(face)->second;
+  const BoxMap box_map(stack_products_);
+  for (std::size_t v = 0; v < kept.point_count; ++v) {
+    platform::Point3d q = kept_points_[kept.first_point + v];
+    box_map.Apply(q);
+    AddBoxPoint(q.x, q.y, q.z);
+  }
+  if (!WriteFaceRecords(kept_records_.data() + kept.first_record, kept.vertex_count,
+                        kept_triangles_.data() + kept.first_triangle, kept.triangle_count))
+    return WriteFailed();
+  ++faces_;
+  triangles_ += kept.triangle_count;
+  vertices_ += kept.vertex_count;
+  return true;
+}
+
+bool CSkpConverter::WriteFaceRecords(const fileio::VertexRecord* records, std::size_t vertex_count,
+                                     const fileio::TriangleRecord* triangles,
+                                     std::size_t triangle_count) {
+  return fileio::WriteCount(scene_file_, static_cast<std::uint32_t>(vertex_count)) &&
+         fileio::WriteCount(scene_file_, static_cast<std::uint32_t>(triangle_count)) &&
+         fileio::WriteVertexRecords(scene_file_, records,
+                                    static_cast<std::uint32_t>(vertex_count)) &&
+         fileio::WriteTriangleRecords(scene_file_, triangles,
+                                      static_cast<std::uint32_t>(triangle_count));
 }
 
 void CSkpConverter::ExtendModelBox(double x, double y, double z) {

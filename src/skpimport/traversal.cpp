@@ -62,6 +62,11 @@ bool CSkpConverter::Convert(const std::u16string& model_path, const std::u16stri
   node_count_ = 0;
   box_point_count_ = 0;
   box_finite_ = true;
+  kept_faces_.clear();
+  kept_records_.clear();
+  kept_triangles_.clear();
+  kept_points_.clear();
+  instance_depth_ = 0;
   error_.clear();
   scene_path_ = target.scene_path;
   back_materials_ = target.back_materials;
@@ -295,10 +300,12 @@ bool CSkpConverter::WriteInstance(SUComponentInstanceRef instance) {
   if (SUComponentDefinitionGetEntities(definition, &definition_entities) != SU_OK) {
     return Fail("the entities of a component definition cannot be read");
   }
+  ++instance_depth_;
   const bool ok =
       PushTransform(matrix, "an instance of component " + platform::ToUtf8(definition_name)) &&
       WriteEntities(u"SKPSUComponent_" + NewGuidText(), definition_entities);
   PopTransform();
+  --instance_depth_;
   return ok;
 }
 
