@@ -193,13 +193,10 @@ std::unique_ptr<platform::Folder> LockSettings(const std::u16string& path, std::
   return nullptr;
 }
 
-SettingValue ReadValue(const std::u16string& path, std::u16string_view key,
-                       std::u16string_view default_text,
-                       std::u16string_view section = kSettingsSection) {
+// A value as GetProfileString handed it back: kMissing when the file lacks it.
+SettingValue AsRead(std::u16string text, std::u16string_view default_text) {
   SettingValue value;
-  value.text = path.empty()
-                   ? std::u16string(kMissing)
-                   : platform::GetProfileString(path, section, key, kMissing, kValueBuffer);
+  value.text = std::move(text);
   value.from_file = value.text != kMissing;
   if (!value.from_file) value.text = default_text;
   return value;
@@ -276,11 +273,18 @@ SettingsReading ReadTextureSettings() {
     r.path = GetSettingsPath(&r.source);
     if (!r.path.empty()) {
       r.exists = platform::Examine(r.path, true).kind == platform::EntryInfo::Kind::kFile;
-      r.problem = platform::ProfileFileProblem(r.path);
-      r.mode = ReadValue(r.path, u"Mode", u"4");
-      r.max_piex = ReadValue(r.path, u"MaxPiex", u"1024");
-      r.scale = ReadValue(r.path, u"Scale", u"0.5");
-      r.back_materials = ReadValue(r.path, u"BackMaterials", u"0", kConversionSection);
+      // One read of the file for every key and its problem.
+      static constexpr platform::ProfileKey kKeys[] = {
+          {kSettingsSection, u"Mode", kMissing},
+          {kSettingsSection, u"MaxPiex", kMissing},
+          {kSettingsSection, u"Scale", kMissing},
+          {kConversionSection, u"BackMaterials", kMissing}};
+      std::vector<std::u16string> values =
+          platform::GetProfileStrings(r.path, kKeys, kValueBuffer, &r.problem);
+      r.mode = AsRead(std::move(values[0]), u"4");
+      r.max_piex = AsRead(std::move(values[1]), u"1024");
+      r.scale = AsRead(std::move(values[2]), u"0.5");
+      r.back_materials = AsRead(std::move(values[3]), u"0");
     }
   } catch (...) {  // cannot fail: what could not be read keeps its default
   }
@@ -299,7 +303,11 @@ bool ReadBackMaterialsSetting() {
   try {
     const std::u16string path = GetSettingsPath();
     if (path.empty()) return false;
-    return ParseSettingInt(ReadValue(path, u"BackMaterials", u"0", kConversionSection).text) != 0;
+    return ParseSettingInt(
+               AsRead(platform::GetProfileString(path, kConversionSection, u"BackMaterials",
+                                                 kMissing, kValueBuffer),
+                      u"0")
+                   .text) != 0;
   } catch (...) {  // cannot fail: the default holds
   }
   return false;

@@ -70,6 +70,24 @@ TEST_F(IniProfile, FileThatCannotBeReadIsNeverReplaced) {
   EXPECT_EQ(Read(), big);
 }
 
+TEST_F(IniProfile, SeveralKeysFromOneReadWithItsProblem) {
+  Write("[A]\nK=1\n[B]\nk = 2\nLong=" + std::string(40, '5') + "\n");
+  const ProfileKey keys[] = {{u"A", u"K", u"d"},
+                             {u"b", u"K", u"d"},
+                             {u"A", u"Nope", u"d"},
+                             {u"C", u"K", u"d"},
+                             {u"B", u"Long", u"d"}};
+  std::string problem = "stale";
+  const std::vector<std::u16string> values = GetProfileStrings(Path(), keys, 30, &problem);
+  const std::vector<std::u16string> expected = {u"1", u"2", u"d", u"d", std::u16string(29, u'5')};
+  EXPECT_EQ(values, expected);
+  EXPECT_EQ(problem, "");
+  // A file that is no settings file: every default, and the reason, from the same read.
+  Write("[A]\nK=1\n\x01\x02");
+  EXPECT_EQ(GetProfileStrings(Path(), keys, 30, &problem), std::vector<std::u16string>(5, u"d"));
+  EXPECT_EQ(problem, "holds binary data, not a settings file");
+}
+
 TEST_F(IniProfile, WritesChangeOneLineAndKeepTheRest) {
   Write("; keep me\r\n[A]\r\nx = 1\r\n\r\n[B]\r\n  Key = old ; trailing\r\ny=2\r\n");
   ASSERT_TRUE(WriteProfileString(Path(), u"b", u"KEY", u"new"));

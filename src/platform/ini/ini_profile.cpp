@@ -245,14 +245,17 @@ bool WriteTarget(const std::string& path, std::string* target, std::string* erro
 
 }  // namespace
 
-std::u16string GetProfileString(const std::u16string& path, std::u16string_view section,
-                                std::u16string_view key, std::u16string_view default_value,
-                                std::size_t buffer_size) {
+namespace {
+
+// The value of `key` in `section` of the file's text, or `default_value`, cut to
+// buffer_size - 1 characters.
+std::u16string ValueIn(const std::optional<std::string>& bytes, std::string_view section8,
+                       std::string_view key8, std::u16string_view default_value,
+                       std::size_t buffer_size) {
   std::u16string result(default_value);
-  std::string problem;
-  if (auto bytes = ReadFile(path, &problem)) {
+  if (bytes) {
     std::string_view content = std::string_view(*bytes).substr(ContentStart(*bytes));
-    const Location at = Find(content, SplitLines(content), ToUtf8(section), ToUtf8(key));
+    const Location at = Find(content, SplitLines(content), section8, key8);
     if (at.key_line != std::string_view::npos) {
       std::string_view value = at.value;
       if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -269,6 +272,29 @@ std::u16string GetProfileString(const std::u16string& path, std::u16string_view 
     result.resize(keep);
   }
   return result;
+}
+
+}  // namespace
+
+std::u16string GetProfileString(const std::u16string& path, std::u16string_view section,
+                                std::u16string_view key, std::u16string_view default_value,
+                                std::size_t buffer_size) {
+  const ProfileKey one{section, key, default_value};
+  return GetProfileStrings(path, std::span(&one, 1), buffer_size).front();
+}
+
+std::vector<std::u16string> GetProfileStrings(const std::u16string& path,
+                                              std::span<const ProfileKey> keys,
+                                              std::size_t buffer_size, std::string* problem) {
+  std::string reason;
+  const std::optional<std::string> bytes = ReadFile(path, &reason);
+  std::vector<std::u16string> values;
+  values.reserve(keys.size());
+  for (const ProfileKey& key : keys)
+    values.push_back(
+        ValueIn(bytes, ToUtf8(key.section), ToUtf8(key.key), key.default_value, buffer_size));
+  if (problem != nullptr) *problem = std::move(reason);
+  return values;
 }
 
 std::string ProfileFileProblem(const std::u16string& path) {

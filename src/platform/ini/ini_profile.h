@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace tavrin::platform {
 
@@ -18,6 +20,18 @@ namespace tavrin::platform {
 std::u16string GetProfileString(const std::u16string& path, std::u16string_view section,
                                 std::u16string_view key, std::u16string_view default_value,
                                 std::size_t buffer_size);
+
+// One key of a GetProfileStrings read.
+struct ProfileKey {
+  std::u16string_view section, key, default_value;
+};
+
+// Each key's value as GetProfileString gives it, from one read of the file, and (when
+// `problem` is given) what ProfileFileProblem would say of that same read.
+std::vector<std::u16string> GetProfileStrings(const std::u16string& path,
+                                              std::span<const ProfileKey> keys,
+                                              std::size_t buffer_size,
+                                              std::string* problem = nullptr);
 
 // Why the file at `path` is no settings file to read or change: a directory, larger than
 // 1 MiB, binary, unreadable (with the system's reason); empty when it is one or is missing.
