@@ -283,10 +283,11 @@ LoadResult LoadBytes(char* data, std::size_t size, const std::u16string* folder,
   return result;
 }
 
+// How much of a file tells what it holds.
+constexpr std::size_t kSniffBytes = std::size_t{1} << 17;
+
 // The kinds of content that are refused, told from the head of the file alone.
-LoadResult SniffHead(const platform::InputFile& file) {
-  std::string head(std::size_t{1} << 17, '\0');
-  head.resize(file.ReadAt(0, head.data(), head.size()));
+LoadResult RefusedContent(std::string_view head) {
   switch (collada::SniffContent(head)) {
     case ContentKind::kBinarySkp:
       return {LoadStatus::kBinarySkp, kBinarySkpMessage};
@@ -295,6 +296,12 @@ LoadResult SniffHead(const platform::InputFile& file) {
     default:
       return {};
   }
+}
+
+LoadResult SniffHead(const platform::InputFile& file) {
+  std::string head(kSniffBytes, '\0');
+  head.resize(file.ReadAt(0, head.data(), head.size()));
+  return RefusedContent(head);
 }
 
 // A large COLLADA document broken near its start, refused from its first bytes before the
@@ -338,16 +345,26 @@ LoadResult LoadModelFile(const std::u16string& model_path, model::Model* model, 
         platform::InputFile file;
         if (!file.Open(path, &problem))
           return {LoadStatus::kFileNotFound, "cannot open '" + native + "': " + problem};
-        // What the file holds is judged from its first bytes before the rest is read.
-        if (LoadResult refused = SniffHead(file); refused.status != LoadStatus::kOk) return refused;
-        if (file.Size() > collada::kMaxFileBytes)
-          return {LoadStatus::kLimitExceeded, "'" + native + "' is too large"};
-        if (LoadResult early = HeadXmlError(file); early.status != LoadStatus::kOk) return early;
+        // What the file holds is judged from its first bytes before the rest is read; a
+        // file no longer than those is read once for both.
+        const bool small = file.Size() <= kSniffBytes;
+        if (!small) {
+          if (LoadResult refused = SniffHead(file); refused.status != LoadStatus::kOk)
+            return refused;
+          if (file.Size() > collada::kMaxFileBytes)
+            return {LoadStatus::kLimitExceeded, "'" + native + "' is too large"};
+          if (LoadResult early = HeadXmlError(file); early.status != LoadStatus::kOk) return early;
+        }
         const std::size_t size = static_cast<std::size_t>(file.Size());
         TextBuffer buffer(size);
         if (!ReadWhole(file, size, buffer.data(), args.threads))
           return {LoadStatus::kFileNotFound, "cannot read '" + native + "'"};
         buffer.data()[size] = '\0';
+        if (small) {
+          if (LoadResult refused = RefusedContent(std::string_view(buffer.data(), size));
+              refused.status != LoadStatus::kOk)
+            return refused;
+        }
         const std::u16string folder = platform::ParentPath(path);
         const std::u16string base = folder.empty() ? std::u16string(u".") : folder;
         return LoadBytes(buffer.data(), size, &base, args.threads, args.cancel, out);

@@ -45,5 +45,30 @@ TEST(ModelSniff, LargeFilesThatAreNoModelAreRefusedFromTheirHead) {
   }
 }
 
+// A small file is read once, whole, and judged from those bytes: it is refused just the same.
+TEST(ModelSniff, SmallFilesThatAreNoModelAreRefusedJustTheSame) {
+  std::string binary_skp("\xFF\xFE\xFF\x0E", 4);
+  for (char c : std::string("SketchUp Model")) binary_skp += std::string{c, '\0'};
+  const struct {
+    const char* name;
+    std::string bytes;
+    collada::LoadStatus status;
+  } cases[] = {
+      {"words.dae", "just some words\n", collada::LoadStatus::kUnsupportedFormat},
+      {"empty.dae", "", collada::LoadStatus::kUnsupportedFormat},
+      {"binary.skp", binary_skp, collada::LoadStatus::kBinarySkp},
+      {"padded.skp", binary_skp + std::string(100000, 'x'), collada::LoadStatus::kBinarySkp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFileBytes(dir.path() / c.name, c.bytes);
+    model::Model model;
+    const auto result = collada::LoadModelFile(
+        platform::PathFromNative((dir.path() / c.name).string()), &model, platform::Cores());
+    EXPECT_EQ(result.status, c.status) << result.message;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::testing
