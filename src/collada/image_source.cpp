@@ -122,12 +122,26 @@ FolderImageSource::FolderImageSource(std::u16string dae_folder) : folder_(std::m
   }
 }
 
-bool FolderImageSource::InsideModel(const std::u16string& path) const {
-  const std::optional<std::u16string> real = platform::ResolvedPath(path);
+namespace {
+
+// Whether a resolved path lies under any of `roots`.
+bool UnderAny(const std::optional<std::u16string>& real, const std::vector<std::u16string>& roots) {
   if (!real) return false;
-  for (const std::u16string& root : roots_)
+  for (const std::u16string& root : roots)
     if (platform::IsPathUnder(*real, root)) return true;
   return false;
+}
+
+// Whether a resolved path lies under the first of `roots`, the model's own folder.
+bool UnderFirst(const std::optional<std::u16string>& real,
+                const std::vector<std::u16string>& roots) {
+  return real && !roots.empty() && platform::IsPathUnder(*real, roots[0]);
+}
+
+}  // namespace
+
+bool FolderImageSource::InsideModel(const std::u16string& path) const {
+  return UnderAny(platform::ResolvedPath(path), roots_);
 }
 
 FolderImageSource::~FolderImageSource() = default;
@@ -164,7 +178,11 @@ bool FolderImageSource::Read(const std::string& path, std::string* bytes, ImageP
   const std::uint64_t limit = std::min(
       kMaxImageBytes, kMaxFolderImageReadBytes - std::min(read_bytes_, kMaxFolderImageReadBytes));
   bool too_big = false;
-  const bool outside = platform::Examine(direct, true).Exists() && !InsideModel(direct);
+  // Resolved once: the checks below and the shared-bytes key all use it.
+  const bool exists = platform::Examine(direct, true).Exists();
+  const std::optional<std::u16string> direct_real =
+      exists ? platform::ResolvedPath(direct) : std::nullopt;
+  const bool outside = exists && !UnderAny(direct_real, roots_);
   std::u16string taken = direct;
   bool found = !outside && ReadFile(direct, bytes, limit, &too_big, prefetched_.get());
   ImageProblem search_problem{ImageFailure::kNotFound, "image '" + path + "' not found"};
@@ -181,8 +199,10 @@ bool FolderImageSource::Read(const std::string& path, std::string* bytes, ImageP
   }
   if (found) {
     read_bytes_ += bytes->size();
-    last_outside_ = !Inside(taken);
-    last_taken_ = platform::ResolvedPath(taken).value_or(std::u16string());
+    const std::optional<std::u16string> real =
+        taken == direct && direct_real ? direct_real : platform::ResolvedPath(taken);
+    last_outside_ = !UnderFirst(real, roots_);
+    last_taken_ = real.value_or(std::u16string());
     return true;
   }
   if (too_big) {
@@ -215,8 +235,7 @@ bool FolderImageSource::ReadShared(const std::string& path, model::SharedBytes* 
 
 bool FolderImageSource::Inside(const std::u16string& path) const {
   // Against the folder's real path: the files the search finds are named through it.
-  const std::optional<std::u16string> real = platform::ResolvedPath(path);
-  return real && !roots_.empty() && platform::IsPathUnder(*real, roots_[0]);
+  return UnderFirst(platform::ResolvedPath(path), roots_);
 }
 
 std::string FolderImageSource::Shown(const std::u16string& path) const {
