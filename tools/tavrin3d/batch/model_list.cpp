@@ -10,22 +10,10 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/file/line_reader.h"
+
 namespace tavrin::tool::batch {
 namespace {
-
-// Reads one line without its newline, at most kMaxLineBytes of it; false at the end.
-bool ReadLine(std::FILE* in, std::string* line, bool* too_long) {
-  line->clear();
-  *too_long = false;
-  int c;
-  while ((c = getc_unlocked(in)) != EOF && c != '\n') {
-    if (line->size() < kMaxLineBytes)
-      line->push_back(static_cast<char>(c));
-    else
-      *too_long = true;
-  }
-  return c != EOF || !line->empty() || *too_long;
-}
 
 // Takes "path<TAB>bytes" apart; the text after the last tab must be a number of bytes.
 void TakeSize(Entry* entry) {
@@ -76,8 +64,9 @@ std::string PathOf(const Entry& entry, const std::string& list_folder) {
 
 void ReadListLines(std::FILE* in, std::vector<Entry>* entries) {
   std::string line;
-  bool too_long = false;
-  for (std::uint32_t number = 1; ReadLine(in, &line, &too_long); ++number) {
+  platform::LineRead read;
+  for (std::uint32_t number = 1; platform::ReadLine(in, kMaxLineBytes, &line, &read); ++number) {
+    const bool too_long = read.too_long;
     if (!too_long && line.ends_with('\r')) line.pop_back();
     // A list saved by an editor that marks UTF-8 text.
     if (number == 1 && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/file/line_reader.h"
+
 namespace tavrin::tool {
 namespace {
 
@@ -139,38 +141,21 @@ void ReadOne(const std::string& file, Merger* merger, bool* unreadable) {
     return merger->Problem(file + ": not read: " + std::strerror(errno));
   }
   std::string line;
-  bool too_long = false;
-  std::size_t number = 0;
-  char buffer[1 << 16];
-  auto end_line = [&] {
-    ++number;
+  platform::LineRead read;
+  for (std::size_t number = 1; platform::ReadLine(in, kMaxLine, &line, &read); ++number) {
     const std::string where = file + ":" + std::to_string(number);
-    if (too_long)
+    // A last line without its newline was cut by a writer that died: not a result.
+    if (!read.ended)
+      merger->Problem(where + ": skipped: cut short");
+    else if (read.too_long)
       merger->Problem(where + ": skipped: longer than any result line");
     else
       merger->Line(line, where);
-    line.clear();
-    too_long = false;
-  };
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, in)) {
-    for (std::size_t at = 0; at < n;) {
-      const char* newline = static_cast<const char*>(std::memchr(buffer + at, '\n', n - at));
-      const std::size_t stop = newline ? static_cast<std::size_t>(newline - buffer) : n;
-      if (!too_long && line.size() + (stop - at) <= kMaxLine)
-        line.append(buffer + at, stop - at);
-      else
-        too_long = true, line.clear();
-      at = stop;
-      if (newline) end_line(), ++at;
-    }
   }
   if (std::ferror(in)) {
     *unreadable = true;
     merger->Problem(file + ": read failed: " + std::strerror(errno));
   }
-  // A last line without its newline was cut by a writer that died: not a result.
-  if (!line.empty() || too_long)
-    merger->Problem(file + ":" + std::to_string(number + 1) + ": skipped: cut short");
 }
 
 }  // namespace
